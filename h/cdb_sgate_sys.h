@@ -1,0 +1,868 @@
+// The netlist database of synthesis gates (sgates): netlists, nodes of every kind, input and output
+// terminals, word-level operators with their ports, LUT masks and WYSIWYG cells.
+//
+// Conventions every pass relies on:
+// - A constant input terminal has no source and is "tied": VCC has its inversion flag clear, GND set.
+//   Connected means tied or driven.
+// - The value an input sees is (source value XOR output inversion of the source XOR input inversion);
+//   a tied input sees (1 XOR input inversion).
+// - Fanout lists are intrusive doubly linked lists kept in connection order, so connecting and
+//   disconnecting cost O(1) and a walk that saves the next fanout may move the current one.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "msg_internal_error.h"
+#include "wtl_bunched_list_sys.h"
+#include "wtl_small_vector_sys.h"
+
+class CDB_SGATE_NODE;
+class CDB_SGATE_ITERM;
+class CDB_SGATE_OTERM;
+class CDB_SGATE_NETLIST;
+class CDB_SGATE_OPERATOR;
+class CDB_SGATE_WYSIWYG;
+class CDB_SGATE_DFF;
+class CDB_SGATE_COMB;
+class CDB_SGATE_LUT;
+class CDB_SGATE_MUX;
+class CDB_SGATE_IO;
+class CDB_SGATE_BUFFER;
+class CDB_SGATE_HIERARCHY;
+
+// ---------------------------------------------------------------------------------------------
+// Numeric codes
+// ---------------------------------------------------------------------------------------------
+
+enum CDB_SGATE_TYPE : uint8_t {
+  CDB_SGATE_BUFFER_ENUM = 0,
+  CDB_SGATE_COMB_ENUM = 1,
+  CDB_SGATE_DFF_ENUM = 2,
+  CDB_SGATE_IO_ENUM = 3,
+  CDB_SGATE_IO_BUFFER_ENUM = 4,
+  CDB_SGATE_LUT_ENUM = 5,
+  CDB_SGATE_TYPE6_ENUM = 6,
+  CDB_SGATE_STATE_ENUM = 7,
+  CDB_SGATE_MUX_ENUM = 23,
+  CDB_SGATE_CSUM_ENUM = 24,
+  CDB_SGATE_TRI_BUS_ENUM = 25,
+  CDB_SGATE_LATCH_ENUM = 26,
+  CDB_SGATE_WYSIWYG_ENUM = 40,
+  CDB_SGATE_COMP_ENUM = 43,
+  CDB_SGATE_OPERATOR_ENUM = 44,
+  CDB_SGATE_RAM_ENUM = 45,
+  CDB_SGATE_SYNCHRONOUS_RAM = 46,
+  CDB_SGATE_WYSIWYG_REG_ENUM = 47,
+  CDB_SGATE_WYSIWYG_OTHER_ENUM = 48,
+  CDB_SGATE_BOUNDARY_ENUM = 67,
+};
+
+enum CDB_COMB_TYPE : uint8_t { CDB_COMB_AND = 0, CDB_COMB_OR = 1, CDB_COMB_XOR = 2, CDB_COMB_INV = 3 };
+
+enum CDB_BUFFER_TYPE : uint8_t {
+  CDB_BUFFER_PLAIN = 0,
+  CDB_BUFFER_CARRY = 1,
+  CDB_BUFFER_CUT = 3,
+  CDB_BUFFER_SOFT = 4,
+  CDB_BUFFER_VCC_LCELL = 5,
+  CDB_BUFFER_DONT_CARE = 10,
+  CDB_BUFFER_PERIPHERY = 13,
+  CDB_BUFFER_OBSERVER = 16,
+  CDB_BUFFER_SILLY = 17,
+  CDB_BUFFER_MAX = 17,
+};
+
+enum CDB_IO_TYPE : uint8_t { CDB_IO_INPUT = 0, CDB_IO_OUTPUT = 1, CDB_IO_BIDIR = 2 };
+
+enum CDB_OPER_TYPE : uint8_t {
+  CDB_OPER_ADDITION = 0,
+  CDB_OPER_MULTIPLY = 1,
+  CDB_OPER_DIVIDE = 2,
+  CDB_OPER_MODULO = 3,
+  CDB_OPER_SHIFT_LEFT = 4,
+  CDB_OPER_SHIFT_RIGHT = 5,
+  CDB_OPER_ROTATE_LEFT = 6,
+  CDB_OPER_ROTATE_RIGHT = 7,
+  CDB_OPER_LESS_THAN = 8,
+  CDB_OPER_MUX = 9,
+  CDB_OPER_SELECT = 10,
+  CDB_OPER_DECODE = 11,
+  CDB_OPER_ADDSUB = 13,
+  CDB_OPER_BUSMUX = 14,
+  CDB_OPER_CHOICE = 15,
+  CDB_OPER_EQUAL = 16,
+  CDB_OPER_KIND_18 = 18,
+  CDB_OPER_KIND_19 = 19,
+  CDB_OPER_NUM_KINDS = 20,
+};
+
+enum CDB_OPER_PORT_TYPE : uint8_t {
+  CDB_OPER_PORT_TYPE_CIN = 0,
+  CDB_OPER_PORT_TYPE_A = 1,
+  CDB_OPER_PORT_TYPE_B = 2,
+  CDB_OPER_PORT_TYPE_O = 3,
+  CDB_OPER_PORT_TYPE_COUT = 4,
+  CDB_OPER_PORT_TYPE_DIST = 5,
+  CDB_OPER_PORT_TYPE_ADDSUB = 6,
+  CDB_OPER_PORT_TYPE_SEL = 7,
+  CDB_OPER_NUM_PORT_TYPES = 8,
+};
+
+enum CDB_OPER_PORT_DIR : uint8_t { CDB_OPER_PORT_DIR_IN = 0, CDB_OPER_PORT_DIR_OUT = 1 };
+
+// Register (DFF) input indices.
+enum CDB_DFF_PORT : uint8_t {
+  CDB_DFF_D = 0,
+  CDB_DFF_CLK = 1,
+  CDB_DFF_ACLR = 2,
+  CDB_DFF_PRESET = 3,
+  CDB_DFF_ENA = 4,
+  CDB_DFF_ADATA = 5,
+  CDB_DFF_ALOAD = 6,
+  CDB_DFF_SCLR = 7,
+  CDB_DFF_SLOAD = 8,
+  CDB_DFF_NUM_INPUTS = 9,
+};
+
+// 2:1 MUX inputs.
+enum CDB_MUX_PORT : uint8_t { CDB_MUX_D0 = 0, CDB_MUX_D1 = 1, CDB_MUX_SEL = 2 };
+
+// Carry-sum buffer terminals.
+enum CDB_CSUM_PORT : uint8_t { CDB_CSUM_SUM = 0, CDB_CSUM_CARRY = 1 };
+
+// WYSIWYG cell kinds and the port-type codes of cell terminals.
+constexpr unsigned CDB_DWK_LCELL_ENUM = 10;
+constexpr unsigned CDB_WYSIWYG_SHARED_ARITH = 118;
+constexpr unsigned CDB_ILLEGAL_PORT = 0xFFFF;
+constexpr unsigned DB_MAX_INPUT_PORT_TYPE = 9662;
+constexpr unsigned DB_MAX_OUTPUT_PORT_TYPE = 10382;
+constexpr unsigned CDB_LUTMASK_MAX_INPUTS = 6;
+
+enum DB_INPUT_PORT_TYPE_CODES : unsigned {
+  DB_IPORT_ADATA = 0,
+  DB_IPORT_ALOAD = 1,
+  DB_IPORT_CIN = 2,
+  DB_IPORT_ACLR = 6,
+  DB_IPORT_CLK = 7,
+  DB_IPORT_ENA = 8,
+  DB_IPORT_DATAA = 12,
+  DB_IPORT_DATAB = 13,
+  DB_IPORT_DATAC = 14,
+  DB_IPORT_DATAD = 15,
+  DB_IPORT_DATAE = 16,
+  DB_IPORT_DATAF = 17,
+  DB_IPORT_DATAG = 18,
+  DB_IPORT_DATAIN = 19,
+  DB_IPORT_PRESET = 26,
+  DB_IPORT_SCLR = 29,
+  DB_IPORT_SLOAD = 31,
+  DB_IPORT_INVERTA = 167,
+  DB_IPORT_DATAC1 = 263,
+  DB_IPORT_DATAD1 = 264,
+  DB_IPORT_SHAREIN = 271,
+  DB_IPORT_GENERIC = 9662,
+};
+
+enum DB_OUTPUT_PORT_TYPE_CODES : unsigned {
+  DB_OPORT_COUT = 0,
+  DB_OPORT_CASCADE = 2,
+  DB_OPORT_SUM = 8,
+  DB_OPORT_COMBOUT = 9,
+  DB_OPORT_REGOUT = 10,
+  DB_OPORT_GENERIC0 = 16,
+  DB_OPORT_GENERIC1 = 17,
+  DB_OPORT_COMBOUT1 = 248,
+  DB_OPORT_REGOUT1 = 249,
+  DB_OPORT_SHAREOUT = 252,
+};
+
+// ---------------------------------------------------------------------------------------------
+// Names
+// ---------------------------------------------------------------------------------------------
+
+// A hierarchical instance name ("top|sub|cell"). Nodes and output terminals own theirs.
+class HDB_INSTANCE_NAME {
+ public:
+  explicit HDB_INSTANCE_NAME(std::string text) : m_text(std::move(text)) {}
+  const std::string& get_string() const { return m_text; }
+  const char* c_str() const { return m_text.c_str(); }
+  // The last component of the path.
+  std::string get_leaf() const;
+  bool operator==(const HDB_INSTANCE_NAME& o) const { return m_text == o.m_text; }
+
+ private:
+  std::string m_text;
+};
+
+// ---------------------------------------------------------------------------------------------
+// LUT masks
+// ---------------------------------------------------------------------------------------------
+
+// Truth table of up to six inputs in 64 bits; row r has input i at bit i of r. A mask of n inputs
+// keeps its 2^n-bit table repeated across the word, so reading any row of a smaller mask is safe.
+class CDB_LUTMASK {
+ public:
+  static unsigned max_num_inputs;  // the process-wide LUT size (4, 5 or 6)
+
+  CDB_LUTMASK() = default;
+  CDB_LUTMASK(unsigned num_inputs, uint64_t value) { set_value(num_inputs, value); }
+
+  void set_value(unsigned num_inputs, uint64_t value);
+  uint64_t get_value() const { return m_value; }
+  unsigned get_num_inputs() const { return m_num_inputs; }
+  void set_num_inputs(unsigned n);
+  bool get_bit(unsigned row) const { return (m_value >> (row & 63)) & 1; }
+
+  // The function of input i alone, over n inputs.
+  static CDB_LUTMASK imask(unsigned n, unsigned i);
+  static CDB_LUTMASK get_vcc_mask(unsigned n);
+  static CDB_LUTMASK get_gnd_mask(unsigned n);
+
+  CDB_LUTMASK operator~() const;
+  CDB_LUTMASK operator&(const CDB_LUTMASK& o) const;
+  CDB_LUTMASK operator|(const CDB_LUTMASK& o) const;
+  CDB_LUTMASK operator^(const CDB_LUTMASK& o) const;
+  bool operator==(const CDB_LUTMASK& o) const;
+  bool operator!=(const CDB_LUTMASK& o) const { return !(*this == o); }
+
+  void invert() { *this = ~*this; }
+  void invert_input(unsigned i);
+  bool is_independent_of(unsigned i) const;
+  void make_independent_of(unsigned i);      // cofactor at input i = 1
+  void make_independent_of_bar(unsigned i);  // cofactor at input i = 0
+  std::string get_string_value() const;
+
+ private:
+  static uint64_t replicate(uint64_t value, unsigned n);
+  uint64_t m_value = 0;
+  uint8_t m_num_inputs = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Terminals
+// ---------------------------------------------------------------------------------------------
+
+class CDB_SGATE_ITERM {
+ public:
+  explicit CDB_SGATE_ITERM(CDB_SGATE_NODE* node = nullptr) : m_node(node) {}
+  ~CDB_SGATE_ITERM();
+  CDB_SGATE_ITERM(const CDB_SGATE_ITERM&) = delete;
+  CDB_SGATE_ITERM& operator=(const CDB_SGATE_ITERM&) = delete;
+
+  CDB_SGATE_NODE* get_my_node() const { return m_node; }
+  void set_my_node(CDB_SGATE_NODE* node) { m_node = node; }
+  CDB_SGATE_OTERM* get_source() const { return m_source; }
+
+  bool is_inverted() const { return m_flags & 1; }
+  void set_inverted(bool inv);
+  void toggle_inverted() { set_inverted(!is_inverted()); }
+  uint8_t get_flags() const { return m_flags; }
+
+  bool is_tied() const { return m_tied; }
+  bool is_connected() const { return m_source != nullptr || m_tied; }
+  bool is_vcc() const { return !m_source && m_tied && !is_inverted(); }
+  bool is_gnd() const { return !m_source && m_tied && is_inverted(); }
+  bool is_vcc_or_gnd() const { return !m_source && m_tied; }
+  void set_vcc();
+  void set_gnd();
+  void set_constant(bool value) { value ? set_vcc() : set_gnd(); }
+  // Leaves the terminal unconnected (no source, not tied), keeping its inversion flag.
+  void disconnect_from_source(int connect_state = 2);
+  // Connects the terminal to a driver (the inversion flag is kept; insert_fanout clears it).
+  void insert_fanin(CDB_SGATE_OTERM* source);
+
+  unsigned get_port_index() const { return m_port_index; }
+  void set_port_index(unsigned i) { m_port_index = static_cast<uint16_t>(i); }
+  unsigned get_port_type() const { return m_port_type; }
+  void set_port_type(unsigned t) { m_port_type = static_cast<uint16_t>(t); }
+
+  CDB_SGATE_ITERM* get_parent_input() const { return nullptr; }
+  CDB_SGATE_ITERM* next_fanout() const { return m_next; }
+  CDB_SGATE_ITERM* prev_fanout() const { return m_prev; }
+
+ private:
+  friend class CDB_SGATE_OTERM;
+  void mark_dirty();
+  CDB_SGATE_NODE* m_node;
+  CDB_SGATE_OTERM* m_source = nullptr;
+  CDB_SGATE_ITERM* m_prev = nullptr;  // fanout list of m_source
+  CDB_SGATE_ITERM* m_next = nullptr;
+  uint16_t m_port_index = 0;
+  uint16_t m_port_type = 0;
+  uint8_t m_flags = 0;  // bit 0: inversion
+  bool m_tied = false;
+};
+
+bool cdb_is_parent_connected(const CDB_SGATE_ITERM* iterm);
+bool cdb_is_connected(const CDB_SGATE_ITERM* iterm);
+
+// Iteration over an output terminal's fanouts: for (CDB_SGATE_ITERM* f : oterm->fanouts()).
+// The next fanout is read before the body runs, so the body may move or disconnect the current one.
+class CDB_FANOUT_RANGE {
+ public:
+  class iterator {
+   public:
+    explicit iterator(CDB_SGATE_ITERM* t) : m_cur(t), m_next(t ? t->next_fanout() : nullptr) {}
+    CDB_SGATE_ITERM* operator*() const { return m_cur; }
+    iterator& operator++() {
+      m_cur = m_next;
+      m_next = m_cur ? m_cur->next_fanout() : nullptr;
+      return *this;
+    }
+    bool operator!=(const iterator& o) const { return m_cur != o.m_cur; }
+    bool operator==(const iterator& o) const { return m_cur == o.m_cur; }
+
+   private:
+    CDB_SGATE_ITERM* m_cur;
+    CDB_SGATE_ITERM* m_next;
+  };
+  explicit CDB_FANOUT_RANGE(CDB_SGATE_ITERM* first) : m_first(first) {}
+  iterator begin() const { return iterator(m_first); }
+  iterator end() const { return iterator(nullptr); }
+
+ private:
+  CDB_SGATE_ITERM* m_first;
+};
+
+struct FTM_INFO;  // transient mapping data of the LUT mappers
+
+class CDB_SGATE_OTERM {
+ public:
+  explicit CDB_SGATE_OTERM(CDB_SGATE_NODE* node = nullptr) : m_node(node) {}
+  ~CDB_SGATE_OTERM();
+  CDB_SGATE_OTERM(const CDB_SGATE_OTERM&) = delete;
+  CDB_SGATE_OTERM& operator=(const CDB_SGATE_OTERM&) = delete;
+
+  CDB_SGATE_NODE* get_my_node() const { return m_node; }
+  void set_my_node(CDB_SGATE_NODE* node) { m_node = node; }
+
+  // Fanouts.
+  CDB_FANOUT_RANGE fanouts() const { return CDB_FANOUT_RANGE(m_first); }
+  CDB_SGATE_ITERM* first_fanout() const { return m_first; }
+  unsigned get_fanout_count() const { return m_fanout_count; }
+  bool has_fanout() const { return m_fanout_count != 0; }
+  bool has_fanout_exactly(unsigned n) const { return m_fanout_count == n; }
+  bool has_fanout_greater_than(unsigned n) const { return m_fanout_count > n; }
+  bool has_fanout_less_than(unsigned n) const { return m_fanout_count < n; }
+  std::vector<CDB_SGATE_ITERM*> get_fanout_vector() const;
+
+  // Connects iterm to this terminal (any old connection is dropped); its inversion is cleared.
+  void insert_fanout(CDB_SGATE_ITERM* iterm);
+  // Removes iterm from the fanout list without tying it; it is left unconnected.
+  void delete_fanout(CDB_SGATE_ITERM* iterm, bool keep_inversion = true);
+  // Every fanout of other moves here, its inversion toggled when invert is set.
+  void adopt_fanouts(CDB_SGATE_OTERM* other, bool invert = false);
+  static void adopt_fanouts(CDB_SGATE_OTERM* to, CDB_SGATE_OTERM* from, bool invert) {
+    to->adopt_fanouts(from, invert);
+  }
+  // Ties every fanout to VCC (true) or GND (false).
+  void set_all_fanouts_constant(bool value);
+  // Clears this terminal's inversion and toggles it on every fanout.
+  void move_invert_to_fanouts();
+
+  bool is_inverted() const { return m_flags & 1; }
+  void set_inverted(bool inv) { m_flags = inv ? (m_flags | 1u) : (m_flags & ~1u); }
+  void toggle_inverted() { m_flags ^= 1u; }
+  // Flag word: bit 0 inversion, bit 1 no-real-name mark, high bits dynamic flags.
+  uint32_t get_flags() const { return m_flags; }
+  uint32_t& get_flag_ref() { return m_flags; }
+  void set_flags(uint32_t f) { m_flags = f; }
+
+  unsigned get_port_index() const { return m_port_index; }
+  void set_port_index(unsigned i) { m_port_index = static_cast<uint16_t>(i); }
+  unsigned get_port_type() const { return m_port_type; }
+  void set_port_type(unsigned t) { m_port_type = static_cast<uint16_t>(t); }
+
+  // Topological rank; UINT_MAX when unset.
+  uint32_t get_rank(bool allow_unset = false) const;
+  void set_rank(uint32_t r) { m_rank = r; }
+  uint32_t m_rank = UINT_MAX;
+
+  uint32_t get_aux() const { return m_aux; }
+  void set_aux(uint32_t v) { m_aux = v; }
+  uint32_t get_aux2() const { return m_aux2; }
+  void set_aux2(uint32_t v) { m_aux2 = v; }
+  int32_t get_scratch() const { return m_scratch; }
+  void set_scratch(int32_t v) { m_scratch = v; }
+  FTM_INFO* get_ftm_info() const { return m_ftm_info; }
+  void set_ftm_info(FTM_INFO* info) { m_ftm_info = info; }
+
+  HDB_INSTANCE_NAME* get_instance_name() const { return m_instance_name.get(); }
+  void set_instance_name(HDB_INSTANCE_NAME* name) { m_instance_name.reset(name); }
+  void set_instance_name(const std::string& text);
+  void swap_instance_name(CDB_SGATE_OTERM* other) { m_instance_name.swap(other->m_instance_name); }
+  std::string get_string_hpath() const;
+
+ private:
+  friend class CDB_SGATE_ITERM;
+  void link(CDB_SGATE_ITERM* t);
+  void unlink(CDB_SGATE_ITERM* t);
+  CDB_SGATE_NODE* m_node;
+  CDB_SGATE_ITERM* m_first = nullptr;
+  CDB_SGATE_ITERM* m_last = nullptr;
+  uint32_t m_fanout_count = 0;
+  uint32_t m_flags = 0;
+  uint32_t m_aux = 0;
+  uint32_t m_aux2 = 0;
+  int32_t m_scratch = 0;
+  uint16_t m_port_index = 0;
+  uint16_t m_port_type = 0;
+  FTM_INFO* m_ftm_info = nullptr;
+  std::unique_ptr<HDB_INSTANCE_NAME> m_instance_name;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Nodes
+// ---------------------------------------------------------------------------------------------
+
+using CDB_ITERM_LIST = WTL_SMALL_VECTOR<CDB_SGATE_ITERM*>;
+using CDB_OTERM_LIST = WTL_SMALL_VECTOR<CDB_SGATE_OTERM*>;
+
+class CDB_SGATE_NODE {
+ public:
+  CDB_SGATE_NODE(CDB_SGATE_TYPE type, const char* name = nullptr);
+  virtual ~CDB_SGATE_NODE();
+  CDB_SGATE_NODE(const CDB_SGATE_NODE&) = delete;
+  CDB_SGATE_NODE& operator=(const CDB_SGATE_NODE&) = delete;
+
+  CDB_SGATE_TYPE get_sgate_type() const { return m_type; }
+  virtual bool is_wysiwyg() const { return false; }
+  CDB_SGATE_OPERATOR* cast_to_operator();
+  CDB_SGATE_WYSIWYG* cast_to_wysiwyg();
+  CDB_SGATE_DFF* cast_to_dff();
+  CDB_SGATE_COMB* cast_to_comb();
+  CDB_SGATE_LUT* cast_to_lut();
+  CDB_SGATE_IO* cast_to_io();
+  CDB_SGATE_BUFFER* cast_to_buffer();
+  CDB_SGATE_MUX* cast_to_mux();
+
+  // Input terminals (a register's list is indexed 0-8; an absent input is a null entry).
+  CDB_ITERM_LIST& iterms() { return m_iterms; }
+  const CDB_ITERM_LIST& iterms() const { return m_iterms; }
+  CDB_SGATE_ITERM** begin_iterm() { return m_iterms.begin(); }
+  CDB_SGATE_ITERM** end_iterm() { return m_iterms.end(); }
+  unsigned get_input_count() const { return static_cast<unsigned>(m_iterms.size()); }
+  unsigned get_number_of_fanin() const { return get_input_count(); }
+  CDB_SGATE_ITERM* get_input_term(unsigned i) const {
+    return i < m_iterms.size() ? m_iterms.begin()[i] : nullptr;
+  }
+  CDB_SGATE_ITERM* get_single_iterm() const { return get_input_term(0); }
+  // Creates an input terminal at the end of the list.
+  CDB_SGATE_ITERM* create_input_term(unsigned port_type = 0);
+  // Places iterm at index i (growing the list with absent entries); an old terminal there is destroyed.
+  void set_input_term(CDB_SGATE_ITERM* iterm, unsigned i);
+  void set_ordered_input_term(CDB_SGATE_ITERM* iterm, unsigned i) { set_input_term(iterm, i); }
+  void insert_unordered_fanin_term(CDB_SGATE_ITERM* iterm);
+  // Creates an input at the end of the list driven by source (or tied when source is null).
+  CDB_SGATE_ITERM* insert_unordered_fanin(CDB_SGATE_OTERM* source, bool invert = false);
+  // Removes iterm from the list and destroys it (its connection is dropped first).
+  void remove_unordered_fanin_term(CDB_SGATE_ITERM* iterm);
+
+  // Output terminals.
+  CDB_OTERM_LIST& oterms() { return m_oterms; }
+  const CDB_OTERM_LIST& oterms() const { return m_oterms; }
+  CDB_SGATE_OTERM** begin_oterm() { return m_oterms.begin(); }
+  CDB_SGATE_OTERM** end_oterm() { return m_oterms.end(); }
+  unsigned get_output_count() const { return static_cast<unsigned>(m_oterms.size()); }
+  CDB_SGATE_OTERM* get_output_term(unsigned i) const {
+    return i < m_oterms.size() ? m_oterms.begin()[i] : nullptr;
+  }
+  CDB_SGATE_OTERM* get_single_oterm() const { return get_output_term(0); }
+  CDB_SGATE_OTERM* get_preferred_oterm() const { return get_output_term(0); }
+  CDB_SGATE_OTERM* create_output_term(unsigned port_type = 0);
+  void insert_unordered_fanout_term(CDB_SGATE_OTERM* oterm);
+  void remove_unordered_fanout_term(CDB_SGATE_OTERM* oterm);
+  // Total fanout over all outputs.
+  unsigned get_number_of_fanout() const;
+  bool has_fanout() const;
+
+  // Identity and names.
+  uint32_t get_id() const { return m_id; }
+  uint32_t get_unique_id() const { return m_id; }
+  std::string get_debug_name() const { return std::to_string(m_id); }
+  const std::string& get_name() const { return m_name; }
+  void set_string_name(const std::string& name) { m_name = name; }
+  HDB_INSTANCE_NAME* get_instance_name() const { return m_instance_name.get(); }
+  void set_instance_name(HDB_INSTANCE_NAME* name) { m_instance_name.reset(name); }
+  void set_instance_name(const std::string& text);
+  void swap_instance_name(CDB_SGATE_NODE* other) { m_instance_name.swap(other->m_instance_name); }
+  // The instance name when there is one, else the name text, else "UID <id>".
+  std::string get_string_hpath() const;
+  virtual const char* get_type_name() const;
+
+  CDB_SGATE_NETLIST* get_netlist() const { return m_netlist; }
+
+  // Flags and attributes whose meanings belong to the passes that use them.
+  uint32_t m_node_flags = 0;   // node flag word (bit 22 copied by clones)
+  uint8_t m_attr[2] = {0, 0};  // attribute bytes (register keep and copy bits)
+  uint8_t m_lut_flags = 0;     // LUT flag byte: bits 0-2 protect the LUT
+  uint32_t m_bookkeeping = 0;  // per-netlist word, reset when a gate moves netlists
+  CDB_SGATE_NODE* m_source_node = nullptr;  // the node a clone was copied from
+
+  // A copy not in any netlist: same kind and settings, terminals index for index, input
+  // inversions copied, connections not copied.
+  virtual CDB_SGATE_NODE* clone_node_shape() const;
+  // Copy with the same input connections as this node.
+  CDB_SGATE_NODE* clone_node(int segment, CDB_SGATE_NODE** clone, int clone_kind) const;
+
+ protected:
+  void copy_base_to(CDB_SGATE_NODE* copy) const;
+  friend class CDB_SGATE_NETLIST;
+  CDB_SGATE_TYPE m_type;
+  uint32_t m_id = 0;
+  CDB_SGATE_NETLIST* m_netlist = nullptr;
+  CDB_SGATE_NODE** m_slot = nullptr;
+  CDB_ITERM_LIST m_iterms;
+  CDB_OTERM_LIST m_oterms;
+  std::string m_name;
+  std::unique_ptr<HDB_INSTANCE_NAME> m_instance_name;
+};
+
+// A node built with n inputs and m outputs.
+class CDB_SGATE_SIMPLE : public CDB_SGATE_NODE {
+ public:
+  CDB_SGATE_SIMPLE(CDB_SGATE_TYPE type, const char* name, unsigned inputs, unsigned outputs);
+  CDB_SGATE_NODE* clone_node_shape() const override;
+};
+
+class CDB_SGATE_COMB : public CDB_SGATE_NODE {
+ public:
+  // The third argument is kept for the host's constructor form; the gate starts with no inputs.
+  CDB_SGATE_COMB(const char* name, CDB_COMB_TYPE comb_type, bool = true);
+  CDB_COMB_TYPE get_comb_type() const { return m_comb_type; }
+  void set_comb_type(CDB_COMB_TYPE t) { m_comb_type = t; }
+  // AND <-> OR with every input and the output inverted; XOR and inverters are left alone.
+  void demorgan();
+  // Sorts the inputs by (source node id, source port, inversion, constant value).
+  void sort_inputs();
+  CDB_SGATE_ITERM* add_unordered_fanin_from_oterm(unsigned port_type, bool invert,
+                                                  CDB_SGATE_OTERM* source);
+  const char* get_type_name() const override;
+  CDB_SGATE_NODE* clone_node_shape() const override;
+
+ private:
+  CDB_COMB_TYPE m_comb_type;
+};
+
+class CDB_SGATE_LUT : public CDB_SGATE_NODE {
+ public:
+  static unsigned& m_num_inputs;  // the LUT size (same storage as CDB_LUTMASK::max_num_inputs)
+  CDB_SGATE_LUT(const char* name, const CDB_LUTMASK& mask);
+  const CDB_LUTMASK& get_lut_mask() const { return m_mask; }
+  void set_lut_mask(const CDB_LUTMASK& mask) { m_mask = mask; }
+  CDB_SGATE_NODE* clone_node_shape() const override;
+
+ private:
+  CDB_LUTMASK m_mask;
+};
+
+// 2:1 MUX: inputs 0 data-0, 1 data-1, 2 select; out = sel ? d1 : d0.
+class CDB_SGATE_MUX : public CDB_SGATE_NODE {
+ public:
+  explicit CDB_SGATE_MUX(const char* name = nullptr);
+  CDB_SGATE_NODE* clone_node_shape() const override;
+};
+
+class CDB_SGATE_IO : public CDB_SGATE_NODE {
+ public:
+  CDB_SGATE_IO(const char* name, CDB_IO_TYPE io_type);
+  CDB_IO_TYPE get_io_type() const { return m_io_type; }
+  uint32_t m_pin_flags = 0;
+  CDB_SGATE_ITERM* get_hierarchy_io() const { return nullptr; }
+  CDB_SGATE_NODE* clone_node_shape() const override;
+
+ private:
+  CDB_IO_TYPE m_io_type;
+};
+
+class CDB_SGATE_BUFFER : public CDB_SGATE_NODE {
+ public:
+  CDB_SGATE_BUFFER(const char* name, unsigned buffer_type, bool = true);
+  unsigned get_buffer_type() const { return m_buffer_type; }
+  void set_buffer_type(unsigned t) { m_buffer_type = static_cast<uint8_t>(t); }
+  CDB_SGATE_NODE* clone_node_shape() const override;
+
+ private:
+  uint8_t m_buffer_type;
+};
+
+// Register. Inputs 0 D, 1 clock, 2 aclr, 3 preset, 4 ena, 5 load data, 6 aload, 7 sclr, 8 sload.
+// All nine terminals exist from construction; an unused one is unconnected.
+class CDB_SGATE_DFF : public CDB_SGATE_NODE {
+ public:
+  explicit CDB_SGATE_DFF(const char* name = nullptr);
+  static constexpr uint8_t PWRUP_HIGH = 0x01, PWRUP_DONT_CARE = 0x02, PWRUP_HAS_SETTING = 0x04;
+  static constexpr uint8_t CTRL_USER_CE = 0x10, CTRL_WRAPPED = 0x80;
+  bool powers_up_high() const { return m_power_up & PWRUP_HIGH; }
+  bool power_up_dont_care() const { return m_power_up & PWRUP_DONT_CARE; }
+  bool has_power_up_setting() const { return m_power_up & PWRUP_HAS_SETTING; }
+  void set_power_up_high(bool high);
+  void set_power_up_dont_care(bool dc);
+  uint8_t m_power_up = 0;
+  uint8_t m_control = 0;
+  uint8_t m_merge_setting = 0;
+  bool prune_allowed() const { return !(m_attr[0] & 0x04); }
+  bool merge_allowed() const { return m_merge_setting != 2; }
+  CDB_SGATE_NODE* clone_node_shape() const override;
+};
+
+// Carry-sum buffer: inputs 0 sum, 1 carry; outputs 0 sum, 1 carry (each passes its input through).
+class CDB_SGATE_CSUM : public CDB_SGATE_NODE {
+ public:
+  explicit CDB_SGATE_CSUM(const char* name = nullptr);
+  CDB_SGATE_NODE* clone_node_shape() const override;
+};
+
+// One port (bus) of a word-level operator, bit 0 first.
+class CDB_SGATE_OPER_PORT_ENTRY {
+ public:
+  CDB_SGATE_OPER_PORT_ENTRY(CDB_SGATE_OPERATOR* owner, unsigned type, CDB_OPER_PORT_DIR dir)
+      : m_owner(owner), m_type(static_cast<uint8_t>(type)), m_dir(dir) {}
+  unsigned get_type() const { return m_type; }
+  CDB_OPER_PORT_DIR get_dir() const { return m_dir; }
+  unsigned get_width() const { return static_cast<unsigned>(m_bits.size()); }
+  CDB_SGATE_ITERM* get_iterm(unsigned i) const;
+  CDB_SGATE_OTERM* get_oterm(unsigned i) const;
+  // Puts t at bit i; i == width grows the port. The terminal joins the operator's terminal list
+  // when it is not there yet; a different old terminal at bit i is removed and destroyed.
+  void set_iterm(unsigned i, CDB_SGATE_ITERM* t);
+  void set_oterm(unsigned i, CDB_SGATE_OTERM* t);
+  // Creates a new terminal for bit i (i == width grows the port).
+  CDB_SGATE_ITERM* create_iterm(unsigned i);
+  CDB_SGATE_OTERM* create_oterm(unsigned i);
+  // Removes the top bit: its terminal is disconnected and destroyed.
+  void drop_high_bit();
+  // Forgets bit terminals without destroying them (used when a terminal is removed from the node).
+  void forget(void* term);
+  CDB_SGATE_OPERATOR* get_owner() const { return m_owner; }
+
+ private:
+  friend class CDB_SGATE_OPERATOR;
+  CDB_SGATE_OPERATOR* m_owner;
+  uint8_t m_type;
+  CDB_OPER_PORT_DIR m_dir;
+  std::vector<void*> m_bits;
+};
+
+class CDB_SGATE_OPERATOR : public CDB_SGATE_NODE {
+ public:
+  // Creates the operator with the empty port entries of its kind.
+  CDB_SGATE_OPERATOR(const char* name, unsigned kind);
+  ~CDB_SGATE_OPERATOR() override;
+  unsigned get_type() const { return m_kind; }
+  unsigned get_oper_type() const { return m_kind; }
+  CDB_SGATE_OPER_PORT_ENTRY* get_port(unsigned port_type) const;
+  // Adds a port entry of the given type when it is missing.
+  CDB_SGATE_OPER_PORT_ENTRY* add_port(unsigned port_type, CDB_OPER_PORT_DIR dir);
+  const std::vector<CDB_SGATE_OPER_PORT_ENTRY*>& port_entries() const { return m_ports; }
+  CDB_SGATE_OPER_PORT_ENTRY* const* begin_const_port_entry_table() const { return m_ports.data(); }
+  CDB_SGATE_OPER_PORT_ENTRY* const* end_const_port_entry_table() const {
+    return m_ports.data() + m_ports.size();
+  }
+  bool is_signed() const { return m_signed; }
+  void set_signed(bool s) { m_signed = s; }
+  unsigned m_partition = 0;
+  uint32_t m_attribute = 0;          // a further setting compared by merges and copied by rebuilds
+  uint8_t m_dedicated_hardware = 0;  // 1 keep out of DSP blocks, 2 mark MAC cells
+  unsigned use_dedicated_hardware() const { return m_dedicated_hardware; }
+  void swap_port_a_b();
+  // SELECT semantics flag: no active select is a don't-care (the default is "output 0").
+  bool m_sel_none_dont_care = false;
+  const char* get_type_name() const override;
+  CDB_SGATE_NODE* clone_node_shape() const override;
+  // Called by the node when one of its terminals goes away.
+  void forget_terminal(void* term);
+
+ private:
+  unsigned m_kind;
+  bool m_signed = false;
+  std::vector<CDB_SGATE_OPER_PORT_ENTRY*> m_ports;
+};
+
+// Default port layout of an operator kind: which port types exist and their directions.
+struct CDB_OPER_PORT_LAYOUT {
+  unsigned count;
+  uint8_t types[8];
+  uint8_t dirs[8];
+};
+const CDB_OPER_PORT_LAYOUT& cdb_oper_port_layout(unsigned kind);
+const char* cdb_oper_kind_name(unsigned kind);
+
+// Device-specific cell: a cell kind, a set of mode bits, a 64-bit LUT mask, and terminals
+// identified by port-type codes.
+class CDB_SGATE_WYSIWYG : public CDB_SGATE_NODE {
+ public:
+  CDB_SGATE_WYSIWYG(const char* name, unsigned wysiwyg_type, CDB_SGATE_TYPE sgate_type = CDB_SGATE_WYSIWYG_ENUM);
+  bool is_wysiwyg() const override { return true; }
+  unsigned get_wysiwyg_type() const { return m_wys_type; }
+  void set_mode(unsigned bit);
+  void clear_mode(unsigned bit);
+  bool mode_is_set(unsigned bit) const;
+  const std::vector<unsigned>& get_modes() const { return m_modes; }
+  uint64_t get_lut_mask() const { return m_mask; }
+  void set_lut_mask(uint64_t mask) { m_mask = mask; }
+  CDB_SGATE_ITERM* get_iterm_by_type(unsigned port_type, unsigned index = 0) const;
+  CDB_SGATE_OTERM* get_oterm_by_type(unsigned port_type, unsigned index = 0) const;
+  CDB_SGATE_ITERM* fetch_create_iterm(unsigned port_type, unsigned index = 0);
+  CDB_SGATE_OTERM* fetch_create_oterm(unsigned port_type, unsigned index = 0);
+  bool is_lcell() const;
+  bool is_lcell_comb() const;
+  bool is_lcell_ff() const;
+  bool is_ff() const;
+  bool is_mac() const { return false; }
+  bool is_mac_mult() const { return false; }
+  bool is_mac_out() const { return false; }
+  bool is_ram() const { return false; }
+  bool is_lutram() const { return false; }
+  bool is_pll() const { return false; }
+  bool is_clkbuf() const { return false; }
+  void copy_flags_from_other_ff(const CDB_SGATE_NODE* reg);
+  uint8_t m_power_up = 0;  // registered cell: 0x02 high, 0x04 don't care, 0x08 has setting
+  bool merge_allowed() const { return m_merge_setting != 2; }
+  uint8_t m_merge_setting = 0;
+  static bool s_use_true_wys_flow;
+  const char* get_type_name() const override;
+  CDB_SGATE_NODE* clone_node_shape() const override;
+
+ private:
+  unsigned m_wys_type;
+  uint64_t m_mask = 0;
+  std::vector<unsigned> m_modes;  // sorted
+};
+
+// ---------------------------------------------------------------------------------------------
+// Netlist
+// ---------------------------------------------------------------------------------------------
+
+using CDB_NODE_LIST_ITERATOR = WTL_BUNCHED_LIST_ITERATOR<CDB_SGATE_NODE>;
+
+// Named per-run flags stored in the high bits of output-terminal flag words.
+class GEN_DYN_FLAG_MANAGER {
+ public:
+  uint32_t create_flag(const char* name);
+  void destroy_flag(uint32_t flag);
+
+ private:
+  uint32_t m_used = 0;
+};
+
+class CDB_SGATE_NETLIST {
+ public:
+  explicit CDB_SGATE_NETLIST(const char* name = "");
+  ~CDB_SGATE_NETLIST();
+  CDB_SGATE_NETLIST(const CDB_SGATE_NETLIST&) = delete;
+  CDB_SGATE_NETLIST& operator=(const CDB_SGATE_NETLIST&) = delete;
+
+  const std::string& get_name() const { return m_name; }
+  void set_name(const std::string& n) { m_name = n; }
+
+  // Node list walks: for (auto it = nl->begin_node_list(); it != nl->end_node_list(); ) { auto* n = *it++; ... }
+  CDB_NODE_LIST_ITERATOR begin_node_list() const { return m_nodes.begin(); }
+  CDB_NODE_LIST_ITERATOR end_node_list() const { return m_nodes.end(); }
+  // A snapshot of the live nodes in list order.
+  std::vector<CDB_SGATE_NODE*> get_nodes() const;
+
+  // Adds a node (it gets the next id when it has none).
+  void add_node(CDB_SGATE_NODE* node, bool = true);
+  // Removes the list entry at pos without destroying the node.
+  void delete_node(CDB_NODE_LIST_ITERATOR pos);
+  // Removes the node from the list without destroying it; its terminals stay as they are.
+  void unlink_node(CDB_SGATE_NODE* node);
+  // Disconnects every terminal of node (fanouts become unconnected), removes it and destroys it.
+  void destroy_node(CDB_SGATE_NODE* node);
+  bool contains(const CDB_SGATE_NODE* node) const { return node && node->m_netlist == this; }
+
+  // Brings derived data up to date: output-terminal ranks in topological order.
+  void prepare_for_use();
+  // Removes, transitively, every gate without fanout (input pins, output pins and registers that
+  // must be kept stay) and folds constant inputs out of comb gates. Returns the number removed.
+  int sweep();
+  bool sweep_if_dirty();
+  bool is_dirty() const { return m_dirty; }
+  void set_dirty(bool d = true) { m_dirty = d; }
+  // Packs the node list; ids of live nodes are kept.
+  void garbage_collect(bool = true);
+  // Reorders the node list so that every node comes after the nodes that drive it (registers and
+  // pins first), and sets ranks. order 0 and 1 both give this order; 1 keeps pins at the front.
+  void sort_by_dag_order(int order = 0);
+
+  unsigned get_node_count() const { return static_cast<unsigned>(m_nodes.live_count()); }
+  // Nodes that are not pins.
+  unsigned get_gate_count() const;
+  unsigned get_number_of_sgates() const { return get_node_count(); }
+  unsigned input_size() const;
+  std::vector<CDB_SGATE_IO*> get_input_pins() const;
+  std::vector<CDB_SGATE_IO*> get_output_pins() const;
+
+  uint32_t next_id() const { return m_next_id; }
+  void set_next_id(uint32_t id) { m_next_id = id; }
+
+  GEN_DYN_FLAG_MANAGER& get_dyn_flag_manager() { return m_dyn_flags; }
+  void clear_all_node_flags(uint32_t mask = 0xFFFFFFFFu);
+
+  // Flags and numbers the passes read.
+  bool m_is_subnet = false;
+  bool m_is_temporary = false;
+  bool m_verification_mode = false;
+  bool m_high_speed_register_data = false;
+  int m_partition_id = -1;
+  uint32_t m_node_debug_counter = 0;
+  CDB_SGATE_HIERARCHY* m_hierarchy = nullptr;
+
+ private:
+  friend class CDB_SGATE_NODE;
+  std::string m_name;
+  WTL_BUNCHED_LIST<CDB_SGATE_NODE> m_nodes;
+  uint32_t m_next_id = 1;
+  bool m_dirty = false;
+  GEN_DYN_FLAG_MANAGER m_dyn_flags;
+};
+
+void garbage_collect(CDB_SGATE_NETLIST* netlist, bool = false);
+
+// Validity: every required input driven or tied, fanout lists consistent, terminals owned by
+// their nodes, no combinational cycle. Returns an empty string when valid, else the first problem.
+std::string cdb_check_netlist(const CDB_SGATE_NETLIST* netlist);
+
+// Counts of nodes by kind ("comb", "lut", "dff", "op:ADD", ...), for summaries.
+std::vector<std::pair<std::string, unsigned>> cdb_count_nodes_by_kind(const CDB_SGATE_NETLIST* netlist);
+
+// ---------------------------------------------------------------------------------------------
+// Hierarchy
+// ---------------------------------------------------------------------------------------------
+
+class CDB_STATE_MACHINE {
+ public:
+  virtual ~CDB_STATE_MACHINE() = default;
+  std::vector<CDB_SGATE_NODE*>& get_states() { return m_states; }
+  CDB_SGATE_NODE* get_reset_state() const { return m_reset_state; }
+  std::string m_path;
+  std::vector<CDB_SGATE_NODE*> m_states;
+  CDB_SGATE_NODE* m_reset_state = nullptr;
+};
+
+class CDB_SGATE_HIERARCHY {
+ public:
+  explicit CDB_SGATE_HIERARCHY(const std::string& instance_name = "top");
+  ~CDB_SGATE_HIERARCHY();
+  CDB_SGATE_NETLIST* get_netlist() const { return m_netlist; }
+  // The hierarchy takes ownership of the netlist (an old one is destroyed unless it is the same).
+  void set_netlist(CDB_SGATE_NETLIST* netlist);
+  // Hands the netlist back without destroying it.
+  CDB_SGATE_NETLIST* release_netlist();
+  const std::string& get_instance_name() const { return m_instance_name; }
+  const std::string& get_short_path() const { return m_instance_name; }
+  bool has_machines() const { return !m_machines.empty(); }
+  void clear_machines();
+  std::vector<CDB_STATE_MACHINE*>& get_machines() { return m_machines; }
+  void set_hierarchy_pointers(CDB_SGATE_NETLIST* netlist) { netlist->m_hierarchy = this; }
+
+ private:
+  std::string m_instance_name;
+  CDB_SGATE_NETLIST* m_netlist = nullptr;
+  std::vector<CDB_STATE_MACHINE*> m_machines;
+};

@@ -1,0 +1,1344 @@
+// The netlist database: terminals, nodes, operators, LUT masks and netlists.
+#include "cdb_sgate_sys.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <tuple>
+
+// ---------------------------------------------------------------------------------------------
+// Names
+// ---------------------------------------------------------------------------------------------
+
+std::string HDB_INSTANCE_NAME::get_leaf() const {
+  size_t p = m_text.rfind('|');
+  return p == std::string::npos ? m_text : m_text.substr(p + 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// LUT masks
+// ---------------------------------------------------------------------------------------------
+
+unsigned CDB_LUTMASK::max_num_inputs = 6;
+
+static const uint64_t k_input_pattern[6] = {
+    0xAAAAAAAAAAAAAAAAull, 0xCCCCCCCCCCCCCCCCull, 0xF0F0F0F0F0F0F0F0ull,
+    0xFF00FF00FF00FF00ull, 0xFFFF0000FFFF0000ull, 0xFFFFFFFF00000000ull,
+};
+
+uint64_t CDB_LUTMASK::replicate(uint64_t value, unsigned n) {
+  if (n >= 6) return value;
+  unsigned bits = 1u << n;
+  value &= (1ull << bits) - 1;
+  for (unsigned w = bits; w < 64; w *= 2) value |= value << w;
+  return value;
+}
+
+void CDB_LUTMASK::set_value(unsigned num_inputs, uint64_t value) {
+  CDB_ASSERT(num_inputs <= CDB_LUTMASK_MAX_INPUTS);
+  m_num_inputs = static_cast<uint8_t>(num_inputs);
+  m_value = replicate(value, num_inputs);
+}
+
+void CDB_LUTMASK::set_num_inputs(unsigned n) { set_value(n, m_value); }
+
+CDB_LUTMASK CDB_LUTMASK::imask(unsigned n, unsigned i) {
+  CDB_ASSERT(i < 6);
+  return CDB_LUTMASK(n, k_input_pattern[i]);
+}
+CDB_LUTMASK CDB_LUTMASK::get_vcc_mask(unsigned n) { return CDB_LUTMASK(n, ~0ull); }
+CDB_LUTMASK CDB_LUTMASK::get_gnd_mask(unsigned n) { return CDB_LUTMASK(n, 0); }
+
+static unsigned max_inputs(const CDB_LUTMASK& a, const CDB_LUTMASK& b) {
+  return std::max(a.get_num_inputs(), b.get_num_inputs());
+}
+CDB_LUTMASK CDB_LUTMASK::operator~() const { return CDB_LUTMASK(m_num_inputs, ~m_value); }
+CDB_LUTMASK CDB_LUTMASK::operator&(const CDB_LUTMASK& o) const {
+  return CDB_LUTMASK(max_inputs(*this, o), m_value & o.m_value);
+}
+CDB_LUTMASK CDB_LUTMASK::operator|(const CDB_LUTMASK& o) const {
+  return CDB_LUTMASK(max_inputs(*this, o), m_value | o.m_value);
+}
+CDB_LUTMASK CDB_LUTMASK::operator^(const CDB_LUTMASK& o) const {
+  return CDB_LUTMASK(max_inputs(*this, o), m_value ^ o.m_value);
+}
+bool CDB_LUTMASK::operator==(const CDB_LUTMASK& o) const { return m_value == o.m_value; }
+
+void CDB_LUTMASK::invert_input(unsigned i) {
+  CDB_ASSERT(i < 6);
+  uint64_t m = k_input_pattern[i];
+  unsigned s = 1u << i;
+  m_value = ((m_value & m) >> s) | ((m_value & ~m) << s);
+}
+bool CDB_LUTMASK::is_independent_of(unsigned i) const {
+  CDB_ASSERT(i < 6);
+  uint64_t m = k_input_pattern[i];
+  unsigned s = 1u << i;
+  return ((m_value & m) >> s) == (m_value & ~m);
+}
+void CDB_LUTMASK::make_independent_of(unsigned i) {
+  CDB_ASSERT(i < 6);
+  uint64_t hi = m_value & k_input_pattern[i];
+  m_value = hi | (hi >> (1u << i));
+}
+void CDB_LUTMASK::make_independent_of_bar(unsigned i) {
+  CDB_ASSERT(i < 6);
+  uint64_t lo = m_value & ~k_input_pattern[i];
+  m_value = lo | (lo << (1u << i));
+}
+std::string CDB_LUTMASK::get_string_value() const {
+  unsigned digits = m_num_inputs >= 2 ? (1u << m_num_inputs) / 4 : 1;
+  uint64_t v = m_num_inputs >= 6 ? m_value : (m_value & ((1ull << (1u << m_num_inputs)) - 1));
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%0*llX", static_cast<int>(digits),
+                static_cast<unsigned long long>(v));
+  return buf;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input terminals
+// ---------------------------------------------------------------------------------------------
+
+CDB_SGATE_ITERM::~CDB_SGATE_ITERM() {
+  if (m_source) m_source->unlink(this);
+}
+
+void CDB_SGATE_ITERM::mark_dirty() {
+  if (m_node && m_node->get_netlist()) m_node->get_netlist()->set_dirty();
+}
+
+void CDB_SGATE_ITERM::set_inverted(bool inv) {
+  m_flags = inv ? static_cast<uint8_t>(m_flags | 1u) : static_cast<uint8_t>(m_flags & ~1u);
+}
+
+void CDB_SGATE_ITERM::set_vcc() {
+  if (m_source) m_source->unlink(this);
+  m_tied = true;
+  set_inverted(false);
+  mark_dirty();
+}
+
+void CDB_SGATE_ITERM::set_gnd() {
+  if (m_source) m_source->unlink(this);
+  m_tied = true;
+  set_inverted(true);
+  mark_dirty();
+}
+
+void CDB_SGATE_ITERM::disconnect_from_source(int) {
+  if (m_source) m_source->unlink(this);
+  m_tied = false;
+  mark_dirty();
+}
+
+void CDB_SGATE_ITERM::insert_fanin(CDB_SGATE_OTERM* source) {
+  CDB_ASSERT(source != nullptr);
+  if (m_source == source) return;
+  if (m_source) m_source->unlink(this);
+  m_tied = false;
+  source->link(this);
+  mark_dirty();
+}
+
+bool cdb_is_parent_connected(const CDB_SGATE_ITERM* iterm) {
+  return iterm && iterm->is_connected();
+}
+
+bool cdb_is_connected(const CDB_SGATE_ITERM* iterm) {
+  if (!iterm) return false;
+  if (iterm->get_parent_input() && cdb_is_parent_connected(iterm->get_parent_input())) return true;
+  return iterm->is_connected();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output terminals
+// ---------------------------------------------------------------------------------------------
+
+CDB_SGATE_OTERM::~CDB_SGATE_OTERM() {
+  CDB_SGATE_ITERM* t = m_first;
+  while (t) {
+    CDB_SGATE_ITERM* n = t->m_next;
+    t->m_source = nullptr;
+    t->m_prev = t->m_next = nullptr;
+    t->m_tied = false;
+    t = n;
+  }
+  m_first = m_last = nullptr;
+  m_fanout_count = 0;
+}
+
+void CDB_SGATE_OTERM::link(CDB_SGATE_ITERM* t) {
+  t->m_source = this;
+  t->m_prev = m_last;
+  t->m_next = nullptr;
+  if (m_last) m_last->m_next = t;
+  else m_first = t;
+  m_last = t;
+  ++m_fanout_count;
+}
+
+void CDB_SGATE_OTERM::unlink(CDB_SGATE_ITERM* t) {
+  CDB_ASSERT(t->m_source == this);
+  if (t->m_prev) t->m_prev->m_next = t->m_next;
+  else m_first = t->m_next;
+  if (t->m_next) t->m_next->m_prev = t->m_prev;
+  else m_last = t->m_prev;
+  t->m_prev = t->m_next = nullptr;
+  t->m_source = nullptr;
+  --m_fanout_count;
+}
+
+std::vector<CDB_SGATE_ITERM*> CDB_SGATE_OTERM::get_fanout_vector() const {
+  std::vector<CDB_SGATE_ITERM*> v;
+  v.reserve(m_fanout_count);
+  for (CDB_SGATE_ITERM* t = m_first; t; t = t->m_next) v.push_back(t);
+  return v;
+}
+
+void CDB_SGATE_OTERM::insert_fanout(CDB_SGATE_ITERM* iterm) {
+  CDB_ASSERT(iterm != nullptr);
+  if (iterm->m_source != this) {
+    if (iterm->m_source) iterm->m_source->unlink(iterm);
+    iterm->m_tied = false;
+    link(iterm);
+  }
+  iterm->set_inverted(false);
+  iterm->mark_dirty();
+}
+
+void CDB_SGATE_OTERM::delete_fanout(CDB_SGATE_ITERM* iterm, bool) {
+  CDB_ASSERT(iterm != nullptr && iterm->m_source == this);
+  unlink(iterm);
+  iterm->m_tied = false;
+  iterm->mark_dirty();
+}
+
+void CDB_SGATE_OTERM::adopt_fanouts(CDB_SGATE_OTERM* other, bool invert) {
+  CDB_ASSERT(other != nullptr);
+  if (other == this) {
+    if (invert)
+      for (CDB_SGATE_ITERM* t = m_first; t; t = t->m_next) t->toggle_inverted();
+    return;
+  }
+  CDB_SGATE_ITERM* t = other->m_first;
+  bool any = t != nullptr;
+  while (t) {
+    CDB_SGATE_ITERM* n = t->m_next;
+    other->unlink(t);
+    link(t);
+    if (invert) t->toggle_inverted();
+    t = n;
+  }
+  if (any && m_node && m_node->get_netlist()) m_node->get_netlist()->set_dirty();
+}
+
+void CDB_SGATE_OTERM::set_all_fanouts_constant(bool value) {
+  CDB_SGATE_ITERM* t = m_first;
+  while (t) {
+    CDB_SGATE_ITERM* n = t->m_next;
+    if (value) t->set_vcc();
+    else t->set_gnd();
+    t = n;
+  }
+}
+
+void CDB_SGATE_OTERM::move_invert_to_fanouts() {
+  if (!is_inverted()) return;
+  set_inverted(false);
+  for (CDB_SGATE_ITERM* t = m_first; t; t = t->m_next) t->toggle_inverted();
+}
+
+uint32_t CDB_SGATE_OTERM::get_rank(bool allow_unset) const {
+  if (!allow_unset && m_rank == UINT_MAX)
+    MSG_INTERNAL_ERROR::report("m_rank != UINT_MAX", "CDB", "cdb_sgate_sys", __LINE__);
+  return m_rank;
+}
+
+void CDB_SGATE_OTERM::set_instance_name(const std::string& text) {
+  m_instance_name = text.empty() ? nullptr : std::make_unique<HDB_INSTANCE_NAME>(text);
+}
+
+std::string CDB_SGATE_OTERM::get_string_hpath() const {
+  if (m_instance_name) return m_instance_name->get_string();
+  if (m_node) return m_node->get_string_hpath();
+  return "";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Nodes
+// ---------------------------------------------------------------------------------------------
+
+CDB_SGATE_NODE::CDB_SGATE_NODE(CDB_SGATE_TYPE type, const char* name)
+    : m_type(type), m_name(name ? name : "") {}
+
+CDB_SGATE_NODE::~CDB_SGATE_NODE() {
+  if (m_netlist && m_slot) m_netlist->m_nodes.erase_slot(m_slot);
+  for (CDB_SGATE_ITERM* t : m_iterms) delete t;
+  for (CDB_SGATE_OTERM* t : m_oterms) delete t;
+}
+
+CDB_SGATE_OPERATOR* CDB_SGATE_NODE::cast_to_operator() {
+  return m_type == CDB_SGATE_OPERATOR_ENUM ? static_cast<CDB_SGATE_OPERATOR*>(this) : nullptr;
+}
+CDB_SGATE_WYSIWYG* CDB_SGATE_NODE::cast_to_wysiwyg() {
+  return is_wysiwyg() ? static_cast<CDB_SGATE_WYSIWYG*>(this) : nullptr;
+}
+CDB_SGATE_DFF* CDB_SGATE_NODE::cast_to_dff() {
+  return m_type == CDB_SGATE_DFF_ENUM ? static_cast<CDB_SGATE_DFF*>(this) : nullptr;
+}
+CDB_SGATE_COMB* CDB_SGATE_NODE::cast_to_comb() {
+  return m_type == CDB_SGATE_COMB_ENUM ? static_cast<CDB_SGATE_COMB*>(this) : nullptr;
+}
+CDB_SGATE_LUT* CDB_SGATE_NODE::cast_to_lut() {
+  return m_type == CDB_SGATE_LUT_ENUM ? static_cast<CDB_SGATE_LUT*>(this) : nullptr;
+}
+CDB_SGATE_IO* CDB_SGATE_NODE::cast_to_io() {
+  return m_type == CDB_SGATE_IO_ENUM ? static_cast<CDB_SGATE_IO*>(this) : nullptr;
+}
+CDB_SGATE_BUFFER* CDB_SGATE_NODE::cast_to_buffer() {
+  return m_type == CDB_SGATE_BUFFER_ENUM ? static_cast<CDB_SGATE_BUFFER*>(this) : nullptr;
+}
+CDB_SGATE_MUX* CDB_SGATE_NODE::cast_to_mux() {
+  return m_type == CDB_SGATE_MUX_ENUM ? static_cast<CDB_SGATE_MUX*>(this) : nullptr;
+}
+
+CDB_SGATE_ITERM* CDB_SGATE_NODE::create_input_term(unsigned port_type) {
+  CDB_SGATE_ITERM* t = new CDB_SGATE_ITERM(this);
+  t->set_port_type(port_type);
+  insert_unordered_fanin_term(t);
+  return t;
+}
+
+void CDB_SGATE_NODE::set_input_term(CDB_SGATE_ITERM* iterm, unsigned i) {
+  CDB_ASSERT(iterm != nullptr);
+  if (m_iterms.size() <= i) m_iterms.resize(i + 1);
+  CDB_SGATE_ITERM* old = m_iterms[i];
+  if (old == iterm) return;
+  if (old) {
+    if (CDB_SGATE_OPERATOR* op = cast_to_operator()) op->forget_terminal(old);
+    delete old;
+  }
+  m_iterms[i] = iterm;
+  iterm->set_my_node(this);
+  iterm->set_port_index(i);
+}
+
+void CDB_SGATE_NODE::insert_unordered_fanin_term(CDB_SGATE_ITERM* iterm) {
+  CDB_ASSERT(iterm != nullptr);
+  iterm->set_my_node(this);
+  iterm->set_port_index(static_cast<unsigned>(m_iterms.size()));
+  m_iterms.push_back(iterm);
+}
+
+CDB_SGATE_ITERM* CDB_SGATE_NODE::insert_unordered_fanin(CDB_SGATE_OTERM* source, bool invert) {
+  CDB_SGATE_ITERM* t = create_input_term();
+  if (source) source->insert_fanout(t);
+  else t->set_vcc();
+  t->set_inverted(invert);
+  return t;
+}
+
+void CDB_SGATE_NODE::remove_unordered_fanin_term(CDB_SGATE_ITERM* iterm) {
+  CDB_ASSERT(iterm != nullptr && iterm->get_my_node() == this);
+  unsigned i = iterm->get_port_index();
+  CDB_ASSERT(i < m_iterms.size() && m_iterms[i] == iterm);
+  m_iterms.erase_at(i);
+  for (unsigned k = i; k < m_iterms.size(); ++k)
+    if (m_iterms[k]) m_iterms[k]->set_port_index(k);
+  if (CDB_SGATE_OPERATOR* op = cast_to_operator()) op->forget_terminal(iterm);
+  if (m_netlist) m_netlist->set_dirty();
+  delete iterm;
+}
+
+CDB_SGATE_OTERM* CDB_SGATE_NODE::create_output_term(unsigned port_type) {
+  CDB_SGATE_OTERM* t = new CDB_SGATE_OTERM(this);
+  t->set_port_type(port_type);
+  insert_unordered_fanout_term(t);
+  return t;
+}
+
+void CDB_SGATE_NODE::insert_unordered_fanout_term(CDB_SGATE_OTERM* oterm) {
+  CDB_ASSERT(oterm != nullptr);
+  oterm->set_my_node(this);
+  oterm->set_port_index(static_cast<unsigned>(m_oterms.size()));
+  m_oterms.push_back(oterm);
+}
+
+void CDB_SGATE_NODE::remove_unordered_fanout_term(CDB_SGATE_OTERM* oterm) {
+  CDB_ASSERT(oterm != nullptr && oterm->get_my_node() == this);
+  unsigned i = oterm->get_port_index();
+  CDB_ASSERT(i < m_oterms.size() && m_oterms[i] == oterm);
+  m_oterms.erase_at(i);
+  for (unsigned k = i; k < m_oterms.size(); ++k)
+    if (m_oterms[k]) m_oterms[k]->set_port_index(k);
+  if (CDB_SGATE_OPERATOR* op = cast_to_operator()) op->forget_terminal(oterm);
+  if (m_netlist) m_netlist->set_dirty();
+  delete oterm;
+}
+
+unsigned CDB_SGATE_NODE::get_number_of_fanout() const {
+  unsigned n = 0;
+  for (CDB_SGATE_OTERM* t : m_oterms)
+    if (t) n += t->get_fanout_count();
+  return n;
+}
+
+bool CDB_SGATE_NODE::has_fanout() const {
+  for (CDB_SGATE_OTERM* t : m_oterms)
+    if (t && t->has_fanout()) return true;
+  return false;
+}
+
+void CDB_SGATE_NODE::set_instance_name(const std::string& text) {
+  m_instance_name = text.empty() ? nullptr : std::make_unique<HDB_INSTANCE_NAME>(text);
+}
+
+std::string CDB_SGATE_NODE::get_string_hpath() const {
+  if (m_instance_name) return m_instance_name->get_string();
+  if (!m_name.empty() && m_name.back() != ' ' && m_name.back() != '~') return m_name;
+  return "UID " + get_debug_name();
+}
+
+const char* CDB_SGATE_NODE::get_type_name() const {
+  switch (m_type) {
+    case CDB_SGATE_BUFFER_ENUM: return "BUFFER";
+    case CDB_SGATE_COMB_ENUM: return "COMB";
+    case CDB_SGATE_DFF_ENUM: return "DFF";
+    case CDB_SGATE_IO_ENUM: return "IO";
+    case CDB_SGATE_IO_BUFFER_ENUM: return "IO_BUFFER";
+    case CDB_SGATE_LUT_ENUM: return "LUT";
+    case CDB_SGATE_STATE_ENUM: return "STATE";
+    case CDB_SGATE_MUX_ENUM: return "MUX21";
+    case CDB_SGATE_CSUM_ENUM: return "CSUM";
+    case CDB_SGATE_TRI_BUS_ENUM: return "TRI_BUS";
+    case CDB_SGATE_LATCH_ENUM: return "LATCH";
+    case CDB_SGATE_OPERATOR_ENUM: return "OPERATOR";
+    case CDB_SGATE_RAM_ENUM: return "RAM";
+    case CDB_SGATE_SYNCHRONOUS_RAM: return "SYNC_RAM";
+    case CDB_SGATE_BOUNDARY_ENUM: return "BOUNDARY";
+    default: return "SGATE";
+  }
+}
+
+void CDB_SGATE_NODE::copy_base_to(CDB_SGATE_NODE* copy) const {
+  copy->m_node_flags = m_node_flags;
+  copy->m_attr[0] = m_attr[0];
+  copy->m_attr[1] = m_attr[1];
+  copy->m_lut_flags = m_lut_flags;
+  copy->m_name = m_name;
+  // Terminals index for index; constructor-made terminals of the copy are replaced.
+  for (CDB_SGATE_ITERM* t : copy->m_iterms) delete t;
+  for (CDB_SGATE_OTERM* t : copy->m_oterms) delete t;
+  copy->m_iterms.clear();
+  copy->m_oterms.clear();
+  for (unsigned i = 0; i < m_iterms.size(); ++i) {
+    CDB_SGATE_ITERM* src = m_iterms[i];
+    if (!src) {
+      copy->m_iterms.push_back(nullptr);
+      continue;
+    }
+    CDB_SGATE_ITERM* t = new CDB_SGATE_ITERM(copy);
+    t->set_port_type(src->get_port_type());
+    t->set_inverted(src->is_inverted());
+    t->set_port_index(i);
+    copy->m_iterms.push_back(t);
+  }
+  for (unsigned i = 0; i < m_oterms.size(); ++i) {
+    CDB_SGATE_OTERM* src = m_oterms[i];
+    CDB_SGATE_OTERM* t = new CDB_SGATE_OTERM(copy);
+    t->set_port_type(src->get_port_type());
+    t->set_inverted(src->is_inverted());
+    t->set_port_index(i);
+    copy->m_oterms.push_back(t);
+  }
+}
+
+CDB_SGATE_NODE* CDB_SGATE_NODE::clone_node_shape() const {
+  CDB_SGATE_NODE* copy = new CDB_SGATE_NODE(m_type, m_name.c_str());
+  copy_base_to(copy);
+  return copy;
+}
+
+CDB_SGATE_NODE* CDB_SGATE_NODE::clone_node(int, CDB_SGATE_NODE** clone, int) const {
+  CDB_SGATE_NODE* copy = clone_node_shape();
+  for (unsigned i = 0; i < m_iterms.size(); ++i) {
+    CDB_SGATE_ITERM* src = m_iterms[i];
+    CDB_SGATE_ITERM* dst = copy->m_iterms[i];
+    if (!src || !dst) continue;
+    if (src->get_source()) dst->insert_fanin(src->get_source());
+    else if (src->is_tied()) dst->set_vcc();
+    dst->set_inverted(src->is_inverted());
+  }
+  copy->m_source_node = const_cast<CDB_SGATE_NODE*>(this);
+  if (clone) *clone = copy;
+  return copy;
+}
+
+CDB_SGATE_SIMPLE::CDB_SGATE_SIMPLE(CDB_SGATE_TYPE type, const char* name, unsigned inputs,
+                                   unsigned outputs)
+    : CDB_SGATE_NODE(type, name) {
+  for (unsigned i = 0; i < inputs; ++i) create_input_term();
+  for (unsigned i = 0; i < outputs; ++i) create_output_term();
+}
+CDB_SGATE_NODE* CDB_SGATE_SIMPLE::clone_node_shape() const {
+  CDB_SGATE_SIMPLE* copy = new CDB_SGATE_SIMPLE(m_type, m_name.c_str(), 0, 0);
+  copy_base_to(copy);
+  return copy;
+}
+
+// Comb gates ------------------------------------------------------------------------------------
+
+CDB_SGATE_COMB::CDB_SGATE_COMB(const char* name, CDB_COMB_TYPE comb_type, bool)
+    : CDB_SGATE_NODE(CDB_SGATE_COMB_ENUM, name), m_comb_type(comb_type) {
+  create_output_term();
+}
+
+void CDB_SGATE_COMB::demorgan() {
+  if (m_comb_type != CDB_COMB_AND && m_comb_type != CDB_COMB_OR) return;
+  m_comb_type = m_comb_type == CDB_COMB_AND ? CDB_COMB_OR : CDB_COMB_AND;
+  for (CDB_SGATE_ITERM* t : m_iterms)
+    if (t) t->toggle_inverted();
+  for (CDB_SGATE_OTERM* t : m_oterms)
+    if (t) t->toggle_inverted();
+}
+
+void CDB_SGATE_COMB::sort_inputs() {
+  auto key = [](const CDB_SGATE_ITERM* t) {
+    uint64_t src = 0;
+    if (t->get_source()) {
+      src = (uint64_t(t->get_source()->get_my_node()->get_id()) << 17) |
+            (uint64_t(t->get_source()->get_port_index()) << 1);
+    }
+    return std::make_tuple(t->get_source() ? 1 : 0, src, t->is_inverted() ? 1 : 0);
+  };
+  std::vector<CDB_SGATE_ITERM*> v(m_iterms.begin(), m_iterms.end());
+  std::stable_sort(v.begin(), v.end(),
+                   [&](CDB_SGATE_ITERM* a, CDB_SGATE_ITERM* b) { return key(a) < key(b); });
+  for (unsigned i = 0; i < v.size(); ++i) {
+    m_iterms[i] = v[i];
+    v[i]->set_port_index(i);
+  }
+}
+
+CDB_SGATE_ITERM* CDB_SGATE_COMB::add_unordered_fanin_from_oterm(unsigned port_type, bool invert,
+                                                                CDB_SGATE_OTERM* source) {
+  CDB_SGATE_ITERM* t = create_input_term(port_type);
+  if (source) source->insert_fanout(t);
+  else t->set_vcc();
+  t->set_inverted(invert);
+  return t;
+}
+
+const char* CDB_SGATE_COMB::get_type_name() const {
+  switch (m_comb_type) {
+    case CDB_COMB_AND: return "AND";
+    case CDB_COMB_OR: return "OR";
+    case CDB_COMB_XOR: return "XOR";
+    default: return "INV";
+  }
+}
+
+CDB_SGATE_NODE* CDB_SGATE_COMB::clone_node_shape() const {
+  CDB_SGATE_COMB* copy = new CDB_SGATE_COMB(m_name.c_str(), m_comb_type);
+  copy_base_to(copy);
+  return copy;
+}
+
+// LUTs, MUXes, pins, buffers, registers, carry-sum buffers ------------------------------------------
+
+unsigned& CDB_SGATE_LUT::m_num_inputs = CDB_LUTMASK::max_num_inputs;
+
+CDB_SGATE_LUT::CDB_SGATE_LUT(const char* name, const CDB_LUTMASK& mask)
+    : CDB_SGATE_NODE(CDB_SGATE_LUT_ENUM, name), m_mask(mask) {
+  create_output_term();
+}
+CDB_SGATE_NODE* CDB_SGATE_LUT::clone_node_shape() const {
+  CDB_SGATE_LUT* copy = new CDB_SGATE_LUT(m_name.c_str(), m_mask);
+  copy_base_to(copy);
+  return copy;
+}
+
+CDB_SGATE_MUX::CDB_SGATE_MUX(const char* name) : CDB_SGATE_NODE(CDB_SGATE_MUX_ENUM, name) {
+  for (int i = 0; i < 3; ++i) create_input_term();
+  create_output_term();
+}
+CDB_SGATE_NODE* CDB_SGATE_MUX::clone_node_shape() const {
+  CDB_SGATE_MUX* copy = new CDB_SGATE_MUX(m_name.c_str());
+  copy_base_to(copy);
+  return copy;
+}
+
+CDB_SGATE_IO::CDB_SGATE_IO(const char* name, CDB_IO_TYPE io_type)
+    : CDB_SGATE_NODE(CDB_SGATE_IO_ENUM, name), m_io_type(io_type) {
+  if (io_type == CDB_IO_INPUT || io_type == CDB_IO_BIDIR) create_output_term();
+  if (io_type == CDB_IO_OUTPUT || io_type == CDB_IO_BIDIR) create_input_term();
+}
+CDB_SGATE_NODE* CDB_SGATE_IO::clone_node_shape() const {
+  CDB_SGATE_IO* copy = new CDB_SGATE_IO(m_name.c_str(), m_io_type);
+  copy->m_pin_flags = m_pin_flags;
+  copy_base_to(copy);
+  return copy;
+}
+
+CDB_SGATE_BUFFER::CDB_SGATE_BUFFER(const char* name, unsigned buffer_type, bool)
+    : CDB_SGATE_NODE(CDB_SGATE_BUFFER_ENUM, name), m_buffer_type(static_cast<uint8_t>(buffer_type)) {
+  create_input_term();
+  create_output_term();
+}
+CDB_SGATE_NODE* CDB_SGATE_BUFFER::clone_node_shape() const {
+  CDB_SGATE_BUFFER* copy = new CDB_SGATE_BUFFER(m_name.c_str(), m_buffer_type);
+  copy_base_to(copy);
+  return copy;
+}
+
+CDB_SGATE_DFF::CDB_SGATE_DFF(const char* name) : CDB_SGATE_NODE(CDB_SGATE_DFF_ENUM, name) {
+  for (unsigned i = 0; i < CDB_DFF_NUM_INPUTS; ++i) create_input_term();
+  create_output_term();
+}
+void CDB_SGATE_DFF::set_power_up_high(bool high) {
+  m_power_up = high ? (m_power_up | PWRUP_HIGH) : (m_power_up & ~PWRUP_HIGH);
+  m_power_up |= PWRUP_HAS_SETTING;
+}
+void CDB_SGATE_DFF::set_power_up_dont_care(bool dc) {
+  m_power_up = dc ? (m_power_up | PWRUP_DONT_CARE) : (m_power_up & ~PWRUP_DONT_CARE);
+}
+CDB_SGATE_NODE* CDB_SGATE_DFF::clone_node_shape() const {
+  CDB_SGATE_DFF* copy = new CDB_SGATE_DFF(m_name.c_str());
+  copy->m_power_up = m_power_up;
+  copy->m_control = m_control;
+  copy->m_merge_setting = m_merge_setting;
+  copy_base_to(copy);
+  return copy;
+}
+
+CDB_SGATE_CSUM::CDB_SGATE_CSUM(const char* name) : CDB_SGATE_NODE(CDB_SGATE_CSUM_ENUM, name) {
+  create_input_term();
+  create_input_term();
+  create_output_term();
+  create_output_term();
+}
+CDB_SGATE_NODE* CDB_SGATE_CSUM::clone_node_shape() const {
+  CDB_SGATE_CSUM* copy = new CDB_SGATE_CSUM(m_name.c_str());
+  copy_base_to(copy);
+  return copy;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operators
+// ---------------------------------------------------------------------------------------------
+
+const CDB_OPER_PORT_LAYOUT& cdb_oper_port_layout(unsigned kind) {
+  using P = CDB_OPER_PORT_TYPE;
+  constexpr uint8_t I = CDB_OPER_PORT_DIR_IN, O = CDB_OPER_PORT_DIR_OUT;
+  static const CDB_OPER_PORT_LAYOUT add = {5, {P::CDB_OPER_PORT_TYPE_CIN, 1, 2, 3, 4}, {I, I, I, O, O}};
+  static const CDB_OPER_PORT_LAYOUT addsub = {6, {0, 1, 2, 3, 4, 6}, {I, I, I, O, O, I}};
+  static const CDB_OPER_PORT_LAYOUT binary = {3, {1, 2, 3}, {I, I, O}};
+  static const CDB_OPER_PORT_LAYOUT shift = {4, {0, 1, 3, 5}, {I, I, O, I}};
+  static const CDB_OPER_PORT_LAYOUT compare = {4, {0, 1, 2, 3}, {I, I, I, O}};
+  static const CDB_OPER_PORT_LAYOUT decode = {2, {1, 3}, {I, O}};
+  static const CDB_OPER_PORT_LAYOUT busmux = {4, {1, 2, 3, 7}, {I, I, O, I}};
+  switch (kind) {
+    case CDB_OPER_ADDITION: return add;
+    case CDB_OPER_ADDSUB: return addsub;
+    case CDB_OPER_SHIFT_LEFT:
+    case CDB_OPER_SHIFT_RIGHT:
+    case CDB_OPER_ROTATE_LEFT:
+    case CDB_OPER_ROTATE_RIGHT: return shift;
+    case CDB_OPER_LESS_THAN:
+    case CDB_OPER_EQUAL: return compare;
+    case CDB_OPER_DECODE: return decode;
+    case CDB_OPER_BUSMUX: return busmux;
+    default: return binary;
+  }
+}
+
+const char* cdb_oper_kind_name(unsigned kind) {
+  switch (kind) {
+    case CDB_OPER_ADDITION: return "ADD";
+    case CDB_OPER_MULTIPLY: return "MULT";
+    case CDB_OPER_DIVIDE: return "DIV";
+    case CDB_OPER_MODULO: return "MOD";
+    case CDB_OPER_SHIFT_LEFT: return "SHL";
+    case CDB_OPER_SHIFT_RIGHT: return "SHR";
+    case CDB_OPER_ROTATE_LEFT: return "ROL";
+    case CDB_OPER_ROTATE_RIGHT: return "ROR";
+    case CDB_OPER_LESS_THAN: return "LESS_THAN";
+    case CDB_OPER_MUX: return "MUX";
+    case CDB_OPER_SELECT: return "SELECT";
+    case CDB_OPER_DECODE: return "DECODE";
+    case CDB_OPER_ADDSUB: return "ADDSUB";
+    case CDB_OPER_BUSMUX: return "BUSMUX";
+    case CDB_OPER_CHOICE: return "CHOICE";
+    case CDB_OPER_EQUAL: return "EQUAL";
+    case CDB_OPER_KIND_18: return "OP18";
+    case CDB_OPER_KIND_19: return "OP19";
+    default: return "OP";
+  }
+}
+
+CDB_SGATE_ITERM* CDB_SGATE_OPER_PORT_ENTRY::get_iterm(unsigned i) const {
+  if (m_dir != CDB_OPER_PORT_DIR_IN || i >= m_bits.size()) return nullptr;
+  return static_cast<CDB_SGATE_ITERM*>(m_bits[i]);
+}
+
+CDB_SGATE_OTERM* CDB_SGATE_OPER_PORT_ENTRY::get_oterm(unsigned i) const {
+  if (m_dir != CDB_OPER_PORT_DIR_OUT || i >= m_bits.size()) return nullptr;
+  return static_cast<CDB_SGATE_OTERM*>(m_bits[i]);
+}
+
+void CDB_SGATE_OPER_PORT_ENTRY::set_iterm(unsigned i, CDB_SGATE_ITERM* t) {
+  CDB_ASSERT(m_dir == CDB_OPER_PORT_DIR_IN);
+  CDB_ASSERT(i <= m_bits.size());
+  if (i == m_bits.size()) m_bits.push_back(nullptr);
+  CDB_SGATE_ITERM* old = static_cast<CDB_SGATE_ITERM*>(m_bits[i]);
+  if (old == t) return;
+  m_bits[i] = t;
+  if (old) {
+    old->disconnect_from_source();
+    m_owner->remove_unordered_fanin_term(old);
+  }
+  if (!t) return;
+  const auto& list = m_owner->iterms();
+  unsigned idx = t->get_port_index();
+  bool present = t->get_my_node() == m_owner && idx < list.size() && list[idx] == t;
+  if (!present) m_owner->insert_unordered_fanin_term(t);
+}
+
+void CDB_SGATE_OPER_PORT_ENTRY::set_oterm(unsigned i, CDB_SGATE_OTERM* t) {
+  CDB_ASSERT(m_dir == CDB_OPER_PORT_DIR_OUT);
+  CDB_ASSERT(i <= m_bits.size());
+  if (i == m_bits.size()) m_bits.push_back(nullptr);
+  CDB_SGATE_OTERM* old = static_cast<CDB_SGATE_OTERM*>(m_bits[i]);
+  if (old == t) return;
+  m_bits[i] = t;
+  if (old) m_owner->remove_unordered_fanout_term(old);
+  if (!t) return;
+  const auto& list = m_owner->oterms();
+  unsigned idx = t->get_port_index();
+  bool present = t->get_my_node() == m_owner && idx < list.size() && list[idx] == t;
+  if (!present) m_owner->insert_unordered_fanout_term(t);
+}
+
+CDB_SGATE_ITERM* CDB_SGATE_OPER_PORT_ENTRY::create_iterm(unsigned i) {
+  CDB_SGATE_ITERM* t = new CDB_SGATE_ITERM(m_owner);
+  t->set_port_type(m_type);
+  t->set_port_index(UINT16_MAX);
+  set_iterm(i, t);
+  return t;
+}
+
+CDB_SGATE_OTERM* CDB_SGATE_OPER_PORT_ENTRY::create_oterm(unsigned i) {
+  CDB_SGATE_OTERM* t = new CDB_SGATE_OTERM(m_owner);
+  t->set_port_type(m_type);
+  t->set_port_index(UINT16_MAX);
+  set_oterm(i, t);
+  return t;
+}
+
+void CDB_SGATE_OPER_PORT_ENTRY::drop_high_bit() {
+  if (m_bits.empty()) return;
+  void* top = m_bits.back();
+  m_bits.pop_back();
+  if (!top) return;
+  if (m_dir == CDB_OPER_PORT_DIR_IN) {
+    auto* t = static_cast<CDB_SGATE_ITERM*>(top);
+    t->disconnect_from_source();
+    m_owner->remove_unordered_fanin_term(t);
+  } else {
+    m_owner->remove_unordered_fanout_term(static_cast<CDB_SGATE_OTERM*>(top));
+  }
+}
+
+void CDB_SGATE_OPER_PORT_ENTRY::forget(void* term) {
+  for (auto& b : m_bits)
+    if (b == term) b = nullptr;
+}
+
+CDB_SGATE_OPERATOR::CDB_SGATE_OPERATOR(const char* name, unsigned kind)
+    : CDB_SGATE_NODE(CDB_SGATE_OPERATOR_ENUM, name), m_kind(kind) {
+  const CDB_OPER_PORT_LAYOUT& layout = cdb_oper_port_layout(kind);
+  for (unsigned i = 0; i < layout.count; ++i)
+    m_ports.push_back(new CDB_SGATE_OPER_PORT_ENTRY(this, layout.types[i],
+                                                    static_cast<CDB_OPER_PORT_DIR>(layout.dirs[i])));
+}
+
+CDB_SGATE_OPERATOR::~CDB_SGATE_OPERATOR() {
+  for (CDB_SGATE_OPER_PORT_ENTRY* p : m_ports) delete p;
+  m_ports.clear();
+}
+
+CDB_SGATE_OPER_PORT_ENTRY* CDB_SGATE_OPERATOR::get_port(unsigned port_type) const {
+  for (CDB_SGATE_OPER_PORT_ENTRY* p : m_ports)
+    if (p->get_type() == port_type) return p;
+  return nullptr;
+}
+
+CDB_SGATE_OPER_PORT_ENTRY* CDB_SGATE_OPERATOR::add_port(unsigned port_type, CDB_OPER_PORT_DIR dir) {
+  if (CDB_SGATE_OPER_PORT_ENTRY* p = get_port(port_type)) return p;
+  m_ports.push_back(new CDB_SGATE_OPER_PORT_ENTRY(this, port_type, dir));
+  return m_ports.back();
+}
+
+void CDB_SGATE_OPERATOR::swap_port_a_b() {
+  CDB_SGATE_OPER_PORT_ENTRY* a = get_port(CDB_OPER_PORT_TYPE_A);
+  CDB_SGATE_OPER_PORT_ENTRY* b = get_port(CDB_OPER_PORT_TYPE_B);
+  if (!a || !b) return;
+  std::swap(a->m_bits, b->m_bits);
+  for (void* t : a->m_bits)
+    if (t) static_cast<CDB_SGATE_ITERM*>(t)->set_port_type(CDB_OPER_PORT_TYPE_A);
+  for (void* t : b->m_bits)
+    if (t) static_cast<CDB_SGATE_ITERM*>(t)->set_port_type(CDB_OPER_PORT_TYPE_B);
+}
+
+void CDB_SGATE_OPERATOR::forget_terminal(void* term) {
+  for (CDB_SGATE_OPER_PORT_ENTRY* p : m_ports) p->forget(term);
+}
+
+const char* CDB_SGATE_OPERATOR::get_type_name() const { return cdb_oper_kind_name(m_kind); }
+
+CDB_SGATE_NODE* CDB_SGATE_OPERATOR::clone_node_shape() const {
+  CDB_SGATE_OPERATOR* copy = new CDB_SGATE_OPERATOR(m_name.c_str(), m_kind);
+  copy->m_signed = m_signed;
+  copy->m_partition = m_partition;
+  copy->m_attribute = m_attribute;
+  copy->m_dedicated_hardware = m_dedicated_hardware;
+  copy->m_sel_none_dont_care = m_sel_none_dont_care;
+  copy_base_to(copy);
+  for (CDB_SGATE_OPER_PORT_ENTRY* p : copy->m_ports) delete p;
+  copy->m_ports.clear();
+  for (CDB_SGATE_OPER_PORT_ENTRY* p : m_ports) {
+    auto* q = new CDB_SGATE_OPER_PORT_ENTRY(copy, p->get_type(), p->get_dir());
+    for (void* b : p->m_bits) {
+      if (!b) {
+        q->m_bits.push_back(nullptr);
+      } else if (p->get_dir() == CDB_OPER_PORT_DIR_IN) {
+        q->m_bits.push_back(copy->m_iterms[static_cast<CDB_SGATE_ITERM*>(b)->get_port_index()]);
+      } else {
+        q->m_bits.push_back(copy->m_oterms[static_cast<CDB_SGATE_OTERM*>(b)->get_port_index()]);
+      }
+    }
+    copy->m_ports.push_back(q);
+  }
+  return copy;
+}
+
+// ---------------------------------------------------------------------------------------------
+// WYSIWYG cells (their functions and kind predicates live with the cell definitions)
+// ---------------------------------------------------------------------------------------------
+
+bool CDB_SGATE_WYSIWYG::s_use_true_wys_flow = false;
+
+CDB_SGATE_WYSIWYG::CDB_SGATE_WYSIWYG(const char* name, unsigned wysiwyg_type, CDB_SGATE_TYPE sgate_type)
+    : CDB_SGATE_NODE(sgate_type, name), m_wys_type(wysiwyg_type) {}
+
+void CDB_SGATE_WYSIWYG::set_mode(unsigned bit) {
+  auto it = std::lower_bound(m_modes.begin(), m_modes.end(), bit);
+  if (it == m_modes.end() || *it != bit) m_modes.insert(it, bit);
+}
+void CDB_SGATE_WYSIWYG::clear_mode(unsigned bit) {
+  auto it = std::lower_bound(m_modes.begin(), m_modes.end(), bit);
+  if (it != m_modes.end() && *it == bit) m_modes.erase(it);
+}
+bool CDB_SGATE_WYSIWYG::mode_is_set(unsigned bit) const {
+  return std::binary_search(m_modes.begin(), m_modes.end(), bit);
+}
+
+CDB_SGATE_ITERM* CDB_SGATE_WYSIWYG::get_iterm_by_type(unsigned port_type, unsigned index) const {
+  for (CDB_SGATE_ITERM* t : m_iterms)
+    if (t && t->get_port_type() == port_type && index-- == 0) return t;
+  return nullptr;
+}
+CDB_SGATE_OTERM* CDB_SGATE_WYSIWYG::get_oterm_by_type(unsigned port_type, unsigned index) const {
+  for (CDB_SGATE_OTERM* t : m_oterms)
+    if (t && t->get_port_type() == port_type && index-- == 0) return t;
+  return nullptr;
+}
+CDB_SGATE_ITERM* CDB_SGATE_WYSIWYG::fetch_create_iterm(unsigned port_type, unsigned index) {
+  while (!get_iterm_by_type(port_type, index)) create_input_term(port_type);
+  return get_iterm_by_type(port_type, index);
+}
+CDB_SGATE_OTERM* CDB_SGATE_WYSIWYG::fetch_create_oterm(unsigned port_type, unsigned index) {
+  while (!get_oterm_by_type(port_type, index)) create_output_term(port_type);
+  return get_oterm_by_type(port_type, index);
+}
+
+void CDB_SGATE_WYSIWYG::copy_flags_from_other_ff(const CDB_SGATE_NODE* reg) {
+  if (!reg) return;
+  if (reg->get_sgate_type() == CDB_SGATE_DFF_ENUM) {
+    const auto* d = static_cast<const CDB_SGATE_DFF*>(reg);
+    m_power_up = 0;
+    if (d->powers_up_high()) m_power_up |= 0x02;
+    if (d->power_up_dont_care()) m_power_up |= 0x04;
+    if (d->has_power_up_setting()) m_power_up |= 0x08;
+    m_merge_setting = d->m_merge_setting;
+  } else if (reg->is_wysiwyg()) {
+    const auto* w = static_cast<const CDB_SGATE_WYSIWYG*>(reg);
+    m_power_up = w->m_power_up;
+    m_merge_setting = w->m_merge_setting;
+  }
+}
+
+CDB_SGATE_NODE* CDB_SGATE_WYSIWYG::clone_node_shape() const {
+  CDB_SGATE_WYSIWYG* copy = new CDB_SGATE_WYSIWYG(m_name.c_str(), m_wys_type, m_type);
+  copy->m_mask = m_mask;
+  copy->m_modes = m_modes;
+  copy->m_power_up = m_power_up;
+  copy->m_merge_setting = m_merge_setting;
+  copy_base_to(copy);
+  return copy;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dynamic flags
+// ---------------------------------------------------------------------------------------------
+
+uint32_t GEN_DYN_FLAG_MANAGER::create_flag(const char*) {
+  // Bits 8-31 of the output-terminal flag word are free for named flags.
+  for (unsigned b = 31; b >= 8; --b) {
+    uint32_t m = 1u << b;
+    if (!(m_used & m)) {
+      m_used |= m;
+      return m;
+    }
+  }
+  MSG_INTERNAL_ERROR::report("free dynamic flag", "CDB", __FILE__, __LINE__);
+}
+
+void GEN_DYN_FLAG_MANAGER::destroy_flag(uint32_t flag) { m_used &= ~flag; }
+
+// ---------------------------------------------------------------------------------------------
+// Netlist
+// ---------------------------------------------------------------------------------------------
+
+CDB_SGATE_NETLIST::CDB_SGATE_NETLIST(const char* name) : m_name(name ? name : "") {}
+
+CDB_SGATE_NETLIST::~CDB_SGATE_NETLIST() {
+  // Each node deletion keeps the fanout lists of the survivors consistent.
+  std::vector<CDB_SGATE_NODE*> nodes = get_nodes();
+  for (CDB_SGATE_NODE* n : nodes) {
+    n->m_netlist = nullptr;
+    n->m_slot = nullptr;
+  }
+  m_nodes.clear();
+  for (CDB_SGATE_NODE* n : nodes) delete n;
+}
+
+std::vector<CDB_SGATE_NODE*> CDB_SGATE_NETLIST::get_nodes() const {
+  std::vector<CDB_SGATE_NODE*> v;
+  v.reserve(m_nodes.live_count());
+  for (auto it = m_nodes.begin(); it != m_nodes.end(); ++it) v.push_back(*it);
+  return v;
+}
+
+void CDB_SGATE_NETLIST::add_node(CDB_SGATE_NODE* node, bool) {
+  CDB_ASSERT(node != nullptr && node->m_netlist == nullptr);
+  node->m_netlist = this;
+  if (node->m_id == 0) node->m_id = m_next_id++;
+  else if (node->m_id >= m_next_id) m_next_id = node->m_id + 1;
+  node->m_slot = m_nodes.push_back(node);
+  node->m_bookkeeping = 0;
+  m_dirty = true;
+}
+
+void CDB_SGATE_NETLIST::delete_node(CDB_NODE_LIST_ITERATOR pos) {
+  CDB_SGATE_NODE** slot = pos.slot();
+  CDB_ASSERT(slot != nullptr);
+  CDB_SGATE_NODE* node = *slot;
+  m_nodes.erase_slot(slot);
+  if (node != wtl_deleted_slot<CDB_SGATE_NODE>() && node && node->m_slot == slot) {
+    node->m_netlist = nullptr;
+    node->m_slot = nullptr;
+  }
+  m_dirty = true;
+}
+
+void CDB_SGATE_NETLIST::unlink_node(CDB_SGATE_NODE* node) {
+  CDB_ASSERT(node != nullptr && node->m_netlist == this);
+  m_nodes.erase_slot(node->m_slot);
+  node->m_netlist = nullptr;
+  node->m_slot = nullptr;
+  m_dirty = true;
+}
+
+void CDB_SGATE_NETLIST::destroy_node(CDB_SGATE_NODE* node) {
+  unlink_node(node);
+  delete node;
+}
+
+unsigned CDB_SGATE_NETLIST::get_gate_count() const {
+  unsigned n = 0;
+  for (auto it = m_nodes.begin(); it != m_nodes.end(); ++it)
+    if ((*it)->get_sgate_type() != CDB_SGATE_IO_ENUM) ++n;
+  return n;
+}
+
+unsigned CDB_SGATE_NETLIST::input_size() const {
+  return static_cast<unsigned>(get_input_pins().size());
+}
+
+std::vector<CDB_SGATE_IO*> CDB_SGATE_NETLIST::get_input_pins() const {
+  std::vector<CDB_SGATE_IO*> v;
+  for (auto it = m_nodes.begin(); it != m_nodes.end(); ++it)
+    if (CDB_SGATE_IO* io = (*it)->cast_to_io())
+      if (io->get_io_type() == CDB_IO_INPUT || io->get_io_type() == CDB_IO_BIDIR) v.push_back(io);
+  return v;
+}
+
+std::vector<CDB_SGATE_IO*> CDB_SGATE_NETLIST::get_output_pins() const {
+  std::vector<CDB_SGATE_IO*> v;
+  for (auto it = m_nodes.begin(); it != m_nodes.end(); ++it)
+    if (CDB_SGATE_IO* io = (*it)->cast_to_io())
+      if (io->get_io_type() == CDB_IO_OUTPUT || io->get_io_type() == CDB_IO_BIDIR) v.push_back(io);
+  return v;
+}
+
+void CDB_SGATE_NETLIST::clear_all_node_flags(uint32_t mask) {
+  for (auto it = m_nodes.begin(); it != m_nodes.end(); ++it)
+    for (CDB_SGATE_OTERM* t : (*it)->oterms())
+      if (t) t->set_flags(t->get_flags() & ~(mask & ~1u));
+}
+
+void CDB_SGATE_NETLIST::garbage_collect(bool) {
+  m_nodes.compact([](CDB_SGATE_NODE* n, CDB_SGATE_NODE** slot) { n->m_slot = slot; });
+}
+
+void garbage_collect(CDB_SGATE_NETLIST* netlist, bool b) {
+  if (netlist) netlist->garbage_collect(b);
+}
+
+// Nodes whose outputs start a new timing level: their outputs do not depend combinationally on
+// their inputs in the same cycle.
+static bool cdb_is_sequential(const CDB_SGATE_NODE* n) {
+  switch (n->get_sgate_type()) {
+    case CDB_SGATE_DFF_ENUM:
+    case CDB_SGATE_LATCH_ENUM:
+    case CDB_SGATE_RAM_ENUM:
+    case CDB_SGATE_SYNCHRONOUS_RAM:
+    case CDB_SGATE_STATE_ENUM:
+      return true;
+    default:
+      break;
+  }
+  if (n->is_wysiwyg()) return static_cast<const CDB_SGATE_WYSIWYG*>(n)->is_ff();
+  return false;
+}
+
+// Topological order of the live nodes: sequential nodes and pins first, then every node after all
+// nodes that drive it. Nodes on combinational cycles come last, in list order. Ranks are set on the
+// way: 1 for sources, one more than the highest driver rank otherwise.
+static std::vector<CDB_SGATE_NODE*> cdb_topological_order(const CDB_SGATE_NETLIST* nl) {
+  std::vector<CDB_SGATE_NODE*> nodes = nl->get_nodes();
+  std::vector<CDB_SGATE_NODE*> order;
+  order.reserve(nodes.size());
+  // m_bookkeeping is borrowed as the pending-driver count; it is restored to 0 at the end.
+  std::vector<CDB_SGATE_NODE*> ready;
+  for (CDB_SGATE_NODE* n : nodes) {
+    unsigned pending = 0;
+    if (!cdb_is_sequential(n))
+      for (CDB_SGATE_ITERM* t : n->iterms())
+        if (t && t->get_source() && t->get_source()->get_my_node()->get_netlist() == nl) ++pending;
+    n->m_bookkeeping = pending;
+    if (pending == 0) ready.push_back(n);
+  }
+  size_t head = 0;
+  std::vector<CDB_SGATE_NODE*> queue = std::move(ready);
+  auto settle = [&](CDB_SGATE_NODE* n) {
+    uint32_t rank = 1;
+    if (!cdb_is_sequential(n))
+      for (CDB_SGATE_ITERM* t : n->iterms())
+        if (t && t->get_source() && t->get_source()->m_rank != UINT_MAX)
+          rank = std::max(rank, t->get_source()->m_rank + 1);
+    for (CDB_SGATE_OTERM* o : n->oterms())
+      if (o) o->m_rank = rank;
+    order.push_back(n);
+  };
+  for (CDB_SGATE_NODE* n : nodes)
+    for (CDB_SGATE_OTERM* o : n->oterms())
+      if (o) o->m_rank = UINT_MAX;
+  while (head < queue.size()) {
+    CDB_SGATE_NODE* n = queue[head++];
+    settle(n);
+    for (CDB_SGATE_OTERM* o : n->oterms()) {
+      if (!o) continue;
+      for (CDB_SGATE_ITERM* f : o->fanouts()) {
+        CDB_SGATE_NODE* m = f->get_my_node();
+        if (!m || m->get_netlist() != nl || cdb_is_sequential(m)) continue;
+        if (m->m_bookkeeping > 0 && --m->m_bookkeeping == 0) queue.push_back(m);
+      }
+    }
+  }
+  if (order.size() != nodes.size()) {
+    for (CDB_SGATE_NODE* n : nodes)
+      if (n->m_bookkeeping != 0) settle(n);
+  }
+  for (CDB_SGATE_NODE* n : nodes) n->m_bookkeeping = 0;
+  return order;
+}
+
+void CDB_SGATE_NETLIST::prepare_for_use() { (void)cdb_topological_order(this); }
+
+void CDB_SGATE_NETLIST::sort_by_dag_order(int) {
+  std::vector<CDB_SGATE_NODE*> order = cdb_topological_order(this);
+  m_nodes.clear();
+  for (CDB_SGATE_NODE* n : order) n->m_slot = m_nodes.push_back(n);
+}
+
+// Nodes the sweep never removes on its own.
+static bool cdb_sweep_keeps(const CDB_SGATE_NODE* n) {
+  switch (n->get_sgate_type()) {
+    case CDB_SGATE_IO_ENUM:
+    case CDB_SGATE_IO_BUFFER_ENUM:
+    case CDB_SGATE_BOUNDARY_ENUM:
+      return true;
+    case CDB_SGATE_DFF_ENUM:
+      return !static_cast<const CDB_SGATE_DFF*>(n)->prune_allowed();
+    default:
+      break;
+  }
+  if (n->is_wysiwyg()) return (n->m_attr[0] & 0x08) != 0;
+  return false;
+}
+
+// Folds the constant inputs of a comb gate. Returns true when the gate became a constant or a wire
+// and has handed its fanouts on (it is then fanout-free). Fanout nodes that received constants are
+// appended to work.
+static bool cdb_fold_comb(CDB_SGATE_COMB* g, std::vector<CDB_SGATE_NODE*>& work) {
+  CDB_SGATE_OTERM* out = g->get_single_oterm();
+  if (!out || !out->has_fanout()) return false;
+  const CDB_COMB_TYPE type = g->get_comb_type();
+  bool out_inv = out->is_inverted();
+  bool constant = false, value = false;
+  // Walk a copy: inputs are removed while we go.
+  std::vector<CDB_SGATE_ITERM*> ins(g->iterms().begin(), g->iterms().end());
+  for (CDB_SGATE_ITERM* t : ins) {
+    if (!t || !t->is_vcc_or_gnd()) continue;
+    bool v = t->is_vcc();
+    if (type == CDB_COMB_AND || type == CDB_COMB_INV) {
+      if (!v) {
+        constant = true;
+        value = (type == CDB_COMB_INV);
+        break;
+      }
+      g->remove_unordered_fanin_term(t);
+    } else if (type == CDB_COMB_OR) {
+      if (v) {
+        constant = true;
+        value = true;
+        break;
+      }
+      g->remove_unordered_fanin_term(t);
+    } else {  // XOR: a VCC input inverts the result
+      if (v) out_inv = !out_inv;
+      g->remove_unordered_fanin_term(t);
+    }
+  }
+  out->set_inverted(out_inv);
+  unsigned n = g->get_input_count();
+  if (!constant && n == 0) {
+    constant = true;
+    value = (type == CDB_COMB_AND);  // empty AND is 1; empty OR, XOR and NAND are 0
+  }
+  if (constant) {
+    for (CDB_SGATE_ITERM* f : out->fanouts())
+      if (f->get_my_node()) work.push_back(f->get_my_node());
+    out->set_all_fanouts_constant(value != out_inv);
+    return true;
+  }
+  if (n == 1) {
+    CDB_SGATE_ITERM* in = g->get_input_term(0);
+    CDB_SGATE_OTERM* src = in->get_source();
+    if (!src || src == out) return false;
+    bool inv = in->is_inverted() != out_inv;
+    if (type == CDB_COMB_INV) inv = !inv;
+    src->adopt_fanouts(out, inv);
+    return true;
+  }
+  return false;
+}
+
+int CDB_SGATE_NETLIST::sweep() {
+  std::vector<CDB_SGATE_NODE*> work = get_nodes();
+  std::vector<CDB_SGATE_NODE*> removed;
+  int count = 0;
+  while (!work.empty()) {
+    CDB_SGATE_NODE* n = work.back();
+    work.pop_back();
+    if (n->m_netlist != this) continue;  // already removed, or not ours
+    if (n->get_sgate_type() == CDB_SGATE_COMB_ENUM)
+      cdb_fold_comb(static_cast<CDB_SGATE_COMB*>(n), work);
+    if (n->has_fanout() || cdb_sweep_keeps(n)) continue;
+    // Remove the node: its drivers may lose their last fanout.
+    for (CDB_SGATE_ITERM* t : n->iterms()) {
+      if (!t || !t->get_source()) continue;
+      CDB_SGATE_NODE* d = t->get_source()->get_my_node();
+      t->disconnect_from_source();
+      if (d) work.push_back(d);
+    }
+    unlink_node(n);
+    removed.push_back(n);
+    ++count;
+  }
+  for (CDB_SGATE_NODE* n : removed) delete n;
+  m_dirty = false;
+  return count;
+}
+
+bool CDB_SGATE_NETLIST::sweep_if_dirty() {
+  if (!m_dirty) return false;
+  sweep();
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Validity and statistics
+// ---------------------------------------------------------------------------------------------
+
+static bool cdb_input_required(const CDB_SGATE_NODE* n, unsigned i) {
+  switch (n->get_sgate_type()) {
+    case CDB_SGATE_DFF_ENUM: return i == CDB_DFF_D || i == CDB_DFF_CLK;
+    case CDB_SGATE_COMB_ENUM:
+    case CDB_SGATE_LUT_ENUM:
+    case CDB_SGATE_MUX_ENUM:
+    case CDB_SGATE_CSUM_ENUM:
+    case CDB_SGATE_BUFFER_ENUM:
+    case CDB_SGATE_IO_ENUM:
+      return true;
+    case CDB_SGATE_OPERATOR_ENUM: {
+      // Operator inputs are required except a missing carry-in (then GND) and the carry-in of an adder.
+      const CDB_SGATE_ITERM* t = n->get_input_term(i);
+      return t && t->get_port_type() != CDB_OPER_PORT_TYPE_CIN;
+    }
+    default: return false;
+  }
+}
+
+std::string cdb_check_netlist(const CDB_SGATE_NETLIST* nl) {
+  char buf[256];
+  std::vector<CDB_SGATE_NODE*> nodes = nl->get_nodes();
+  for (CDB_SGATE_NODE* n : nodes) {
+    for (unsigned i = 0; i < n->get_input_count(); ++i) {
+      CDB_SGATE_ITERM* t = n->get_input_term(i);
+      if (!t) continue;
+      if (t->get_my_node() != n || t->get_port_index() != i) {
+        std::snprintf(buf, sizeof buf, "node UID %s: input %u has a wrong owner or index",
+                      n->get_debug_name().c_str(), i);
+        return buf;
+      }
+      if (t->get_source()) {
+        CDB_SGATE_NODE* d = t->get_source()->get_my_node();
+        if (!d || d->get_netlist() != nl) {
+          std::snprintf(buf, sizeof buf, "node UID %s: input %u is driven from outside the netlist",
+                        n->get_debug_name().c_str(), i);
+          return buf;
+        }
+      } else if (!t->is_tied() && cdb_input_required(n, i)) {
+        std::snprintf(buf, sizeof buf, "node UID %s (%s): input %u is neither driven nor tied",
+                      n->get_debug_name().c_str(), n->get_type_name(), i);
+        return buf;
+      }
+    }
+    for (unsigned i = 0; i < n->get_output_count(); ++i) {
+      CDB_SGATE_OTERM* o = n->get_output_term(i);
+      if (!o || o->get_my_node() != n || o->get_port_index() != i) {
+        std::snprintf(buf, sizeof buf, "node UID %s: output %u has a wrong owner or index",
+                      n->get_debug_name().c_str(), i);
+        return buf;
+      }
+      unsigned count = 0;
+      for (CDB_SGATE_ITERM* f : o->fanouts()) {
+        ++count;
+        if (f->get_source() != o || !f->get_my_node() || f->get_my_node()->get_netlist() != nl) {
+          std::snprintf(buf, sizeof buf, "node UID %s: output %u has a dangling fanout",
+                        n->get_debug_name().c_str(), i);
+          return buf;
+        }
+      }
+      if (count != o->get_fanout_count()) {
+        std::snprintf(buf, sizeof buf, "node UID %s: output %u fanout count is wrong",
+                      n->get_debug_name().c_str(), i);
+        return buf;
+      }
+    }
+    if (CDB_SGATE_OPERATOR* op = n->cast_to_operator()) {
+      for (CDB_SGATE_OPER_PORT_ENTRY* p : op->port_entries())
+        for (unsigned b = 0; b < p->get_width(); ++b) {
+          bool ok = p->get_dir() == CDB_OPER_PORT_DIR_IN
+                        ? (p->get_iterm(b) && p->get_iterm(b)->get_my_node() == n)
+                        : (p->get_oterm(b) && p->get_oterm(b)->get_my_node() == n);
+          if (!ok) {
+            std::snprintf(buf, sizeof buf, "operator UID %s: port %u bit %u has no terminal",
+                          n->get_debug_name().c_str(), p->get_type(), b);
+            return buf;
+          }
+        }
+    }
+  }
+  // Combinational cycles: the topological order leaves them for last with no rank below theirs.
+  std::vector<CDB_SGATE_NODE*> order = cdb_topological_order(nl);
+  for (CDB_SGATE_NODE* n : order) {
+    if (cdb_is_sequential(n)) continue;
+    uint32_t r = n->get_output_count() ? n->get_output_term(0)->m_rank : 0;
+    for (CDB_SGATE_ITERM* t : n->iterms())
+      if (t && t->get_source() && n->get_output_count() && t->get_source()->m_rank >= r) {
+        std::snprintf(buf, sizeof buf, "node UID %s lies on or behind a combinational cycle",
+                      n->get_debug_name().c_str());
+        return buf;
+      }
+  }
+  return "";
+}
+
+std::vector<std::pair<std::string, unsigned>> cdb_count_nodes_by_kind(const CDB_SGATE_NETLIST* nl) {
+  std::map<std::string, unsigned> m;
+  for (auto it = nl->begin_node_list(); it != nl->end_node_list(); ++it) {
+    CDB_SGATE_NODE* n = *it;
+    std::string k;
+    switch (n->get_sgate_type()) {
+      case CDB_SGATE_IO_ENUM:
+        k = static_cast<CDB_SGATE_IO*>(n)->get_io_type() == CDB_IO_OUTPUT ? "output" : "input";
+        break;
+      case CDB_SGATE_COMB_ENUM: k = std::string("comb:") + n->get_type_name(); break;
+      case CDB_SGATE_OPERATOR_ENUM: k = std::string("op:") + n->get_type_name(); break;
+      case CDB_SGATE_BUFFER_ENUM:
+        k = "buffer:" + std::to_string(static_cast<CDB_SGATE_BUFFER*>(n)->get_buffer_type());
+        break;
+      default:
+        k = n->is_wysiwyg() ? std::string("wys:") + n->get_type_name() : std::string(n->get_type_name());
+        for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        break;
+    }
+    ++m[k];
+  }
+  return {m.begin(), m.end()};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hierarchy
+// ---------------------------------------------------------------------------------------------
+
+CDB_SGATE_HIERARCHY::CDB_SGATE_HIERARCHY(const std::string& instance_name)
+    : m_instance_name(instance_name) {}
+
+CDB_SGATE_HIERARCHY::~CDB_SGATE_HIERARCHY() {
+  clear_machines();
+  delete m_netlist;
+}
+
+void CDB_SGATE_HIERARCHY::set_netlist(CDB_SGATE_NETLIST* netlist) {
+  if (netlist == m_netlist) return;
+  delete m_netlist;
+  m_netlist = netlist;
+  if (netlist) netlist->m_hierarchy = this;
+}
+
+CDB_SGATE_NETLIST* CDB_SGATE_HIERARCHY::release_netlist() {
+  CDB_SGATE_NETLIST* n = m_netlist;
+  m_netlist = nullptr;
+  return n;
+}
+
+void CDB_SGATE_HIERARCHY::clear_machines() {
+  for (CDB_STATE_MACHINE* m : m_machines) delete m;
+  m_machines.clear();
+}

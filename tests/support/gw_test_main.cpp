@@ -1,0 +1,10 @@
+// Test entry point: resets the host's process-wide state before every test.
+#include <gtest/gtest.h>
+
+#include "gw_test_env.h"
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new GW_TEST_ENVIRONMENT);
+  return RUN_ALL_TESTS();
+}
