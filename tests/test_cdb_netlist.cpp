@@ -1,0 +1,431 @@
+// The netlist database: building every node kind, connections, sweeps, walks and operator ports.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "cdb_sgate_sys.h"
+
+namespace {
+
+struct NET {
+  std::unique_ptr<CDB_SGATE_NETLIST> nl = std::make_unique<CDB_SGATE_NETLIST>("t");
+
+  CDB_SGATE_OTERM* input(const char* name) {
+    auto* io = new CDB_SGATE_IO(name, CDB_IO_INPUT);
+    nl->add_node(io);
+    return io->get_single_oterm();
+  }
+  CDB_SGATE_IO* output(const char* name, CDB_SGATE_OTERM* src, bool inv = false) {
+    auto* io = new CDB_SGATE_IO(name, CDB_IO_OUTPUT);
+    nl->add_node(io);
+    src->insert_fanout(io->get_single_iterm());
+    io->get_single_iterm()->set_inverted(inv);
+    return io;
+  }
+  CDB_SGATE_COMB* comb(CDB_COMB_TYPE t, std::initializer_list<CDB_SGATE_OTERM*> ins) {
+    auto* g = new CDB_SGATE_COMB(nullptr, t);
+    nl->add_node(g);
+    for (CDB_SGATE_OTERM* s : ins) g->insert_unordered_fanin(s);
+    return g;
+  }
+};
+
+unsigned count_type(const CDB_SGATE_NETLIST* nl, CDB_SGATE_TYPE t) {
+  unsigned n = 0;
+  for (auto it = nl->begin_node_list(); it != nl->end_node_list(); ++it)
+    if ((*it)->get_sgate_type() == t) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(CdbTerminal, ConstantsAreTiedInputsWithTheInversionFlag) {
+  CDB_SGATE_ITERM t;
+  EXPECT_FALSE(t.is_connected());
+  EXPECT_FALSE(cdb_is_connected(&t));
+  t.set_vcc();
+  EXPECT_TRUE(t.is_vcc());
+  EXPECT_FALSE(t.is_inverted());
+  EXPECT_TRUE(cdb_is_connected(&t));
+  t.toggle_inverted();  // an inverted VCC is GND
+  EXPECT_TRUE(t.is_gnd());
+  EXPECT_FALSE(t.is_vcc());
+  t.disconnect_from_source();
+  EXPECT_FALSE(t.is_vcc_or_gnd());
+  EXPECT_FALSE(cdb_is_connected(&t));
+}
+
+TEST(CdbTerminal, FanoutListsMoveInConstantTime) {
+  NET n;
+  CDB_SGATE_OTERM* a = n.input("a");
+  CDB_SGATE_OTERM* b = n.input("b");
+  CDB_SGATE_COMB* g1 = n.comb(CDB_COMB_AND, {a, a});
+  CDB_SGATE_COMB* g2 = n.comb(CDB_COMB_OR, {a});
+  EXPECT_EQ(a->get_fanout_count(), 3u);
+  g1->get_input_term(1)->set_inverted(true);
+
+  // adopt_fanouts keeps order and toggles inversion on request.
+  b->adopt_fanouts(a, true);
+  EXPECT_FALSE(a->has_fanout());
+  ASSERT_TRUE(b->has_fanout_exactly(3));
+  std::vector<CDB_SGATE_ITERM*> f = b->get_fanout_vector();
+  EXPECT_EQ(f[0], g1->get_input_term(0));
+  EXPECT_EQ(f[1], g1->get_input_term(1));
+  EXPECT_EQ(f[2], g2->get_input_term(0));
+  EXPECT_TRUE(f[0]->is_inverted());
+  EXPECT_FALSE(f[1]->is_inverted());
+
+  // insert_fanout moves a terminal and clears its inversion.
+  f[0]->set_inverted(true);
+  a->insert_fanout(f[0]);
+  EXPECT_EQ(f[0]->get_source(), a);
+  EXPECT_FALSE(f[0]->is_inverted());
+  EXPECT_TRUE(b->has_fanout_exactly(2));
+
+  // Moving fanouts while walking them is safe.
+  for (CDB_SGATE_ITERM* t : b->fanouts()) a->insert_fanout(t);
+  EXPECT_FALSE(b->has_fanout());
+  EXPECT_TRUE(a->has_fanout_exactly(3));
+
+  a->set_all_fanouts_constant(false);
+  EXPECT_FALSE(a->has_fanout());
+  EXPECT_TRUE(g1->get_input_term(0)->is_gnd());
+  EXPECT_TRUE(g2->get_input_term(0)->is_gnd());
+
+  b->insert_fanout(g2->get_input_term(0));
+  b->set_inverted(true);
+  b->move_invert_to_fanouts();
+  EXPECT_FALSE(b->is_inverted());
+  EXPECT_TRUE(g2->get_input_term(0)->is_inverted());
+  EXPECT_EQ(cdb_check_netlist(n.nl.get()), "");
+}
+
+TEST(CdbTerminal, DeletingANodeLeavesItsFanoutsUnconnected) {
+  NET n;
+  CDB_SGATE_OTERM* a = n.input("a");
+  CDB_SGATE_COMB* g = n.comb(CDB_COMB_AND, {a});
+  CDB_SGATE_COMB* h = n.comb(CDB_COMB_OR, {g->get_single_oterm()});
+  n.nl->destroy_node(g);
+  EXPECT_EQ(a->get_fanout_count(), 0u);
+  EXPECT_EQ(h->get_input_term(0)->get_source(), nullptr);
+  EXPECT_FALSE(h->get_input_term(0)->is_connected());
+}
+
+TEST(CdbNode, EveryKindBuildsWithItsTerminals) {
+  NET n;
+  struct CASE {
+    CDB_SGATE_NODE* node;
+    CDB_SGATE_TYPE type;
+    unsigned ins, outs;
+  };
+  CASE cases[] = {
+      {new CDB_SGATE_IO("i", CDB_IO_INPUT), CDB_SGATE_IO_ENUM, 0, 1},
+      {new CDB_SGATE_IO("o", CDB_IO_OUTPUT), CDB_SGATE_IO_ENUM, 1, 0},
+      {new CDB_SGATE_IO("b", CDB_IO_BIDIR), CDB_SGATE_IO_ENUM, 1, 1},
+      {new CDB_SGATE_COMB(nullptr, CDB_COMB_XOR), CDB_SGATE_COMB_ENUM, 0, 1},
+      {new CDB_SGATE_LUT(nullptr, CDB_LUTMASK(2, 0x6)), CDB_SGATE_LUT_ENUM, 0, 1},
+      {new CDB_SGATE_MUX(), CDB_SGATE_MUX_ENUM, 3, 1},
+      {new CDB_SGATE_BUFFER(nullptr, CDB_BUFFER_SOFT), CDB_SGATE_BUFFER_ENUM, 1, 1},
+      {new CDB_SGATE_DFF(), CDB_SGATE_DFF_ENUM, 9, 1},
+      {new CDB_SGATE_CSUM(), CDB_SGATE_CSUM_ENUM, 2, 2},
+      {new CDB_SGATE_SIMPLE(CDB_SGATE_STATE_ENUM, "s", 1, 1), CDB_SGATE_STATE_ENUM, 1, 1},
+      {new CDB_SGATE_OPERATOR("add", CDB_OPER_ADDITION), CDB_SGATE_OPERATOR_ENUM, 0, 0},
+      {new CDB_SGATE_WYSIWYG("c", CDB_DWK_LCELL_ENUM), CDB_SGATE_WYSIWYG_ENUM, 0, 0},
+  };
+  for (const CASE& c : cases) {
+    n.nl->add_node(c.node);
+    EXPECT_EQ(c.node->get_sgate_type(), c.type) << c.node->get_type_name();
+    EXPECT_EQ(c.node->get_input_count(), c.ins) << c.node->get_type_name();
+    EXPECT_EQ(c.node->get_output_count(), c.outs) << c.node->get_type_name();
+    for (unsigned i = 0; i < c.ins; ++i) {
+      EXPECT_EQ(c.node->get_input_term(i)->get_my_node(), c.node);
+      EXPECT_EQ(c.node->get_input_term(i)->get_port_index(), i);
+    }
+  }
+  EXPECT_EQ(n.nl->get_node_count(), std::size(cases));
+  EXPECT_EQ(n.nl->get_gate_count(), std::size(cases) - 3);
+  // Ids are unique and stable; debug names are the ids.
+  EXPECT_NE(cases[0].node->get_id(), cases[1].node->get_id());
+  EXPECT_EQ(cases[3].node->get_debug_name(), std::to_string(cases[3].node->get_id()));
+  EXPECT_TRUE(cases[11].node->is_wysiwyg());
+  EXPECT_NE(cases[10].node->cast_to_operator(), nullptr);
+  EXPECT_EQ(cases[5].node->cast_to_operator(), nullptr);
+}
+
+TEST(CdbNode, SmallVectorIndexPastTheSlotsIsAnInternalError) {
+  CDB_SGATE_COMB g(nullptr, CDB_COMB_AND);
+  for (int i = 0; i < 3; ++i) g.create_input_term();
+  EXPECT_EQ(g.iterms()[2]->get_port_index(), 2u);
+  EXPECT_THROW(g.iterms()[3], MSG_INTERNAL_ERROR_EXCEPTION);
+  g.create_input_term();  // spills to the heap
+  EXPECT_EQ(g.iterms().size(), 4u);
+  EXPECT_EQ(g.iterms()[3]->get_port_index(), 3u);
+}
+
+TEST(CdbOperator, PortsGrowBitByBitAndJoinTheTerminalLists) {
+  NET n;
+  auto* op = new CDB_SGATE_OPERATOR("add", CDB_OPER_ADDITION);
+  n.nl->add_node(op);
+  CDB_SGATE_OPER_PORT_ENTRY* a = op->get_port(CDB_OPER_PORT_TYPE_A);
+  CDB_SGATE_OPER_PORT_ENTRY* o = op->get_port(CDB_OPER_PORT_TYPE_O);
+  ASSERT_TRUE(a && op->get_port(CDB_OPER_PORT_TYPE_B) && o && op->get_port(CDB_OPER_PORT_TYPE_CIN) &&
+              op->get_port(CDB_OPER_PORT_TYPE_COUT));
+  EXPECT_EQ(op->get_port(CDB_OPER_PORT_TYPE_ADDSUB), nullptr);
+  EXPECT_EQ(a->get_dir(), CDB_OPER_PORT_DIR_IN);
+  EXPECT_EQ(o->get_dir(), CDB_OPER_PORT_DIR_OUT);
+  EXPECT_EQ(a->get_width(), 0u);
+
+  for (unsigned i = 0; i < 4; ++i) {
+    auto* t = new CDB_SGATE_ITERM(op);
+    a->set_iterm(i, t);  // index == width grows the port
+    t->set_vcc();
+    o->create_oterm(i);
+  }
+  EXPECT_EQ(a->get_width(), 4u);
+  EXPECT_EQ(op->get_input_count(), 4u);
+  EXPECT_EQ(op->get_output_count(), 4u);
+  EXPECT_EQ(a->get_iterm(4), nullptr);
+  EXPECT_EQ(a->get_oterm(0), nullptr);  // wrong direction
+  EXPECT_THROW(a->set_iterm(6, new CDB_SGATE_ITERM(op)), MSG_INTERNAL_ERROR_EXCEPTION);
+
+  // Replacing a bit destroys the old terminal.
+  auto* repl = new CDB_SGATE_ITERM(op);
+  a->set_iterm(1, repl);
+  EXPECT_EQ(a->get_iterm(1), repl);
+  EXPECT_EQ(op->get_input_count(), 4u);
+
+  a->drop_high_bit();
+  EXPECT_EQ(a->get_width(), 3u);
+  EXPECT_EQ(op->get_input_count(), 3u);
+  for (unsigned i = 0; i < op->get_input_count(); ++i)
+    EXPECT_EQ(op->get_input_term(i)->get_port_index(), i);
+  EXPECT_EQ(a->get_iterm(1), repl);
+
+  // A clone copies the ports bit for bit.
+  CDB_SGATE_NODE* c = nullptr;
+  op->clone_node(0, &c, 2);
+  std::unique_ptr<CDB_SGATE_NODE> owned(c);
+  CDB_SGATE_OPERATOR* cop = c->cast_to_operator();
+  ASSERT_NE(cop, nullptr);
+  EXPECT_EQ(cop->get_port(CDB_OPER_PORT_TYPE_A)->get_width(), 3u);
+  EXPECT_EQ(cop->get_port(CDB_OPER_PORT_TYPE_A)->get_iterm(0)->get_my_node(), c);
+  EXPECT_TRUE(cop->get_port(CDB_OPER_PORT_TYPE_A)->get_iterm(0)->is_vcc());
+  EXPECT_EQ(c->m_source_node, op);
+}
+
+TEST(CdbWysiwyg, ModesMaskAndTerminalsByPortType) {
+  CDB_SGATE_WYSIWYG w("c", CDB_DWK_LCELL_ENUM);
+  w.set_mode(CDB_WYSIWYG_SHARED_ARITH);
+  w.set_mode(4);
+  EXPECT_TRUE(w.mode_is_set(118));
+  EXPECT_FALSE(w.mode_is_set(8));
+  w.clear_mode(4);
+  EXPECT_FALSE(w.mode_is_set(4));
+  w.set_lut_mask(0x0000FCC00000C33Cull);
+  EXPECT_EQ(w.get_lut_mask(), 0x0000FCC00000C33Cull);
+  CDB_SGATE_ITERM* a = w.fetch_create_iterm(DB_IPORT_DATAA);
+  EXPECT_EQ(w.fetch_create_iterm(DB_IPORT_DATAA), a);
+  EXPECT_EQ(w.get_iterm_by_type(DB_IPORT_DATAB), nullptr);
+  EXPECT_TRUE(w.is_lcell_comb());
+  w.fetch_create_oterm(DB_OPORT_REGOUT);
+  EXPECT_TRUE(w.is_lcell_ff());
+}
+
+TEST(CdbLutmask, CofactorsIndependenceAndInversion) {
+  CDB_LUTMASK and2(2, 0x8);
+  EXPECT_EQ(and2.get_value(), 0x8888888888888888ull);  // smaller masks repeat across the word
+  EXPECT_FALSE(and2.is_independent_of(0));
+  EXPECT_TRUE(and2.is_independent_of(3));
+  CDB_LUTMASK c1 = and2;
+  c1.make_independent_of(1);  // a & 1 = a
+  EXPECT_EQ(c1, CDB_LUTMASK::imask(2, 0));
+  CDB_LUTMASK c0 = and2;
+  c0.make_independent_of_bar(1);  // a & 0 = 0
+  EXPECT_EQ(c0, CDB_LUTMASK::get_gnd_mask(2));
+  CDB_LUTMASK inv = and2;
+  inv.invert_input(0);  // !a & b
+  EXPECT_EQ(inv.get_value() & 0xF, 0x4u);
+  EXPECT_EQ((CDB_LUTMASK::imask(2, 0) & CDB_LUTMASK::imask(2, 1)), and2);
+  EXPECT_EQ((~and2).get_value() & 0xF, 0x7u);
+  EXPECT_EQ(CDB_LUTMASK(4, 0x96E8).get_string_value(), "96E8");
+}
+
+TEST(CdbNetlist, WalksSurviveAdditionsAndDeletions) {
+  NET n;
+  CDB_SGATE_OTERM* a = n.input("a");
+  std::vector<CDB_SGATE_COMB*> gates;
+  for (int i = 0; i < 250; ++i) gates.push_back(n.comb(CDB_COMB_AND, {a}));
+  // Delete the node just passed, and add a node for every tenth: added nodes are visited later.
+  unsigned visited = 0, added = 0;
+  for (auto it = n.nl->begin_node_list(); it != n.nl->end_node_list();) {
+    CDB_SGATE_NODE* node = *it++;
+    ++visited;
+    if (node->get_sgate_type() != CDB_SGATE_COMB_ENUM) continue;
+    if (node->get_id() % 10 == 0 && added < 30) {
+      n.comb(CDB_COMB_OR, {a});
+      ++added;
+    }
+    if (node->get_id() % 2 == 0) n.nl->destroy_node(node);
+  }
+  EXPECT_EQ(visited, 1u + 250u + added);
+  unsigned live = 0;
+  for (auto it = n.nl->begin_node_list(); it != n.nl->end_node_list(); ++it) ++live;
+  EXPECT_EQ(live, n.nl->get_node_count());
+
+  // Stepping back visits the same nodes in reverse.
+  std::vector<CDB_SGATE_NODE*> fwd = n.nl->get_nodes(), back;
+  auto it = n.nl->end_node_list();
+  for (--it; it != n.nl->end_node_list(); --it) back.push_back(*it);
+  std::reverse(back.begin(), back.end());
+  EXPECT_EQ(fwd, back);
+
+  // Garbage collection keeps ids and order.
+  n.nl->garbage_collect(true);
+  EXPECT_EQ(n.nl->get_nodes(), fwd);
+  EXPECT_EQ(cdb_check_netlist(n.nl.get()), "");
+}
+
+TEST(CdbNetlist, SweepRemovesFanoutFreeConesTransitively) {
+  NET n;
+  CDB_SGATE_OTERM* a = n.input("a");
+  CDB_SGATE_OTERM* b = n.input("b");
+  CDB_SGATE_COMB* used = n.comb(CDB_COMB_XOR, {a, b});
+  n.output("y", used->get_single_oterm());
+  // A dead cone of three levels and a dead register.
+  CDB_SGATE_COMB* d1 = n.comb(CDB_COMB_AND, {a, b});
+  CDB_SGATE_COMB* d2 = n.comb(CDB_COMB_OR, {d1->get_single_oterm(), a});
+  auto* lut = new CDB_SGATE_LUT(nullptr, CDB_LUTMASK(1, 0x1));
+  n.nl->add_node(lut);
+  lut->insert_unordered_fanin(d2->get_single_oterm());
+  auto* reg = new CDB_SGATE_DFF();
+  n.nl->add_node(reg);
+  a->insert_fanout(reg->get_input_term(CDB_DFF_D));
+  b->insert_fanout(reg->get_input_term(CDB_DFF_CLK));
+  // A kept register stays.
+  auto* kept = new CDB_SGATE_DFF();
+  n.nl->add_node(kept);
+  kept->m_attr[0] |= 0x04;
+  a->insert_fanout(kept->get_input_term(CDB_DFF_D));
+  b->insert_fanout(kept->get_input_term(CDB_DFF_CLK));
+
+  EXPECT_EQ(n.nl->sweep(), 4);
+  EXPECT_EQ(count_type(n.nl.get(), CDB_SGATE_COMB_ENUM), 1u);
+  EXPECT_EQ(count_type(n.nl.get(), CDB_SGATE_LUT_ENUM), 0u);
+  EXPECT_EQ(count_type(n.nl.get(), CDB_SGATE_DFF_ENUM), 1u);
+  EXPECT_EQ(count_type(n.nl.get(), CDB_SGATE_IO_ENUM), 3u);  // unused inputs stay
+  EXPECT_EQ(a->get_fanout_count(), 2u);
+  EXPECT_EQ(cdb_check_netlist(n.nl.get()), "");
+  EXPECT_FALSE(n.nl->sweep_if_dirty());
+}
+
+// Constant folding of comb inputs: (gate type, constant inputs, expected output at the pin).
+struct FOLD_CASE {
+  CDB_COMB_TYPE type;
+  bool in0_const, in0_value;  // first input: constant or driven by pin a
+  bool out_inv;
+  int expect;  // -1: the pin sees a itself (wire), -2: the pin sees !a, else a constant 0/1
+};
+
+class CdbSweepFold : public ::testing::TestWithParam<FOLD_CASE> {};
+
+TEST_P(CdbSweepFold, ConstantInputsFoldOutOfCombGates) {
+  const FOLD_CASE& c = GetParam();
+  NET n;
+  CDB_SGATE_OTERM* a = n.input("a");
+  auto* g = new CDB_SGATE_COMB(nullptr, c.type);
+  n.nl->add_node(g);
+  CDB_SGATE_ITERM* k = g->create_input_term();
+  if (c.in0_const) k->set_constant(c.in0_value);
+  else a->insert_fanout(k);
+  g->insert_unordered_fanin(a);
+  g->get_single_oterm()->set_inverted(c.out_inv);
+  CDB_SGATE_IO* y = n.output("y", g->get_single_oterm());
+  n.nl->sweep();
+  CDB_SGATE_ITERM* t = y->get_single_iterm();
+  EXPECT_EQ(count_type(n.nl.get(), CDB_SGATE_COMB_ENUM), 0u);
+  if (c.expect >= 0) {
+    ASSERT_TRUE(t->is_vcc_or_gnd());
+    EXPECT_EQ(t->is_vcc(), c.expect == 1);
+  } else {
+    ASSERT_EQ(t->get_source(), a);
+    EXPECT_EQ(t->is_inverted(), c.expect == -2);
+  }
+  EXPECT_EQ(cdb_check_netlist(n.nl.get()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CdbSweepFold,
+    ::testing::Values(FOLD_CASE{CDB_COMB_AND, true, false, false, 0},  // a & 0
+                      FOLD_CASE{CDB_COMB_AND, true, false, true, 1},   // !(a & 0)
+                      FOLD_CASE{CDB_COMB_AND, true, true, false, -1},  // a & 1
+                      FOLD_CASE{CDB_COMB_OR, true, true, false, 1},    // a | 1
+                      FOLD_CASE{CDB_COMB_OR, true, false, true, -2},   // !(a | 0)
+                      FOLD_CASE{CDB_COMB_XOR, true, true, false, -2},  // a ^ 1
+                      FOLD_CASE{CDB_COMB_XOR, true, true, true, -1},   // !(a ^ 1)
+                      FOLD_CASE{CDB_COMB_XOR, true, false, false, -1},
+                      FOLD_CASE{CDB_COMB_INV, true, true, false, -2},  // !(a & 1)
+                      FOLD_CASE{CDB_COMB_INV, true, false, false, 1}));  // !(a & 0)
+
+TEST(CdbNetlist, SweepFoldsConstantsThroughChains) {
+  // AND(x, OR(y, VCC)) becomes x once swept.
+  NET n;
+  CDB_SGATE_OTERM* x = n.input("x");
+  CDB_SGATE_OTERM* y = n.input("y");
+  CDB_SGATE_COMB* o = n.comb(CDB_COMB_OR, {y});
+  o->create_input_term()->set_vcc();
+  CDB_SGATE_COMB* g = n.comb(CDB_COMB_AND, {x, o->get_single_oterm()});
+  CDB_SGATE_IO* out = n.output("z", g->get_single_oterm());
+  n.nl->sweep();
+  EXPECT_EQ(out->get_single_iterm()->get_source(), x);
+  EXPECT_FALSE(out->get_single_iterm()->is_inverted());
+  EXPECT_EQ(n.nl->get_gate_count(), 0u);
+}
+
+TEST(CdbNetlist, PrepareForUseRanksInTopologicalOrder) {
+  NET n;
+  CDB_SGATE_OTERM* a = n.input("a");
+  CDB_SGATE_COMB* g1 = n.comb(CDB_COMB_AND, {a});
+  auto* reg = new CDB_SGATE_DFF();
+  n.nl->add_node(reg);
+  g1->get_single_oterm()->insert_fanout(reg->get_input_term(CDB_DFF_D));
+  a->insert_fanout(reg->get_input_term(CDB_DFF_CLK));
+  CDB_SGATE_COMB* g2 = n.comb(CDB_COMB_XOR, {reg->get_single_oterm(), g1->get_single_oterm()});
+  // The register's feedback does not make a combinational cycle.
+  g2->get_single_oterm()->insert_fanout(reg->get_input_term(CDB_DFF_ENA));
+  EXPECT_THROW(g2->get_single_oterm()->get_rank(), MSG_INTERNAL_ERROR_EXCEPTION);
+  n.nl->prepare_for_use();
+  EXPECT_EQ(a->get_rank(), 1u);
+  EXPECT_EQ(reg->get_single_oterm()->get_rank(), 1u);
+  EXPECT_EQ(g1->get_single_oterm()->get_rank(), 2u);
+  EXPECT_EQ(g2->get_single_oterm()->get_rank(), 3u);
+  EXPECT_EQ(cdb_check_netlist(n.nl.get()), "");
+
+  n.nl->sort_by_dag_order(0);
+  std::vector<CDB_SGATE_NODE*> order = n.nl->get_nodes();
+  auto pos = [&](CDB_SGATE_NODE* x) { return std::find(order.begin(), order.end(), x) - order.begin(); };
+  EXPECT_LT(pos(g1), pos(g2));
+  EXPECT_LT(pos(reg), pos(g2));
+}
+
+TEST(CdbNetlist, CheckFindsBrokenNetlists) {
+  NET n;
+  CDB_SGATE_OTERM* a = n.input("a");
+  CDB_SGATE_COMB* g = n.comb(CDB_COMB_AND, {a});
+  g->create_input_term();  // neither driven nor tied
+  EXPECT_NE(cdb_check_netlist(n.nl.get()).find("neither driven nor tied"), std::string::npos);
+  g->get_input_term(1)->set_vcc();
+  EXPECT_EQ(cdb_check_netlist(n.nl.get()), "");
+  CDB_SGATE_COMB* h = n.comb(CDB_COMB_OR, {g->get_single_oterm()});
+  h->get_single_oterm()->insert_fanout(g->get_input_term(1));
+  EXPECT_NE(cdb_check_netlist(n.nl.get()).find("combinational cycle"), std::string::npos);
+}
+
+TEST(CdbNetlist, DynamicFlagsAreDistinctBits) {
+  CDB_SGATE_NETLIST nl;
+  uint32_t f1 = nl.get_dyn_flag_manager().create_flag("keep_flag");
+  uint32_t f2 = nl.get_dyn_flag_manager().create_flag("todo");
+  EXPECT_NE(f1, f2);
+  EXPECT_EQ(f1 & 1u, 0u);  // never the inversion bit
+  nl.get_dyn_flag_manager().destroy_flag(f1);
+  EXPECT_EQ(nl.get_dyn_flag_manager().create_flag("again"), f1);
+}
