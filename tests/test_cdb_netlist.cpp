@@ -186,7 +186,8 @@ TEST(CdbOperator, PortsGrowBitByBitAndJoinTheTerminalLists) {
   EXPECT_EQ(op->get_output_count(), 4u);
   EXPECT_EQ(a->get_iterm(4), nullptr);
   EXPECT_EQ(a->get_oterm(0), nullptr);  // wrong direction
-  EXPECT_THROW(a->set_iterm(6, new CDB_SGATE_ITERM(op)), MSG_INTERNAL_ERROR_EXCEPTION);
+  auto stray = std::make_unique<CDB_SGATE_ITERM>(op);
+  EXPECT_THROW(a->set_iterm(6, stray.get()), MSG_INTERNAL_ERROR_EXCEPTION);
 
   // Replacing a bit destroys the old terminal.
   auto* repl = new CDB_SGATE_ITERM(op);
