@@ -1,0 +1,29 @@
+// The host's debug channel. Library and host code write printf-style lines under a facility
+// ("OPT" for the library) and a level; a line is written when its level is at most the channel's
+// threshold and a debug log is open. Each call writes one line: the formatted text, with a newline
+// added when it does not end in one. The texts are written exactly as given (no prefix).
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+// Writes one line; returns the number of characters written (0 when the line is filtered out).
+int msg_local_vdebug(const char* facility, int level, const char* format, va_list args);
+int msg_local_debug(const char* facility, int level, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// Opens (truncating) the debug log file; false when it cannot be opened (the old log stays).
+bool gen_debug_open(const char* path);
+// Sends the log to a stream the caller owns (e.g. stderr); null stops writing.
+void gen_debug_set_stream(FILE* stream);
+// Closes a log file opened by gen_debug_open; a caller's stream is only dropped.
+void gen_debug_close();
+void gen_debug_flush();
+bool gen_debug_is_open();
+
+// Lines with level <= threshold are written; the threshold starts at 0 (no library line passes).
+void gen_debug_set_level(int level);
+int gen_debug_get_level();
+// Whether a line of this level would be written now (lets callers skip costly formatting).
+bool gen_debug_enabled(int level);
