@@ -17,7 +17,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "msg_internal_error.h"
 #include "wtl_mem_pool_sys.h"
 #include "wtl_sizing.h"
 

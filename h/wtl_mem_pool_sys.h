@@ -43,7 +43,7 @@ class WTL_MEM_POOL {
   // Frees every block's data and the blocks, then the pool itself (a pool made by create()).
   void destroy() { delete this; }
 
-  // An 8-byte aligned piece of at least n bytes.
+  // An 8-byte aligned stretch of at least n bytes.
   void* allocate(size_t n) {
     uint32_t need = static_cast<uint32_t>((n + 7) & ~size_t(7));
     WTL_MEM_BLOCK* first = m_first;
