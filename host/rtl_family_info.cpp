@@ -261,6 +261,61 @@ RTL_FAMILY_INFO::RTL_FAMILY_INFO(const CMP_FACADE* facade)
   if (facade) m_second_family = facade->get_second_family();
 }
 
+namespace {
+
+unsigned rtl_comb_kind(RTL_CELL_ARCH arch) {
+  switch (arch) {
+    case RTL_CELLS_PLM:
+      return RTL_WYS_PLM_COMB;
+    case RTL_CELLS_Q6:
+      return RTL_WYS_Q6_COMB;
+    case RTL_CELLS_LCELL:
+      break;
+  }
+  return RTL_WYS_LCELL;
+}
+
+const char* rtl_cell_name(const char* name) { return name && *name ? name : nullptr; }
+
+}  // namespace
+
+CDB_SGATE_WYSIWYG* RTL_FAMILY_INFO::make_family_wys_lc(const char* name) const {
+  return new CDB_SGATE_WYSIWYG(rtl_cell_name(name), rtl_comb_kind(m_traits.m_cells));
+}
+
+CDB_SGATE_WYSIWYG* RTL_FAMILY_INFO::make_family_wys_lc_comb(const char* name) const {
+  return make_family_wys_lc(name);
+}
+
+CDB_SGATE_WYSIWYG* RTL_FAMILY_INFO::make_family_wys_lc_ff(const char* name) const {
+  switch (m_traits.m_cells) {
+    case RTL_CELLS_PLM:
+      return new CDB_SGATE_WYSIWYG(rtl_cell_name(name), RTL_WYS_PLM_FF);
+    case RTL_CELLS_Q6:
+      return new CDB_SGATE_WYSIWYG(rtl_cell_name(name), RTL_WYS_Q6_FF);
+    case RTL_CELLS_LCELL:
+      break;
+  }
+  CDB_SGATE_WYSIWYG* cell = new CDB_SGATE_WYSIWYG(rtl_cell_name(name), RTL_WYS_LCELL);
+  cell->fetch_create_oterm(DB_OPORT_REGOUT);
+  return cell;
+}
+
+CDB_SGATE_WYSIWYG* RTL_FAMILY_INFO::make_family_wys_lc_ff(const HDB_INSTANCE_NAME* instance_name) const {
+  CDB_SGATE_WYSIWYG* cell = make_family_wys_lc_ff(static_cast<const char*>(nullptr));
+  if (instance_name) cell->set_instance_name(instance_name->get_string());
+  return cell;
+}
+
+void RTL_FAMILY_INFO::flag_as_arith(CDB_SGATE_WYSIWYG* cell) const {
+  CDB_ASSERT(cell);
+  cell->set_mode(RTL_WYS_MODE_ARITHMETIC);
+}
+
+CDB_SGATE_WYSIWYG* RTL_FAMILY_INFO::make_lc_comb_for_family(DEV_FAMILY_ENUM family, const char* name) {
+  return RTL_FAMILY_INFO(family).make_family_wys_lc_comb(name);
+}
+
 bool RTL_FAMILY_INFO::dff_ok_for_family(const CDB_SGATE_NODE* reg) const {
   if (!reg || reg->get_sgate_type() != CDB_SGATE_DFF_ENUM) return false;
   auto active = [reg](unsigned input, bool inactive_value) {

@@ -14,6 +14,7 @@
 class CMP_FACADE;
 class CDB_SGATE_NODE;
 class CDB_SGATE_WYSIWYG;
+class HDB_INSTANCE_NAME;
 
 using DEV_FAMILY_ENUM = unsigned;
 
@@ -34,6 +35,19 @@ enum RTL_CELL_ARCH : uint8_t {
 
 // Trait numbers of DEV_FAMILY_MANAGER::test_trait_of.
 constexpr unsigned DEV_TRAIT_TERNARY_ADDS = 124;
+
+// WYSIWYG cell kinds (CDB_SGATE_WYSIWYG::get_wysiwyg_type) that the family factories make.
+enum RTL_WYS_CELL_KIND : unsigned {
+  RTL_WYS_PLM_COMB = 0,   // pellmar comb cell: 64-bit mask, arithmetic and shared-arithmetic ports
+  RTL_WYS_PLM_FF = 1,     // pellmar register cell
+  RTL_WYS_Q6_COMB = 2,    // q6 comb cell
+  RTL_WYS_Q6_FF = 3,      // q6 register cell
+  RTL_WYS_LCELL = 10,     // logic cell of the older families (= CDB_DWK_LCELL_ENUM): LUT + register
+};
+
+// The mode bit flag_as_arith sets: the cell's LUT works as an adder bit (one-bit cells: the lower
+// half of the 16-bit mask gives the carry out, the upper half the sum).
+constexpr unsigned RTL_WYS_MODE_ARITHMETIC = 3;
 
 // One row of the family table.
 struct RTL_FAMILY_TRAITS {
@@ -149,10 +163,27 @@ class RTL_FAMILY_INFO {
     return m_traits.m_mac_refuses_unsigned_subtracting_accumulator;
   }
 
+  // Cell factories. The cell is not in any netlist and has no terminals unless said; a null or
+  // empty name gives a cell without name. The kinds by cell architecture:
+  //   logic cell (make_family_wys_lc): LCELL / pellmar comb / q6 comb;
+  //   comb cell (make_family_wys_lc_comb): the same kinds;
+  //   register cell (make_family_wys_lc_ff): LCELL with its registered output (port type 10)
+  //   already created / pellmar register cell / q6 register cell.
+  CDB_SGATE_WYSIWYG* make_family_wys_lc(const char* name = nullptr) const;
+  CDB_SGATE_WYSIWYG* make_family_wys_lc_comb(const char* name = nullptr) const;
+  CDB_SGATE_WYSIWYG* make_family_wys_lc_ff(const char* name = nullptr) const;
+  // The register cell carrying a copy of the instance name (null: no instance name).
+  CDB_SGATE_WYSIWYG* make_family_wys_lc_ff(const HDB_INSTANCE_NAME* instance_name) const;
+  // Marks a cell as an arithmetic cell (mode RTL_WYS_MODE_ARITHMETIC).
+  void flag_as_arith(CDB_SGATE_WYSIWYG* cell) const;
+  // The logic cell of any family code (for callers that hold only the code).
+  static CDB_SGATE_WYSIWYG* make_lc_comb_for_family(DEV_FAMILY_ENUM family, const char* name = nullptr);
+
   // Whether the family's cells can take the register as it is: every secondary signal in use
   // (clock enable, preset, asynchronous load, synchronous load and clear) must be one the cells
-  // have. A register input counts as in use when it is connected and not at its inactive
-  // constant (GND). Non-registers are not accepted.
+  // have. A register input counts as in use when it is connected and not tied to its inactive
+  // value (VCC for the clock enable, GND for the others). Only registers (sgate type 2) are
+  // accepted.
   bool dff_ok_for_family(const CDB_SGATE_NODE* reg) const;
 
  private:

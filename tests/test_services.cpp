@@ -677,6 +677,50 @@ TEST_F(SERVICES_TEST, RegistersTheFamilyCanTake) {
   EXPECT_FALSE(info.dff_ok_for_family(&comb));
 }
 
+TEST_F(SERVICES_TEST, FamilyCellFactories) {
+  struct CASE {
+    DEV_FAMILY_ENUM family;
+    unsigned lc_kind;
+    unsigned ff_kind;
+  };
+  const CASE cases[] = {
+      {48, RTL_WYS_PLM_COMB, RTL_WYS_PLM_FF},
+      {44, RTL_WYS_Q6_COMB, RTL_WYS_Q6_FF},
+      {6, RTL_WYS_LCELL, RTL_WYS_LCELL},
+  };
+  for (const CASE& c : cases) {
+    RTL_FAMILY_INFO info(c.family);
+    CDB_SGATE_NETLIST netlist;
+    CDB_SGATE_WYSIWYG* lc = info.make_family_wys_lc(nullptr);
+    CDB_SGATE_WYSIWYG* comb = info.make_family_wys_lc_comb("named");
+    HDB_INSTANCE_NAME iname("top|r1");
+    CDB_SGATE_WYSIWYG* ff = info.make_family_wys_lc_ff(&iname);
+    EXPECT_EQ(lc->get_wysiwyg_type(), c.lc_kind) << c.family;
+    EXPECT_EQ(comb->get_wysiwyg_type(), c.lc_kind) << c.family;
+    EXPECT_EQ(ff->get_wysiwyg_type(), c.ff_kind) << c.family;
+    EXPECT_EQ(lc->get_netlist(), nullptr);
+    EXPECT_EQ(lc->get_input_count(), 0u);
+    EXPECT_EQ(comb->get_name(), "named");
+    ASSERT_NE(ff->get_instance_name(), nullptr);
+    EXPECT_EQ(ff->get_instance_name()->get_string(), "top|r1");
+    EXPECT_FALSE(lc->mode_is_set(RTL_WYS_MODE_ARITHMETIC));
+    info.flag_as_arith(lc);
+    EXPECT_TRUE(lc->mode_is_set(RTL_WYS_MODE_ARITHMETIC));
+    if (c.ff_kind == RTL_WYS_LCELL) {
+      // An LCELL made as a register cell answers as one from the start.
+      EXPECT_NE(ff->get_oterm_by_type(DB_OPORT_REGOUT), nullptr);
+      EXPECT_TRUE(ff->is_lcell_ff());
+    }
+    netlist.add_node(lc, true);
+    netlist.add_node(comb, true);
+    netlist.add_node(ff, true);
+    EXPECT_EQ(netlist.get_node_count(), 3u);
+  }
+  std::unique_ptr<CDB_SGATE_WYSIWYG> cell(RTL_FAMILY_INFO::make_lc_comb_for_family(8));
+  EXPECT_EQ(cell->get_wysiwyg_type(), RTL_WYS_PLM_COMB);
+  EXPECT_THROW(RTL_FAMILY_INFO(8).flag_as_arith(nullptr), MSG_INTERNAL_ERROR_EXCEPTION);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Shared random generator
 // ---------------------------------------------------------------------------------------------
