@@ -117,6 +117,9 @@ class RTL_SCRIPT {
   bool run_dazo_step(const char* name, const char* argument);
   bool run_state_machine_step(const char* name);
 
+  // The inference report of the step inference_report: full, or the single-hierarchy form.
+  void inference_report(bool full);
+
   // Fields of the run, in this order. The pass objects live on the frame of process_script;
   // the pointers refer to them only while it runs.
   CDB_SGATE_NETLIST* m_netlist;
@@ -201,3 +204,32 @@ struct RTL_SCRIPT_TABLE {
 
 // A table by id; an id out of range is an internal error.
 const RTL_SCRIPT_TABLE& rtl_script_table(RTL_SCRIPT_TABLE_ID id);
+
+// ---------------------------------------------------------------------------------------------
+// Steps of the flow driver that run beside the engine
+// ---------------------------------------------------------------------------------------------
+
+// Parallel sections: the main process's side of go_parallel and the three parts of
+// create_partition_netlists.
+bool opt_parallel_run(CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist,
+                      CMP_FACADE* facade, BASEX_ELABORATE_INFO* elab_info, const char* section,
+                      uint8_t& skip_parallel_steps);
+void opt_prepare_partition_globals(CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist,
+                                   CMP_FACADE* facade);
+void opt_mark_io_registers(CDB_SGATE_NETLIST* netlist);
+void opt_parallel_partition(CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist);
+
+// State-machine processing (exported); mls may be null.
+bool opt_process_state_machines(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy,
+                                CDB_SGATE_NETLIST* netlist, MLS_INTERFACE* mls);
+// The debug report of the step state_machine_stats: how the states of every machine feed logic.
+void opt_report_state_machine_stats(CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist);
+
+// The register masher (true when a register was made constant or merged) and the full-subnet
+// script.
+bool opt_register_masher(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* hierarchy,
+                         BASEX_ELABORATE_INFO* elab_info, CMP_FACADE* facade, bool fast);
+void opt_run_full_subnet_script(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* hierarchy,
+                                BASEX_ELABORATE_INFO* elab_info, CMP_FACADE* facade);
+// Strips the logic of the netlist down to what the strip-logic flow keeps.
+void opt_strip_logic(CDB_SGATE_NETLIST* netlist);
