@@ -68,7 +68,12 @@ void GEN_PROFILE_BINS::open_with_tag(const char* group, const char* name, long l
                                      const char* tag) {
   std::string key = name ? name : "";
   auto& bins = gen_profile_store().m_open_bins;
-  if (bins.count(key)) MSG_INTERNAL_ERROR::report("!bin_is_open", "GEN", __FILE__, __LINE__);
+  auto it = bins.find(key);
+  if (it != bins.end()) {
+    // A bin left open (its closer was unwound by an error) starts again; its open time is lost.
+    --it->second.m_entry->m_depth;
+    bins.erase(it);
+  }
   GEN_PROFILE_ENTRY* entry = gen_profile_start(group, name, tag);
   bins.emplace(key, GEN_OPEN_BIN{entry, GEN_CLOCK::now()});
 }

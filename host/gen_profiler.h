@@ -42,7 +42,8 @@ class WTL_PROFILER {
 
 class GEN_PROFILE_BINS {
  public:
-  // Starts timing the bin; opening a bin that is already open is an internal error.
+  // Starts timing the bin. A bin that is still open starts again (the time since its first
+  // opening is dropped), so a bin whose close was skipped by an internal error does not stick.
   static void open_with_tag(const char* group, const char* name, long long limit, const char* tag);
   static void open(const char* group, const char* name) { open_with_tag(group, name, 0x7fffffff, nullptr); }
   // Stops timing the open bin of this name; closing a bin that is not open is an internal error.

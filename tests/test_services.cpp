@@ -382,8 +382,9 @@ TEST_F(SERVICES_TEST, ProfilerRecordsCallsPerScope) {
     WTL_PROFILER wtl("OPT", "opt_fsyn_resyn", -1, true);
     GEN_PROFILE_BINS::open_with_tag("OPT", "go_parallel", 0x7fffffff, "SGN - OPT Parallel");
     EXPECT_TRUE(GEN_PROFILE_BINS::is_open("go_parallel"));
-    EXPECT_THROW(GEN_PROFILE_BINS::open("OPT", "go_parallel"), MSG_INTERNAL_ERROR_EXCEPTION);
+    GEN_PROFILE_BINS::open("OPT", "go_parallel");  // reopened: counted again, timed once
     GEN_PROFILE_BINS::close("go_parallel");
+    EXPECT_FALSE(GEN_PROFILE_BINS::is_open("go_parallel"));
     EXPECT_THROW(GEN_PROFILE_BINS::close("go_parallel"), MSG_INTERNAL_ERROR_EXCEPTION);
   }
   const GEN_PROFILE_RECORD* adders = gen_profile_find("OPT", "rtl_operator_work_over_adders");
@@ -396,6 +397,13 @@ TEST_F(SERVICES_TEST, ProfilerRecordsCallsPerScope) {
   const GEN_PROFILE_RECORD* bins = gen_profile_find("OPT", "go_parallel");
   ASSERT_NE(bins, nullptr);
   EXPECT_EQ(bins->m_tag, "SGN - OPT Parallel");
+  EXPECT_EQ(bins->m_calls, 2u);
+  const double bin_seconds = bins->m_seconds;
+  {
+    // After the reopening the bin's record is free again: a scope of the same name times itself.
+    GEN_PROFILER scope("OPT", "go_parallel");
+  }
+  EXPECT_GT(bins->m_seconds, bin_seconds);
   EXPECT_NE(gen_profile_find("OPT", "opt_fsyn_resyn"), nullptr);
   EXPECT_EQ(gen_profile_find("CDB", "RTL"), nullptr);
 
