@@ -1,5 +1,21 @@
 #include "gw_test_env.h"
 
 #include "cdb_sgate_sys.h"
+#include "cfg_ini.h"
+#include "gen_debug.h"
+#include "gen_profiler.h"
+#include "msg_service.h"
+#include "sutil_netlist.h"
+#include "sutil_rand.h"
 
-void GW_TEST_ENVIRONMENT::SetUp() { CDB_LUTMASK::max_num_inputs = 6; }
+void gw_reset_host_state() {
+  CDB_LUTMASK::max_num_inputs = 6;
+  CDB_SGATE_WYSIWYG::s_use_true_wys_flow = false;
+  cfg_reset();
+  msg_reset();
+  gen_profile_reset();
+  sutil_rand_reset();
+  sutil_reset_synthesized_names();
+}
+
+void GW_TEST_ENVIRONMENT::SetUp() { gw_reset_host_state(); }

@@ -6,5 +6,6 @@
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new GW_TEST_ENVIRONMENT);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new GW_RESET_LISTENER);
   return RUN_ALL_TESTS();
 }
