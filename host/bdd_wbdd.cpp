@@ -419,7 +419,7 @@ uint32_t BDD_WBDD_MGR::mk(uint32_t var, uint32_t low, uint32_t high) {
   ++st.keys;
   ++m_keys;
   ++m_dead;  // nothing references it yet
-  if (st.keys > 2 * st.buckets.size()) resize_subtable(st, st.buckets.size() * 2);
+  if (st.keys > st.buckets.size()) resize_subtable(st, st.buckets.size() * 2);
   return (n << 1) | c;
 }
 
@@ -474,27 +474,30 @@ void BDD_WBDD_MGR::deref_edge(uint32_t e) {
 
 void BDD_WBDD_MGR::free_dead_nodes() {
   if (m_dead == 0) return;
-  std::vector<uint32_t> freed;
-  freed.reserve(m_dead);
+  // One pass over the node array in index order rebuilds every subtable from the survivors;
+  // walking the chains instead would visit the nodes in hash order.
   for (SUBTABLE& st : m_sub) {
-    if (st.keys == 0) continue;
-    for (uint32_t& head : st.buckets) {
-      uint32_t* link = &head;
-      while (*link) {
-        uint32_t n = *link;
-        if (m_nodes[n].ref == 0) {
-          *link = m_nodes[n].next;
-          m_nodes[n].var = FREE_VAR;
-          freed.push_back(n);
-          --st.keys;
-        } else {
-          link = &m_nodes[n].next;
-        }
-      }
-    }
+    std::fill(st.buckets.begin(), st.buckets.end(), 0u);
+    st.keys = 0;
   }
-  CDB_ASSERT(freed.size() == m_dead);
-  m_keys -= static_cast<uint32_t>(freed.size());
+  uint32_t freed = 0;
+  m_free.clear();
+  for (size_t i = m_num_consts; i < m_nodes.size(); ++i) {
+    NODE& nd = m_nodes[i];
+    if (nd.var == FREE_VAR) continue;
+    if (nd.ref == 0) {
+      nd.var = FREE_VAR;
+      ++freed;
+      continue;
+    }
+    SUBTABLE& st = m_sub[nd.var];
+    uint32_t b = bucket_of(st, nd.low, nd.high);
+    nd.next = st.buckets[b];
+    st.buckets[b] = static_cast<uint32_t>(i);
+    ++st.keys;
+  }
+  CDB_ASSERT(freed == m_dead);
+  m_keys -= freed;
   m_dead = 0;
   ++m_gc_count;
   // Drop cached results that mention a freed node.
@@ -505,9 +508,9 @@ void BDD_WBDD_MGR::free_dead_nodes() {
       ce.op = OP_NONE;
     }
   }
-  freed.insert(freed.end(), m_free.begin(), m_free.end());
-  std::sort(freed.begin(), freed.end(), std::greater<uint32_t>());
-  m_free.swap(freed);
+  // Free slots in descending order, so the lowest index is handed out first.
+  for (size_t i = m_nodes.size(); i-- > m_num_consts;)
+    if (m_nodes[i].var == FREE_VAR) m_free.push_back(static_cast<uint32_t>(i));
 }
 
 void BDD_WBDD_MGR::begin_op() {
@@ -515,7 +518,8 @@ void BDD_WBDD_MGR::begin_op() {
     cache_clear();
     m_cache_dirty = false;
   }
-  if (m_dead > 4096 && m_dead > m_keys / 2) {
+  // Collect when the table is nearly full and enough of it is garbage; otherwise let it grow.
+  if (m_dead >= 1024 && m_free.size() < m_nodes.size() / 8 && m_dead > m_keys / 2) {
     free_dead_nodes();
   } else if (m_node_limit != 0 && m_dead != 0 && m_keys >= m_node_limit - m_node_limit / 4) {
     free_dead_nodes();
@@ -1221,7 +1225,7 @@ bool BDD_WBDD_MGR::swap_levels(int l) {
         sy.buckets[b] = n;
         ++sy.keys;
         ++m_keys;
-        if (sy.keys > 2 * sy.buckets.size()) resize_subtable(sy, sy.buckets.size() * 2);
+        if (sy.keys > sy.buckets.size()) resize_subtable(sy, sy.buckets.size() * 2);
       }
       m_node_limit = saved_limit;
       // Former nodes of the lower variable that lost their last parent go at once.
