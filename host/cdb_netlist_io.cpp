@@ -1,0 +1,1851 @@
+// Netlist files: the writer and the reader of the ".gwn" text form described in cdb_netlist_io.h.
+#include "cdb_netlist_io.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <istream>
+#include <ostream>
+#include <unordered_map>
+#include <vector>
+
+CDB_NETLIST_FILE_ERROR::CDB_NETLIST_FILE_ERROR(const std::string& file, size_t line,
+                                               const std::string& problem)
+    : std::runtime_error(line ? file + ":" + std::to_string(line) + ": " + problem
+                              : file + ": " + problem),
+      m_file(file),
+      m_line(line),
+      m_problem(problem) {}
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Names of codes
+// ---------------------------------------------------------------------------------------------
+
+struct CODE_NAME {
+  unsigned code;
+  const char* name;
+};
+
+constexpr CODE_NAME k_iport_names[] = {
+    {DB_IPORT_ADATA, "adata"},   {DB_IPORT_ALOAD, "aload"},     {DB_IPORT_CIN, "cin"},
+    {DB_IPORT_ACLR, "aclr"},     {DB_IPORT_CLK, "clk"},         {DB_IPORT_ENA, "ena"},
+    {DB_IPORT_DATAA, "dataa"},   {DB_IPORT_DATAB, "datab"},     {DB_IPORT_DATAC, "datac"},
+    {DB_IPORT_DATAD, "datad"},   {DB_IPORT_DATAE, "datae"},     {DB_IPORT_DATAF, "dataf"},
+    {DB_IPORT_DATAG, "datag"},   {DB_IPORT_DATAIN, "datain"},   {DB_IPORT_PRESET, "preset"},
+    {DB_IPORT_SCLR, "sclr"},     {DB_IPORT_SLOAD, "sload"},     {DB_IPORT_INVERTA, "inverta"},
+    {DB_IPORT_DATAC1, "datac1"}, {DB_IPORT_DATAD1, "datad1"},   {DB_IPORT_SHAREIN, "sharein"},
+    {DB_IPORT_GENERIC, "generic"},
+};
+
+constexpr CODE_NAME k_oport_names[] = {
+    {DB_OPORT_COUT, "cout"},         {DB_OPORT_CASCADE, "cascade"},   {DB_OPORT_SUM, "sum"},
+    {DB_OPORT_COMBOUT, "combout"},   {DB_OPORT_REGOUT, "regout"},     {DB_OPORT_GENERIC0, "generic0"},
+    {DB_OPORT_GENERIC1, "generic1"}, {DB_OPORT_COMBOUT1, "combout1"}, {DB_OPORT_REGOUT1, "regout1"},
+    {DB_OPORT_SHAREOUT, "shareout"},
+};
+
+constexpr CODE_NAME k_buffer_names[] = {
+    {CDB_BUFFER_PLAIN, "plain"},         {CDB_BUFFER_CARRY, "carry"},
+    {CDB_BUFFER_CUT, "cut"},             {CDB_BUFFER_SOFT, "soft"},
+    {CDB_BUFFER_VCC_LCELL, "vcc_lcell"}, {CDB_BUFFER_DONT_CARE, "dont_care"},
+    {CDB_BUFFER_PERIPHERY, "periphery"}, {CDB_BUFFER_OBSERVER, "observer"},
+    {CDB_BUFFER_SILLY, "silly"},
+};
+
+constexpr CODE_NAME k_oper_port_names[] = {
+    {CDB_OPER_PORT_TYPE_CIN, "CIN"},       {CDB_OPER_PORT_TYPE_A, "A"},
+    {CDB_OPER_PORT_TYPE_B, "B"},           {CDB_OPER_PORT_TYPE_O, "O"},
+    {CDB_OPER_PORT_TYPE_COUT, "COUT"},     {CDB_OPER_PORT_TYPE_DIST, "DIST"},
+    {CDB_OPER_PORT_TYPE_ADDSUB, "ADDSUB"}, {CDB_OPER_PORT_TYPE_SEL, "SEL"},
+};
+
+// Simple node kinds: sgate types without a class of their own.
+constexpr CODE_NAME k_simple_names[] = {
+    {CDB_SGATE_IO_BUFFER_ENUM, "iobuf"}, {CDB_SGATE_STATE_ENUM, "state"},
+    {CDB_SGATE_TRI_BUS_ENUM, "tribus"},  {CDB_SGATE_LATCH_ENUM, "latch"},
+    {CDB_SGATE_COMP_ENUM, "comp"},       {CDB_SGATE_RAM_ENUM, "ram"},
+    {CDB_SGATE_SYNCHRONOUS_RAM, "sync_ram"}, {CDB_SGATE_BOUNDARY_ENUM, "boundary"},
+};
+
+// Power-up bits of registers and of registered WYSIWYG cells.
+constexpr CODE_NAME k_dff_powerup_bits[] = {
+    {CDB_SGATE_DFF::PWRUP_HIGH, "high"},
+    {CDB_SGATE_DFF::PWRUP_DONT_CARE, "dont_care"},
+    {CDB_SGATE_DFF::PWRUP_HAS_SETTING, "has_setting"},
+};
+constexpr CODE_NAME k_wys_powerup_bits[] = {{0x02, "high"}, {0x04, "dont_care"}, {0x08, "has_setting"}};
+
+template <size_t N>
+const char* name_of(const CODE_NAME (&table)[N], unsigned code) {
+  for (const CODE_NAME& e : table)
+    if (e.code == code) return e.name;
+  return nullptr;
+}
+
+template <size_t N>
+bool code_of(const CODE_NAME (&table)[N], std::string_view name, unsigned& code) {
+  for (const CODE_NAME& e : table)
+    if (name == e.name) {
+      code = e.code;
+      return true;
+    }
+  return false;
+}
+
+const char* const k_dff_labels[] = {"d", "clk", "aclr", "preset", "ena", "adata", "aload", "sclr", "sload"};
+const char* const k_mux_labels[] = {"d0", "d1", "sel"};
+const char* const k_csum_labels[] = {"s", "c"};
+
+// How a node appears in the file.
+enum class NODE_CLASS : uint8_t { BUFFER, COMB, DFF, IO, LUT, MUX, CSUM, OP, WYS, SIMPLE };
+
+struct KIND_WORD {
+  const char* word;
+  NODE_CLASS cls;
+  int code;  // comb type, I/O type or sgate type; -1: given by the type= attribute
+};
+
+constexpr KIND_WORD k_kind_words[] = {
+    {"input", NODE_CLASS::IO, CDB_IO_INPUT},
+    {"output", NODE_CLASS::IO, CDB_IO_OUTPUT},
+    {"bidir", NODE_CLASS::IO, CDB_IO_BIDIR},
+    {"io", NODE_CLASS::IO, -1},
+    {"buf", NODE_CLASS::BUFFER, 0},
+    {"and", NODE_CLASS::COMB, CDB_COMB_AND},
+    {"or", NODE_CLASS::COMB, CDB_COMB_OR},
+    {"xor", NODE_CLASS::COMB, CDB_COMB_XOR},
+    {"inv", NODE_CLASS::COMB, CDB_COMB_INV},
+    {"comb", NODE_CLASS::COMB, -1},
+    {"lut", NODE_CLASS::LUT, 0},
+    {"mux", NODE_CLASS::MUX, 0},
+    {"dff", NODE_CLASS::DFF, 0},
+    {"csum", NODE_CLASS::CSUM, 0},
+    {"op", NODE_CLASS::OP, 0},
+    {"wys", NODE_CLASS::WYS, 0},
+    {"iobuf", NODE_CLASS::SIMPLE, CDB_SGATE_IO_BUFFER_ENUM},
+    {"state", NODE_CLASS::SIMPLE, CDB_SGATE_STATE_ENUM},
+    {"tribus", NODE_CLASS::SIMPLE, CDB_SGATE_TRI_BUS_ENUM},
+    {"latch", NODE_CLASS::SIMPLE, CDB_SGATE_LATCH_ENUM},
+    {"comp", NODE_CLASS::SIMPLE, CDB_SGATE_COMP_ENUM},
+    {"ram", NODE_CLASS::SIMPLE, CDB_SGATE_RAM_ENUM},
+    {"sync_ram", NODE_CLASS::SIMPLE, CDB_SGATE_SYNCHRONOUS_RAM},
+    {"boundary", NODE_CLASS::SIMPLE, CDB_SGATE_BOUNDARY_ENUM},
+    {"sgate", NODE_CLASS::SIMPLE, -1},
+};
+
+const char* comb_word(unsigned comb_type) {
+  switch (comb_type) {
+    case CDB_COMB_AND: return "and";
+    case CDB_COMB_OR: return "or";
+    case CDB_COMB_XOR: return "xor";
+    case CDB_COMB_INV: return "inv";
+    default: return nullptr;
+  }
+}
+
+const char* io_word(unsigned io_type) {
+  switch (io_type) {
+    case CDB_IO_INPUT: return "input";
+    case CDB_IO_OUTPUT: return "output";
+    case CDB_IO_BIDIR: return "bidir";
+    default: return nullptr;
+  }
+}
+
+// Sgate types that have a node class (and a keyword) of their own.
+bool has_own_class(unsigned sgate_type) {
+  switch (sgate_type) {
+    case CDB_SGATE_BUFFER_ENUM:
+    case CDB_SGATE_COMB_ENUM:
+    case CDB_SGATE_DFF_ENUM:
+    case CDB_SGATE_IO_ENUM:
+    case CDB_SGATE_LUT_ENUM:
+    case CDB_SGATE_MUX_ENUM:
+    case CDB_SGATE_CSUM_ENUM:
+    case CDB_SGATE_OPERATOR_ENUM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Terminal counts a node of the class starts with in the file.
+unsigned default_inputs(NODE_CLASS cls, unsigned code) {
+  switch (cls) {
+    case NODE_CLASS::BUFFER: return 1;
+    case NODE_CLASS::DFF: return CDB_DFF_NUM_INPUTS;
+    case NODE_CLASS::MUX: return 3;
+    case NODE_CLASS::CSUM: return 2;
+    case NODE_CLASS::IO: return code == CDB_IO_OUTPUT || code == CDB_IO_BIDIR ? 1 : 0;
+    default: return 0;
+  }
+}
+
+unsigned default_outputs(NODE_CLASS cls, unsigned code) {
+  switch (cls) {
+    case NODE_CLASS::CSUM: return 2;
+    case NODE_CLASS::IO: return code == CDB_IO_INPUT || code == CDB_IO_BIDIR ? 1 : 0;
+    case NODE_CLASS::OP:
+    case NODE_CLASS::WYS: return 0;
+    default: return 1;
+  }
+}
+
+// Input labels of a class (nullptr when its inputs take none).
+const char* const* input_labels(NODE_CLASS cls, unsigned& count) {
+  switch (cls) {
+    case NODE_CLASS::DFF: count = 9; return k_dff_labels;
+    case NODE_CLASS::MUX: count = 3; return k_mux_labels;
+    case NODE_CLASS::CSUM: count = 2; return k_csum_labels;
+    default: count = 0; return nullptr;
+  }
+}
+
+const char* class_noun(NODE_CLASS cls) {
+  switch (cls) {
+    case NODE_CLASS::BUFFER: return "buffer";
+    case NODE_CLASS::COMB: return "comb gate";
+    case NODE_CLASS::DFF: return "register";
+    case NODE_CLASS::IO: return "pin";
+    case NODE_CLASS::LUT: return "LUT";
+    case NODE_CLASS::MUX: return "2:1 MUX";
+    case NODE_CLASS::CSUM: return "carry-sum buffer";
+    case NODE_CLASS::OP: return "operator";
+    case NODE_CLASS::WYS: return "WYSIWYG cell";
+    default: return "node";
+  }
+}
+
+NODE_CLASS class_of(const CDB_SGATE_NODE* n, unsigned& code) {
+  code = n->get_sgate_type();
+  if (n->is_wysiwyg()) return NODE_CLASS::WYS;
+  switch (n->get_sgate_type()) {
+    case CDB_SGATE_BUFFER_ENUM:
+      code = static_cast<const CDB_SGATE_BUFFER*>(n)->get_buffer_type();
+      return NODE_CLASS::BUFFER;
+    case CDB_SGATE_COMB_ENUM:
+      code = static_cast<const CDB_SGATE_COMB*>(n)->get_comb_type();
+      return NODE_CLASS::COMB;
+    case CDB_SGATE_DFF_ENUM: return NODE_CLASS::DFF;
+    case CDB_SGATE_IO_ENUM:
+      code = static_cast<const CDB_SGATE_IO*>(n)->get_io_type();
+      return NODE_CLASS::IO;
+    case CDB_SGATE_LUT_ENUM: return NODE_CLASS::LUT;
+    case CDB_SGATE_MUX_ENUM: return NODE_CLASS::MUX;
+    case CDB_SGATE_CSUM_ENUM: return NODE_CLASS::CSUM;
+    case CDB_SGATE_OPERATOR_ENUM: return NODE_CLASS::OP;
+    default: return NODE_CLASS::SIMPLE;
+  }
+}
+
+// Port-index fields of terminals are 16 bits wide.
+constexpr size_t k_max_terminals = 65535;
+
+// Values by node id: a flat array for ids below a bound, a hash map above it (sparse ids).
+template <class T>
+class ID_TABLE {
+ public:
+  explicit ID_TABLE(size_t dense_limit) : m_limit(dense_limit) {}
+
+  T* find(uint32_t id) {
+    if (id < m_limit) return id < m_dense.size() && m_used[id] ? &m_dense[id] : nullptr;
+    auto it = m_sparse.find(id);
+    return it == m_sparse.end() ? nullptr : &it->second;
+  }
+  // Adds the value unless the id is taken; returns the stored value and whether it was added.
+  std::pair<T*, bool> insert(uint32_t id, const T& value) {
+    if (id >= m_limit) {
+      auto [it, fresh] = m_sparse.try_emplace(id, value);
+      return {&it->second, fresh};
+    }
+    if (id >= m_dense.size()) {
+      size_t n = std::min(m_limit, std::max<size_t>(size_t(id) + 1, m_dense.size() * 2));
+      m_dense.resize(n);
+      m_used.resize(n, false);
+    }
+    if (m_used[id]) return {&m_dense[id], false};
+    m_used[id] = true;
+    m_dense[id] = value;
+    return {&m_dense[id], true};
+  }
+
+ private:
+  size_t m_limit;
+  std::vector<T> m_dense;
+  std::vector<bool> m_used;
+  std::unordered_map<uint32_t, T> m_sparse;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Output buffer
+// ---------------------------------------------------------------------------------------------
+
+// Text collected in a string and handed to a sink in large pieces.
+class OUT_BUFFER {
+ public:
+  using SINK = void (*)(void* ctx, const char* data, size_t size);
+  OUT_BUFFER(SINK sink, void* ctx) : m_sink(sink), m_ctx(ctx) { m_buf.reserve(sink ? k_chunk + 4096 : 4096); }
+
+  void put(char c) { m_buf.push_back(c); }
+  void put(std::string_view s) { m_buf.append(s.data(), s.size()); }
+  void put_dec(uint64_t v) {
+    char tmp[24];
+    auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
+    m_buf.append(tmp, static_cast<size_t>(r.ptr - tmp));
+  }
+  void put_sdec(int64_t v) {
+    char tmp[24];
+    auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
+    m_buf.append(tmp, static_cast<size_t>(r.ptr - tmp));
+  }
+  void put_hex(uint64_t v, unsigned min_digits = 1) {
+    char tmp[24];
+    auto r = std::to_chars(tmp, tmp + sizeof tmp, v, 16);
+    size_t len = static_cast<size_t>(r.ptr - tmp);
+    m_buf.append("0x");
+    for (size_t i = len; i < min_digits; ++i) m_buf.push_back('0');
+    for (size_t i = 0; i < len; ++i)
+      m_buf.push_back(tmp[i] >= 'a' ? static_cast<char>(tmp[i] - 'a' + 'A') : tmp[i]);
+  }
+  // A double-quoted string with escapes; any byte string comes back unchanged from the reader.
+  void put_string(std::string_view s) {
+    static const char k_hex[] = "0123456789ABCDEF";
+    m_buf.push_back('"');
+    for (char ch : s) {
+      unsigned char c = static_cast<unsigned char>(ch);
+      switch (c) {
+        case '"': m_buf.append("\\\""); break;
+        case '\\': m_buf.append("\\\\"); break;
+        case '\n': m_buf.append("\\n"); break;
+        case '\r': m_buf.append("\\r"); break;
+        case '\t': m_buf.append("\\t"); break;
+        default:
+          if (c < 0x20 || c == 0x7F) {
+            m_buf.append("\\x");
+            m_buf.push_back(k_hex[c >> 4]);
+            m_buf.push_back(k_hex[c & 15]);
+          } else {
+            m_buf.push_back(ch);
+          }
+      }
+    }
+    m_buf.push_back('"');
+  }
+  void end_line() {
+    m_buf.push_back('\n');
+    if (m_sink && m_buf.size() >= k_chunk) flush();
+  }
+  void flush() {
+    if (m_sink && !m_buf.empty()) m_sink(m_ctx, m_buf.data(), m_buf.size());
+    if (m_sink) m_buf.clear();
+  }
+  std::string& text() { return m_buf; }
+
+ private:
+  static constexpr size_t k_chunk = 1u << 20;
+  SINK m_sink;
+  void* m_ctx;
+  std::string m_buf;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Writer
+// ---------------------------------------------------------------------------------------------
+
+class NETLIST_WRITER {
+ public:
+  NETLIST_WRITER(const CDB_SGATE_NETLIST* nl, OUT_BUFFER& out)
+      : m_nl(nl), m_out(out), m_nodes(nl->get_nodes()), m_seq(2 * m_nodes.size() + 4096) {}
+
+  void write(const std::string& hierarchy_name) {
+    for (uint32_t i = 0; i < m_nodes.size(); ++i) m_seq.insert(m_nodes[i]->get_id(), i);
+
+    m_out.put("gwn 1");
+    m_out.end_line();
+    std::string hier = hierarchy_name;
+    if (hier.empty() && m_nl->m_hierarchy) hier = m_nl->m_hierarchy->get_instance_name();
+    if (!hier.empty()) {
+      m_out.put("hierarchy ");
+      m_out.put_string(hier);
+      m_out.end_line();
+    }
+    write_netlist_line();
+    for (const CDB_SGATE_NODE* n : m_nodes) write_node(n);
+    m_out.put("end");
+    m_out.end_line();
+    m_out.flush();
+  }
+
+ private:
+  void write_netlist_line() {
+    m_out.put("netlist");
+    if (!m_nl->get_name().empty()) {
+      m_out.put(' ');
+      m_out.put_string(m_nl->get_name());
+    }
+    m_out.put(" next_id=");
+    m_out.put_dec(m_nl->next_id());
+    if (!m_nl->is_dirty()) m_out.put(" clean");
+    if (m_nl->m_is_subnet) m_out.put(" subnet");
+    if (m_nl->m_is_temporary) m_out.put(" temporary");
+    if (m_nl->m_verification_mode) m_out.put(" verification");
+    if (m_nl->m_high_speed_register_data) m_out.put(" hs_reg_data");
+    if (m_nl->m_partition_id != -1) {
+      m_out.put(" partition=");
+      m_out.put_sdec(m_nl->m_partition_id);
+    }
+    if (m_nl->m_node_debug_counter) {
+      m_out.put(" debug_counter=");
+      m_out.put_dec(m_nl->m_node_debug_counter);
+    }
+    m_out.end_line();
+  }
+
+  bool is_local(const CDB_SGATE_NODE* n) const { return n && n->get_netlist() == m_nl; }
+
+  // Position of an output terminal in its node's list; -1 when its node is not written.
+  long oterm_index(const CDB_SGATE_OTERM* o) const {
+    const CDB_SGATE_NODE* n = o->get_my_node();
+    if (!is_local(n)) return -1;
+    unsigned k = o->get_port_index();
+    if (n->get_output_term(k) == o) return k;
+    for (unsigned i = 0; i < n->get_output_count(); ++i)
+      if (n->get_output_term(i) == o) return i;
+    return -1;
+  }
+
+  long iterm_index(const CDB_SGATE_ITERM* t) const {
+    const CDB_SGATE_NODE* n = t->get_my_node();
+    if (!is_local(n)) return -1;
+    unsigned k = t->get_port_index();
+    if (n->get_input_term(k) == t) return k;
+    for (unsigned i = 0; i < n->get_input_count(); ++i)
+      if (n->get_input_term(i) == t) return i;
+    return -1;
+  }
+
+  void put_port_type(unsigned type, bool input, bool numeric) {
+    const char* name = numeric ? nullptr : input ? name_of(k_iport_names, type) : name_of(k_oport_names, type);
+    if (name) m_out.put(name);
+    else m_out.put_dec(type);
+  }
+
+  void put_bits(const CODE_NAME* table, size_t count, unsigned value) {
+    bool first = true;
+    for (size_t i = 0; i < count; ++i)
+      if (value & table[i].code) {
+        if (!first) m_out.put(',');
+        m_out.put(table[i].name);
+        value &= ~table[i].code;
+        first = false;
+      }
+    if (value) {
+      if (!first) m_out.put(',');
+      m_out.put_hex(value);
+    }
+  }
+
+  // One input token.
+  void put_input(const CDB_SGATE_ITERM* t, unsigned default_port_type, bool numeric_types) {
+    if (!t) {
+      m_out.put("absent");
+      return;
+    }
+    const CDB_SGATE_OTERM* src = t->get_source();
+    long k = src ? oterm_index(src) : -1;
+    if (src && k >= 0) {
+      if (t->is_inverted()) m_out.put('~');
+      m_out.put_dec(src->get_my_node()->get_id());
+      m_out.put('.');
+      m_out.put_dec(static_cast<uint64_t>(k));
+    } else if (!src && t->is_tied()) {
+      m_out.put(t->is_inverted() ? "GND" : "VCC");
+    } else {
+      if (t->is_inverted()) m_out.put('~');
+      m_out.put('-');
+    }
+    if (t->get_port_type() != default_port_type) {
+      m_out.put('@');
+      put_port_type(t->get_port_type(), true, numeric_types);
+    }
+  }
+
+  static bool is_default_input(const CDB_SGATE_ITERM* t) {
+    return t && !t->get_source() && !t->is_tied() && !t->is_inverted() && t->get_port_type() == 0;
+  }
+
+  // True when the operator's terminal lists are exactly its ports' bits in port-table order.
+  static bool op_is_inline(const CDB_SGATE_OPERATOR* op) {
+    size_t ii = 0, oi = 0;
+    const auto& ins = op->iterms();
+    const auto& outs = op->oterms();
+    for (const CDB_SGATE_OPER_PORT_ENTRY* p : op->port_entries()) {
+      for (unsigned b = 0; b < p->get_width(); ++b) {
+        if (p->get_dir() == CDB_OPER_PORT_DIR_IN) {
+          const CDB_SGATE_ITERM* t = p->get_iterm(b);
+          if (!t || ii >= ins.size() || ins[ii] != t) return false;
+          ++ii;
+        } else {
+          const CDB_SGATE_OTERM* t = p->get_oterm(b);
+          if (!t || oi >= outs.size() || outs[oi] != t) return false;
+          ++oi;
+        }
+      }
+    }
+    return ii == ins.size() && oi == outs.size();
+  }
+
+  void write_kind_attributes(const CDB_SGATE_NODE* n, NODE_CLASS cls, unsigned code) {
+    switch (cls) {
+      case NODE_CLASS::IO: {
+        if (!io_word(code)) {
+          m_out.put(" type=");
+          m_out.put_dec(code);
+        }
+        uint32_t pf = static_cast<const CDB_SGATE_IO*>(n)->m_pin_flags;
+        if (pf) {
+          m_out.put(" pinflags=");
+          m_out.put_hex(pf);
+        }
+        break;
+      }
+      case NODE_CLASS::BUFFER:
+        if (code != CDB_BUFFER_PLAIN) {
+          m_out.put(" type=");
+          if (const char* name = name_of(k_buffer_names, code)) m_out.put(name);
+          else m_out.put_dec(code);
+        }
+        break;
+      case NODE_CLASS::COMB:
+      case NODE_CLASS::SIMPLE:
+        if (cls == NODE_CLASS::COMB ? !comb_word(code) : !name_of(k_simple_names, code)) {
+          m_out.put(" type=");
+          m_out.put_dec(code);
+        }
+        break;
+      case NODE_CLASS::LUT: {
+        const CDB_LUTMASK& mask = static_cast<const CDB_SGATE_LUT*>(n)->get_lut_mask();
+        unsigned k = mask.get_num_inputs();
+        unsigned bits = 1u << k;
+        uint64_t v = k >= 6 ? mask.get_value() : mask.get_value() & ((uint64_t(1) << bits) - 1);
+        m_out.put(" mask=");
+        m_out.put_hex(v, bits >= 4 ? bits / 4 : 1);
+        if (k != n->get_input_count()) {
+          m_out.put(" mask_inputs=");
+          m_out.put_dec(k);
+        }
+        break;
+      }
+      case NODE_CLASS::DFF: {
+        const auto* d = static_cast<const CDB_SGATE_DFF*>(n);
+        if (d->m_power_up) {
+          m_out.put(" powerup=");
+          put_bits(k_dff_powerup_bits, 3, d->m_power_up);
+        }
+        if (d->m_control) {
+          m_out.put(" control=");
+          m_out.put_hex(d->m_control);
+        }
+        if (d->m_merge_setting) {
+          m_out.put(" merge=");
+          m_out.put_dec(d->m_merge_setting);
+        }
+        break;
+      }
+      case NODE_CLASS::OP: {
+        const auto* op = static_cast<const CDB_SGATE_OPERATOR*>(n);
+        m_out.put(" kind=");
+        unsigned kind = op->get_oper_type();
+        if (kind < CDB_OPER_NUM_KINDS && std::strcmp(cdb_oper_kind_name(kind), "OP") != 0)
+          m_out.put(cdb_oper_kind_name(kind));
+        else
+          m_out.put_dec(kind);
+        if (op->is_signed()) m_out.put(" signed");
+        if (op->m_sel_none_dont_care) m_out.put(" sel_none_dc");
+        if (op->m_partition) {
+          m_out.put(" partition=");
+          m_out.put_dec(op->m_partition);
+        }
+        if (op->m_attribute) {
+          m_out.put(" attribute=");
+          m_out.put_hex(op->m_attribute);
+        }
+        if (op->m_dedicated_hardware) {
+          m_out.put(" dedicated=");
+          m_out.put_dec(op->m_dedicated_hardware);
+        }
+        break;
+      }
+      case NODE_CLASS::WYS: {
+        const auto* w = static_cast<const CDB_SGATE_WYSIWYG*>(n);
+        m_out.put(" cell=");
+        m_out.put_dec(w->get_wysiwyg_type());
+        if (w->get_sgate_type() != CDB_SGATE_WYSIWYG_ENUM) {
+          m_out.put(" sgate=");
+          m_out.put_dec(w->get_sgate_type());
+        }
+        if (!w->get_modes().empty()) {
+          m_out.put(" modes=");
+          bool first = true;
+          for (unsigned m : w->get_modes()) {
+            if (!first) m_out.put(',');
+            m_out.put_dec(m);
+            first = false;
+          }
+        }
+        if (w->get_lut_mask()) {
+          m_out.put(" mask=");
+          m_out.put_hex(w->get_lut_mask(), 16);
+        }
+        if (w->m_power_up) {
+          m_out.put(" powerup=");
+          put_bits(k_wys_powerup_bits, 3, w->m_power_up);
+        }
+        if (w->m_merge_setting) {
+          m_out.put(" merge=");
+          m_out.put_dec(w->m_merge_setting);
+        }
+        break;
+      }
+      case NODE_CLASS::MUX:
+      case NODE_CLASS::CSUM:
+        break;
+    }
+  }
+
+  void write_common_attributes(const CDB_SGATE_NODE* n) {
+    if (const HDB_INSTANCE_NAME* inst = n->get_instance_name()) {
+      m_out.put(" inst=");
+      m_out.put_string(inst->get_string());
+    }
+    if (n->m_node_flags) {
+      m_out.put(" flags=");
+      m_out.put_hex(n->m_node_flags);
+    }
+    if (n->m_attr[0] || n->m_attr[1]) {
+      m_out.put(" attr=");
+      m_out.put_hex(n->m_attr[0]);
+      m_out.put(',');
+      m_out.put_hex(n->m_attr[1]);
+    }
+    if (n->m_lut_flags) {
+      m_out.put(" lutflags=");
+      m_out.put_hex(n->m_lut_flags);
+    }
+  }
+
+  // Notes for inputs whose drivers are not written (outside the netlist or not in their node's list).
+  void write_foreign_notes(const CDB_SGATE_NODE* n) {
+    for (unsigned i = 0; i < n->get_input_count(); ++i) {
+      const CDB_SGATE_ITERM* t = n->get_input_term(i);
+      if (!t || !t->get_source() || oterm_index(t->get_source()) >= 0) continue;
+      m_out.put("# note: input ");
+      m_out.put_dec(i);
+      m_out.put(" of node ");
+      m_out.put_dec(n->get_id());
+      m_out.put(" is driven from outside this netlist; written as unconnected");
+      m_out.end_line();
+    }
+  }
+
+  void write_inputs_on_header(const CDB_SGATE_NODE* n, NODE_CLASS cls, unsigned code) {
+    unsigned count = n->get_input_count();
+    if (count == 0) return;
+    unsigned nlabels = 0;
+    const char* const* labels = input_labels(cls, nlabels);
+    bool numeric = cls == NODE_CLASS::OP;
+    if (labels && count == default_inputs(cls, code)) {
+      bool any = false;
+      for (unsigned i = 0; i < count; ++i) {
+        const CDB_SGATE_ITERM* t = n->get_input_term(i);
+        if (cls == NODE_CLASS::DFF && is_default_input(t)) continue;
+        m_out.put(any ? " " : " : ");
+        m_out.put(labels[i]);
+        m_out.put('=');
+        put_input(t, 0, numeric);
+        any = true;
+      }
+      return;
+    }
+    m_out.put(" :");
+    for (unsigned i = 0; i < count; ++i) {
+      m_out.put(' ');
+      put_input(n->get_input_term(i), 0, numeric);
+    }
+  }
+
+  void write_ports(const CDB_SGATE_OPERATOR* op, bool inline_form) {
+    const CDB_OPER_PORT_LAYOUT& layout = cdb_oper_port_layout(op->get_oper_type());
+    const auto& ports = op->port_entries();
+    for (size_t pi = 0; pi < ports.size(); ++pi) {
+      const CDB_SGATE_OPER_PORT_ENTRY* p = ports[pi];
+      if (pi < layout.count && p->get_width() == 0) continue;
+      bool in = p->get_dir() == CDB_OPER_PORT_DIR_IN;
+      m_out.put("  port ");
+      if (const char* name = name_of(k_oper_port_names, p->get_type())) m_out.put(name);
+      else m_out.put_dec(p->get_type());
+      m_out.put(in ? " in" : " out");
+      if (inline_form && in) {
+        m_out.put(" :");
+        for (unsigned b = 0; b < p->get_width(); ++b) {
+          m_out.put(' ');
+          put_input(p->get_iterm(b), p->get_type(), true);
+        }
+      } else if (inline_form) {
+        m_out.put(' ');
+        m_out.put_dec(p->get_width());
+      } else {
+        m_out.put(" =");
+        for (unsigned b = 0; b < p->get_width(); ++b) {
+          long idx = -1;
+          if (in) {
+            if (const CDB_SGATE_ITERM* t = p->get_iterm(b)) idx = iterm_index(t);
+          } else {
+            if (const CDB_SGATE_OTERM* t = p->get_oterm(b)) idx = oterm_index(t);
+          }
+          m_out.put(' ');
+          if (idx < 0) m_out.put('-');
+          else m_out.put_dec(static_cast<uint64_t>(idx));
+        }
+      }
+      m_out.end_line();
+    }
+  }
+
+  void write_outputs(const CDB_SGATE_NODE* n, const std::vector<unsigned>* default_types, bool numeric) {
+    for (unsigned k = 0; k < n->get_output_count(); ++k) {
+      const CDB_SGATE_OTERM* o = n->get_output_term(k);
+      unsigned dtype = default_types ? (*default_types)[k] : 0;
+      if (o && !o->get_flags() && !o->get_instance_name() && o->get_port_type() == dtype) continue;
+      m_out.put("  out ");
+      m_out.put_dec(k);
+      if (!o) {
+        m_out.put(" absent");
+        m_out.end_line();
+        continue;
+      }
+      if (o->is_inverted()) m_out.put(" ~");
+      if (const HDB_INSTANCE_NAME* inst = o->get_instance_name()) {
+        m_out.put(" inst=");
+        m_out.put_string(inst->get_string());
+      }
+      if (o->get_port_type() != dtype) {
+        m_out.put(" type=");
+        put_port_type(o->get_port_type(), false, numeric);
+      }
+      if (o->get_flags() & ~1u) {
+        m_out.put(" flags=");
+        m_out.put_hex(o->get_flags() & ~1u);
+      }
+      m_out.end_line();
+    }
+  }
+
+  // Fanout lines for outputs whose fanouts are not in the order the reader connects them.
+  void write_fanout_orders(const CDB_SGATE_NODE* n) {
+    for (unsigned k = 0; k < n->get_output_count(); ++k) {
+      const CDB_SGATE_OTERM* o = n->get_output_term(k);
+      if (!o || !o->has_fanout_greater_than(1)) continue;
+      m_fanouts.clear();
+      bool ordered = true;
+      uint64_t last = 0;
+      for (const CDB_SGATE_ITERM* f : o->fanouts()) {
+        long idx = iterm_index(f);
+        if (idx < 0) continue;
+        const uint32_t* seq = m_seq.find(f->get_my_node()->get_id());
+        if (!seq || m_nodes[*seq] != f->get_my_node()) continue;
+        uint64_t key = (uint64_t(*seq) << 16) | uint64_t(idx);
+        if (!m_fanouts.empty() && key <= last) ordered = false;
+        last = key;
+        m_fanouts.emplace_back(f->get_my_node()->get_id(), static_cast<uint32_t>(idx));
+      }
+      if (ordered) continue;
+      m_out.put("  fanout ");
+      m_out.put_dec(k);
+      m_out.put(" :");
+      for (const auto& [id, idx] : m_fanouts) {
+        m_out.put(' ');
+        m_out.put_dec(id);
+        m_out.put('[');
+        m_out.put_dec(idx);
+        m_out.put(']');
+      }
+      m_out.end_line();
+    }
+  }
+
+  void write_node(const CDB_SGATE_NODE* n) {
+    unsigned code = 0;
+    NODE_CLASS cls = class_of(n, code);
+    write_foreign_notes(n);
+    const char* word = nullptr;
+    switch (cls) {
+      case NODE_CLASS::IO: word = io_word(code) ? io_word(code) : "io"; break;
+      case NODE_CLASS::BUFFER: word = "buf"; break;
+      case NODE_CLASS::COMB: word = comb_word(code) ? comb_word(code) : "comb"; break;
+      case NODE_CLASS::LUT: word = "lut"; break;
+      case NODE_CLASS::MUX: word = "mux"; break;
+      case NODE_CLASS::DFF: word = "dff"; break;
+      case NODE_CLASS::CSUM: word = "csum"; break;
+      case NODE_CLASS::OP: word = "op"; break;
+      case NODE_CLASS::WYS: word = "wys"; break;
+      case NODE_CLASS::SIMPLE: word = name_of(k_simple_names, code) ? name_of(k_simple_names, code) : "sgate"; break;
+    }
+    m_out.put(word);
+    m_out.put(' ');
+    m_out.put_dec(n->get_id());
+    if (!n->get_name().empty()) {
+      m_out.put(' ');
+      m_out.put_string(n->get_name());
+    }
+    write_kind_attributes(n, cls, code);
+    write_common_attributes(n);
+
+    const CDB_SGATE_OPERATOR* op =
+        cls == NODE_CLASS::OP ? static_cast<const CDB_SGATE_OPERATOR*>(n) : nullptr;
+    bool inline_ports = op && op_is_inline(op);
+    unsigned def_outs = op ? 0 : default_outputs(cls, code);
+    if (!inline_ports && n->get_output_count() != def_outs) {
+      m_out.put(" outs=");
+      m_out.put_dec(n->get_output_count());
+    }
+    if (!inline_ports) write_inputs_on_header(n, cls, code);
+    m_out.end_line();
+
+    if (op) write_ports(op, inline_ports);
+    if (inline_ports) {
+      m_out_types.clear();
+      for (const CDB_SGATE_OPER_PORT_ENTRY* p : op->port_entries())
+        if (p->get_dir() == CDB_OPER_PORT_DIR_OUT)
+          for (unsigned b = 0; b < p->get_width(); ++b) m_out_types.push_back(p->get_type());
+      write_outputs(n, &m_out_types, true);
+    } else {
+      write_outputs(n, nullptr, op != nullptr);
+    }
+    write_fanout_orders(n);
+  }
+
+  const CDB_SGATE_NETLIST* m_nl;
+  OUT_BUFFER& m_out;
+  std::vector<CDB_SGATE_NODE*> m_nodes;
+  ID_TABLE<uint32_t> m_seq;  // position in the file, by node id
+  std::vector<std::pair<uint32_t, uint32_t>> m_fanouts;
+  std::vector<unsigned> m_out_types;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Reader
+// ---------------------------------------------------------------------------------------------
+
+struct TOKEN {
+  std::string_view key;    // the word, or the part before '='
+  std::string_view value;  // the part after '=' (unquoted values)
+  std::string text;        // decoded text of a string
+  bool has_value = false;
+  bool quoted = false;  // a bare string, or key="string"
+
+  bool is_word(std::string_view w) const { return !quoted && !has_value && key == w; }
+  bool is_bare_string() const { return quoted && !has_value; }
+};
+
+std::string show(std::string_view s) {
+  std::string r = "'";
+  r.append(s.substr(0, 60));
+  if (s.size() > 60) r += "...";
+  r += "'";
+  return r;
+}
+
+std::string show_token(const TOKEN& t) {
+  if (t.is_bare_string()) return "a string";
+  if (t.has_value && t.quoted) return show(std::string(t.key) + "=\"...\"");
+  if (t.has_value) return show(std::string(t.key) + "=" + std::string(t.value));
+  return show(t.key);
+}
+
+enum class SOURCE_KIND : uint8_t { DRIVEN, VCC, GND, OPEN, ABSENT };
+
+struct INPUT_SPEC {
+  int label = -1;
+  SOURCE_KIND kind = SOURCE_KIND::OPEN;
+  bool inverted = false;
+  bool has_port_type = false;
+  unsigned port_type = 0;
+  uint32_t src_id = 0;
+  uint32_t src_index = 0;
+};
+
+struct PENDING_CONNECTION {
+  CDB_SGATE_ITERM* iterm;
+  uint32_t src_id;
+  uint32_t src_index;
+  size_t line;
+};
+
+struct OUT_LINE {
+  unsigned index;
+  size_t line;
+  bool absent = false;
+  bool inverted = false;
+  bool has_inst = false;
+  bool has_type = false;
+  unsigned type = 0;
+  uint32_t flags = 0;
+  std::string inst;
+};
+
+struct FANOUT_ORDER {
+  uint32_t node_id;
+  unsigned index;
+  size_t line;
+  size_t first;  // into m_order_entries
+  size_t count;
+};
+
+struct NODE_RECORD {
+  CDB_SGATE_NODE* node;
+  size_t line;
+};
+
+class NETLIST_READER {
+ public:
+  NETLIST_READER(std::string_view text, const std::string& file)
+      : m_text(text), m_file(file), m_ids(text.size() / 4 + 4096) {}
+
+  std::unique_ptr<CDB_SGATE_NETLIST> read(std::string* hierarchy_name) {
+    m_nl = std::make_unique<CDB_SGATE_NETLIST>("");
+    m_pending.reserve(m_text.size() / 16 + 16);
+    size_t pos = 0;
+    while (pos < m_text.size()) {
+      const char* base = m_text.data() + pos;
+      const void* nlp = std::memchr(base, '\n', m_text.size() - pos);
+      size_t end = nlp ? static_cast<size_t>(static_cast<const char*>(nlp) - m_text.data()) : m_text.size();
+      std::string_view line = m_text.substr(pos, end - pos);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      pos = end + 1;
+      ++m_line;
+      tokenize(line);
+      if (m_count) statement();
+    }
+    if (m_state == STATE::BEFORE_FORMAT) fail_at(std::max<size_t>(m_line, 1), "empty file: expected the format line 'gwn 1'");
+    if (m_state != STATE::DONE) fail_at(std::max<size_t>(m_line, 1), "missing 'end' line (the file may be truncated)");
+    resolve();
+    if (hierarchy_name) *hierarchy_name = m_hierarchy;
+    return std::move(m_nl);
+  }
+
+ private:
+  enum class STATE : uint8_t { BEFORE_FORMAT, HEADER, NODES, DONE };
+
+  [[noreturn]] void fail(const std::string& problem) const { fail_at(m_line, problem); }
+  [[noreturn]] void fail_at(size_t line, const std::string& problem) const {
+    throw CDB_NETLIST_FILE_ERROR(m_file, line, problem);
+  }
+
+  // ---- tokens ----
+
+  static bool is_space(char c) { return c == ' ' || c == '\t'; }
+
+  // Decodes the string starting at line[i] == '"'; i ends after the closing quote.
+  void parse_string(std::string_view line, size_t& i, std::string& out) const {
+    out.clear();
+    ++i;
+    for (;;) {
+      size_t j = i;
+      while (j < line.size() && line[j] != '"' && line[j] != '\\') ++j;
+      out.append(line.data() + i, j - i);
+      i = j;
+      if (i >= line.size()) fail("unterminated string");
+      if (line[i] == '"') {
+        ++i;
+        return;
+      }
+      if (++i >= line.size()) fail("unterminated string");
+      char c = line[i++];
+      switch (c) {
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'x': {
+          auto hex = [](char h) -> int {
+            if (h >= '0' && h <= '9') return h - '0';
+            if (h >= 'a' && h <= 'f') return h - 'a' + 10;
+            if (h >= 'A' && h <= 'F') return h - 'A' + 10;
+            return -1;
+          };
+          int hi = i < line.size() ? hex(line[i]) : -1;
+          int lo = i + 1 < line.size() ? hex(line[i + 1]) : -1;
+          if (hi < 0 || lo < 0) fail("bad escape in string: \\x needs two hex digits");
+          out.push_back(static_cast<char>(hi * 16 + lo));
+          i += 2;
+          break;
+        }
+        default: fail(std::string("unknown escape '\\") + c + "' in string");
+      }
+    }
+  }
+
+  void tokenize(std::string_view line) {
+    m_count = 0;
+    size_t i = 0;
+    const size_t n = line.size();
+    for (;;) {
+      while (i < n && is_space(line[i])) ++i;
+      if (i >= n || line[i] == '#') break;
+      if (m_count == m_tokens.size()) m_tokens.emplace_back();
+      TOKEN& t = m_tokens[m_count++];
+      t.has_value = false;
+      t.quoted = false;
+      t.key = {};
+      t.value = {};
+      if (line[i] == '"') {
+        parse_string(line, i, t.text);
+        t.quoted = true;
+      } else {
+        size_t start = i;
+        size_t eq = std::string_view::npos;
+        while (i < n && !is_space(line[i]) && line[i] != '#') {
+          if (line[i] == '=' && eq == std::string_view::npos) eq = i;
+          if (line[i] == '"') {
+            if (eq == std::string_view::npos || eq != i - 1) fail("unexpected '\"' inside a word");
+            break;
+          }
+          ++i;
+        }
+        if (eq == std::string_view::npos || i - start == 1) {
+          t.key = line.substr(start, i - start);  // a word, or a lone '='
+        } else {
+          t.key = line.substr(start, eq - start);
+          t.value = line.substr(eq + 1, i - eq - 1);
+          t.has_value = true;
+          if (i < n && line[i] == '"') {
+            parse_string(line, i, t.text);
+            t.quoted = true;
+          }
+        }
+      }
+      if (i < n && !is_space(line[i]) && line[i] != '#') fail("expected a space after a string");
+    }
+  }
+
+  // ---- numbers ----
+
+  uint64_t parse_number(std::string_view s, uint64_t max, const char* what) const {
+    uint64_t v = 0;
+    const char* b = s.data();
+    const char* e = s.data() + s.size();
+    int base = 10;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+      b += 2;
+      base = 16;
+    }
+    auto r = std::from_chars(b, e, v, base);
+    if (r.ptr != e || b == e) fail("bad number " + show(s) + " for " + what);
+    if (r.ec == std::errc::result_out_of_range || v > max)
+      fail(std::string(what) + " " + show(s) + " is too large (at most " + std::to_string(max) + ")");
+    return v;
+  }
+
+  uint32_t parse_node_id(std::string_view s) const {
+    uint64_t v = parse_number(s, 4294967294u, "node id");
+    if (v == 0) fail("node id 0 is not allowed (ids start at 1)");
+    return static_cast<uint32_t>(v);
+  }
+
+  // ---- attributes of the current statement ----
+
+  struct ATTR {
+    std::string_view key;
+    const TOKEN* token;
+    bool used;
+  };
+
+  // Collects key=value and flag tokens [from, to); returns nothing, fills m_attrs.
+  void collect_attributes(size_t from, size_t to) {
+    m_attrs.clear();
+    for (size_t i = from; i < to; ++i) {
+      const TOKEN& t = m_tokens[i];
+      if (t.is_bare_string()) fail("unexpected string (a node's name goes right after its id)");
+      for (const ATTR& a : m_attrs)
+        if (a.key == t.key) fail("attribute " + show(t.key) + " given twice");
+      m_attrs.push_back({t.key, &t, false});
+    }
+  }
+
+  const TOKEN* take(std::string_view key) {
+    for (ATTR& a : m_attrs)
+      if (a.key == key) {
+        a.used = true;
+        return a.token;
+      }
+    return nullptr;
+  }
+
+  std::string_view take_value(std::string_view key) {
+    const TOKEN* t = take(key);
+    if (!t) return {};
+    if (!t->has_value || (t->value.empty() && !t->quoted)) fail("attribute " + show(key) + " needs a value");
+    if (t->quoted) fail("attribute " + show(key) + " takes a number or a word, not a string");
+    return t->value;
+  }
+
+  bool take_number(std::string_view key, uint64_t max, uint64_t& out) {
+    std::string_view v = take_value(key);
+    if (v.empty()) return false;
+    out = parse_number(v, max, std::string(key).c_str());
+    return true;
+  }
+
+  bool take_flag(std::string_view key) {
+    const TOKEN* t = take(key);
+    if (!t) return false;
+    if (t->has_value) fail("attribute " + show(key) + " takes no value");
+    return true;
+  }
+
+  bool take_string(std::string_view key, std::string& out) {
+    const TOKEN* t = take(key);
+    if (!t) return false;
+    if (!t->has_value || !t->quoted) fail("attribute " + show(key) + " needs a quoted string");
+    out = t->text;
+    return true;
+  }
+
+  // A code given as a name from a table or as a number.
+  template <size_t N>
+  unsigned parse_code(std::string_view v, const CODE_NAME (&table)[N], uint64_t max, const char* what) const {
+    unsigned code = 0;
+    if (code_of(table, v, code)) return code;
+    if (!v.empty() && v[0] >= '0' && v[0] <= '9') return static_cast<unsigned>(parse_number(v, max, what));
+    fail("unknown " + std::string(what) + " " + show(v));
+  }
+
+  // A comma-separated list of bit names and numbers.
+  template <size_t N>
+  uint8_t parse_bits(std::string_view v, const CODE_NAME (&table)[N], const char* what) const {
+    unsigned value = 0;
+    while (!v.empty()) {
+      size_t c = v.find(',');
+      std::string_view part = v.substr(0, c);
+      value |= parse_code(part, table, 255, what);
+      if (c == std::string_view::npos) break;
+      v.remove_prefix(c + 1);
+      if (v.empty()) fail(std::string("empty entry in the ") + what + " list");
+    }
+    return static_cast<uint8_t>(value);
+  }
+
+  void check_attributes_used(const char* noun) const {
+    for (const ATTR& a : m_attrs)
+      if (!a.used) fail("unknown attribute " + show(a.key) + " for a " + noun);
+  }
+
+  // ---- statements ----
+
+  void statement() {
+    const TOKEN& first = m_tokens[0];
+    if (first.quoted || first.has_value) fail("expected a keyword at the start of the line, found " + show_token(first));
+    std::string_view key = first.key;
+    if (m_state == STATE::DONE) fail("text after the 'end' line");
+    if (m_state == STATE::BEFORE_FORMAT) {
+      if (key != "gwn") fail("expected the format line 'gwn 1' first, found " + show(key));
+      if (m_count != 2 || m_tokens[1].quoted || m_tokens[1].has_value) fail("the format line reads 'gwn 1'");
+      if (m_tokens[1].key != "1") fail("unsupported format version " + show(m_tokens[1].key) + " (this reader knows version 1)");
+      m_state = STATE::HEADER;
+      return;
+    }
+    if (key == "hierarchy") {
+      if (m_state != STATE::HEADER || m_seen_hierarchy) fail("the 'hierarchy' line comes once, before the 'netlist' line");
+      if (m_count != 2 || !m_tokens[1].is_bare_string()) fail("the 'hierarchy' line takes one quoted name");
+      m_hierarchy = m_tokens[1].text;
+      m_seen_hierarchy = true;
+      return;
+    }
+    if (key == "netlist") {
+      if (m_state != STATE::HEADER) fail("a second 'netlist' line");
+      netlist_line();
+      m_state = STATE::NODES;
+      return;
+    }
+    if (key == "end") {
+      if (m_count != 1) fail("the 'end' line takes nothing after it");
+      if (m_state != STATE::NODES) fail("the 'netlist' line is missing");
+      finish_node();
+      m_state = STATE::DONE;
+      return;
+    }
+    if (key == "out" || key == "port" || key == "fanout") {
+      if (!m_cur) fail("'" + std::string(key) + "' line outside a node");
+      if (key == "out") out_line();
+      else if (key == "port") port_line();
+      else fanout_line();
+      return;
+    }
+    for (const KIND_WORD& kw : k_kind_words)
+      if (key == kw.word) {
+        if (m_state != STATE::NODES) fail("the 'netlist' line must come before the first node");
+        finish_node();
+        node_header(kw);
+        return;
+      }
+    if (key == "gwn") fail("the format line comes only once, at the start");
+    fail("unknown keyword " + show(key));
+  }
+
+  void netlist_line() {
+    size_t i = 1;
+    if (i < m_count && m_tokens[i].is_bare_string()) m_nl->set_name(m_tokens[i++].text);
+    collect_attributes(i, m_count);
+    uint64_t v = 0;
+    if (take_number("next_id", 4294967295u, v)) {
+      m_next_id = static_cast<uint32_t>(v);
+      m_has_next_id = true;
+      m_netlist_line = m_line;
+    }
+    m_clean = take_flag("clean");
+    m_nl->m_is_subnet = take_flag("subnet");
+    m_nl->m_is_temporary = take_flag("temporary");
+    m_nl->m_verification_mode = take_flag("verification");
+    m_nl->m_high_speed_register_data = take_flag("hs_reg_data");
+    std::string_view part = take_value("partition");
+    if (!part.empty()) {
+      bool neg = part[0] == '-';
+      uint64_t p = parse_number(neg ? part.substr(1) : part, neg ? 2147483648u : 2147483647u, "partition");
+      m_nl->m_partition_id = neg ? static_cast<int>(-static_cast<int64_t>(p)) : static_cast<int>(p);
+    }
+    if (take_number("debug_counter", 4294967295u, v)) m_nl->m_node_debug_counter = static_cast<uint32_t>(v);
+    check_attributes_used("netlist line");
+  }
+
+  // Parses one input token.
+  INPUT_SPEC parse_input(const TOKEN& t, NODE_CLASS cls, bool labels_allowed) const {
+    INPUT_SPEC spec;
+    if (t.quoted) fail("unexpected string among the inputs");
+    std::string_view body = t.key;
+    if (t.has_value) {
+      unsigned nlabels = 0;
+      const char* const* labels = labels_allowed ? input_labels(cls, nlabels) : nullptr;
+      if (!labels) fail("inputs of a " + std::string(class_noun(cls)) + " take no labels (found " + show(t.key) + ")");
+      for (unsigned i = 0; i < nlabels; ++i)
+        if (t.key == labels[i]) spec.label = static_cast<int>(i);
+      if (spec.label < 0) {
+        std::string known;
+        for (unsigned i = 0; i < nlabels; ++i) known += std::string(i ? " " : "") + labels[i];
+        fail("unknown input label " + show(t.key) + " for a " + class_noun(cls) + " (labels: " + known + ")");
+      }
+      body = t.value;
+    }
+    std::string_view whole = body;
+    if (!body.empty() && body[0] == '~') {
+      spec.inverted = true;
+      body.remove_prefix(1);
+    }
+    size_t at = body.find('@');
+    if (at != std::string_view::npos) {
+      spec.has_port_type = true;
+      spec.port_type = parse_code(body.substr(at + 1), k_iport_names, 65535, "input port type");
+      body = body.substr(0, at);
+    }
+    if (body == "VCC") {
+      spec.kind = SOURCE_KIND::VCC;
+    } else if (body == "GND") {
+      spec.kind = SOURCE_KIND::GND;
+    } else if (body == "-") {
+      spec.kind = SOURCE_KIND::OPEN;
+    } else if (body == "absent") {
+      if (spec.inverted || spec.has_port_type) fail("'absent' takes no '~' and no '@'");
+      spec.kind = SOURCE_KIND::ABSENT;
+    } else {
+      size_t dot = body.find('.');
+      if (dot == std::string_view::npos || body.empty() || body[0] < '0' || body[0] > '9')
+        fail("bad input " + show(whole) + ": expected <node id>.<output index>, VCC, GND, - or absent");
+      spec.kind = SOURCE_KIND::DRIVEN;
+      spec.src_id = parse_node_id(body.substr(0, dot));
+      spec.src_index = static_cast<uint32_t>(parse_number(body.substr(dot + 1), k_max_terminals - 1, "output index"));
+    }
+    return spec;
+  }
+
+  // Gives terminal t the state of spec; a driven input is connected when the whole file is read.
+  void apply_input(CDB_SGATE_ITERM* t, const INPUT_SPEC& spec) {
+    switch (spec.kind) {
+      case SOURCE_KIND::VCC:
+        t->set_vcc();
+        if (spec.inverted) t->set_inverted(true);
+        break;
+      case SOURCE_KIND::GND:
+        t->set_gnd();
+        if (spec.inverted) t->set_inverted(false);
+        break;
+      case SOURCE_KIND::OPEN:
+        t->set_inverted(spec.inverted);
+        break;
+      case SOURCE_KIND::DRIVEN:
+        t->set_inverted(spec.inverted);
+        m_pending.push_back({t, spec.src_id, spec.src_index, m_line});
+        break;
+      case SOURCE_KIND::ABSENT:
+        break;
+    }
+    if (spec.has_port_type) t->set_port_type(spec.port_type);
+  }
+
+  void check_room(size_t size, bool inputs) const {
+    if (size >= k_max_terminals)
+      fail("node " + std::to_string(m_cur_id) + " has more than " + std::to_string(k_max_terminals) +
+           (inputs ? " input" : " output") + " terminals");
+  }
+
+  // Header inputs: positional or labelled, into the node's input list.
+  void apply_header_inputs(size_t from) {
+    CDB_SGATE_NODE* n = m_cur.get();
+    CDB_ITERM_LIST& list = n->iterms();
+    m_given.assign(list.size(), false);
+    size_t next = 0;
+    for (size_t i = from; i < m_count; ++i) {
+      INPUT_SPEC spec = parse_input(m_tokens[i], m_cur_cls, true);
+      size_t idx = spec.label >= 0 ? static_cast<size_t>(spec.label) : next;
+      next = idx + 1;
+      if (idx < m_given.size() && m_given[idx]) {
+        unsigned nlabels = 0;
+        const char* const* labels = input_labels(m_cur_cls, nlabels);
+        std::string what = labels && idx < nlabels ? std::string(labels[idx]) : std::to_string(idx);
+        fail("input " + what + " given twice");
+      }
+      if (idx == list.size()) {
+        check_room(list.size(), true);
+        if (spec.kind == SOURCE_KIND::ABSENT) list.push_back(nullptr);
+        else n->create_input_term(0);
+        m_given.push_back(true);
+      } else {
+        m_given[idx] = true;
+        if (spec.kind == SOURCE_KIND::ABSENT) {
+          delete list[idx];
+          list[idx] = nullptr;
+        }
+      }
+      if (spec.kind != SOURCE_KIND::ABSENT) apply_input(list[idx], spec);
+    }
+  }
+
+  void node_header(const KIND_WORD& kw) {
+    if (m_count < 2) fail("missing node id after '" + std::string(kw.word) + "'");
+    if (m_tokens[1].quoted || m_tokens[1].has_value) fail("expected a node id after '" + std::string(kw.word) + "'");
+    uint32_t id = parse_node_id(m_tokens[1].key);
+    auto [rec, fresh] = m_ids.insert(id, NODE_RECORD{nullptr, m_line});
+    if (!fresh) fail("duplicate node id " + std::to_string(id) + " (first defined on line " + std::to_string(rec->line) + ")");
+    m_cur_id = id;
+    m_cur_line = m_line;
+    m_cur_cls = kw.cls;
+    m_max_id = std::max(m_max_id, id);
+    size_t i = 2;
+    std::string name;
+    if (i < m_count && m_tokens[i].is_bare_string()) name = m_tokens[i++].text;
+    size_t colon = i;
+    while (colon < m_count && !m_tokens[colon].is_word(":")) ++colon;
+    collect_attributes(i, colon);
+
+    uint64_t v = 0;
+    unsigned code = kw.code >= 0 ? static_cast<unsigned>(kw.code) : 0;
+    if (kw.code < 0) {
+      if (!take_number("type", 255, v)) fail("'" + std::string(kw.word) + "' needs type=<number>");
+      code = static_cast<unsigned>(v);
+    }
+    CDB_SGATE_NODE* node = nullptr;
+    switch (kw.cls) {
+      case NODE_CLASS::IO: {
+        auto* io = new CDB_SGATE_IO(nullptr, static_cast<CDB_IO_TYPE>(code));
+        node = io;
+        m_cur.reset(node);
+        if (take_number("pinflags", 0xFFFFFFFFu, v)) io->m_pin_flags = static_cast<uint32_t>(v);
+        break;
+      }
+      case NODE_CLASS::BUFFER: {
+        std::string_view t = take_value("type");
+        if (!t.empty()) code = parse_code(t, k_buffer_names, 255, "buffer type");
+        node = new CDB_SGATE_BUFFER(nullptr, code);
+        m_cur.reset(node);
+        break;
+      }
+      case NODE_CLASS::COMB:
+        node = new CDB_SGATE_COMB(nullptr, static_cast<CDB_COMB_TYPE>(code));
+        m_cur.reset(node);
+        break;
+      case NODE_CLASS::LUT:
+        node = new CDB_SGATE_LUT(nullptr, CDB_LUTMASK());
+        m_cur.reset(node);
+        break;
+      case NODE_CLASS::MUX:
+        node = new CDB_SGATE_MUX(nullptr);
+        m_cur.reset(node);
+        break;
+      case NODE_CLASS::CSUM:
+        node = new CDB_SGATE_CSUM(nullptr);
+        m_cur.reset(node);
+        break;
+      case NODE_CLASS::DFF: {
+        auto* d = new CDB_SGATE_DFF(nullptr);
+        node = d;
+        m_cur.reset(node);
+        std::string_view p = take_value("powerup");
+        if (!p.empty()) d->m_power_up = parse_bits(p, k_dff_powerup_bits, "power-up");
+        if (take_number("control", 255, v)) d->m_control = static_cast<uint8_t>(v);
+        if (take_number("merge", 255, v)) d->m_merge_setting = static_cast<uint8_t>(v);
+        break;
+      }
+      case NODE_CLASS::OP: {
+        std::string_view k = take_value("kind");
+        if (k.empty()) fail("an operator needs kind=<name or number>");
+        unsigned kind = 0;
+        bool found = false;
+        for (unsigned c = 0; c < CDB_OPER_NUM_KINDS && !found; ++c)
+          if (std::strcmp(cdb_oper_kind_name(c), "OP") != 0 && k == cdb_oper_kind_name(c)) {
+            kind = c;
+            found = true;
+          }
+        if (!found) {
+          if (k[0] < '0' || k[0] > '9') fail("unknown operator kind " + show(k));
+          kind = static_cast<unsigned>(parse_number(k, 0xFFFFFFFFu, "operator kind"));
+        }
+        auto* op = new CDB_SGATE_OPERATOR(nullptr, kind);
+        node = op;
+        m_cur.reset(node);
+        op->set_signed(take_flag("signed"));
+        op->m_sel_none_dont_care = take_flag("sel_none_dc");
+        if (take_number("partition", 0xFFFFFFFFu, v)) op->m_partition = static_cast<unsigned>(v);
+        if (take_number("attribute", 0xFFFFFFFFu, v)) op->m_attribute = static_cast<uint32_t>(v);
+        if (take_number("dedicated", 255, v)) op->m_dedicated_hardware = static_cast<uint8_t>(v);
+        break;
+      }
+      case NODE_CLASS::WYS: {
+        if (!take_number("cell", 0xFFFFFFFFu, v)) fail("a WYSIWYG cell needs cell=<cell kind>");
+        unsigned cell = static_cast<unsigned>(v);
+        unsigned sgate = CDB_SGATE_WYSIWYG_ENUM;
+        if (take_number("sgate", 255, v)) sgate = static_cast<unsigned>(v);
+        auto* w = new CDB_SGATE_WYSIWYG(nullptr, cell, static_cast<CDB_SGATE_TYPE>(sgate));
+        node = w;
+        m_cur.reset(node);
+        std::string_view modes = take_value("modes");
+        while (!modes.empty()) {
+          size_t c = modes.find(',');
+          w->set_mode(static_cast<unsigned>(parse_number(modes.substr(0, c), 0xFFFFFFFFu, "mode")));
+          if (c == std::string_view::npos) break;
+          modes.remove_prefix(c + 1);
+          if (modes.empty()) fail("empty entry in the modes list");
+        }
+        std::string_view mask = take_value("mask");
+        if (!mask.empty()) w->set_lut_mask(parse_mask(mask, 6));
+        std::string_view p = take_value("powerup");
+        if (!p.empty()) w->m_power_up = parse_bits(p, k_wys_powerup_bits, "power-up");
+        if (take_number("merge", 255, v)) w->m_merge_setting = static_cast<uint8_t>(v);
+        break;
+      }
+      case NODE_CLASS::SIMPLE:
+        if (has_own_class(code))
+          fail("sgate type " + std::to_string(code) + " has a keyword of its own");
+        node = new CDB_SGATE_SIMPLE(static_cast<CDB_SGATE_TYPE>(code), nullptr, 0, 0);
+        m_cur.reset(node);
+        break;
+    }
+    node->set_string_name(name);
+
+    // Attributes every kind takes.
+    std::string inst;
+    if (take_string("inst", inst)) node->set_instance_name(new HDB_INSTANCE_NAME(inst));
+    if (take_number("flags", 0xFFFFFFFFu, v)) node->m_node_flags = static_cast<uint32_t>(v);
+    std::string_view attr = take_value("attr");
+    if (!attr.empty()) {
+      size_t c = attr.find(',');
+      if (c == std::string_view::npos) fail("attr takes two bytes: attr=0x..,0x..");
+      node->m_attr[0] = static_cast<uint8_t>(parse_number(attr.substr(0, c), 255, "attribute byte"));
+      node->m_attr[1] = static_cast<uint8_t>(parse_number(attr.substr(c + 1), 255, "attribute byte"));
+    }
+    if (take_number("lutflags", 255, v)) node->m_lut_flags = static_cast<uint8_t>(v);
+    unsigned outs = default_outputs(kw.cls, code);
+    if (take_number("outs", k_max_terminals, v)) outs = static_cast<unsigned>(v);
+    std::string_view lut_mask, lut_inputs;
+    if (kw.cls == NODE_CLASS::LUT) {
+      lut_mask = take_value("mask");
+      if (lut_mask.empty()) fail("a LUT needs mask=<hex>");
+      lut_inputs = take_value("mask_inputs");
+    }
+    check_attributes_used(class_noun(kw.cls));
+
+    // Terminals: the kind's defaults, then the inputs of the header.
+    for (CDB_SGATE_ITERM* t : node->iterms()) delete t;
+    node->iterms().clear();
+    for (CDB_SGATE_OTERM* t : node->oterms()) delete t;
+    node->oterms().clear();
+    unsigned def_in = default_inputs(kw.cls, code);
+    for (unsigned k = 0; k < def_in; ++k) node->create_input_term(0);
+    for (unsigned k = 0; k < outs; ++k) node->create_output_term(0);
+    m_cur_pending = m_pending.size();
+    m_out_lines.clear();
+    m_ports_seen.clear();
+    if (colon < m_count) apply_header_inputs(colon + 1);
+
+    unsigned count = node->get_input_count();
+    auto expect = [&](unsigned want, const char* noun) {
+      if (count != want)
+        fail(std::string(noun) + " takes " + std::to_string(want) + (want == 1 ? " input" : " inputs") +
+             ", found " + std::to_string(count));
+    };
+    switch (kw.cls) {
+      case NODE_CLASS::BUFFER: expect(1, "a buffer"); break;
+      case NODE_CLASS::MUX: expect(3, "a 2:1 MUX"); break;
+      case NODE_CLASS::CSUM: expect(2, "a carry-sum buffer"); break;
+      case NODE_CLASS::DFF: expect(CDB_DFF_NUM_INPUTS, "a register"); break;
+      case NODE_CLASS::IO:
+        if (code <= CDB_IO_BIDIR) expect(def_in, code == CDB_IO_INPUT ? "an input pin" : code == CDB_IO_OUTPUT ? "an output pin" : "a bidirectional pin");
+        break;
+      case NODE_CLASS::COMB:
+        if (code == CDB_COMB_INV) expect(1, "an inverter");
+        break;
+      case NODE_CLASS::LUT: {
+        unsigned k = count;
+        if (!lut_inputs.empty()) k = static_cast<unsigned>(parse_number(lut_inputs, 255, "mask_inputs"));
+        if (k > CDB_LUTMASK_MAX_INPUTS)
+          fail("a LUT mask covers at most " + std::to_string(CDB_LUTMASK_MAX_INPUTS) + " inputs, this one " +
+               std::to_string(k) + (lut_inputs.empty() ? " (give mask_inputs=)" : ""));
+        static_cast<CDB_SGATE_LUT*>(node)->set_lut_mask(CDB_LUTMASK(k, parse_mask(lut_mask, k)));
+        break;
+      }
+      default: break;
+    }
+  }
+
+  // A mask of 2^k bits.
+  uint64_t parse_mask(std::string_view s, unsigned k) const {
+    uint64_t v = 0;
+    const char* b = s.data();
+    const char* e = s.data() + s.size();
+    int base = 10;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+      b += 2;
+      base = 16;
+    }
+    auto r = std::from_chars(b, e, v, base);
+    if (r.ptr != e || b == e) fail("bad number " + show(s) + " for mask");
+    if (r.ec == std::errc::result_out_of_range) fail("mask " + show(s) + " is too wide (more than 64 bits)");
+    if (k < 6 && (v >> (1u << k)) != 0)
+      fail("mask " + show(s) + " is too wide for " + std::to_string(k) + (k == 1 ? " input" : " inputs") +
+           " (at most " + std::to_string(1u << k) + " bits)");
+    return v;
+  }
+
+  void out_line() {
+    if (m_count < 2 || m_tokens[1].quoted || m_tokens[1].has_value) fail("'out' needs an output index");
+    OUT_LINE o;
+    o.index = static_cast<unsigned>(parse_number(m_tokens[1].key, k_max_terminals - 1, "output index"));
+    o.line = m_line;
+    for (const OUT_LINE& p : m_out_lines)
+      if (p.index == o.index) fail("output " + std::to_string(o.index) + " of node " + std::to_string(m_cur_id) + " described twice");
+    size_t i = 2;
+    if (i < m_count && m_tokens[i].is_word("absent")) {
+      if (m_count != 3) fail("'out <index> absent' takes nothing more");
+      o.absent = true;
+      m_out_lines.push_back(std::move(o));
+      return;
+    }
+    if (i < m_count && m_tokens[i].is_word("~")) {
+      o.inverted = true;
+      ++i;
+    }
+    collect_attributes(i, m_count);
+    o.has_inst = take_string("inst", o.inst);
+    std::string_view t = take_value("type");
+    if (!t.empty()) {
+      o.has_type = true;
+      o.type = parse_code(t, k_oport_names, 65535, "output port type");
+    }
+    uint64_t v = 0;
+    if (take_number("flags", 0xFFFFFFFFu, v)) o.flags = static_cast<uint32_t>(v);
+    check_attributes_used("output terminal");
+    m_out_lines.push_back(std::move(o));
+  }
+
+  void port_line() {
+    if (m_cur_cls != NODE_CLASS::OP) fail("'port' line for node " + std::to_string(m_cur_id) + ", which is not an operator");
+    auto* op = static_cast<CDB_SGATE_OPERATOR*>(m_cur.get());
+    if (m_count < 4) fail("a port line reads 'port <type> in : <inputs>', 'port <type> out <width>' or 'port <type> in|out = <positions>'");
+    for (size_t i = 1; i < 4; ++i)
+      if (m_tokens[i].quoted || m_tokens[i].has_value) fail("unexpected " + show_token(m_tokens[i]) + " in a port line");
+    unsigned type = parse_code(m_tokens[1].key, k_oper_port_names, 255, "port type");
+    bool in;
+    if (m_tokens[2].key == "in") in = true;
+    else if (m_tokens[2].key == "out") in = false;
+    else fail("expected 'in' or 'out' after the port type, found " + show(m_tokens[2].key));
+    if (std::find(m_ports_seen.begin(), m_ports_seen.end(), type) != m_ports_seen.end())
+      fail("port " + std::string(m_tokens[1].key) + " of node " + std::to_string(m_cur_id) + " given twice");
+    m_ports_seen.push_back(type);
+    CDB_OPER_PORT_DIR dir = in ? CDB_OPER_PORT_DIR_IN : CDB_OPER_PORT_DIR_OUT;
+    CDB_SGATE_OPER_PORT_ENTRY* p = op->get_port(type);
+    if (p && p->get_dir() != dir)
+      fail("port " + std::string(m_tokens[1].key) + " of an " + cdb_oper_kind_name(op->get_oper_type()) +
+           " operator is an " + (in ? "output" : "input") + " port");
+    if (!p) p = op->add_port(type, dir);
+    std::string_view form = m_tokens[3].key;
+    if (form == "=") {
+      for (size_t i = 4; i < m_count; ++i) {
+        const TOKEN& t = m_tokens[i];
+        if (t.quoted || t.has_value) fail("unexpected " + show_token(t) + " among port positions");
+        if (in) check_room(p->get_width(), true);
+        else check_room(p->get_width(), false);
+        if (t.key == "-") {
+          if (in) p->set_iterm(p->get_width(), nullptr);
+          else p->set_oterm(p->get_width(), nullptr);
+          continue;
+        }
+        uint64_t idx = parse_number(t.key, k_max_terminals - 1, "terminal position");
+        if (in) {
+          if (idx >= op->get_input_count() || !op->get_input_term(static_cast<unsigned>(idx)))
+            fail("node " + std::to_string(m_cur_id) + " has no input terminal at position " + std::to_string(idx));
+          p->set_iterm(p->get_width(), op->get_input_term(static_cast<unsigned>(idx)));
+        } else {
+          if (idx >= op->get_output_count() || !op->get_output_term(static_cast<unsigned>(idx)))
+            fail("node " + std::to_string(m_cur_id) + " has no output terminal at position " + std::to_string(idx));
+          p->set_oterm(p->get_width(), op->get_output_term(static_cast<unsigned>(idx)));
+        }
+      }
+    } else if (form == ":") {
+      if (!in) fail("an output port takes a width ('port O out 4') or positions ('port O out = 0 1')");
+      for (size_t i = 4; i < m_count; ++i) {
+        INPUT_SPEC spec = parse_input(m_tokens[i], NODE_CLASS::OP, false);
+        if (spec.kind == SOURCE_KIND::ABSENT) fail("'absent' is not a port bit; use the positions form 'port A in = ...'");
+        check_room(op->get_input_count(), true);
+        apply_input(p->create_iterm(p->get_width()), spec);
+      }
+    } else {
+      if (in) fail("an input port takes ': <inputs>' or '= <positions>'");
+      if (m_count != 4) fail("'port <type> out <width>' takes nothing after the width");
+      uint64_t w = parse_number(form, k_max_terminals, "port width");
+      if (op->get_output_count() + w > k_max_terminals)
+        fail("node " + std::to_string(m_cur_id) + " has more than " + std::to_string(k_max_terminals) + " output terminals");
+      for (uint64_t b = 0; b < w; ++b) p->create_oterm(p->get_width());
+    }
+  }
+
+  void fanout_line() {
+    if (m_count < 3 || m_tokens[1].quoted || m_tokens[1].has_value || !m_tokens[2].is_word(":"))
+      fail("a fanout line reads 'fanout <output index> : <node>[<input>] ...'");
+    FANOUT_ORDER f;
+    f.node_id = m_cur_id;
+    f.index = static_cast<unsigned>(parse_number(m_tokens[1].key, k_max_terminals - 1, "output index"));
+    f.line = m_line;
+    f.first = m_order_entries.size();
+    for (size_t i = 3; i < m_count; ++i) {
+      const TOKEN& t = m_tokens[i];
+      std::string_view s = t.key;
+      size_t lb = s.find('[');
+      if (t.quoted || t.has_value || lb == std::string_view::npos || s.size() < lb + 3 || s.back() != ']')
+        fail("bad fanout entry " + show_token(t) + ": expected <node id>[<input index>]");
+      uint32_t id = parse_node_id(s.substr(0, lb));
+      uint32_t idx = static_cast<uint32_t>(parse_number(s.substr(lb + 1, s.size() - lb - 2), k_max_terminals - 1, "input index"));
+      m_order_entries.emplace_back(id, idx);
+    }
+    f.count = m_order_entries.size() - f.first;
+    m_orders.push_back(f);
+  }
+
+  // Completes the current node: its output lines, and it joins the netlist.
+  void finish_node() {
+    if (!m_cur) return;
+    CDB_SGATE_NODE* n = m_cur.get();
+    for (const OUT_LINE& o : m_out_lines) {
+      if (o.index >= n->get_output_count())
+        fail_at(o.line, "node " + std::to_string(m_cur_id) + " has " + std::to_string(n->get_output_count()) +
+                            " output terminal" + (n->get_output_count() == 1 ? "" : "s") + "; there is no output " +
+                            std::to_string(o.index));
+      CDB_SGATE_OTERM*& slot = n->oterms()[o.index];
+      if (!slot) continue;
+      if (o.absent) {
+        if (CDB_SGATE_OPERATOR* op = n->cast_to_operator()) op->forget_terminal(slot);
+        delete slot;
+        slot = nullptr;
+        continue;
+      }
+      slot->set_flags(o.flags | (o.inverted ? 1u : 0u));
+      if (o.has_type) slot->set_port_type(o.type);
+      if (o.has_inst) slot->set_instance_name(new HDB_INSTANCE_NAME(o.inst));
+    }
+    // The node's connections are made in the order of its input list.
+    std::sort(m_pending.begin() + static_cast<std::ptrdiff_t>(m_cur_pending), m_pending.end(),
+              [](const PENDING_CONNECTION& a, const PENDING_CONNECTION& b) {
+                return a.iterm->get_port_index() < b.iterm->get_port_index();
+              });
+    m_nl->set_next_id(m_cur_id);
+    m_nl->add_node(m_cur.release());
+    m_ids.find(m_cur_id)->node = n;
+  }
+
+  CDB_SGATE_NODE* find_node(uint32_t id) {
+    NODE_RECORD* rec = m_ids.find(id);
+    return rec ? rec->node : nullptr;
+  }
+
+  std::string oterm_text(uint32_t id, unsigned k) const { return std::to_string(id) + "." + std::to_string(k); }
+
+  CDB_SGATE_OTERM* find_oterm(uint32_t id, uint32_t k, size_t line) {
+    CDB_SGATE_NODE* src = find_node(id);
+    if (!src) fail_at(line, "reference to unknown node " + std::to_string(id));
+    if (k >= src->get_output_count())
+      fail_at(line, "node " + std::to_string(id) + " has no output " + std::to_string(k) + " (it has " +
+                        std::to_string(src->get_output_count()) + ")");
+    CDB_SGATE_OTERM* o = src->get_output_term(k);
+    if (!o) fail_at(line, "output " + oterm_text(id, k) + " is absent");
+    return o;
+  }
+
+  void resolve() {
+    for (const PENDING_CONNECTION& c : m_pending) c.iterm->insert_fanin(find_oterm(c.src_id, c.src_index, c.line));
+    for (const FANOUT_ORDER& f : m_orders) {
+      CDB_SGATE_OTERM* o = find_oterm(f.node_id, f.index, f.line);
+      std::string what = oterm_text(f.node_id, f.index);
+      m_order_terms.clear();
+      for (size_t i = 0; i < f.count; ++i) {
+        auto [id, idx] = m_order_entries[f.first + i];
+        CDB_SGATE_NODE* n = find_node(id);
+        if (!n) fail_at(f.line, "reference to unknown node " + std::to_string(id));
+        CDB_SGATE_ITERM* t = n->get_input_term(idx);
+        if (!t) fail_at(f.line, "node " + std::to_string(id) + " has no input " + std::to_string(idx));
+        if (t->get_source() != o)
+          fail_at(f.line, "input " + std::to_string(id) + "[" + std::to_string(idx) + "] is not driven by " + what);
+        m_order_terms.push_back(t);
+      }
+      if (m_order_terms.size() != o->get_fanout_count())
+        fail_at(f.line, "the fanout line of " + what + " lists " + std::to_string(m_order_terms.size()) +
+                            " inputs, but the output drives " + std::to_string(o->get_fanout_count()));
+      for (CDB_SGATE_ITERM* t : m_order_terms) {
+        o->delete_fanout(t);
+        t->insert_fanin(o);
+      }
+      size_t i = 0;
+      for (CDB_SGATE_ITERM* t : o->fanouts())
+        if (t != m_order_terms[i++]) fail_at(f.line, "the fanout line of " + what + " lists an input twice");
+    }
+    if (m_has_next_id) {
+      if (m_next_id <= m_max_id)
+        fail_at(m_netlist_line, "next_id " + std::to_string(m_next_id) + " is not above the highest node id " +
+                                    std::to_string(m_max_id));
+      m_nl->set_next_id(m_next_id);
+    } else {
+      m_nl->set_next_id(m_max_id + 1);
+    }
+    m_nl->set_dirty(!m_clean);
+  }
+
+  std::string_view m_text;
+  const std::string& m_file;
+  size_t m_line = 0;
+  STATE m_state = STATE::BEFORE_FORMAT;
+  std::vector<TOKEN> m_tokens;
+  size_t m_count = 0;
+  std::vector<ATTR> m_attrs;
+
+  std::unique_ptr<CDB_SGATE_NETLIST> m_nl;
+  std::string m_hierarchy;
+  bool m_seen_hierarchy = false;
+  bool m_clean = false;
+  bool m_has_next_id = false;
+  uint32_t m_next_id = 0;
+  size_t m_netlist_line = 0;
+  uint32_t m_max_id = 0;
+
+  ID_TABLE<NODE_RECORD> m_ids;
+  std::vector<PENDING_CONNECTION> m_pending;
+  std::vector<FANOUT_ORDER> m_orders;
+  std::vector<std::pair<uint32_t, uint32_t>> m_order_entries;
+  std::vector<CDB_SGATE_ITERM*> m_order_terms;
+
+  // The node being read.
+  std::unique_ptr<CDB_SGATE_NODE> m_cur;
+  uint32_t m_cur_id = 0;
+  size_t m_cur_line = 0;
+  NODE_CLASS m_cur_cls = NODE_CLASS::SIMPLE;
+  size_t m_cur_pending = 0;
+  std::vector<OUT_LINE> m_out_lines;
+  std::vector<unsigned> m_ports_seen;
+  std::vector<bool> m_given;
+};
+
+void sink_ostream(void* ctx, const char* data, size_t size) {
+  static_cast<std::ostream*>(ctx)->write(data, static_cast<std::streamsize>(size));
+}
+
+struct FILE_SINK {
+  std::FILE* f;
+  bool failed = false;
+};
+
+void sink_file(void* ctx, const char* data, size_t size) {
+  auto* s = static_cast<FILE_SINK*>(ctx);
+  if (!s->failed && std::fwrite(data, 1, size, s->f) != size) s->failed = true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Entry points
+// ---------------------------------------------------------------------------------------------
+
+void cdb_write_netlist(const CDB_SGATE_NETLIST* nl, std::ostream& out, const std::string& hierarchy_name) {
+  CDB_ASSERT(nl != nullptr);
+  OUT_BUFFER buf(sink_ostream, &out);
+  NETLIST_WRITER(nl, buf).write(hierarchy_name);
+}
+
+std::string cdb_write_netlist_string(const CDB_SGATE_NETLIST* nl, const std::string& hierarchy_name) {
+  CDB_ASSERT(nl != nullptr);
+  OUT_BUFFER buf(nullptr, nullptr);
+  NETLIST_WRITER(nl, buf).write(hierarchy_name);
+  return std::move(buf.text());
+}
+
+void cdb_write_netlist_file(const CDB_SGATE_NETLIST* nl, const std::string& path, const std::string& hierarchy_name) {
+  CDB_ASSERT(nl != nullptr);
+  FILE_SINK sink{std::fopen(path.c_str(), "wb")};
+  if (!sink.f) throw CDB_NETLIST_FILE_ERROR(path, 0, std::string("cannot open for writing: ") + std::strerror(errno));
+  OUT_BUFFER buf(sink_file, &sink);
+  NETLIST_WRITER(nl, buf).write(hierarchy_name);
+  int saved = errno;
+  bool failed = sink.failed || std::ferror(sink.f);
+  if (std::fclose(sink.f) != 0 && !failed) {
+    failed = true;
+    saved = errno;
+  }
+  if (failed) throw CDB_NETLIST_FILE_ERROR(path, 0, std::string("cannot write: ") + std::strerror(saved));
+}
+
+std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_netlist_string(std::string_view text, const std::string& file_name_for_errors,
+                                                           std::string* hierarchy_name) {
+  return NETLIST_READER(text, file_name_for_errors).read(hierarchy_name);
+}
+
+std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_netlist(std::istream& in, const std::string& file_name_for_errors,
+                                                    std::string* hierarchy_name) {
+  std::string text;
+  char chunk[1 << 16];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, static_cast<size_t>(in.gcount()));
+  if (in.bad()) throw CDB_NETLIST_FILE_ERROR(file_name_for_errors, 0, "read error");
+  return cdb_read_netlist_string(text, file_name_for_errors, hierarchy_name);
+}
+
+std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_netlist_file(const std::string& path, std::string* hierarchy_name) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) throw CDB_NETLIST_FILE_ERROR(path, 0, std::string("cannot open: ") + std::strerror(errno));
+  std::string text;
+  char chunk[1 << 16];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, got);
+  bool failed = std::ferror(f) != 0;
+  int saved = errno;
+  std::fclose(f);
+  if (failed) throw CDB_NETLIST_FILE_ERROR(path, 0, std::string("read error: ") + std::strerror(saved));
+  return cdb_read_netlist_string(text, path, hierarchy_name);
+}
