@@ -1,2 +1,291 @@
-// Steps whose passes are not built yet are routed here.
-#include "cdb_sgate_sys.h"
+// Passes that script steps reach and that are not built yet. Each writes the debug line
+// "pass not built: <name>" and returns false or zero, so that a script runs through every step
+// and the debug log says which passes it could not run. A pass leaves this file when it is
+// built in its own component.
+#include "opt_pending.h"
+
+#include "opt_choice.h"
+#include "opt_clock.h"
+#include "opt_comb_arith.h"
+#include "opt_counter.h"
+#include "opt_dff_signal.h"
+#include "opt_dsp.h"
+#include "opt_dsp_wys.h"
+#include "opt_fsyn_resyn.h"
+#include "opt_mac.h"
+#include "opt_msgs.h"
+#include "opt_mux.h"
+#include "opt_op_add.h"
+#include "opt_op_decsel.h"
+#include "opt_op_mux.h"
+#include "opt_op_shift.h"
+#include "opt_operator.h"
+#include "opt_carry.h"
+#include "opt_plm_carry.h"
+#include "opt_rtl_odc.h"
+#include "opt_rtl_script.h"
+#include "opt_xor.h"
+
+namespace {
+
+bool not_built(const char* name) {
+  opt_debug("pass not built: %s", name);
+  return false;
+}
+
+}  // namespace
+
+#define OPT_PENDING_VOID(name) \
+  { not_built(name); }
+#define OPT_PENDING_ZERO(name) \
+  { return not_built(name) ? 1 : 0; }
+#define OPT_PENDING_FALSE(name) \
+  { return not_built(name); }
+
+// Operator and mux operations of the pass context.
+void RTL_OPERATOR::mux_sweep(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("RTL_OPERATOR::mux_sweep")
+void RTL_OPERATOR::create_constant_muxes(CDB_SGATE_NETLIST*)
+    OPT_PENDING_VOID("RTL_OPERATOR::create_constant_muxes")
+void RTL_OPERATOR::push_mux_thru_selectors(CDB_SGATE_NETLIST*)
+    OPT_PENDING_VOID("RTL_OPERATOR::push_mux_thru_selectors")
+void RTL_OPERATOR::convert_muxes_to_sops(CDB_SGATE_NETLIST*)
+    OPT_PENDING_VOID("RTL_OPERATOR::convert_muxes_to_sops")
+void RTL_OPERATOR::merge_compares_feeding_and2(CDB_SGATE_NETLIST*)
+    OPT_PENDING_VOID("RTL_OPERATOR::merge_compares_feeding_and2")
+void RTL_OPERATOR::recrack_muxes_for_select_fanout(CDB_SGATE_NETLIST*)
+    OPT_PENDING_VOID("RTL_OPERATOR::recrack_muxes_for_select_fanout")
+bool RTL_OPERATOR::absorb_add_offsets_into_mux_selects(CDB_SGATE_NETLIST*)
+    OPT_PENDING_FALSE("RTL_OPERATOR::absorb_add_offsets_into_mux_selects")
+bool RTL_OPERATOR::pull_comb_into_mux_selects(CDB_SGATE_NETLIST*)
+    OPT_PENDING_FALSE("RTL_OPERATOR::pull_comb_into_mux_selects")
+int RTL_OPERATOR::simplify_silly_comparators(CDB_SGATE_NETLIST*)
+    OPT_PENDING_ZERO("RTL_OPERATOR::simplify_silly_comparators")
+int RTL_OPERATOR::absorb_21muxes(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("RTL_OPERATOR::absorb_21muxes")
+bool RTL_OPERATOR::convert_silly_muxes(CDB_SGATE_NETLIST*, bool)
+    OPT_PENDING_FALSE("RTL_OPERATOR::convert_silly_muxes")
+int RTL_OPERATOR::implement_compares(CDB_SGATE_NETLIST*, bool)
+    OPT_PENDING_ZERO("RTL_OPERATOR::implement_compares")
+int RTL_OPERATOR::replace_decoders_with_comb(CDB_SGATE_NETLIST*)
+    OPT_PENDING_ZERO("RTL_OPERATOR::replace_decoders_with_comb")
+int RTL_OPERATOR::replace_selectors_with_comb(CDB_SGATE_NETLIST*)
+    OPT_PENDING_ZERO("RTL_OPERATOR::replace_selectors_with_comb")
+
+// Arithmetic operations of the pass context.
+int RTL_OPERATOR::push_constants_through_adder_chains(CDB_SGATE_NETLIST*)
+    OPT_PENDING_ZERO("RTL_OPERATOR::push_constants_through_adder_chains")
+bool RTL_OPERATOR::convert_special_adders(CDB_SGATE_NETLIST*)
+    OPT_PENDING_FALSE("RTL_OPERATOR::convert_special_adders")
+bool RTL_OPERATOR::merge_mult_twins(CDB_SGATE_NETLIST*) OPT_PENDING_FALSE("RTL_OPERATOR::merge_mult_twins")
+void RTL_OPERATOR::recognize_shift_ops(CDB_SGATE_NETLIST*)
+    OPT_PENDING_VOID("RTL_OPERATOR::recognize_shift_ops")
+int RTL_OPERATOR::replace_shift_ops(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("RTL_OPERATOR::replace_shift_ops")
+void RTL_OPERATOR::infer_addsubs(BASEX_ELABORATE_INFO*, CDB_SGATE_NETLIST*)
+    OPT_PENDING_VOID("RTL_OPERATOR::infer_addsubs")
+void RTL_OPERATOR::replace_addsubs_with_adders(BASEX_ELABORATE_INFO*, CDB_SGATE_NETLIST*)
+    OPT_PENDING_VOID("RTL_OPERATOR::replace_addsubs_with_adders")
+void RTL_OPERATOR::convert_all_adders_to_logic(CDB_SGATE_NETLIST*)
+    OPT_PENDING_VOID("RTL_OPERATOR::convert_all_adders_to_logic")
+void RTL_OPERATOR::replace_mult_ops_with_lcs(CDB_SGATE_NETLIST*, CMP_FACADE*)
+    OPT_PENDING_VOID("RTL_OPERATOR::replace_mult_ops_with_lcs")
+void RTL_ADDER::aggressive_adder_balancing(CDB_SGATE_NETLIST*)
+    OPT_PENDING_VOID("RTL_ADDER::aggressive_adder_balancing")
+
+// Generic clean-up passes.
+void opt_rtl_netlist_fixups(RTL_OPERATOR*, CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_rtl_netlist_fixups")
+void opt_spring_cleaning(RTL_OPERATOR*, CDB_SGATE_NETLIST*, bool, bool, bool)
+    OPT_PENDING_VOID("opt_spring_cleaning")
+void exit_process_muxes(RTL_OPERATOR*, CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*)
+    OPT_PENDING_VOID("exit_process_muxes")
+void opt_pre_exit_cleaning(RTL_OPERATOR*, CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*)
+    OPT_PENDING_VOID("opt_pre_exit_cleaning")
+void opt_exit_premux(RTL_OPERATOR*, CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*)
+    OPT_PENDING_VOID("opt_exit_premux")
+uint32_t special_replacements(RTL_OPERATOR*, CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("special_replacements")
+void opt_repair_buses(RTL_OPERATOR*, CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_repair_buses")
+int opt_extract_duplicate_gates(RTL_OPERATOR*, CDB_SGATE_NETLIST*, bool)
+    OPT_PENDING_ZERO("opt_extract_duplicate_gates")
+bool opt_heavy_sweep(RTL_OPERATOR*, CDB_SGATE_NETLIST*, bool) OPT_PENDING_FALSE("opt_heavy_sweep")
+void opt_decsel_recognition(RTL_OPERATOR*, CDB_SGATE_NETLIST*, bool) OPT_PENDING_VOID("opt_decsel_recognition")
+void opt_grow_nto1_muxes(RTL_OPERATOR*, CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_grow_nto1_muxes")
+void opt_fold_stuck_operators(RTL_OPERATOR*, CDB_SGATE_NETLIST*, CMP_FACADE*)
+    OPT_PENDING_VOID("opt_fold_stuck_operators")
+void opt_bloat_netlist_for_test(RTL_OPERATOR*, CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_bloat_netlist_for_test")
+int opt_remove_stuck_q_feedback(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("opt_remove_stuck_q_feedback")
+uint32_t opt_functional_math_check(RTL_OPERATOR*, CDB_SGATE_NETLIST*)
+    OPT_PENDING_ZERO("opt_functional_math_check")
+
+// Arithmetic operator optimisation.
+bool rtl_operator_work_over_adders(RTL_OPERATOR*, CDB_SGATE_NETLIST*)
+    OPT_PENDING_FALSE("rtl_operator_work_over_adders")
+void opt_trim_ternary_adder_extensions(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_trim_ternary_adder_extensions")
+void opt_splice_cout_cin_adder_links(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_splice_cout_cin_adder_links")
+void opt_replace_adders_feeding_soft_buffers(CDB_SGATE_NETLIST*, CMP_FACADE*)
+    OPT_PENDING_VOID("opt_replace_adders_feeding_soft_buffers")
+void opt_replace_triple_add_in_two_adder_netlist(CDB_SGATE_NETLIST*, CMP_FACADE*)
+    OPT_PENDING_VOID("opt_replace_triple_add_in_two_adder_netlist")
+void opt_one_hot_shifts_to_decoders(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_one_hot_shifts_to_decoders")
+void opt_extract_maj3(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_extract_maj3")
+void opt_extract_xors(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_extract_xors")
+void OPT_COUNTER_INFERENCER::infer_counters(BASEX_ELABORATE_INFO*, CDB_SGATE_NETLIST*, CMP_FACADE*,
+                                            std::vector<MSG_POST*>*)
+    OPT_PENDING_VOID("OPT_COUNTER_INFERENCER::infer_counters")
+
+// The pellmar carry mapper is freed through its own deleter. Deleting the mapper is no pass, so
+// it is done here for real: the family record first, then the object.
+void opt_delete_plm_carry(RTL_PLM_CARRY* carry) {
+  if (!carry) return;
+  mem_delete_object(carry->m_fam_info);
+  carry->m_fam_info = nullptr;
+  mem_delete_object(carry);
+}
+
+// Mux, selector, decoder and comparator optimisation.
+int rtl_operator_replace_dec_sels(RTL_OPERATOR*, CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("rtl_operator_replace_dec_sels")
+void opt_push_regs_into_const_muxes(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_push_regs_into_const_muxes")
+void OPT_MUX_XFORM::merge_mux_of_muxes(BASEX_ELABORATE_INFO*, CDB_SGATE_NETLIST*)
+    OPT_PENDING_VOID("OPT_MUX_XFORM::merge_mux_of_muxes")
+void OPT_MUX_XFORM::prio_muxes_to_lut7(CDB_SGATE_NETLIST*, CMP_FACADE*, unsigned)
+    OPT_PENDING_VOID("OPT_MUX_XFORM::prio_muxes_to_lut7")
+void opt_merge_21mux_triples(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_merge_21mux_triples")
+bool opt_convert_and_or_groups_to_21mux(CDB_SGATE_NETLIST*, bool)
+    OPT_PENDING_FALSE("opt_convert_and_or_groups_to_21mux")
+int opt_push_up_mux_common_data(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("opt_push_up_mux_common_data")
+int opt_push_comb_pair_through_mux(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("opt_push_comb_pair_through_mux")
+
+// Timing-driven resynthesis and choice gates.
+void opt_offer_choices(CDB_SGATE_NETLIST*, CMP_FACADE*) OPT_PENDING_VOID("opt_offer_choices")
+void opt_decide_choices(CDB_SGATE_NETLIST*, int) OPT_PENDING_VOID("opt_decide_choices")
+void opt_fix_dazo_choice_fbks(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_fix_dazo_choice_fbks")
+void opt_make_dazo_choices(CDB_SGATE_NETLIST*, CMP_FACADE*, CDB_SGATE_HIERARCHY*, uint32_t&)
+    OPT_PENDING_VOID("opt_make_dazo_choices")
+void opt_splatter(CDB_SGATE_NETLIST*, CMP_FACADE*, bool) OPT_PENDING_VOID("opt_splatter")
+
+// DSP inference.
+void OPT_MAC_INFERENCER::infer_macs(BASEX_ELABORATE_INFO*, CDB_SGATE_NETLIST*, CMP_FACADE*,
+                                    RTL_FAMILY_INFO*, std::vector<MSG_POST*>*)
+    OPT_PENDING_VOID("OPT_MAC_INFERENCER::infer_macs")
+void opt_dsp_infer_dsp_blocks(OPT_DSP_INFERENCER*, BASEX_ELABORATE_INFO*, CDB_SGATE_NETLIST*,
+                              CMP_FACADE*, RTL_FAMILY_INFO*, std::vector<MSG_POST*>*)
+    OPT_PENDING_VOID("opt_dsp_infer_dsp_blocks")
+void OPT_DSP_WYS::infer_dsp_wysiwygs(BASEX_ELABORATE_INFO*, CDB_SGATE_NETLIST*, CMP_FACADE*,
+                                     RTL_FAMILY_INFO*, std::vector<MSG_POST*>*, CDB_SGATE_HIERARCHY*)
+    OPT_PENDING_VOID("OPT_DSP_WYS::infer_dsp_wysiwygs")
+
+// Register control signals, power-up and clocks.
+void OPT_DFF_SIGNAL_CTX::infer_dff_signals(BASEX_ELABORATE_INFO*, CDB_SGATE_NETLIST*,
+                                           CDB_SGATE_HIERARCHY*, unsigned, bool, bool, bool)
+    OPT_PENDING_VOID("OPT_DFF_SIGNAL_CTX::infer_dff_signals")
+void OPT_DFF_SIGNAL_CTX::process_unique_clock_enables(CDB_SGATE_NETLIST*)
+    OPT_PENDING_VOID("OPT_DFF_SIGNAL_CTX::process_unique_clock_enables")
+void OPT_DFF_SIGNAL_CTX::recognize_dff_sld_sclr(CDB_SGATE_NETLIST*, bool)
+    OPT_PENDING_VOID("OPT_DFF_SIGNAL_CTX::recognize_dff_sld_sclr")
+// The step stores this answer in the run flag. The pass answers true on every path, so its
+// stand-in must too, or every script would stop at its first impl_dff_sld_sclr row.
+bool OPT_DFF_SIGNAL_CTX::implement_dff_sld_sclr(CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*, RTL_FAMILY_INFO*) {
+  not_built("OPT_DFF_SIGNAL_CTX::implement_dff_sld_sclr");
+  return true;
+}
+void opt_mark_user_clock_enables(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_mark_user_clock_enables")
+void opt_load_pwrup_flags(CDB_SGATE_NETLIST*, HDB_ACTION_PT*) OPT_PENDING_VOID("opt_load_pwrup_flags")
+void opt_mux_patch(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_mux_patch")
+void opt_clock_network_synthesis(CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*, CMP_FACADE*, bool)
+    OPT_PENDING_VOID("opt_clock_network_synthesis")
+
+// Don't-care and XOR optimisation.
+void RTL_ODC::run(CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*, bool) OPT_PENDING_VOID("RTL_ODC::run")
+int RTL_ODC::set_wires_to_dont_care_values(CDB_SGATE_NETLIST*)
+    OPT_PENDING_ZERO("RTL_ODC::set_wires_to_dont_care_values")
+bool rtl_odc_local_odc_sweep(RTL_ODC*, CDB_SGATE_NETLIST*) OPT_PENDING_FALSE("rtl_odc_local_odc_sweep")
+void opt_soften_dont_care_buffers(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_soften_dont_care_buffers")
+void opt_remove_multiple_dont_cares_driving_selectors(CDB_SGATE_NETLIST*)
+    OPT_PENDING_VOID("opt_remove_multiple_dont_cares_driving_selectors")
+void opt_insert_dont_care_buffers(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_insert_dont_care_buffers")
+void opt_xor_factor_xor(OPT_XOR_OPTIMIZER*) OPT_PENDING_VOID("opt_xor_factor_xor")
+
+// Carry-chain mapping.
+void RTL_CARRY::process_adders(CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*) OPT_PENDING_VOID("RTL_CARRY::process_adders")
+void RTL_CARRY::process_compsels(CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*, bool)
+    OPT_PENDING_VOID("RTL_CARRY::process_compsels")
+void RTL_CARRY::process_31_muxes(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("RTL_CARRY::process_31_muxes")
+void RTL_CARRY::remove_single_carries(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("RTL_CARRY::remove_single_carries")
+void RTL_PLM_CARRY::process_adders(CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*)
+    OPT_PENDING_VOID("RTL_PLM_CARRY::process_adders")
+void RTL_PLM_CARRY::process_secs(CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*) OPT_PENDING_VOID("RTL_PLM_CARRY::process_secs")
+void RTL_PLM_CARRY::process_cells(CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*)
+    OPT_PENDING_VOID("RTL_PLM_CARRY::process_cells")
+bool RTL_PLM_CARRY::unskew_chains(CDB_SGATE_NETLIST*) OPT_PENDING_FALSE("RTL_PLM_CARRY::unskew_chains")
+int RTL_PLM_CARRY::translate_csum_buffers(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("RTL_PLM_CARRY::translate_csum_buffers")
+
+// Steps of the flow driver built beside the engine.
+bool opt_parallel_run(CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*, CMP_FACADE*, BASEX_ELABORATE_INFO*,
+                      const char*, uint8_t&) OPT_PENDING_FALSE("opt_parallel_run")
+void opt_prepare_partition_globals(CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*, CMP_FACADE*)
+    OPT_PENDING_VOID("opt_prepare_partition_globals")
+void opt_mark_io_registers(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_mark_io_registers")
+void opt_parallel_partition(CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_parallel_partition")
+bool opt_process_state_machines(CMP_FACADE*, CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*, MLS_INTERFACE*)
+    OPT_PENDING_FALSE("opt_process_state_machines")
+bool opt_register_masher(CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*, BASEX_ELABORATE_INFO*, CMP_FACADE*, bool)
+    OPT_PENDING_FALSE("opt_register_masher")
+void opt_run_full_subnet_script(CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*, BASEX_ELABORATE_INFO*, CMP_FACADE*)
+    OPT_PENDING_VOID("opt_run_full_subnet_script")
+void opt_strip_logic(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_strip_logic")
+void RTL_SCRIPT::inference_report(bool) OPT_PENDING_VOID("RTL_SCRIPT::inference_report")
+
+// Host interfaces the stand-in host does not offer yet.
+void sutil_find_dff_rings(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("sutil_find_dff_rings")
+void sutil_find_stuck_hi_or_latch(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("sutil_find_stuck_hi_or_latch")
+void opt_look_for_bad_enas(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_look_for_bad_enas")
+void sutil_convert_eq_ops(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("sutil_convert_eq_ops")
+void opt_process_lut_io_buffers(CDB_SGATE_NETLIST*, bool) OPT_PENDING_VOID("opt_process_lut_io_buffers")
+void sutil_sort_netlist_random(CDB_SGATE_NETLIST*, int) OPT_PENDING_VOID("sutil_sort_netlist_random")
+void dump_dump_binary(CDB_SGATE_NETLIST*, const char*) OPT_PENDING_VOID("dump_dump_binary")
+void sutil_strip_dff_sload_sclr(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("sutil_strip_dff_sload_sclr")
+void opt_undo_all_clock_ena(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_undo_all_clock_ena")
+void opt_insert_scan_chains(CMP_FACADE*, CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*)
+    OPT_PENDING_VOID("opt_insert_scan_chains")
+void sutil_xlat_dwk_arith_to_plm(CDB_SGATE_NETLIST*, unsigned) OPT_PENDING_VOID("sutil_xlat_dwk_arith_to_plm")
+void sutil_xlat_wys_for_korvath(CDB_SGATE_NETLIST*, bool) OPT_PENDING_VOID("sutil_xlat_wys_for_korvath")
+void opt_fix_deviant_inverta(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_fix_deviant_inverta")
+void sutil_unmap_netlist(CDB_SGATE_NETLIST*, bool, bool, bool, bool, bool, bool)
+    OPT_PENDING_VOID("sutil_unmap_netlist")
+void opt_convert_plm_wys_lcell(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_convert_plm_wys_lcell")
+void dazo_dump_bus_muxes_to_file(RTL_FAMILY_INFO*, CMP_FACADE*, CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*,
+                                 const char*) OPT_PENDING_VOID("dazo_dump_bus_muxes_to_file")
+void dazo_extract_shifters(RTL_FAMILY_INFO*, CMP_FACADE*, CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*)
+    OPT_PENDING_VOID("dazo_extract_shifters")
+void dazo_resynthesize_buses(RTL_FAMILY_INFO*, CMP_FACADE*, CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*, bool)
+    OPT_PENDING_VOID("dazo_resynthesize_buses")
+void dazo_merge_adders(RTL_FAMILY_INFO*, CMP_FACADE*, CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*,
+                       DAZO_ADDER_HELPER*) OPT_PENDING_VOID("dazo_merge_adders")
+void dazo_late_rtl(RTL_FAMILY_INFO*, CMP_FACADE*, CDB_SGATE_NETLIST*) OPT_PENDING_VOID("dazo_late_rtl")
+void opt_dump_operators(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_dump_operators")
+bool OPT_DAZO_ADDER_HELPER::restructure_muxed_increment(CDB_SGATE_NODE*)
+    OPT_PENDING_FALSE("OPT_DAZO_ADDER_HELPER::restructure_muxed_increment")
+bool OPT_DAZO_ADDER_HELPER::absorb_adder_pair_cin(CDB_SGATE_NODE*)
+    OPT_PENDING_FALSE("OPT_DAZO_ADDER_HELPER::absorb_adder_pair_cin")
+bool OPT_DAZO_ADDER_HELPER::adder_adds_zero(CDB_SGATE_NODE*) OPT_PENDING_FALSE("OPT_DAZO_ADDER_HELPER::adder_adds_zero")
+void OPT_DAZO_ADDER_HELPER::convert_adder_to_logic(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*)
+    OPT_PENDING_VOID("OPT_DAZO_ADDER_HELPER::convert_adder_to_logic")
+void sutil_print_stamp_info(CDB_SGATE_NETLIST*, int) OPT_PENDING_VOID("sutil_print_stamp_info")
+void algs_create_buses(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("algs_create_buses")
+void sutil_remove_bus_ops(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("sutil_remove_bus_ops")
+void sutil_stamp_propagate_common_constants(CDB_SGATE_NETLIST*)
+    OPT_PENDING_VOID("sutil_stamp_propagate_common_constants")
+void sutil_stamp_delete_inside_duplicates(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("sutil_stamp_delete_inside_duplicates")
+void sutil_delete_partition_on_reg_boundary(CDB_SGATE_NETLIST*)
+    OPT_PENDING_VOID("sutil_delete_partition_on_reg_boundary")
+void sutil_create_real_names_from_syn_ids(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("sutil_create_real_names_from_syn_ids")
+void opt_sgate_lutability(CDB_SGATE_NETLIST*, CMP_FACADE*) OPT_PENDING_VOID("opt_sgate_lutability")
+void opt_find_screened_ops(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_find_screened_ops")
+void sutil_activity_estimate(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("sutil_activity_estimate")
+MLS_HELPERS* opt_get_mls_helpers() {
+  not_built("opt_get_mls_helpers");
+  return nullptr;
+}
+bool sutil_parallel_flow_allowed(int) OPT_PENDING_FALSE("sutil_parallel_flow_allowed")
+int sutil_get_num_partitions(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("sutil_get_num_partitions")
+void sutil_print_disable_reasons() OPT_PENDING_VOID("sutil_print_disable_reasons")
+bool sutil_repartition_before_mls() OPT_PENDING_FALSE("sutil_repartition_before_mls")
+bool sutil_netlist_has_boundary_sgates(CDB_SGATE_NETLIST*) OPT_PENDING_FALSE("sutil_netlist_has_boundary_sgates")
+void dump_module_inst_guess(CDB_SGATE_NETLIST*, const char*) OPT_PENDING_VOID("dump_module_inst_guess")

@@ -14,6 +14,7 @@ class CDB_SGATE_HIERARCHY;
 class CDB_SGATE_NETLIST;
 class CDB_SGATE_NODE;
 class CMP_FACADE;
+class MLS_HELPERS;
 class RTL_FAMILY_INFO;
 
 // Whole-netlist host passes of the main steps.
@@ -84,3 +85,16 @@ void sutil_create_real_names_from_syn_ids(CDB_SGATE_NETLIST* netlist);
 void opt_sgate_lutability(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade);
 void opt_find_screened_ops(CDB_SGATE_NETLIST* netlist);
 void sutil_activity_estimate(CDB_SGATE_NETLIST* netlist);
+
+// The library's callback object for the host's multi-level synthesis layer.
+MLS_HELPERS* opt_get_mls_helpers();
+
+// Parallel synthesis queries of the host.
+bool sutil_parallel_flow_allowed(int flow_type);
+int sutil_get_num_partitions(CDB_SGATE_NETLIST* netlist);
+void sutil_print_disable_reasons();
+bool sutil_repartition_before_mls();
+bool sutil_netlist_has_boundary_sgates(CDB_SGATE_NETLIST* netlist);
+
+// The host's guess of module instances, written under the design's name.
+void dump_module_inst_guess(CDB_SGATE_NETLIST* netlist, const char* name);

@@ -6,10 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class BASEX_ELABORATE_INFO;
 class CDB_SGATE_HIERARCHY;
+class CDB_SGATE_ITERM;
+class CDB_SGATE_NODE;
+class CDB_STATE_MACHINE;
 class CDB_SGATE_NETLIST;
 class CMP_FACADE;
 class INFER_RAM_INFERENCER;
@@ -224,6 +228,17 @@ bool opt_process_state_machines(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarc
                                 CDB_SGATE_NETLIST* netlist, MLS_INTERFACE* mls);
 // The debug report of the step state_machine_stats: how the states of every machine feed logic.
 void opt_report_state_machine_stats(CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist);
+// Whether the node is one of the machine's states.
+bool opt_state_in_machine(const CDB_SGATE_NODE* node, CDB_STATE_MACHINE* machine);
+// Whether the input, followed back through protect buffers, is driven by a state of the machine;
+// inverted (may be null) receives the XOR of the input inversions met on the way.
+bool opt_iterm_from_state_of_machine(const CDB_SGATE_ITERM* iterm, CDB_STATE_MACHINE* machine, bool* inverted);
+// Whether the input's source is an OR gate (or an AND gate read inverted) all of whose inputs come
+// from states of the machine; each such input adds one to count.
+bool opt_comb_fed_by_states(const CDB_SGATE_ITERM* iterm, CDB_STATE_MACHINE* machine, uint32_t& count);
+// The number of fanout gates of the node counted through protect buffers, with their type names
+// (of the last output visited) in text.
+uint32_t opt_describe_state_fanout(const CDB_SGATE_NODE* node, CDB_STATE_MACHINE* machine, std::string& text);
 
 // The register masher (true when a register was made constant or merged) and the full-subnet
 // script.

@@ -1,0 +1,109 @@
+// The stand-in multi-level synthesis layer.
+#include "mls_interface.h"
+
+#include <cstring>
+
+#include "cdb_sgate_sys.h"
+#include "gen_debug.h"
+
+namespace {
+
+struct MLS_STATE {
+  std::vector<MLS_CALL_RECORD> m_log;
+  MLS_HELPERS* m_helpers = nullptr;
+};
+
+MLS_STATE& mls_state() {
+  static MLS_STATE s_state;
+  return s_state;
+}
+
+// The functions the stand-in runs. "sweep" removes the logic without fanout; the stand-in's
+// netlists carry no per-logic options to read and need no buffers inserted, so the other two
+// have nothing to do beyond answering.
+using MLS_FUNCTION = void (*)(CDB_SGATE_NETLIST* netlist);
+struct MLS_FUNCTION_ENTRY {
+  const char* m_name;
+  MLS_FUNCTION m_run;
+};
+const MLS_FUNCTION_ENTRY k_mls_functions[] = {
+    {"sweep", [](CDB_SGATE_NETLIST* netlist) {
+       netlist->prepare_for_use();
+       int removed = netlist->sweep();
+       msg_local_debug("MLS", 2, "MLS sweep removed %d gates", removed);
+     }},
+    {"read_logic_options", [](CDB_SGATE_NETLIST*) {}},
+    {"insert_buffers", [](CDB_SGATE_NETLIST*) {}},
+};
+
+const MLS_FUNCTION_ENTRY* mls_find(const char* name) {
+  for (const MLS_FUNCTION_ENTRY& e : k_mls_functions)
+    if (std::strcmp(e.m_name, name) == 0) return &e;
+  return nullptr;
+}
+
+}  // namespace
+
+MLS_INTERFACE::~MLS_INTERFACE() { clean_up(); }
+
+void MLS_INTERFACE::get_ready(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* hierarchy,
+                              CMP_FACADE* facade, MLS_HELPERS* helpers) {
+  m_netlist = netlist;
+  m_hierarchy = hierarchy;
+  m_facade = facade;
+  mls_state().m_helpers = helpers;
+}
+
+bool MLS_INTERFACE::call_named_function(const char* name, const char* argument, const char* qualifier) {
+  MLS_CALL_RECORD record;
+  record.m_name = name ? name : "";
+  record.m_argument = argument ? argument : "";
+  record.m_qualifier = qualifier ? qualifier : "";
+  const MLS_FUNCTION_ENTRY* entry = mls_find(record.m_name.c_str());
+  if (entry && m_netlist) {
+    record.m_known = true;
+    msg_local_debug("MLS", 2, "MLS function %s -%s-%s-", record.m_name.c_str(), record.m_argument.c_str(),
+                    record.m_qualifier.c_str());
+    mls_state().m_log.push_back(record);
+    entry->m_run(m_netlist);
+    return true;
+  }
+  msg_local_debug("MLS", 2, "MLS has no function %s -%s-%s-: call recorded, nothing run", record.m_name.c_str(),
+                  record.m_argument.c_str(), record.m_qualifier.c_str());
+  mls_state().m_log.push_back(std::move(record));
+  return false;
+}
+
+void MLS_INTERFACE::clean_up() {
+  m_netlist = nullptr;
+  m_hierarchy = nullptr;
+  m_facade = nullptr;
+}
+
+MLS_HELPERS* MLS_INTERFACE::get_helpers() { return mls_state().m_helpers; }
+
+void MLS_INTERFACE::dump_netlist_for_viewer(const CDB_SGATE_NETLIST* netlist) {
+  MLS_CALL_RECORD record;
+  record.m_name = "dump_netlist_for_viewer";
+  mls_state().m_log.push_back(record);
+  msg_local_debug("MLS", 2, "MLS has no debugging viewer: netlist %s not dumped",
+                  netlist ? netlist->get_name().c_str() : "(none)");
+}
+
+const std::vector<MLS_CALL_RECORD>& MLS_INTERFACE::get_call_log() { return mls_state().m_log; }
+
+void MLS_INTERFACE::clear_call_log() { mls_state().m_log.clear(); }
+
+const std::vector<std::string>& MLS_INTERFACE::mls_known_functions() {
+  static const std::vector<std::string> s_names = [] {
+    std::vector<std::string> names;
+    for (const MLS_FUNCTION_ENTRY& e : k_mls_functions) names.push_back(e.m_name);
+    return names;
+  }();
+  return s_names;
+}
+
+void MLS_INTERFACE::reset() {
+  mls_state().m_log.clear();
+  mls_state().m_helpers = nullptr;
+}
