@@ -914,7 +914,7 @@ struct NODE_RECORD {
 class NETLIST_READER {
  public:
   NETLIST_READER(std::string_view text, const std::string& file)
-      : m_text(text), m_file(file), m_ids(text.size() / 4 + 4096) {}
+      : m_text(text), m_file(file), m_terminal_budget(16 * text.size() + (1u << 20)), m_ids(text.size() / 4 + 4096) {}
 
   std::unique_ptr<CDB_SGATE_NETLIST> read(std::string* hierarchy_name) {
     m_nl = std::make_unique<CDB_SGATE_NETLIST>("");
@@ -1296,10 +1296,15 @@ class NETLIST_READER {
     if (spec.has_port_type) t->set_port_type(spec.port_type);
   }
 
-  void check_room(size_t size, bool inputs) const {
-    if (size >= k_max_terminals)
+  // Called before each new terminal: the node's list must stay addressable by 16-bit port
+  // indices, and the file must not ask for far more terminals than its size can describe.
+  void check_room(size_t size, bool inputs, size_t more = 1) {
+    if (size + more > k_max_terminals)
       fail("node " + std::to_string(m_cur_id) + " has more than " + std::to_string(k_max_terminals) +
            (inputs ? " input" : " output") + " terminals");
+    m_terminals += more;
+    if (m_terminals > m_terminal_budget)
+      fail("more terminals than a file of this size can describe (is an outs= or a port width far too large?)");
   }
 
   // Header inputs: positional or labelled, into the node's input list.
@@ -1428,6 +1433,8 @@ class NETLIST_READER {
         unsigned cell = static_cast<unsigned>(v);
         unsigned sgate = CDB_SGATE_WYSIWYG_ENUM;
         if (take_number("sgate", 255, v)) sgate = static_cast<unsigned>(v);
+        // The database casts by sgate type; a cell must not claim the type of another node class.
+        if (has_own_class(sgate)) fail("a WYSIWYG cell cannot have sgate type " + std::to_string(sgate));
         auto* w = new CDB_SGATE_WYSIWYG(nullptr, cell, static_cast<CDB_SGATE_TYPE>(sgate));
         node = w;
         m_cur.reset(node);
@@ -1483,6 +1490,8 @@ class NETLIST_READER {
     for (CDB_SGATE_OTERM* t : node->oterms()) delete t;
     node->oterms().clear();
     unsigned def_in = default_inputs(kw.cls, code);
+    check_room(0, true, def_in);
+    check_room(0, false, outs);
     for (unsigned k = 0; k < def_in; ++k) node->create_input_term(0);
     for (unsigned k = 0; k < outs; ++k) node->create_output_term(0);
     m_cur_pending = m_pending.size();
@@ -1595,8 +1604,7 @@ class NETLIST_READER {
       for (size_t i = 4; i < m_count; ++i) {
         const TOKEN& t = m_tokens[i];
         if (t.quoted || t.has_value) fail("unexpected " + show_token(t) + " among port positions");
-        if (in) check_room(p->get_width(), true);
-        else check_room(p->get_width(), false);
+        if (p->get_width() >= k_max_terminals) fail("port " + std::string(m_tokens[1].key) + " is wider than " + std::to_string(k_max_terminals) + " bits");
         if (t.key == "-") {
           if (in) p->set_iterm(p->get_width(), nullptr);
           else p->set_oterm(p->get_width(), nullptr);
@@ -1625,8 +1633,7 @@ class NETLIST_READER {
       if (in) fail("an input port takes ': <inputs>' or '= <positions>'");
       if (m_count != 4) fail("'port <type> out <width>' takes nothing after the width");
       uint64_t w = parse_number(form, k_max_terminals, "port width");
-      if (op->get_output_count() + w > k_max_terminals)
-        fail("node " + std::to_string(m_cur_id) + " has more than " + std::to_string(k_max_terminals) + " output terminals");
+      check_room(op->get_output_count(), false, w);
       for (uint64_t b = 0; b < w; ++b) p->create_oterm(p->get_width());
     }
   }
@@ -1747,6 +1754,8 @@ class NETLIST_READER {
   std::vector<TOKEN> m_tokens;
   size_t m_count = 0;
   std::vector<ATTR> m_attrs;
+  size_t m_terminal_budget;
+  size_t m_terminals = 0;
 
   std::unique_ptr<CDB_SGATE_NETLIST> m_nl;
   std::string m_hierarchy;

@@ -13,6 +13,7 @@
 #include "cdb_netlist_io.h"
 #include "cdb_sgate_sys.h"
 #include "rtl_dump.h"
+#include "sutil_rand.h"
 
 namespace {
 
@@ -548,6 +549,27 @@ struct BAD_CASE {
   const char* problem;  // a part of the problem text
 };
 
+// Seventeen short lines asking for 65535 outputs each: more than a file this small may describe.
+const char k_many_wide_nodes[] =
+    "sgate 1 type=7 outs=65535\n"
+    "sgate 2 type=7 outs=65535\n"
+    "sgate 3 type=7 outs=65535\n"
+    "sgate 4 type=7 outs=65535\n"
+    "sgate 5 type=7 outs=65535\n"
+    "sgate 6 type=7 outs=65535\n"
+    "sgate 7 type=7 outs=65535\n"
+    "sgate 8 type=7 outs=65535\n"
+    "sgate 9 type=7 outs=65535\n"
+    "sgate 10 type=7 outs=65535\n"
+    "sgate 11 type=7 outs=65535\n"
+    "sgate 12 type=7 outs=65535\n"
+    "sgate 13 type=7 outs=65535\n"
+    "sgate 14 type=7 outs=65535\n"
+    "sgate 15 type=7 outs=65535\n"
+    "sgate 16 type=7 outs=65535\n"
+    "sgate 17 type=7 outs=65535\n"
+    "end\n";
+
 const BAD_CASE k_bad_cases[] = {
     {"unknown_keyword", "input 1\nfrobnicate 2\nend\n", 4, "unknown keyword 'frobnicate'"},
     {"bad_id", "input x1\nend\n", 3, "bad number 'x1' for node id"},
@@ -591,6 +613,9 @@ const BAD_CASE k_bad_cases[] = {
     {"fanout_incomplete", "input 1\n  fanout 0 : 2[0]\nand 2 : 1.0\nand 3 : 1.0\nend\n", 4, "lists 1 inputs, but the output drives 2"},
     {"fanout_twice", "input 1\n  fanout 0 : 2[0] 2[0]\nand 2 : 1.0\nand 3 : 1.0\nend\n", 4, "lists an input twice"},
     {"sgate_with_own_kind", "sgate 1 type=5\nend\n", 3, "sgate type 5 has a keyword of its own"},
+    {"cell_with_comb_type", "wys 1 cell=10 sgate=1\nend\n", 3, "a WYSIWYG cell cannot have sgate type 1"},
+    {"huge_output_counts", k_many_wide_nodes, 19, "more terminals than a file of this size"},
+    {"too_many_outputs", "op 1 kind=ADD outs=65535\n  port O out 1\nend\n", 4, "node 1 has more than 65535 output terminals"},
     {"next_id_too_small", "!gwn 1\nnetlist next_id=3\ninput 1\ninput 5\nend\n", 2, "next_id 3 is not above the highest node id 5"},
     {"missing_end", "input 1\n", 3, "missing 'end' line"},
     {"text_after_end", "end\ninput 1\n", 4, "text after the 'end' line"},
@@ -638,6 +663,66 @@ TEST(NetlistIoBadFiles, TruncatedFilesNeverHalfLoad) {
       EXPECT_EQ(e.file(), "cut.gwn");
     }
   }
+}
+
+// Mutated files (bytes replaced, ranges cut, lines repeated or swapped) either fail with a file
+// error or read into a netlist that writes, reads and writes again to the same text and that the
+// database can check, order and sweep.
+TEST(NetlistIoBadFiles, MutatedFilesFailCleanlyOrRoundTrip) {
+  std::vector<std::string> seeds = {cdb_write_netlist_string(build_every_kind().get())};
+  for (const char* name : {"comb_lut_mux", "registers", "operators"}) {
+    std::ifstream f(std::string(GW_SOURCE_DIR) + "/examples/" + name + ".gwn");
+    seeds.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  sutil_rand_reseed("netlist_io_mutations");
+  auto rnd = [](size_t n) {
+    size_t v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<size_t>(sutil_rand_byte());
+    return n ? v % n : 0;
+  };
+  const std::string interesting = "0123456789~.\"\\:=@ \n#[],-xabsent";
+  auto line_span = [&](const std::string& t, size_t& b, size_t& e) {
+    b = t.rfind('\n', rnd(t.size()));
+    b = b == std::string::npos ? 0 : b + 1;
+    e = t.find('\n', b);
+    e = e == std::string::npos ? t.size() : e + 1;
+  };
+  unsigned read_ok = 0;
+  for (unsigned iter = 0; iter < 4000; ++iter) {
+    std::string t = seeds[iter % seeds.size()];
+    for (unsigned m = 0, count = 1 + static_cast<unsigned>(rnd(3)); m < count; ++m) {
+      size_t b, e;
+      switch (rnd(5)) {
+        case 0: t[rnd(t.size())] = interesting[rnd(interesting.size())]; break;
+        case 1: t.insert(rnd(t.size()), 1, interesting[rnd(interesting.size())]); break;
+        case 2: b = rnd(t.size()); t.erase(b, rnd(12)); break;
+        case 3: line_span(t, b, e); t.insert(b, t.substr(b, e - b)); break;
+        default: {
+          line_span(t, b, e);
+          std::string first = t.substr(b, e - b);
+          t.erase(b, e - b);
+          line_span(t, b, e);
+          t.insert(e, first);
+        }
+      }
+    }
+    try {
+      auto nl = cdb_read_netlist_string(t, "mutant.gwn");
+      ++read_ok;
+      std::string w = cdb_write_netlist_string(nl.get());
+      auto again = cdb_read_netlist_string(w, "rewritten.gwn");
+      ASSERT_EQ(cdb_write_netlist_string(again.get()), w) << "unstable round trip of:\n" << t;
+      (void)cdb_check_netlist(nl.get());
+      nl->sort_by_dag_order(0);
+      nl->sweep();
+    } catch (const CDB_NETLIST_FILE_ERROR& e) {
+      ASSERT_EQ(e.file(), "mutant.gwn") << e.what() << "\n" << t;
+      ASSERT_GT(e.line(), 0u);
+    } catch (const std::exception& e) {
+      FAIL() << "unexpected exception " << e.what() << " for:\n" << t;
+    }
+  }
+  EXPECT_GT(read_ok, 0u);  // some mutants are still valid files
 }
 
 TEST(NetlistIoBadFiles, MissingFileIsAFileError) {
