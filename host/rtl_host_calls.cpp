@@ -223,8 +223,10 @@ void rtl_armor_smeks(CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist)
         continue;
       auto* buffer = new CDB_SGATE_BUFFER(nullptr, RTL_PROTECT_BUFFER_TYPE);
       netlist->add_node(buffer);
-      CDB_SGATE_ITERM* in = buffer->create_input_term();
-      CDB_SGATE_OTERM* protected_out = buffer->create_output_term();
+      CDB_SGATE_ITERM* in = buffer->get_input_term(0);
+      if (!in) in = buffer->create_input_term();
+      CDB_SGATE_OTERM* protected_out = buffer->get_output_term(0);
+      if (!protected_out) protected_out = buffer->create_output_term();
       protected_out->adopt_fanouts(out, false);
       out->insert_fanout(in);
     }

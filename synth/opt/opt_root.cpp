@@ -1,0 +1,536 @@
+// The library entry: RTL_ROOT, the choice of script per round, the pure-WYSIWYG test, the
+// scripted netlist run and the single-hierarchy and post-extraction entries.
+#include "opt_root.h"
+
+#include <ctime>
+#include <memory>
+
+#include "cdb_sgate_sys.h"
+#include "cfg_ini.h"
+#include "cmp_facade.h"
+#include "gen_profiler.h"
+#include "msg_internal_error.h"
+#include "mls_interface.h"
+#include "msg_service.h"
+#include "opt_dff_signal.h"
+#include "opt_msgs.h"
+#include "opt_operator.h"
+#include "opt_pending.h"
+#include "opt_pending_root.h"
+#include "opt_rtl_odc.h"
+#include "rtl_dump.h"
+#include "rtl_family_info.h"
+#include "rtl_host_calls.h"
+#include "sutil_fib_manager.h"
+#include "sutil_timing.h"
+
+namespace {
+
+// The synthesis-effort values of project option 496.
+constexpr int k_effort_normal = 33;
+constexpr int k_effort_fast = 86;
+
+// Process-wide: the default power-up correction and the single load of power-up levels happen at
+// most once per process.
+bool s_default_pwrup_corrected = false;
+bool s_pwrup_loaded_once = false;
+
+long long opt_wall_seconds() { return static_cast<long long>(std::time(nullptr)); }
+
+bool opt_is_single_hier_kind(RTL_SCRIPT_KIND kind) {
+  return kind == SCRIPT_SINGLE_HIER || kind == SCRIPT_SINGLE_HIER_SIMGEN;
+}
+
+bool opt_is_rapid_recompile_kind(RTL_SCRIPT_KIND kind) {
+  return kind == SCRIPT_STANDARD || kind == SCRIPT_FAST || kind == SCRIPT_FINAL_PASS;
+}
+
+// Whether a non-WYSIWYG node leaves the netlist pure: pins, tri-state buses, nodes of types 4 and
+// 43, single-input comb gates and buffers other than types 11 and 12 pass values through.
+bool opt_node_keeps_purity(const CDB_SGATE_NODE* node) {
+  switch (node->get_sgate_type()) {
+    case CDB_SGATE_IO_ENUM:
+    case CDB_SGATE_TRI_BUS_ENUM:
+    case CDB_SGATE_IO_BUFFER_ENUM:
+    case CDB_SGATE_COMP_ENUM:
+      return true;
+    case CDB_SGATE_COMB_ENUM:
+      return node->get_number_of_fanin() == 1;
+    case CDB_SGATE_BUFFER_ENUM: {
+      unsigned type = static_cast<const CDB_SGATE_BUFFER*>(node)->get_buffer_type();
+      return type != 11 && type != 12;
+    }
+    default:
+      return false;
+  }
+}
+
+// The synthesis effort of the first round: true for fast effort.
+bool opt_read_fast_effort(CMP_FACADE* facade) {
+  HDB_ACTION_PT* action_point = facade->get_action_point();
+  HDB_SECTION* default_section = action_point ? action_point->find_section(HDB_DEFAULT_SECTION) : nullptr;
+  OPT_ASSERT(default_section);
+  bool fast = false;
+  const HDB_ENUM_OPTION* effort =
+      HDB_ENUM_OPTION::get_enum_option(default_section, HDB_OPTION_SYNTHESIS_EFFORT);
+  if (effort) {
+    if (effort->get_value() == k_effort_fast) {
+      fast = true;
+      opt_debug("Use the FAST RTL script by project setting");
+    } else if (effort->get_value() != k_effort_normal) {
+      MSG_INTERNAL_ERROR::report("Unexpected value for SYNTHESIS_EFFORT setting", "OPT", __FILE__,
+                                 __LINE__);
+    }
+  }
+  if (cfg_is_on("fast_rtl_script", false)) {
+    fast = true;
+    opt_debug("Use the FAST RTL script by INI");
+  }
+  return fast;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// RTL_ROOT
+// ---------------------------------------------------------------------------------------------
+
+RTL_ROOT::RTL_ROOT() {
+  if (!cfg_is_on("use_pellmar", false)) return;
+  unsigned lut_size = 6;
+  if (cfg_is_on("pellmar_use_4lut", false)) lut_size = 4;
+  else if (cfg_is_on("pellmar_use_5lut", false)) lut_size = 5;
+  // CDB_SGATE_LUT::m_num_inputs shares this storage.
+  CDB_LUTMASK::max_num_inputs = lut_size;
+  opt_debug("WARNING - forcing the LUT size to %d for Pellmar", static_cast<int>(lut_size));
+}
+
+RTL_ROOT::~RTL_ROOT() = default;
+
+// Steps 2 to 8 of a round: what it runs. Errors in the project settings are internal errors.
+RTL_ROUND_PLAN opt_plan_round(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy,
+                              RTL_PASS_ENUM pass) {
+  OPT_ASSERT(facade != nullptr);
+  OPT_ASSERT(hierarchy != nullptr);
+  RTL_ROUND_PLAN plan;
+
+  RTL_FAMILY_INFO family_info(facade);
+  bool pterm = family_info.use_pterm_script();
+  bool faster = family_info.use_faster_script();
+  bool minimal = false;
+  if (cfg_is_on("rtl_use_standard_mode", false)) pterm = faster = false;
+  if (cfg_is_on("rtl_use_minimalist_mode", false)) {
+    pterm = faster = false;
+    minimal = true;
+  }
+
+  HDB_ACTION_PT_INSTANCE* cap_inst = facade->get_capability_instance();
+  OPT_ASSERT(cap_inst != 0);
+  const HDB_BOOL_OPTION* option_307 =
+      HDB_BOOL_OPTION::get_bool_option(cap_inst, HDB_OPTION_FORCE_TRUE_WYS_FLOW);
+  bool force_option = option_307 && option_307->get_value();
+
+  bool force;
+  if (family_info.get_second_family() == 45)
+    force = !(cfg_is_on("velmora_ks_dont_force_true_wys_flow", false) && !force_option);
+  else
+    force = force_option;
+  if (force) {
+    opt_debug("This is Tarnwick KS flow or full back annotation flow");
+    opt_debug("Forcing true WYS flow");
+    facade->set_compiler_flags(facade->get_compiler_flags() | CMP_FLAG_FORCE_TRUE_WYS_FLOW);
+  }
+
+  if ((facade->get_compiler_flags() & CMP_FLAG_FORCE_TRUE_WYS_FLOW) ||
+      cfg_is_on("velmora_true_wys_flow", false)) {
+    // The true-WYSIWYG flow ignores the pass.
+    bool pure = opt_check_pure_wys(hierarchy, nullptr);
+    CDB_SGATE_WYSIWYG::s_use_true_wys_flow = true;
+    opt_debug("WARNING - WYS sweeping disabled because of TRUE_WYS mode");
+    if (!pure) {
+      MSG_POST* msg = opt_msg_rtl_fail_true_wysiwyg_flow();
+      msg->post();
+      delete msg;
+      plan.m_run_script = false;
+      plan.m_result = false;
+      return plan;
+    }
+    plan.m_kind = SCRIPT_WYSIWYG;
+    plan.m_sweep = false;
+    return plan;
+  }
+
+  bool almost_pure = false;
+  switch (pass) {
+    case RTL_PASS_REVISIT:
+      opt_debug_level(3, "Next round should be LIGHT");
+      mem_set_log_state("RTL_REVISIT");
+      plan.m_kind = SCRIPT_REVISIT_PASS;
+      return plan;
+    case RTL_PASS_FINAL:
+      if (pterm) {
+        plan.m_run_script = false;
+        plan.m_result = true;
+        return plan;
+      }
+      opt_debug_level(3, "Next round should be FINAL");
+      mem_set_log_state("RTL_FINAL");
+      if (opt_check_pure_wys(hierarchy, &almost_pure) || almost_pure) {
+        opt_debug("...Using the WYSIWYG PLUS script because design is pure or almost pure WYS");
+        plan.m_kind = SCRIPT_WYS_PLUS;
+      } else {
+        plan.m_kind = SCRIPT_FINAL_PASS;
+      }
+      return plan;
+    case RTL_PASS_SWEEP_ONLY:
+      opt_debug_level(3, "Next round should be SWEEP_ONLY");
+      plan.m_kind = SCRIPT_WYSIWYG;
+      return plan;
+    case RTL_PASS_FUNC_SIM:
+      opt_debug_level(3, "Next round should be for FUNC_SIM");
+      plan.m_kind = SCRIPT_FUNC_SIM;
+      return plan;
+    default:
+      break;
+  }
+
+  // A first round.
+  bool fast = opt_read_fast_effort(facade);
+  opt_debug_level(3, "Next round should be FIRST");
+  if (pterm) {
+    opt_debug_level(3, "...Using the PTERM script due to family config");
+    plan.m_kind = SCRIPT_PTERM;
+  } else if (faster) {
+    opt_debug_level(3, "...Using the FASTER script due to family config");
+    plan.m_kind = SCRIPT_FASTER;
+  } else if (minimal) {
+    opt_debug_level(3, "...Using the MINIMAL script due to INI config");
+    plan.m_kind = SCRIPT_MINIMAL;
+  } else {
+    mem_set_log_state("RTL_NORMAL");
+    if (cfg_is_on("synth_strip_logic", false)) {
+      opt_debug("...Using the STRIP_LOGIC script");
+      plan.m_kind = SCRIPT_STRIP_LOGIC;
+    } else if (opt_check_pure_wys(hierarchy, &almost_pure)) {
+      opt_debug("...Using the WYSIWYG_PLUS script because design is pure WYS");
+      plan.m_kind = SCRIPT_WYS_PLUS;
+    } else if (almost_pure) {
+      opt_debug("...Using the WYSIWYG_PLUS_SUBNET script because design is almost pure WYS");
+      plan.m_kind = SCRIPT_WYS_PLUS_SUBNET;
+    } else if (fast) {
+      opt_debug_level(3, "...Using fast script due to synthesis effort setting");
+      plan.m_kind = SCRIPT_FAST;
+    } else {
+      opt_debug_level(3, "...Using full standard script");
+      plan.m_kind = SCRIPT_STANDARD;
+    }
+  }
+  return plan;
+}
+
+bool RTL_ROOT::process_sgate_netlist(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy,
+                                     BASEX_ELABORATE_INFO* elab_info, RTL_PASS_ENUM pass) {
+  bool result;
+  {
+    GEN_PROFILER profile("OPT", "RTL");
+    long long start = opt_wall_seconds();
+    RTL_ROUND_PLAN plan = opt_plan_round(facade, hierarchy, pass);
+    result = plan.m_run_script
+                 ? opt_process_netlist_scripted(facade, hierarchy, elab_info, plan.m_kind, plan.m_sweep)
+                 : plan.m_result;
+    opt_debug("Spent %d seconds in RTL (process_sgate_netlist).",
+              static_cast<int>(opt_wall_seconds() - start));
+  }
+  return result;
+}
+
+void RTL_ROOT::process_sgate_netlist_single_hier(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy,
+                                                 BASEX_ELABORATE_INFO* elab_info, bool simgen) {
+  GEN_PROFILER profile("OPT", "RTL Single Hierarchy");
+  long long start = opt_wall_seconds();
+  OPT_ASSERT(facade != nullptr);
+  RTL_FAMILY_INFO family_info(facade);
+  if (!cfg_is_on("rtl_use_minimalist_mode", false) &&
+      (!family_info.use_pterm_script() || cfg_is_on("rtl_use_standard_mode", false))) {
+    (void)opt_process_netlist_scripted(facade, hierarchy, elab_info,
+                                       simgen ? SCRIPT_SINGLE_HIER_SIMGEN : SCRIPT_SINGLE_HIER, true);
+  }
+  long long spent = opt_wall_seconds() - start;
+  if (spent >= 1) opt_debug("Spent %d seconds in single-hierarchy RTL", static_cast<int>(spent));
+}
+
+void RTL_ROOT::post_extraction_processing(CDB_SGATE_HIERARCHY* hierarchy) {
+  OPT_ASSERT(hierarchy != nullptr);
+  OPT_DFF_SIGNAL_CTX context;
+  opt_mark_user_clock_enables(hierarchy->get_netlist());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pure and almost-pure WYSIWYG test
+// ---------------------------------------------------------------------------------------------
+
+bool opt_check_pure_wys(CDB_SGATE_HIERARCHY* hierarchy, bool* almost_pure) {
+  OPT_ASSERT(hierarchy != nullptr);
+  CDB_SGATE_NETLIST* netlist = hierarchy->get_netlist();
+  OPT_ASSERT(netlist != nullptr);
+
+  bool check_almost = almost_pure != nullptr && cfg_is_on("opt_check_almost_wys_only", true);
+  if (check_almost && hierarchy->has_machines()) {
+    opt_debug_level(3, "Found state machines, don't check for almost-wys-friendliness");
+    check_almost = false;
+  }
+  if (almost_pure) *almost_pure = false;
+
+  bool pure = true;
+  unsigned non_wys = 0;
+  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list() && (pure || check_almost);) {
+    const CDB_SGATE_NODE* node = *it++;
+    if (node->is_wysiwyg()) continue;
+    if (!opt_node_keeps_purity(node)) pure = false;
+    if (!check_almost) continue;
+    CDB_SGATE_TYPE type = node->get_sgate_type();
+    if (type == CDB_SGATE_RAM_ENUM || type == CDB_SGATE_SYNCHRONOUS_RAM) {
+      opt_debug("Found sync or async ram %s, don't check for almost-wys-friendliness",
+                node->get_debug_name().c_str());
+      check_almost = false;
+    } else if (type != CDB_SGATE_IO_ENUM) {
+      ++non_wys;
+    }
+  }
+  if (pure || !check_almost) return pure;
+
+  unsigned gates = netlist->get_gate_count();
+  if (gates < 501 || non_wys >= gates / 4) return false;
+  int percent = static_cast<int>(static_cast<unsigned long long>(non_wys) * 100 / gates);
+  if (!sutil_ssc_can_run_timing_analysis(WCU_FACADE_UTIL::get_instance()->get_facade(), hierarchy)) {
+    *almost_pure = true;
+    opt_debug("Found %d non-wys non-I/O out of %d gates (%d%%): calling the netlist almost-wys-only",
+              static_cast<int>(non_wys), static_cast<int>(gates), percent);
+  } else {
+    opt_debug("Netlist is almost-wys-only (%d%% non-wys), but timing-driven synthesis is on. Have "
+              "to run the full script.",
+              percent);
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scripted netlist run
+// ---------------------------------------------------------------------------------------------
+
+void opt_check_zero_input_combs(CDB_SGATE_NETLIST* netlist) {
+  OPT_ASSERT(netlist != nullptr);
+  unsigned found = 0;
+  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+    const CDB_SGATE_NODE* node = *it;
+    if (node->get_sgate_type() != CDB_SGATE_COMB_ENUM || node->get_number_of_fanin() != 0) continue;
+    opt_debug("Look at 0 input comb gate UID %s", node->get_debug_name().c_str());
+    ++found;
+  }
+  if (found) MSG_INTERNAL_ERROR::report("Found 0 input combs on the netlist", "OPT", __FILE__, __LINE__);
+}
+
+namespace {
+
+void opt_print_netlist(const CDB_SGATE_NETLIST* netlist, const char* title) {
+  sutil_print_nodes(netlist, title, nullptr);
+  sutil_print_netlist_statistics(netlist);
+}
+
+}  // namespace
+
+// Prepares the netlist (rapid-recompile sub-netlist, power-up levels, host fix-ups, don't-care
+// buffers, checks, the multi-level synthesis layer's own preparation, a sweep and the extra passes
+// of standard runs), runs the script, then lowers what a standard run must not leave, stitches a
+// rapid-recompile sub-netlist back and removes the protection buffers. Reads rtl_mega_dump,
+// rtl_no_pwrup_default_correction, rtl_no_pwrup_fix, synth_dump_minimal and the switches of the
+// optional steps.
+bool opt_process_netlist_scripted(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy,
+                                  BASEX_ELABORATE_INFO* elab_info, RTL_SCRIPT_KIND which_script,
+                                  bool sweep) {
+  // 1. The run's objects and switches.
+  RTL_OPERATOR op;
+  RTL_SCRIPT script;
+  GEN_PROFILER profile("OPT", RTL_SCRIPT::get_script_name(which_script));
+  const bool mega_dump = cfg_is_on("rtl_mega_dump", false);
+  const bool no_default_correction = cfg_is_on("rtl_no_pwrup_default_correction", false);
+  const bool no_pwrup_fix = cfg_is_on("rtl_no_pwrup_fix", false);
+  const bool dump_minimal = cfg_is_on("synth_dump_minimal", false);
+  if (!facade) MSG_INTERNAL_ERROR::report("cmp != 0", "OPT", __FILE__, __LINE__);
+  if (!hierarchy) MSG_INTERNAL_ERROR::report("hierarchy != 0", "OPT", __FILE__, __LINE__);
+  const bool single_hier = opt_is_single_hier_kind(which_script);
+  const bool rapid_kind = opt_is_rapid_recompile_kind(which_script);
+  const char* kind_name = RTL_SCRIPT::get_script_name(which_script);
+
+  // 2. Parallel synthesis may run again unless a rapid recompile says otherwise below.
+  sutil_clear_disable_flag(3);
+
+  // 3. Rapid recompile.
+  const bool llis_dump = rapid_kind && cfg_is_on("llis_dump_netlist", false);
+  SUTIL_FIB_MANAGER* fib_manager = nullptr;
+  if (rapid_kind) {
+    fib_manager = sutil_use_fib_manager();
+    fib_manager->set_transient_info_functions(ftm_allocate_transient_info, ftm_delete_transient_info);
+    if (fib_manager->construct_and_return_subnetlist(hierarchy)) {
+      sutil_set_disable_flag(3);
+      opt_debug("Turning off new parallel synthesis as rapid recompile is on");
+    }
+  }
+
+  // 4. The hierarchy's current netlist.
+  CDB_SGATE_NETLIST* netlist = hierarchy->get_netlist();
+  OPT_ASSERT(netlist != nullptr);
+  if (llis_dump)
+    opt_print_netlist(netlist, "After construct_and_return_subnetlist -- opt_process_netlist_scripted()");
+
+  // 5.
+  opt_debug("***** Welcome to RTL script %s. Hierarchy is %s. %d gates on netlist.", kind_name,
+            hierarchy->get_short_path().c_str(), static_cast<int>(netlist->get_gate_count()));
+
+  // 6. Naming.
+  bool reset_naming = false;
+  if (sutil_get_name_function_status() == 0) {
+    sutil_set_syn_id_naming_function();
+    reset_naming = true;
+  }
+
+  // 7. Default power-up correction, once per process.
+  if (!no_default_correction && !s_default_pwrup_corrected &&
+      (which_script == SCRIPT_WYSIWYG || which_script == SCRIPT_FUNC_SIM)) {
+    s_default_pwrup_corrected = true;
+    auto family_info = std::make_unique<RTL_FAMILY_INFO>(facade);
+    if (family_info->needs_default_pwrup_correction()) {
+      opt_debug_level(3, "Correcting default power up");
+      rtl_correct_default_pwrup_flags(netlist);
+    } else {
+      opt_debug_level(3, "No need to correct default power up");
+    }
+  }
+
+  // 8. Power-up levels.
+  HDB_ACTION_PT* action_point = facade->get_action_point();
+  if (!no_pwrup_fix) {
+    opt_debug_level(3, "Default flow - calling load_pwrup_flags multiple times");
+    if (!single_hier) opt_load_pwrup_flags(netlist, action_point);
+  } else if ((which_script == SCRIPT_WYSIWYG || which_script == SCRIPT_FUNC_SIM) &&
+             !s_pwrup_loaded_once) {
+    opt_load_pwrup_flags(netlist, action_point);
+    opt_debug("6.0 flow - calling load_pwrup_flags once");
+    s_pwrup_loaded_once = true;
+  }
+
+  // 9. Host register, DSP and RAM fix-ups.
+  if (!single_hier) {
+    opt_set_dff_flags(netlist, action_point);
+    cdb_sgate_mac_fix_up_loadable_accum(netlist);
+    cdb_sgate_mac_fix_up_limited_one_level_adder(netlist);
+    cdb_sgate_mac_fix_up_36_bit_multiplier_with_operand_swapping(netlist);
+    cdb_sgate_mac_fix_up_four_mult_accum(netlist);
+    cdb_sgate_ram_block_fix_up(netlist);
+  }
+
+  // 10. Protection and checks.
+  rtl_armor_smeks(hierarchy, netlist);
+  rtl_sanity_check_smeks(hierarchy, netlist);
+  opt_insert_dont_care_buffers(netlist);
+  netlist->prepare_for_use();
+
+  // 11, 12.
+  opt_check_zero_input_combs(netlist);
+  opt_rtl_netlist_fixups(&op, netlist);
+
+  // 13. Entry dump.
+  const bool dumps = mega_dump || (dump_minimal && !single_hier);
+  if (dumps) rtl_dump_sgate_netlist(hierarchy, netlist, "entry_unswept");
+
+  // 14. The multi-level synthesis layer's own preparation.
+  netlist->prepare_for_use();
+  auto mls = std::make_unique<MLS_INTERFACE>();
+  mls->get_ready(netlist, hierarchy, facade, opt_get_mls_helpers());
+  mls->call_named_function("read_logic_options", "", "");
+  mls->call_named_function("insert_buffers", "", "");
+  mls->clean_up();
+
+  // 15. Sweep.
+  if (sweep) {
+    netlist->sweep();
+    netlist->garbage_collect(true);
+  } else {
+    rtl_sweep_wires(netlist);
+  }
+
+  // 16. Extra passes of standard runs.
+  if (which_script == SCRIPT_STANDARD) {
+    if (cfg_is_on("opt_garbage_collect_names", false)) {
+      opt_debug("Garbage collect names");
+      if (action_point) action_point->get_name_mgr()->garbage_collect();
+    }
+    if (cfg_is_on("opt_chunk", false)) opt_chunk_by_hierarchy(netlist, hierarchy, elab_info, facade);
+    if (cfg_is_on("mux_patch", false)) opt_mux_patch(netlist);
+  }
+
+  // 17. LUTRAM depth stitching.
+  if (!cfg_is_on("zr3_use_full_lutram", false) && !single_hier &&
+      (facade->get_second_family() == 51 || facade->get_second_family() == 31)) {
+    const bool debug_stitching = cfg_is_on("wis_debug_lutram_stitching", false);
+    if (debug_stitching) sutil_print_nodes(netlist, "Before LUTRAM stitching", nullptr);
+    opt_debug("****** Started depth stitching normal ... but unsupported LUTRAMs");
+    sutil_depth_stitch_deep_lutram(netlist);
+    opt_debug("****** Done depth stitching LUTRAMs");
+    if (debug_stitching) sutil_print_nodes(netlist, "After LUTRAM stitching", nullptr);
+  }
+
+  // 18. Timing warm-up; the slacks are not kept.
+  if (sutil_enforce_timing_analysis() &&
+      (which_script == SCRIPT_STANDARD || which_script == SCRIPT_WYSIWYG ||
+       which_script == SCRIPT_WYS_PLUS || which_script == SCRIPT_WYS_PLUS_SUBNET)) {
+    SSC_TIMING_MAP slacks;
+    sutil_ssc_perform_timing_analysis(facade, hierarchy, netlist, &slacks);
+  }
+
+  // 19. The script.
+  bool run_flag =
+      script.process_script(netlist, hierarchy, elab_info, facade, which_script, nullptr, 0, nullptr, nullptr);
+
+  // 20. No selector or decoder operator leaves a standard run.
+  if (which_script == SCRIPT_STANDARD) {
+    op.replace_selectors_with_comb(netlist);
+    op.replace_decoders_with_comb(netlist);
+  }
+
+  // 21. Rapid recompile: the sub-netlist goes back.
+  if (fib_manager) {
+    if (llis_dump)
+      opt_print_netlist(netlist,
+                        "Before stitch_back_and_return_full_netlist -- opt_process_netlist_scripted()");
+    fib_manager->stitch_back_and_return_full_netlist(hierarchy);
+    netlist = hierarchy->get_netlist();
+    if (llis_dump)
+      opt_print_netlist(netlist,
+                        "After stitch_back_and_return_full_netlist -- opt_process_netlist_scripted()");
+  }
+
+  // 22. Area estimate.
+  if (cfg_is_on("opt_area_estimate", false) &&
+      (which_script == SCRIPT_STANDARD || which_script == SCRIPT_REVISIT_PASS ||
+       which_script == SCRIPT_FINAL_PASS))
+    opt_estimate_area(netlist, hierarchy);
+
+  // 23. Protection buffers stay only around recognised state machines.
+  if (!hierarchy->has_machines() && rtl_excise_protect_buffers(netlist) > 0)
+    rtl_sanity_check_smeks(hierarchy, netlist);
+
+  // 24, 25.
+  if (reset_naming) sutil_reset_sgate_naming_function();
+  if (dumps) rtl_dump_sgate_netlist(hierarchy, netlist, "exit");
+
+  // 26.
+  opt_debug("***** Now leaving RTL script %s. Hierarchy is %s. %d gates on netlist.", kind_name,
+            hierarchy->get_short_path().c_str(), static_cast<int>(netlist->get_gate_count()));
+  return run_flag;
+}
+
+void opt_root_reset_process_flags() {
+  s_default_pwrup_corrected = false;
+  s_pwrup_loaded_once = false;
+}

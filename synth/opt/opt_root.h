@@ -1,0 +1,94 @@
+// The library's entry: RTL_ROOT, through which the host drives the optimiser.
+//
+// How a host program uses it (all calls on the host's thread):
+//
+//   RTL_ROOT root;                        // once; may force the LUT size (use_pellmar)
+//   for each round, for each hierarchy:
+//     bool ok = root.process_sgate_netlist(facade, hierarchy, elab_info, pass);
+//   root.process_sgate_netlist_single_hier(facade, hierarchy, elab_info, simgen);
+//   root.post_extraction_processing(hierarchy);
+//
+// `facade` is the compiler facade (device family, project options, compiler flag word),
+// `hierarchy` holds the netlist the round rewrites in place, `elab_info` may be null. The pass
+// says which round it is (RTL_PASS_ENUM); any value other than 1 to 4 is a first round. The round
+// picks its script from the pass, the family, the project's synthesis effort, ini switches and
+// whether the netlist is pure WYSIWYG, and returns false when a step stopped the script or when
+// the true-WYSIWYG flow refused a netlist that is not pure (error 19008, netlist untouched).
+//
+// The library initialises itself when it is loaded (opt_msgs.h: opt_library_init); a host that
+// reads its settings after loading the library calls opt_reread_load_options once they are in.
+#pragma once
+
+#include "opt_rtl_script.h"
+
+class BASEX_ELABORATE_INFO;
+class CDB_SGATE_HIERARCHY;
+class CDB_SGATE_NETLIST;
+class CMP_FACADE;
+class THR_NAMED_PIPE;
+
+#define OPT_EXPORT __attribute__((visibility("default")))
+
+// The rounds a host runs. Every other value counts as a first round.
+enum RTL_PASS_ENUM : int {
+  RTL_PASS_FIRST = 0,
+  RTL_PASS_REVISIT = 1,  // logged as "LIGHT"
+  RTL_PASS_FINAL = 2,
+  RTL_PASS_SWEEP_ONLY = 3,
+  RTL_PASS_FUNC_SIM = 4,
+};
+
+class OPT_EXPORT RTL_ROOT {
+ public:
+  // With the ini switch use_pellmar on, forces the process's LUT size to 4 (pellmar_use_4lut),
+  // 5 (pellmar_use_5lut) or 6.
+  RTL_ROOT();
+  ~RTL_ROOT();
+
+  // One round on the hierarchy's netlist; the script's run flag (true when nothing had to run).
+  bool process_sgate_netlist(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy,
+                             BASEX_ELABORATE_INFO* elab_info, RTL_PASS_ENUM pass);
+  // The single-hierarchy script (the simulation-netlist form when simgen is set).
+  void process_sgate_netlist_single_hier(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy,
+                                         BASEX_ELABORATE_INFO* elab_info, bool simgen);
+  // Helper mode of a parallel synthesis run: one partition, or every partition announced on a pipe.
+  bool process_parallel_helper_script(CMP_FACADE* facade, BASEX_ELABORATE_INFO* elab_info,
+                                      int partition_id, int k);
+  bool process_parallel_helper_script(CMP_FACADE* facade, BASEX_ELABORATE_INFO* elab_info,
+                                      int helper_id, int k, THR_NAMED_PIPE* in_pipe,
+                                      THR_NAMED_PIPE* out_pipe);
+  // Marks the registers whose clock-enable input is in use as having a user clock enable.
+  void post_extraction_processing(CDB_SGATE_HIERARCHY* hierarchy);
+};
+
+// What a round runs: the script kind and its sweep, or nothing with a given result. Choosing
+// has the side effects of the round entry (compiler flag word, the true-WYSIWYG host static,
+// the memory log state, message 19008).
+struct RTL_ROUND_PLAN {
+  bool m_run_script = true;
+  RTL_SCRIPT_KIND m_kind = SCRIPT_STANDARD;
+  bool m_sweep = true;
+  bool m_result = true;  // the round's result when no script runs
+};
+RTL_ROUND_PLAN opt_plan_round(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy,
+                              RTL_PASS_ENUM pass);
+
+// Whether the hierarchy's netlist is pure WYSIWYG (only cells, I/Os and gates that pass a value
+// through). With almost_pure given (and the ini switch opt_check_almost_wys_only on), it also
+// says whether the netlist is almost pure: more than 500 gates, fewer than a quarter of them
+// non-WYSIWYG, no RAM, no state machine, and no timing-driven synthesis.
+bool opt_check_pure_wys(CDB_SGATE_HIERARCHY* hierarchy, bool* almost_pure);
+
+// One script run on the hierarchy, with the preparation before and the finishing after it;
+// returns the script's run flag. elab_info may be null; sweep chooses the full sweep (true) or
+// the wire sweep before the script.
+bool opt_process_netlist_scripted(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy,
+                                  BASEX_ELABORATE_INFO* elab_info, RTL_SCRIPT_KIND which_script,
+                                  bool sweep);
+
+// Comb gates without fan-in are an internal error, after one debug line each.
+void opt_check_zero_input_combs(CDB_SGATE_NETLIST* netlist);
+
+// Forgets the two once-per-process marks of the scripted run (the default power-up correction and
+// the single load of power-up levels): a new host run, or a test.
+void opt_root_reset_process_flags();
