@@ -49,8 +49,9 @@
 //                          DIV|MOD|SHL|SHR|ROL|ROR|LESS_THAN|MUX|SELECT|DECODE|ADDSUB|BUSMUX|CHOICE|
 //                          EQUAL|OP18|OP19|N; signed; sel_none_dc; partition=N; attribute=0x..;
 //                          dedicated=N
-//   wys                    WYSIWYG cell (0/0); cell=N (cell kind); sgate=N (default 40); modes=a,b,..;
-//                          mask=0x.. (64 bits); powerup=high,dont_care,has_setting; merge=N
+//   wys                    WYSIWYG cell (0/0); cell=N (cell kind); sgate=N (default 40; not the type of
+//                          another kind above); modes=a,b,..; mask=0x.. (64 bits);
+//                          powerup=high,dont_care,has_setting; merge=N
 //
 // Inputs, in the order of the node's input list:
 //   [label=][~]<source>[@<port type>]
@@ -89,6 +90,10 @@
 // Not written: transient pass data (ranks, scratch and auxiliary words, mapping data, clone links,
 // the dynamic-flag registry). Inputs driven from outside the netlist are written unconnected, with a
 // comment line.
+//
+// Limits: a node has at most 65535 input and 65535 output terminals (port indices are 16 bits), and
+// a file may not ask for far more terminals than its size can describe (16 per byte, plus a fixed
+// allowance of about a million), so that a small file cannot exhaust memory.
 //
 // Errors. A malformed file throws CDB_NETLIST_FILE_ERROR naming the file, the line and the problem;
 // the reader builds into a fresh netlist that is destroyed on error, so nothing half-loads. The
