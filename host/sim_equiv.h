@@ -1,0 +1,65 @@
+// Equivalence check of two netlists by simulation (the simulator: sim_netlist.h).
+//
+// Matching: input pins and output pins are matched by name (sim_pin_name: the pin's instance name,
+// else its name text, else "UID <id>"). A pin present in only one netlist, or two pins of one
+// netlist with the same name, is a mismatch. With m_compare_registers the registers whose names
+// (sim_register_name) appear in both netlists are compared too; registers present in one netlist
+// only are not compared.
+//
+// Stimulus (deterministic: the same netlists and options give the same vectors):
+// - Clock pins (input pins that reach a register clock in either netlist) are driven by the cycle
+//   protocol below; all other input pins get the vectors.
+// - Combinational netlists (no registers or latches in either): every one of the 2^n vectors when
+//   there are at most m_exhaustive_limit inputs, else at least m_min_vectors random vectors.
+// - Sequential netlists: streams of m_cycles cycles (at least 16) from power-up, as many streams as
+//   make at least m_min_vectors vectors; with at most 12 inputs every cycle applies every input
+//   vector across the streams. Each cycle: the clocks fall (inputs unchanged), new inputs are
+//   applied with the clocks low, then the clocks rise; outputs (and registers) are compared after
+//   each of the three steps. Asynchronous controls take effect within each step.
+//
+// Don't cares: where A (the reference) has an unknown value (a SELECT with m_sel_none_dont_care
+// and no active select line, or what depends on it), any value of B is accepted. An unknown value
+// in B where A is known is a mismatch.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cdb_sgate_sys.h"
+
+struct SIM_EQUIV_OPTIONS {
+  bool m_compare_registers = false;   // compare registers matched by name as well
+  unsigned m_exhaustive_limit = 16;   // combinational: exhaustive up to this many inputs
+  unsigned m_min_vectors = 10000;     // random vectors (cycles x streams for sequential netlists)
+  unsigned m_cycles = 24;             // cycles per stream of a sequential check (raised to 16)
+  uint64_t m_seed = 0x5EEDF00D2024ull;
+};
+
+struct SIM_EQUIV_RESULT {
+  bool m_equivalent = false;
+  bool m_error = false;       // a netlist could not be simulated; m_message says why
+  std::string m_message;      // readable verdict: the first difference with its inputs, or the error
+  // Details of the first difference (empty when none).
+  std::string m_signal;       // "output <name>", "register <name>", or the unmatched pin
+  unsigned m_cycle = 0;       // cycle of the difference (0 for combinational netlists)
+  int m_value_a = -1;         // 0 or 1; -1 when unknown or not applicable
+  int m_value_b = -1;
+  std::vector<std::pair<std::string, bool>> m_inputs;  // input values at the failing step
+  // What was checked.
+  bool m_exhaustive = false;
+  bool m_sequential = false;
+  uint64_t m_vectors = 0;     // input vectors applied (streams x cycles)
+  unsigned m_num_inputs = 0, m_num_outputs = 0, m_num_registers_compared = 0;
+};
+
+// Compares a (the reference) with b.
+SIM_EQUIV_RESULT sim_check_equivalence(const CDB_SGATE_NETLIST& a, const CDB_SGATE_NETLIST& b,
+                                       const SIM_EQUIV_OPTIONS& opt = SIM_EQUIV_OPTIONS());
+
+
+// "gwhost equiv A B": reads both netlist files, checks them and writes the verdict to out.
+// Returns 0 when equivalent, 1 when they differ, 2 when a file cannot be read or simulated.
+int sim_equiv_command(const std::string& file_a, const std::string& file_b, std::ostream& out);

@@ -1,0 +1,144 @@
+// Bit-parallel simulation of a netlist: 64 patterns in every 64-bit word, `words()` words per
+// signal, nodes evaluated once each in topological order.
+//
+// What every node computes (cell functions and the register function: cdb_wysiwyg_cells.h):
+// - Input values: an input terminal reads (source value XOR source-output inversion XOR input
+//   inversion); a tied input reads 1 XOR its inversion; an unconnected input reads 0 (register
+//   controls that are not in use read their inactive value instead, see below).
+// - Input pins (I/O type 0, and bidirectional pins) are driven by the stimulus; output pins
+//   (I/O type 1, bidirectional) are observed on their input.
+// - Comb gates: AND, OR, XOR over all inputs (empty AND = 1, empty OR and XOR = 0); comb type 3 is
+//   an inverter, and with several inputs a NAND (empty = 0).
+// - LUT: the mask over mask.get_num_inputs() inputs, input i = bit i of the row; missing inputs
+//   read 0. 2:1 MUX: sel ? d1 : d0.
+// - Buffers of every buffer type (don't-care buffers included), state buffers and carry-sum
+//   buffers pass input k to output k.
+// - Registers (sgate type 2): inputs 0 D, 1 clock, 2 aclr, 3 preset, 4 ena, 5 load data, 6 aload,
+//   7 sclr, 8 sload. Unconnected: ena = 1, every other control 0. Power-up: high when the
+//   register powers up high and its level is not a don't care; low otherwise.
+// - Latches (sgate type 26): inputs 0 D, 1 enable (transparent while 1), 2 clear, 3 preset
+//   (clear wins); power up low.
+// - Word-level operators, with w_A, w_B, w_O the port widths, bit 0 the least significant, and
+//   operands extended to the width in use with zeros, or with their top bit when the operator is
+//   signed (is_signed()); a missing or unconnected carry-in is 0:
+//     ADD (0):     O = A + B + cin over n = max(w_A, w_B, w_O) bits, the low w_O bits; carry-out
+//                  (port 4 bit 0) = the carry out of bit n-1.
+//     ADDSUB (13): port 6 = 1: as ADD; port 6 = 0: O = A - B - cin, computed as A + NOT B + NOT cin
+//                  (carry-out 1 = no borrow). Without a carry-in it is A - B.
+//     MULT (1):    the low w_O bits of A * B (two's complement when signed).
+//     DIV (2), MOD (3): quotient and remainder over max(w_A, w_B, w_O) bits; signed ones round
+//                  toward zero and the remainder takes the sign of the dividend. x / 0 = 0 and
+//                  x mod 0 = 0 (as the constant folding of divisions assumes).
+//     Shifts (4-7): data port 1 (n bits), distance port 5 (value s), fill bit port 0:
+//                  4: O[i] = data[i - s], 5: O[i] = data[i + s], the fill bit where the index
+//                  leaves 0..n-1; 6: O[i] = data[(i - s) mod n]; 7: O[i] = data[(i + s) mod n].
+//     LESS_THAN (8): O[0] = A < B + cin, that is A < B, or A = B and cin (signed: two's
+//                  complement values). The adder form of a comparator (NOT A + B + cin + 2^w,
+//                  top sum bit inverted) computes the same.
+//     EQUAL (16):  O[0] = (A == B); the carry-in has no effect.
+//     MUX (9):     O[0] = data[select value] (port 1 select, port 2 data; 0 beyond the data).
+//     SELECT (10): O[0] = OR over pairs i of (select[i] AND data[i]): the data of the active select
+//                  line when one is active, 0 when none is. With m_sel_none_dont_care set on the
+//                  operator the value is unknown (a don't care) when no select line is active.
+//                  Several active lines give the OR of their data; that case is not a don't care.
+//     DECODE (11): O[k] = (input value == k) for every output bit k.
+//     BUSMUX (14): O = port 7 ? port 2 : port 1.
+//     CHOICE (15): O = A (A and B are claimed equal).
+//     Kinds 18 and 19 have no defined function and are rejected.
+//   Output bits beyond the ones a kind defines (the higher bits of a one-bit result, an unused
+//   carry-out) are 0.
+// - WYSIWYG cells: cdb_wysiwyg_cells.h.
+// Other node kinds (RAMs, tri-state buses, boundary nodes, I/O buffers, ...) are rejected.
+//
+// Don't cares: when the netlist has a SELECT operator with m_sel_none_dont_care, every signal also
+// carries an "unknown" word (three-valued simulation): gates whose output does not depend on an
+// unknown input stay known, operators and cells with an unknown input give unknown outputs.
+//
+// Clocks and registers. Registers and latches hold one state per pattern. A register's output is
+// its state overridden by its asynchronous controls at once (clear, then preset, then load); the
+// state follows the asynchronous controls. settle() evaluates the netlist, then lets every register
+// whose clock input rose since the previous evaluation take its next state, and repeats while a
+// state changed (registers clocked by registers or gated clocks), at most 2 * registers + 8 times.
+// The input pins that reach a register clock input through combinational logic are the clock pins.
+//
+// Combinational cycles (not broken by a register) are rejected: a register breaks a cycle only
+// through its data and synchronous inputs, not through its asynchronous ones.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cdb_sgate_sys.h"
+
+// A netlist the simulator cannot evaluate: an unknown node kind, a cycle, a clock network that
+// does not settle. The text names the node.
+class SIM_NETLIST_ERROR : public std::runtime_error {
+ public:
+  explicit SIM_NETLIST_ERROR(const std::string& what) : std::runtime_error(what) {}
+};
+
+// The name of a pin: its instance name, else its name text, else "UID <id>".
+std::string sim_pin_name(const CDB_SGATE_NODE* pin);
+// The name of a register (a register node, or bit 0 / 1 of a registered cell): the instance name
+// of its output terminal, else the node's name as for pins; bit 1 of a cell without a name on its
+// output terminal gets the cell's name with "[1]".
+std::string sim_register_name(const CDB_SGATE_NODE* reg, unsigned bit = 0);
+
+class SIM_NETLIST {
+ public:
+  // Compiles the netlist, which must not change while this object lives. words = patterns / 64.
+  // Throws SIM_NETLIST_ERROR.
+  explicit SIM_NETLIST(const CDB_SGATE_NETLIST& netlist, unsigned words = 16);
+  ~SIM_NETLIST();
+  SIM_NETLIST(const SIM_NETLIST&) = delete;
+  SIM_NETLIST& operator=(const SIM_NETLIST&) = delete;
+
+  unsigned words() const;
+  // Changes the number of words per signal; every value and state is cleared (reset() next).
+  void set_words(unsigned words);
+  // Pins and registers in node-list order.
+  unsigned num_inputs() const;
+  const std::string& input_name(unsigned i) const;
+  bool input_is_clock(unsigned i) const;
+  // Index of the input / output / register with that name, or -1.
+  int find_input(const std::string& name) const;
+  int find_output(const std::string& name) const;
+  int find_register(const std::string& name) const;
+  unsigned num_outputs() const;
+  const std::string& output_name(unsigned i) const;
+  unsigned num_registers() const;
+  const std::string& register_name(unsigned i) const;
+  // Registers or latches present.
+  bool is_sequential() const;
+  // Values can be unknown (a SELECT with a don't-care none-active case is present).
+  bool has_unknowns() const;
+
+  // The stimulus of input i: words() words, written by the caller.
+  uint64_t* input_words(unsigned i);
+  // Drives every clock pin low (0) or high (all ones).
+  void set_clocks(bool high);
+  // Registers to their power-up levels, latches low; evaluates without taking clock edges and
+  // remembers the clock inputs as they are now.
+  void reset();
+  // Evaluates and takes clock edges until nothing changes.
+  void settle();
+  // Evaluates once; registers keep their states.
+  void evaluate();
+
+  // Observed values (words() words); the unknown masks are null without unknowns.
+  const uint64_t* output_words(unsigned i) const;
+  const uint64_t* output_unknown(unsigned i) const;
+  // A register's output as its fanouts see it (output inversion applied).
+  const uint64_t* register_words(unsigned i) const;
+  const uint64_t* register_unknown(unsigned i) const;
+  // The value an output terminal drives (before its inversion), or null for a terminal of
+  // another netlist.
+  const uint64_t* oterm_words(const CDB_SGATE_OTERM* oterm) const;
+
+ private:
+  struct IMPL;
+  std::unique_ptr<IMPL> m_impl;
+};
