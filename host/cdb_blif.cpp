@@ -1,0 +1,1177 @@
+// BLIF reader and bit-blasting BLIF writer.
+#include "cdb_blif.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <istream>
+#include <ostream>
+#include <sstream>
+#include <unordered_map>
+#include <unordered_set>
+
+const char* const CDB_BLIF_GLOBAL_CLOCK = "$blif_clock";
+
+static std::string cdb_import_error_text(const std::string& file, unsigned line, const std::string& cell,
+                                         const std::string& reason, const std::string& cell_type) {
+  std::string s = file;
+  if (line) s += ":" + std::to_string(line);
+  s += ": ";
+  if (!cell.empty()) {
+    s += "cell '" + cell + "'";
+    if (!cell_type.empty()) s += " (" + cell_type + ")";
+    s += ": ";
+  }
+  return s + reason;
+}
+
+CDB_IMPORT_ERROR::CDB_IMPORT_ERROR(const std::string& file, unsigned line, const std::string& cell,
+                                   const std::string& reason, const std::string& cell_type)
+    : std::runtime_error(cdb_import_error_text(file, line, cell, reason, cell_type)),
+      m_file(file),
+      m_line(line),
+      m_cell(cell),
+      m_reason(reason),
+      m_cell_type(cell_type) {}
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Truth tables of up to six inputs (row r has input i at bit i of r)
+// ---------------------------------------------------------------------------------------------
+
+const uint64_t k_var_mask[6] = {
+    0xAAAAAAAAAAAAAAAAull, 0xCCCCCCCCCCCCCCCCull, 0xF0F0F0F0F0F0F0F0ull,
+    0xFF00FF00FF00FF00ull, 0xFFFF0000FFFF0000ull, 0xFFFFFFFF00000000ull,
+};
+
+uint64_t tt_full(unsigned n) { return n >= 6 ? ~0ull : (1ull << (1u << n)) - 1; }
+
+// Replicates the 2^n-bit table over the whole word so that cofactors can be read uniformly.
+uint64_t tt_spread(uint64_t t, unsigned n) {
+  if (n >= 6) return t;
+  t &= tt_full(n);
+  for (unsigned w = 1u << n; w < 64; w *= 2) t |= t << w;
+  return t;
+}
+
+uint64_t tt_cofactor(uint64_t t, unsigned i, bool v) {
+  uint64_t m = k_var_mask[i];
+  unsigned s = 1u << i;
+  return v ? ((t & m) | ((t & m) >> s)) : ((t & ~m) | ((t & ~m) << s));
+}
+
+bool tt_depends(uint64_t t, unsigned i) { return tt_cofactor(t, i, false) != tt_cofactor(t, i, true); }
+
+uint64_t tt_flip(uint64_t t, unsigned i) {
+  uint64_t m = k_var_mask[i];
+  unsigned s = 1u << i;
+  return ((t & m) >> s) | ((t & ~m) << s);
+}
+
+// Swaps variables i and j.
+uint64_t tt_swap(uint64_t t, unsigned i, unsigned j) {
+  if (i == j) return t;
+  if (i > j) std::swap(i, j);
+  uint64_t out = 0;
+  for (unsigned r = 0; r < 64; ++r) {
+    unsigned bi = (r >> i) & 1, bj = (r >> j) & 1;
+    unsigned src = (r & ~((1u << i) | (1u << j))) | (bi << j) | (bj << i);
+    if ((t >> src) & 1) out |= 1ull << r;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reader
+// ---------------------------------------------------------------------------------------------
+
+constexpr int32_t k_const = -1;
+struct RSIG {
+  int32_t net = k_const;  // k_const: the constant `inv`
+  bool inv = false;
+};
+
+struct RNET {
+  std::string name;
+  enum : uint8_t { NONE, OTERM, ALIAS } drv = NONE;
+  CDB_SGATE_OTERM* oterm = nullptr;
+  RSIG alias;
+  bool resolved = false, visiting = false;
+  unsigned def_line = 0;   // where it is driven
+  unsigned use_line = 0;   // where it is first read
+};
+
+struct NAMES_BLOCK {
+  std::vector<std::string> ins;
+  std::string out;
+  std::vector<std::pair<std::string, char>> cubes;  // input plane, output bit
+  unsigned line = 0;
+};
+
+class BLIF_READER {
+ public:
+  explicit BLIF_READER(std::string file) : m_file(std::move(file)) {}
+  std::unique_ptr<CDB_SGATE_NETLIST> run(std::istream& in);
+
+ private:
+  [[noreturn]] void fail(unsigned line, const std::string& reason, const std::string& cell = "") const {
+    throw CDB_IMPORT_ERROR(m_file, line, cell, reason);
+  }
+  int32_t net(const std::string& name) {
+    auto it = m_net_index.find(name);
+    if (it != m_net_index.end()) return it->second;
+    int32_t n = static_cast<int32_t>(m_nets.size());
+    m_nets.emplace_back();
+    m_nets.back().name = name;
+    m_net_index.emplace(name, n);
+    return n;
+  }
+  RSIG use(const std::string& name, unsigned line) {
+    int32_t n = net(name);
+    if (!m_nets[n].use_line) m_nets[n].use_line = line;
+    return {n, false};
+  }
+  void define(int32_t n, unsigned line, const std::string& what) {
+    RNET& r = m_nets[n];
+    if (r.drv != RNET::NONE)
+      fail(line, "net '" + r.name + "' is driven twice (first on line " + std::to_string(r.def_line) + ")", what);
+    r.def_line = line;
+  }
+  void drive_oterm(int32_t n, CDB_SGATE_OTERM* t, unsigned line, const std::string& what) {
+    define(n, line, what);
+    m_nets[n].drv = RNET::OTERM;
+    m_nets[n].oterm = t;
+  }
+  void drive_alias(int32_t n, RSIG s, unsigned line, const std::string& what) {
+    define(n, line, what);
+    m_nets[n].drv = RNET::ALIAS;
+    m_nets[n].alias = s;
+  }
+  RSIG sig_of(CDB_SGATE_OTERM* t) {
+    int32_t n = static_cast<int32_t>(m_nets.size());
+    m_nets.emplace_back();
+    m_nets.back().drv = RNET::OTERM;
+    m_nets.back().oterm = t;
+    return {n, false};
+  }
+  void connect(CDB_SGATE_ITERM* t, RSIG s, unsigned line) { m_pending.push_back({t, s, line}); }
+  RSIG resolve(RSIG s, unsigned line);
+  void build_names(const NAMES_BLOCK& b);
+  RSIG gate(CDB_COMB_TYPE type, const std::vector<RSIG>& ins, const std::string& name, unsigned line);
+
+  struct PENDING {
+    CDB_SGATE_ITERM* term;
+    RSIG sig;
+    unsigned line;
+  };
+  std::string m_file;
+  std::unique_ptr<CDB_SGATE_NETLIST> m_netlist;
+  std::vector<RNET> m_nets;
+  std::unordered_map<std::string, int32_t> m_net_index;
+  std::vector<PENDING> m_pending;
+};
+
+RSIG BLIF_READER::resolve(RSIG s, unsigned line) {
+  std::vector<std::pair<int32_t, bool>> path;
+  RSIG cur = s, result;
+  for (;;) {
+    if (cur.net == k_const) {
+      result = cur;
+      break;
+    }
+    RNET& n = m_nets[cur.net];
+    if (n.drv == RNET::OTERM) {
+      result = cur;
+      break;
+    }
+    if (n.drv == RNET::NONE) fail(n.use_line ? n.use_line : line, "net '" + n.name + "' is used but never driven");
+    if (n.resolved) {
+      result = {n.alias.net, n.alias.inv != cur.inv};
+      break;
+    }
+    if (n.visiting) fail(n.def_line, "net '" + n.name + "' is driven by itself through buffers only");
+    n.visiting = true;
+    path.emplace_back(cur.net, cur.inv);
+    cur = {n.alias.net, n.alias.inv != cur.inv};
+  }
+  for (auto& p : path) {
+    RNET& n = m_nets[p.first];
+    n.visiting = false;
+    n.resolved = true;
+    n.alias = {result.net, result.inv != p.second};
+  }
+  return result;
+}
+
+RSIG BLIF_READER::gate(CDB_COMB_TYPE type, const std::vector<RSIG>& ins, const std::string& name, unsigned line) {
+  auto* g = new CDB_SGATE_COMB(name.c_str(), type);
+  m_netlist->add_node(g);
+  for (RSIG s : ins) connect(g->create_input_term(), s, line);
+  return sig_of(g->get_single_oterm());
+}
+
+// A cover into gates: constants and single-input functions cost no gate; AND, OR and XOR of
+// literals become comb gates; other functions of up to six inputs a LUT; wider covers AND/OR
+// sum-of-products gates.
+void BLIF_READER::build_names(const NAMES_BLOCK& b) {
+  const unsigned n = static_cast<unsigned>(b.ins.size());
+  int32_t out = net(b.out);
+  std::string what = b.out;
+  char value = '1';
+  for (size_t k = 0; k < b.cubes.size(); ++k) {
+    if (k == 0) value = b.cubes[k].second;
+    else if (b.cubes[k].second != value) fail(b.line, "the cover of '" + b.out + "' mixes on-set and off-set rows");
+  }
+  bool complement = value == '0';
+  if (b.cubes.empty()) complement = false;  // no rows: constant 0
+  std::vector<RSIG> ins;
+  for (const std::string& s : b.ins) ins.push_back(use(s, b.line));
+  if (n <= 6) {
+    uint64_t t = 0;
+    for (const auto& cube : b.cubes) {
+      uint64_t m = tt_full(n);
+      for (unsigned i = 0; i < n; ++i) {
+        if (cube.first[i] == '1') m &= k_var_mask[i];
+        else if (cube.first[i] == '0') m &= ~k_var_mask[i];
+      }
+      t |= m;
+    }
+    if (complement) t = ~t;
+    t &= tt_full(n);
+    std::vector<unsigned> support;
+    uint64_t ts = tt_spread(t, n);
+    for (unsigned i = 0; i < n; ++i)
+      if (tt_depends(ts, i)) support.push_back(i);
+    if (support.empty()) {
+      drive_alias(out, {k_const, (t & 1) != 0}, b.line, what);
+      return;
+    }
+    if (support.size() == 1) {
+      unsigned i = support[0];
+      bool inverted = (tt_cofactor(ts, i, true) & 1) == 0;
+      drive_alias(out, {ins[i].net, inverted}, b.line, what);
+      return;
+    }
+    if (support.size() == n) {
+      unsigned ones = static_cast<unsigned>(__builtin_popcountll(t));
+      unsigned rows = 1u << n;
+      uint64_t parity = 0;
+      for (unsigned r = 0; r < rows; ++r)
+        if (__builtin_popcount(r) & 1) parity |= 1ull << r;
+      if (ones == 1 || ones == rows - 1) {
+        // AND of literals (one row on) or OR of literals (one row off).
+        bool is_and = ones == 1;
+        unsigned r = static_cast<unsigned>(__builtin_ctzll(is_and ? t : (~t & tt_full(n))));
+        std::vector<RSIG> lits;
+        for (unsigned i = 0; i < n; ++i) {
+          bool bit = (r >> i) & 1;
+          lits.push_back({ins[i].net, is_and ? !bit : bit});
+        }
+        drive_alias(out, gate(is_and ? CDB_COMB_AND : CDB_COMB_OR, lits, b.out, b.line), b.line, what);
+        return;
+      }
+      if (t == parity || t == (~parity & tt_full(n))) {
+        RSIG g = gate(CDB_COMB_XOR, ins, b.out, b.line);
+        g.inv = t != parity;
+        drive_alias(out, g, b.line, what);
+        return;
+      }
+    }
+    auto* l = new CDB_SGATE_LUT(b.out.c_str(), CDB_LUTMASK(n, t));
+    m_netlist->add_node(l);
+    for (RSIG s : ins) connect(l->create_input_term(), s, b.line);
+    drive_alias(out, sig_of(l->get_single_oterm()), b.line, what);
+    return;
+  }
+  // Sum of products.
+  std::vector<RSIG> terms;
+  bool always = false;
+  for (size_t k = 0; k < b.cubes.size(); ++k) {
+    std::vector<RSIG> lits;
+    for (unsigned i = 0; i < n; ++i) {
+      char c = b.cubes[k].first[i];
+      if (c == '-') continue;
+      lits.push_back({ins[i].net, c == '0'});
+    }
+    if (lits.empty()) always = true;
+    else if (lits.size() == 1) terms.push_back(lits[0]);
+    else terms.push_back(gate(CDB_COMB_AND, lits, b.out + "~p" + std::to_string(k), b.line));
+  }
+  RSIG f;
+  if (always) f = {k_const, true};
+  else if (terms.empty()) f = {k_const, false};
+  else if (terms.size() == 1) f = terms[0];
+  else f = gate(CDB_COMB_OR, terms, b.out, b.line);
+  if (complement) f.inv = !f.inv;
+  drive_alias(out, f, b.line, what);
+}
+
+std::unique_ptr<CDB_SGATE_NETLIST> BLIF_READER::run(std::istream& in) {
+  // Logical lines: comments stripped, backslash continuations joined, tokens split.
+  struct LINE {
+    unsigned number;
+    std::vector<std::string> tok;
+  };
+  std::vector<LINE> lines;
+  {
+    std::string raw, acc;
+    unsigned number = 0, start = 0;
+    while (std::getline(in, raw)) {
+      ++number;
+      if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+      size_t hash = raw.find('#');
+      if (hash != std::string::npos) raw.erase(hash);
+      if (acc.empty()) start = number;
+      bool cont = !raw.empty() && raw.back() == '\\';
+      if (cont) raw.pop_back();
+      acc += raw;
+      acc += ' ';
+      if (cont) continue;
+      std::istringstream ss(acc);
+      LINE l{start, {}};
+      std::string t;
+      while (ss >> t) l.tok.push_back(t);
+      if (!l.tok.empty()) lines.push_back(std::move(l));
+      acc.clear();
+    }
+    if (!acc.empty()) {
+      std::istringstream ss(acc);
+      LINE l{start, {}};
+      std::string t;
+      while (ss >> t) l.tok.push_back(t);
+      if (!l.tok.empty()) lines.push_back(std::move(l));
+    }
+  }
+
+  std::vector<std::pair<std::string, unsigned>> inputs, outputs;
+  std::vector<NAMES_BLOCK> names;
+  struct LATCH {
+    std::string in, out, type, control;
+    char init = '3';
+    unsigned line;
+  };
+  std::vector<LATCH> latches;
+  std::string model;
+  bool seen_model = false, ended = false;
+  NAMES_BLOCK* open = nullptr;
+  for (const LINE& l : lines) {
+    const std::string& k = l.tok[0];
+    if (k[0] != '.') {
+      if (!open) fail(l.number, "a cover row outside a .names block");
+      const unsigned n = static_cast<unsigned>(open->ins.size());
+      std::string plane, outbit;
+      if (n == 0) {
+        if (l.tok.size() != 1) fail(l.number, "a constant cover row has one column");
+        outbit = l.tok[0];
+      } else {
+        if (l.tok.size() != 2) fail(l.number, "a cover row has an input plane and an output value");
+        plane = l.tok[0];
+        outbit = l.tok[1];
+      }
+      if (plane.size() != n)
+        fail(l.number, "the cover row '" + plane + "' has " + std::to_string(plane.size()) + " columns for " +
+                           std::to_string(n) + " inputs");
+      for (char c : plane)
+        if (c != '0' && c != '1' && c != '-') fail(l.number, "invalid character '" + std::string(1, c) + "' in a cover row");
+      if (outbit != "0" && outbit != "1") fail(l.number, "the output value of a cover row must be 0 or 1");
+      if (open->cubes.size() > (1u << 22)) fail(l.number, "cover too large");
+      open->cubes.emplace_back(plane, outbit[0]);
+      continue;
+    }
+    open = nullptr;
+    if (ended) {
+      if (k == ".model") fail(l.number, "a second .model: hierarchical BLIF is not supported");
+      fail(l.number, "text after .end");
+    }
+    if (k == ".model") {
+      if (seen_model) fail(l.number, "a second .model: hierarchical BLIF is not supported");
+      seen_model = true;
+      model = l.tok.size() > 1 ? l.tok[1] : "top";
+    } else if (k == ".inputs" || k == ".outputs") {
+      auto& list = k == ".inputs" ? inputs : outputs;
+      for (size_t i = 1; i < l.tok.size(); ++i) list.emplace_back(l.tok[i], l.number);
+    } else if (k == ".names") {
+      if (l.tok.size() < 2) fail(l.number, ".names needs an output");
+      names.emplace_back();
+      NAMES_BLOCK& b = names.back();
+      b.ins.assign(l.tok.begin() + 1, l.tok.end() - 1);
+      b.out = l.tok.back();
+      b.line = l.number;
+      open = &b;
+    } else if (k == ".latch") {
+      LATCH la;
+      la.line = l.number;
+      size_t n = l.tok.size();
+      if (n < 3 || n > 6) fail(l.number, ".latch takes an input, an output, optionally a type and a control, and an init value");
+      la.in = l.tok[1];
+      la.out = l.tok[2];
+      size_t next = 3;
+      if (n >= 5) {
+        la.type = l.tok[3];
+        la.control = l.tok[4];
+        next = 5;
+      }
+      if (next < n) {
+        const std::string& iv = l.tok[next];
+        if (iv.size() != 1 || iv[0] < '0' || iv[0] > '3') fail(l.number, "invalid latch init value '" + iv + "'");
+        la.init = iv[0];
+        ++next;
+      }
+      if (next != n) fail(l.number, "unexpected text in .latch");
+      if (!la.type.empty() && la.type != "re" && la.type != "fe")
+        fail(l.number, "latch type '" + la.type + "' is not supported (only edge-triggered re and fe)", la.out);
+      if (la.control == "NIL") la.control.clear();
+      latches.push_back(la);
+    } else if (k == ".end") {
+      ended = true;
+    } else if (k == ".default_input_arrival" || k == ".default_output_required" || k == ".input_arrival" ||
+               k == ".output_required" || k == ".default_input_drive" || k == ".input_drive" ||
+               k == ".default_output_load" || k == ".output_load" || k == ".wire_load_slope" ||
+               k == ".clock" || k == ".attr" || k == ".param" || k == ".cname") {
+      // timing and attribute annotations carry no logic
+    } else if (k == ".subckt" || k == ".gate" || k == ".mlatch" || k == ".search") {
+      fail(l.number, k + " is not supported (flat .names/.latch netlists only)");
+    } else {
+      fail(l.number, "unknown directive " + k);
+    }
+  }
+  if (!seen_model) fail(0, "no .model in the file");
+
+  m_netlist = std::make_unique<CDB_SGATE_NETLIST>(model.c_str());
+  std::unordered_set<std::string> input_names;
+  for (auto& [name, line] : inputs) {
+    if (!input_names.insert(name).second) fail(line, "input '" + name + "' is listed twice");
+    auto* pin = new CDB_SGATE_IO(name.c_str(), CDB_IO_INPUT);
+    m_netlist->add_node(pin);
+    drive_oterm(net(name), pin->get_single_oterm(), line, name);
+  }
+  std::vector<std::pair<CDB_SGATE_IO*, std::pair<std::string, unsigned>>> out_pins;
+  std::unordered_set<std::string> output_names;
+  for (auto& o : outputs) {
+    if (!output_names.insert(o.first).second) fail(o.second, "output '" + o.first + "' is listed twice");
+    auto* pin = new CDB_SGATE_IO(o.first.c_str(), CDB_IO_OUTPUT);
+    m_netlist->add_node(pin);
+    out_pins.push_back({pin, o});
+  }
+  CDB_SGATE_OTERM* global_clock = nullptr;
+  for (const LATCH& la : latches) {
+    auto* r = new CDB_SGATE_DFF(la.out.c_str());
+    m_netlist->add_node(r);
+    drive_oterm(net(la.out), r->get_single_oterm(), la.line, la.out);
+    connect(r->get_input_term(CDB_DFF_D), use(la.in, la.line), la.line);
+    if (!la.control.empty()) {
+      connect(r->get_input_term(CDB_DFF_CLK), {use(la.control, la.line).net, la.type == "fe"}, la.line);
+    } else {
+      if (!global_clock) {
+        auto* pin = new CDB_SGATE_IO(CDB_BLIF_GLOBAL_CLOCK, CDB_IO_INPUT);
+        m_netlist->add_node(pin);
+        global_clock = pin->get_single_oterm();
+      }
+      global_clock->insert_fanout(r->get_input_term(CDB_DFF_CLK));
+    }
+    r->get_input_term(CDB_DFF_ENA)->set_vcc();
+    for (unsigned i : {CDB_DFF_ACLR, CDB_DFF_PRESET, CDB_DFF_ALOAD, CDB_DFF_SCLR, CDB_DFF_SLOAD})
+      r->get_input_term(i)->set_gnd();
+    if (la.init == '0' || la.init == '1') r->set_power_up_high(la.init == '1');
+    else r->set_power_up_dont_care(true);
+  }
+  for (const NAMES_BLOCK& b : names) build_names(b);
+  if (global_clock && m_net_index.count(CDB_BLIF_GLOBAL_CLOCK))
+    fail(m_nets[m_net_index.at(CDB_BLIF_GLOBAL_CLOCK)].def_line,
+         std::string("the net name ") + CDB_BLIF_GLOBAL_CLOCK + " is reserved for the clock of latches without one");
+  for (auto& [pin, o] : out_pins) connect(pin->get_single_iterm(), use(o.first, o.second), o.second);
+  for (const PENDING& p : m_pending) {
+    RSIG r = resolve(p.sig, p.line);
+    if (r.net == k_const) {
+      p.term->set_constant(r.inv);
+    } else {
+      m_nets[r.net].oterm->insert_fanout(p.term);
+      p.term->set_inverted(r.inv);
+    }
+  }
+  std::string problem = cdb_check_netlist(m_netlist.get());
+  if (!problem.empty()) fail(0, "the file does not form a valid netlist: " + problem);
+  m_netlist->set_dirty(false);
+  return std::move(m_netlist);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writer
+// ---------------------------------------------------------------------------------------------
+
+// A bit of the written netlist: a named net with an inversion, or a constant.
+struct LIT {
+  int32_t net = k_const;  // index into the writer's names; k_const: the constant `inv`
+  bool inv = false;
+  LIT operator~() const { return {net, !inv}; }
+  bool is_const() const { return net == k_const; }
+  bool operator==(const LIT& o) const { return net == o.net && inv == o.inv; }
+};
+const LIT k_zero{k_const, false};
+const LIT k_one{k_const, true};
+using LITV = std::vector<LIT>;
+
+class BLIF_WRITER {
+ public:
+  BLIF_WRITER(const CDB_SGATE_NETLIST* nl, std::ostream& out, std::string file)
+      : m_nl(nl), m_out(out), m_file(std::move(file)) {}
+  void run();
+
+ private:
+  [[noreturn]] void fail(const CDB_SGATE_NODE* n, const std::string& reason) const {
+    throw CDB_IMPORT_ERROR(m_file, 0, n ? n->get_string_hpath() : "", reason, n ? n->get_type_name() : "");
+  }
+
+  // Names.
+  static std::string sanitize(const std::string& s);
+  bool reserve(const std::string& name) { return m_used.insert(name).second; }
+  int32_t add_name(const std::string& name) {
+    m_names.push_back(name);
+    return static_cast<int32_t>(m_names.size() - 1);
+  }
+  int32_t fresh() {
+    std::string n;
+    do {
+      n = "gw$" + std::to_string(m_fresh++);
+    } while (!reserve(n));
+    return add_name(n);
+  }
+  std::string unique_from(const std::string& base, uint32_t id) {
+    std::string s = sanitize(base);
+    if (!s.empty() && reserve(s)) return s;
+    std::string alt = (s.empty() ? "n" : s + "~") + std::to_string(id);
+    while (!reserve(alt)) alt += "_";
+    return alt;
+  }
+
+  // Signals.
+  LIT lit_of_oterm(const CDB_SGATE_OTERM* t) const {
+    auto it = m_oterm_net.find(t);
+    CDB_ASSERT(it != m_oterm_net.end());
+    return {it->second, t->is_inverted()};
+  }
+  LIT lit(const CDB_SGATE_ITERM* t, bool unconnected_value = false) const {
+    if (!t) return {k_const, unconnected_value};
+    if (t->get_source()) {
+      LIT l = lit_of_oterm(t->get_source());
+      l.inv = l.inv != t->is_inverted();
+      return l;
+    }
+    if (t->is_tied()) return {k_const, !t->is_inverted()};
+    return {k_const, unconnected_value};
+  }
+  LITV port_lits(const CDB_SGATE_OPERATOR* op, unsigned type) const {
+    LITV v;
+    if (CDB_SGATE_OPER_PORT_ENTRY* p = op->get_port(type))
+      for (unsigned i = 0; i < p->get_width(); ++i) v.push_back(lit(p->get_iterm(i)));
+    return v;
+  }
+
+  // Logic. func() folds constants, inversions and repeated inputs into the table, and emits a .names
+  // only when a real function of two or more inputs remains (into `target` when given).
+  LIT func(LITV ins, uint64_t table, int32_t target = -1);
+  LIT and2(LIT a, LIT b) { return func({a, b}, 0x8); }
+  LIT or2(LIT a, LIT b) { return func({a, b}, 0xE); }
+  LIT xor2(LIT a, LIT b) { return func({a, b}, 0x6); }
+  LIT mux(LIT sel, LIT d0, LIT d1) { return func({d0, d1, sel}, 0xCA); }  // sel ? d1 : d0
+  LIT maj(LIT a, LIT b, LIT c) { return func({a, b, c}, 0xE8); }
+  LIT xor3(LIT a, LIT b, LIT c) { return func({a, b, c}, 0x96); }
+  LIT and_n(const LITV& v);
+  LIT or_n(const LITV& v) {
+    LITV inv;
+    for (LIT l : v) inv.push_back(~l);
+    return ~and_n(inv);
+  }
+  LIT xor_n(const LITV& v) {
+    LIT r = k_zero;
+    for (LIT l : v) r = xor2(r, l);
+    return r;
+  }
+  void bind(int32_t target, LIT value);
+  void emit_cover(const LITV& ins, int32_t target, const std::vector<std::string>& rows);
+
+  // Word-level helpers.
+  static LITV extend(LITV v, size_t width, bool sign) {
+    LIT pad = sign && !v.empty() ? v.back() : k_zero;
+    v.resize(std::min(v.size(), width));
+    while (v.size() < width) v.push_back(pad);
+    return v;
+  }
+  LITV add(const LITV& a, const LITV& b, LIT cin, LIT* cout);
+  LIT less_than(const LITV& a, const LITV& b, LIT cin);
+  LITV shift(const LITV& data, const LITV& dist, LIT fill, bool left);
+  LITV rotate(const LITV& data, const LITV& dist, bool left);
+  void divide(const LITV& a, const LITV& b, bool sgn, LITV* quotient, LITV* remainder);
+
+  // Nodes.
+  void write_node(const CDB_SGATE_NODE* n);
+  void write_operator(const CDB_SGATE_OPERATOR* op);
+  void write_register(const CDB_SGATE_DFF* r);
+  void bind_outputs(const CDB_SGATE_OPERATOR* op, unsigned type, const LITV& v);
+
+  const CDB_SGATE_NETLIST* m_nl;
+  std::ostream& m_out;
+  std::string m_file;
+  std::vector<std::string> m_names;
+  std::unordered_set<std::string> m_used;
+  std::unordered_map<const CDB_SGATE_OTERM*, int32_t> m_oterm_net;
+  std::ostringstream m_body;
+  uint64_t m_fresh = 0;
+};
+
+std::string BLIF_WRITER::sanitize(const std::string& s) {
+  std::string o;
+  for (char c : s) {
+    unsigned char u = static_cast<unsigned char>(c);
+    o += (u <= ' ' || c == '#' || c == '\\' || c == '=' || u >= 0x7F) ? '_' : c;
+  }
+  return o;
+}
+
+void BLIF_WRITER::emit_cover(const LITV& ins, int32_t target, const std::vector<std::string>& rows) {
+  m_body << ".names";
+  for (LIT l : ins) m_body << ' ' << m_names[l.net];
+  m_body << ' ' << m_names[target] << '\n';
+  for (const std::string& r : rows) m_body << r << '\n';
+}
+
+void BLIF_WRITER::bind(int32_t target, LIT value) {
+  if (value.is_const()) {
+    m_body << ".names " << m_names[target] << '\n';
+    if (value.inv) m_body << "1\n";
+    return;
+  }
+  if (value.net == target && !value.inv) return;
+  emit_cover({value}, target, {value.inv ? "0 1" : "1 1"});
+}
+
+LIT BLIF_WRITER::func(LITV ins, uint64_t table, int32_t target) {
+  unsigned n = static_cast<unsigned>(ins.size());
+  CDB_ASSERT(n <= 6);
+  uint64_t t = tt_spread(table, n);
+  // Constants and inversions into the table.
+  for (unsigned i = 0; i < n; ++i) {
+    if (ins[i].is_const()) {
+      t = tt_cofactor(t, i, ins[i].inv);
+    } else if (ins[i].inv) {
+      t = tt_flip(t, i);
+      ins[i].inv = false;
+    }
+  }
+  // Repeated inputs: keep the first, restrict the table to equal values.
+  for (unsigned i = 0; i < n; ++i) {
+    if (ins[i].is_const()) continue;
+    for (unsigned j = i + 1; j < n; ++j) {
+      if (ins[j].is_const() || ins[j].net != ins[i].net) continue;
+      uint64_t eq = (tt_cofactor(tt_cofactor(t, i, false), j, false) & ~k_var_mask[i]) |
+                    (tt_cofactor(tt_cofactor(t, i, true), j, true) & k_var_mask[i]);
+      t = tt_cofactor(eq, j, false);
+      ins[j] = k_zero;  // now a don't-care position
+    }
+  }
+  // Keep the inputs the table depends on, moved to positions 0..k-1 in their order.
+  LITV live;
+  for (unsigned i = 0; i < n; ++i) {
+    if (ins[i].is_const() || !tt_depends(t, i)) continue;
+    t = tt_swap(t, i, static_cast<unsigned>(live.size()));
+    live.push_back(ins[i]);
+  }
+  unsigned k = static_cast<unsigned>(live.size());
+  t &= tt_full(k);
+  LIT result;
+  if (k == 0) {
+    result = {k_const, (t & 1) != 0};
+  } else if (k == 1) {
+    result = {live[0].net, t == 0x1};
+  } else {
+    int32_t out = target >= 0 ? target : fresh();
+    // Rows: the on-set minterms, or the off-set with output 0 when that is shorter.
+    unsigned rows = 1u << k;
+    unsigned ones = static_cast<unsigned>(__builtin_popcountll(t));
+    bool offset = ones > rows / 2;
+    std::vector<std::string> lines;
+    for (unsigned r = 0; r < rows; ++r) {
+      if ((((t >> r) & 1) != 0) == offset) continue;
+      std::string s;
+      for (unsigned i = 0; i < k; ++i) s += ((r >> i) & 1) ? '1' : '0';
+      s += offset ? " 0" : " 1";
+      lines.push_back(s);
+    }
+    emit_cover(live, out, lines);
+    return {out, false};
+  }
+  if (target >= 0) {
+    bind(target, result);
+    return {target, false};
+  }
+  return result;
+}
+
+LIT BLIF_WRITER::and_n(const LITV& v) {
+  LITV live;
+  for (LIT l : v) {
+    if (l.is_const()) {
+      if (!l.inv) return k_zero;
+      continue;
+    }
+    bool dup = false;
+    for (LIT m : live) {
+      if (m.net != l.net) continue;
+      if (m.inv != l.inv) return k_zero;
+      dup = true;
+    }
+    if (!dup) live.push_back(l);
+  }
+  if (live.empty()) return k_one;
+  if (live.size() == 1) return live[0];
+  int32_t out = fresh();
+  std::string row;
+  for (LIT l : live) row += l.inv ? '0' : '1';
+  LITV plain;
+  for (LIT l : live) plain.push_back({l.net, false});
+  emit_cover(plain, out, {row + " 1"});
+  return {out, false};
+}
+
+LITV BLIF_WRITER::add(const LITV& a, const LITV& b, LIT cin, LIT* cout) {
+  LITV s;
+  LIT c = cin;
+  for (size_t i = 0; i < a.size(); ++i) {
+    s.push_back(xor3(a[i], b[i], c));
+    c = maj(a[i], b[i], c);
+  }
+  if (cout) *cout = c;
+  return s;
+}
+
+// a < b + cin, unsigned, bit 0 first: lt(-1) = cin; lt(i) = (!a & b) | (a xnor b) & lt(i-1).
+LIT BLIF_WRITER::less_than(const LITV& a, const LITV& b, LIT cin) {
+  LIT lt = cin;
+  for (size_t i = 0; i < a.size(); ++i) lt = func({a[i], b[i], lt}, 0xD4);
+  return lt;
+}
+
+// Barrel shifter: stage k moves by 2^k when distance bit k is set; bits shifted in read `fill`,
+// so a distance of n or more leaves only fill bits.
+LITV BLIF_WRITER::shift(const LITV& data, const LITV& dist, LIT fill, bool left) {
+  LITV cur = data;
+  const size_t n = data.size();
+  for (size_t k = 0; k < dist.size(); ++k) {
+    LITV next(n);
+    const size_t amount = k < 40 ? (size_t(1) << k) : SIZE_MAX;
+    for (size_t i = 0; i < n; ++i) {
+      LIT moved;
+      if (left) moved = amount <= i ? cur[i - amount] : fill;
+      else moved = amount < n - i ? cur[i + amount] : fill;
+      next[i] = mux(dist[k], cur[i], moved);
+    }
+    cur = next;
+  }
+  return cur;
+}
+
+// Rotation of n bits: stage k moves by 2^k mod n.
+LITV BLIF_WRITER::rotate(const LITV& data, const LITV& dist, bool left) {
+  LITV cur = data;
+  const size_t n = data.size();
+  size_t amount = 1 % n;  // 2^k mod n
+  for (size_t k = 0; k < dist.size(); ++k) {
+    LITV next(n);
+    for (size_t i = 0; i < n; ++i) {
+      size_t src = left ? (i + n - amount) % n : (i + amount) % n;
+      next[i] = mux(dist[k], cur[i], cur[src]);
+    }
+    cur = next;
+    amount = (amount * 2) % n;
+  }
+  return cur;
+}
+
+// Division over n bits by restoring long division on magnitudes; signed results round toward zero
+// and the remainder takes the dividend's sign. A zero divisor gives 0 for both.
+void BLIF_WRITER::divide(const LITV& a, const LITV& b, bool sgn, LITV* quotient, LITV* remainder) {
+  const size_t n = a.size();
+  auto negate = [&](const LITV& v) {
+    LITV inv;
+    for (LIT l : v) inv.push_back(~l);
+    return add(inv, LITV(v.size(), k_zero), k_one, nullptr);
+  };
+  auto select = [&](LIT s, const LITV& x, const LITV& y) {  // s ? y : x
+    LITV o;
+    for (size_t i = 0; i < x.size(); ++i) o.push_back(mux(s, x[i], y[i]));
+    return o;
+  };
+  LIT sa = sgn && n ? a[n - 1] : k_zero, sb = sgn && n ? b[n - 1] : k_zero;
+  LITV ua = sgn ? select(sa, a, negate(a)) : a;
+  LITV ub = sgn ? select(sb, b, negate(b)) : b;
+  // Remainder register of n + 1 bits; the divisor extended by one zero bit.
+  LITV r(n + 1, k_zero), d = ub, q(n, k_zero);
+  d.push_back(k_zero);
+  LITV nd;
+  for (LIT l : d) nd.push_back(~l);
+  for (size_t step = n; step-- > 0;) {
+    LITV shifted(n + 1);
+    shifted[0] = ua[step];
+    for (size_t i = 1; i <= n; ++i) shifted[i] = r[i - 1];
+    LIT no_borrow;
+    LITV diff = add(shifted, nd, k_one, &no_borrow);
+    q[step] = no_borrow;
+    r = select(no_borrow, shifted, diff);
+  }
+  r.resize(n);
+  LITV bz_terms;
+  for (LIT l : b) bz_terms.push_back(l);
+  LIT nonzero = or_n(bz_terms);
+  if (sgn) {
+    q = select(xor2(sa, sb), q, negate(q));
+    r = select(sa, r, negate(r));
+  }
+  for (LIT& l : q) l = and2(l, nonzero);
+  for (LIT& l : r) l = and2(l, nonzero);
+  *quotient = q;
+  *remainder = r;
+}
+
+void BLIF_WRITER::bind_outputs(const CDB_SGATE_OPERATOR* op, unsigned type, const LITV& v) {
+  CDB_SGATE_OPER_PORT_ENTRY* p = op->get_port(type);
+  if (!p) return;
+  for (unsigned i = 0; i < p->get_width(); ++i) {
+    const CDB_SGATE_OTERM* t = p->get_oterm(i);
+    if (!t) continue;
+    bind(m_oterm_net.at(t), i < v.size() ? v[i] : k_zero);
+  }
+}
+
+void BLIF_WRITER::write_operator(const CDB_SGATE_OPERATOR* op) {
+  const unsigned kind = op->get_oper_type();
+  const bool sgn = op->is_signed();
+  LITV a = port_lits(op, CDB_OPER_PORT_TYPE_A), b = port_lits(op, CDB_OPER_PORT_TYPE_B);
+  LITV cin_v = port_lits(op, CDB_OPER_PORT_TYPE_CIN);
+  LIT cin = cin_v.empty() ? k_zero : cin_v[0];
+  CDB_SGATE_OPER_PORT_ENTRY* po = op->get_port(CDB_OPER_PORT_TYPE_O);
+  const size_t w = po ? po->get_width() : 0;
+  switch (kind) {
+    case CDB_OPER_ADDITION:
+    case CDB_OPER_ADDSUB: {
+      // Over n = max(w_A, w_B, w_O) bits; the carry-out leaves bit n-1. Subtraction (port 6 = 0)
+      // is A + NOT B + NOT cin.
+      const size_t n = std::max({a.size(), b.size(), w});
+      LITV ae = extend(a, n, sgn), be = extend(b, n, sgn);
+      if (kind == CDB_OPER_ADDSUB) {
+        LITV as = port_lits(op, CDB_OPER_PORT_TYPE_ADDSUB);
+        LIT sub = as.empty() ? k_one : ~as[0];
+        for (LIT& l : be) l = xor2(l, sub);
+        cin = xor2(cin, sub);
+      }
+      LIT cout;
+      bind_outputs(op, CDB_OPER_PORT_TYPE_O, add(ae, be, cin, &cout));
+      bind_outputs(op, CDB_OPER_PORT_TYPE_COUT, {cout});
+      return;
+    }
+    case CDB_OPER_DIVIDE:
+    case CDB_OPER_MODULO: {
+      const size_t n = std::max({a.size(), b.size(), w});
+      LITV q, r;
+      divide(extend(a, n, sgn), extend(b, n, sgn), sgn, &q, &r);
+      bind_outputs(op, CDB_OPER_PORT_TYPE_O, kind == CDB_OPER_DIVIDE ? q : r);
+      return;
+    }
+    case CDB_OPER_BUSMUX: {
+      LITV sel = port_lits(op, CDB_OPER_PORT_TYPE_SEL);
+      LIT s = sel.empty() ? k_zero : sel[0];
+      LITV ae = extend(a, w, false), be = extend(b, w, false), o;
+      for (size_t i = 0; i < w; ++i) o.push_back(mux(s, ae[i], be[i]));
+      bind_outputs(op, CDB_OPER_PORT_TYPE_O, o);
+      return;
+    }
+    case CDB_OPER_CHOICE:
+      bind_outputs(op, CDB_OPER_PORT_TYPE_O, extend(a, w, false));
+      return;
+    case CDB_OPER_MULTIPLY: {
+      LITV ae = extend(a, w, sgn), be = extend(b, w, sgn);
+      LITV acc(w, k_zero);
+      for (size_t j = 0; j < w; ++j) {
+        LITV row(w, k_zero);
+        for (size_t i = 0; i + j < w; ++i) row[i + j] = and2(ae[i], be[j]);
+        acc = add(acc, row, k_zero, nullptr);
+      }
+      bind_outputs(op, CDB_OPER_PORT_TYPE_O, acc);
+      return;
+    }
+    case CDB_OPER_LESS_THAN:
+    case CDB_OPER_EQUAL: {
+      size_t wi = std::max(a.size(), b.size());
+      LITV ae = extend(a, wi, sgn), be = extend(b, wi, sgn);
+      LIT r;
+      if (kind == CDB_OPER_EQUAL) {
+        LITV eq;
+        for (size_t i = 0; i < wi; ++i) eq.push_back(~xor2(ae[i], be[i]));
+        r = and_n(eq);
+      } else {
+        if (sgn && wi) {
+          ae[wi - 1] = ~ae[wi - 1];
+          be[wi - 1] = ~be[wi - 1];
+        }
+        r = less_than(ae, be, cin);
+      }
+      bind_outputs(op, CDB_OPER_PORT_TYPE_O, {r});
+      return;
+    }
+    case CDB_OPER_SHIFT_LEFT:
+    case CDB_OPER_SHIFT_RIGHT:
+    case CDB_OPER_ROTATE_LEFT:
+    case CDB_OPER_ROTATE_RIGHT: {
+      LITV dist = port_lits(op, CDB_OPER_PORT_TYPE_DIST);
+      bool left = kind == CDB_OPER_SHIFT_LEFT || kind == CDB_OPER_ROTATE_LEFT;
+      LITV o;
+      if (kind == CDB_OPER_ROTATE_LEFT || kind == CDB_OPER_ROTATE_RIGHT) {
+        // O[i] = data[(i -+ s) mod n] for every output bit, also beyond n.
+        LITV r = a.empty() ? LITV{} : rotate(a, dist, left);
+        for (size_t i = 0; i < w; ++i) o.push_back(r.empty() ? k_zero : r[i % r.size()]);
+      } else {
+        // Output bits beyond the data read the fill bit, as the data bits shifted out do.
+        LITV data = a;
+        while (data.size() < w) data.push_back(cin);
+        o = shift(data, dist, cin, left);
+      }
+      bind_outputs(op, CDB_OPER_PORT_TYPE_O, o);
+      return;
+    }
+    case CDB_OPER_MUX: {
+      // a: select bits, b: 2^s data bits.
+      LITV cur = b;
+      for (size_t k = 0; k < a.size(); ++k) {
+        LITV next;
+        for (size_t i = 0; i + 1 < cur.size(); i += 2) next.push_back(mux(a[k], cur[i], cur[i + 1]));
+        if (cur.size() & 1) next.push_back(mux(a[k], cur.back(), k_zero));
+        cur = next;
+      }
+      bind_outputs(op, CDB_OPER_PORT_TYPE_O, {cur.empty() ? k_zero : cur[0]});
+      return;
+    }
+    case CDB_OPER_SELECT: {
+      LITV terms;
+      for (size_t i = 0; i < a.size() && i < b.size(); ++i) terms.push_back(and2(a[i], b[i]));
+      bind_outputs(op, CDB_OPER_PORT_TYPE_O, {or_n(terms)});
+      return;
+    }
+    case CDB_OPER_DECODE: {
+      CDB_SGATE_OPER_PORT_ENTRY* p = op->get_port(CDB_OPER_PORT_TYPE_O);
+      LITV outs;
+      for (unsigned k = 0; p && k < p->get_width(); ++k) {
+        LITV lits;
+        for (size_t i = 0; i < a.size(); ++i) lits.push_back(((k >> i) & 1) ? a[i] : ~a[i]);
+        outs.push_back(a.size() >= 32 || k < (1u << a.size()) ? and_n(lits) : k_zero);
+      }
+      bind_outputs(op, CDB_OPER_PORT_TYPE_O, outs);
+      return;
+    }
+    default:
+      fail(op, std::string("no BLIF form for the ") + cdb_oper_kind_name(kind) + " operator");
+  }
+}
+
+void BLIF_WRITER::write_register(const CDB_SGATE_DFF* r) {
+  for (unsigned i : {CDB_DFF_ACLR, CDB_DFF_PRESET, CDB_DFF_ALOAD}) {
+    LIT l = lit(r->get_input_term(i));
+    if (!(l == k_zero)) {
+      static const char* const names[] = {"", "", "asynchronous clear", "asynchronous preset", "", "", "asynchronous load"};
+      fail(r, std::string("the register uses its ") + names[i] + ", which a BLIF .latch cannot express");
+    }
+  }
+  int32_t q = m_oterm_net.at(r->get_single_oterm());
+  LIT state{q, false};
+  LIT d = lit(r->get_input_term(CDB_DFF_D));
+  LIT ena = lit(r->get_input_term(CDB_DFF_ENA), true);
+  LIT sclr = lit(r->get_input_term(CDB_DFF_SCLR));
+  LIT sload = lit(r->get_input_term(CDB_DFF_SLOAD));
+  LIT ld = lit(r->get_input_term(CDB_DFF_ADATA));
+  // next = !ena ? state : sclr ? 0 : sload ? load data : d
+  LIT loaded = and2(~sclr, mux(sload, d, ld));
+  LIT next = mux(ena, state, loaded);
+  if (next.is_const() || next.inv) {
+    int32_t t = fresh();
+    bind(t, next);
+    next = {t, false};
+  }
+  LIT clk = lit(r->get_input_term(CDB_DFF_CLK));
+  char init = r->power_up_dont_care() ? '2' : r->powers_up_high() ? '1' : '0';
+  m_body << ".latch " << m_names[next.net] << ' ' << m_names[q];
+  if (!clk.is_const() && m_names[clk.net] != CDB_BLIF_GLOBAL_CLOCK)
+    m_body << (clk.inv ? " fe " : " re ") << m_names[clk.net];
+  m_body << ' ' << init << '\n';
+}
+
+void BLIF_WRITER::write_node(const CDB_SGATE_NODE* n) {
+  auto out0 = [&]() { return m_oterm_net.at(n->get_output_term(0)); };
+  switch (n->get_sgate_type()) {
+    case CDB_SGATE_IO_ENUM:
+      if (static_cast<const CDB_SGATE_IO*>(n)->get_io_type() == CDB_IO_BIDIR) fail(n, "bidirectional pins have no BLIF form");
+      return;  // pins are written by run()
+    case CDB_SGATE_BUFFER_ENUM:
+      bind(out0(), lit(n->get_input_term(0)));
+      return;
+    case CDB_SGATE_CSUM_ENUM:
+      bind(m_oterm_net.at(n->get_output_term(CDB_CSUM_SUM)), lit(n->get_input_term(CDB_CSUM_SUM)));
+      bind(m_oterm_net.at(n->get_output_term(CDB_CSUM_CARRY)), lit(n->get_input_term(CDB_CSUM_CARRY)));
+      return;
+    case CDB_SGATE_COMB_ENUM: {
+      auto* g = static_cast<const CDB_SGATE_COMB*>(n);
+      LITV ins;
+      for (const CDB_SGATE_ITERM* t : g->iterms()) ins.push_back(lit(t));
+      LIT r;
+      switch (g->get_comb_type()) {
+        case CDB_COMB_AND: r = and_n(ins); break;
+        case CDB_COMB_OR: r = or_n(ins); break;
+        case CDB_COMB_XOR: r = xor_n(ins); break;
+        default: r = ~and_n(ins); break;  // an inverter is the NAND of its inputs
+      }
+      bind(out0(), r);
+      return;
+    }
+    case CDB_SGATE_LUT_ENUM: {
+      auto* l = static_cast<const CDB_SGATE_LUT*>(n);
+      LITV ins;
+      for (const CDB_SGATE_ITERM* t : l->iterms()) ins.push_back(lit(t));
+      if (ins.size() > 6) fail(n, "a LUT with more than six inputs");
+      func(ins, l->get_lut_mask().get_value(), out0());
+      return;
+    }
+    case CDB_SGATE_MUX_ENUM:
+      func({lit(n->get_input_term(CDB_MUX_D0)), lit(n->get_input_term(CDB_MUX_D1)), lit(n->get_input_term(CDB_MUX_SEL))},
+           0xCA, out0());
+      return;
+    case CDB_SGATE_DFF_ENUM:
+      write_register(static_cast<const CDB_SGATE_DFF*>(n));
+      return;
+    case CDB_SGATE_OPERATOR_ENUM:
+      write_operator(static_cast<const CDB_SGATE_OPERATOR*>(n));
+      return;
+    default:
+      fail(n, std::string("no BLIF form for nodes of type ") + n->get_type_name());
+  }
+}
+
+void BLIF_WRITER::run() {
+  std::vector<CDB_SGATE_NODE*> nodes = m_nl->get_nodes();
+  std::vector<const CDB_SGATE_IO*> ins, outs;
+  for (CDB_SGATE_NODE* n : nodes)
+    if (CDB_SGATE_IO* io = n->cast_to_io()) {
+      if (io->get_io_type() == CDB_IO_INPUT) ins.push_back(io);
+      else if (io->get_io_type() == CDB_IO_OUTPUT) outs.push_back(io);
+    }
+  // Pin names first: they are the interface and must stay exact.
+  auto pin_name = [](const CDB_SGATE_NODE* n) { return sanitize(n->get_string_hpath()); };
+  for (const CDB_SGATE_IO* p : ins) {
+    std::string name = pin_name(p);
+    if (!reserve(name)) fail(p, "two pins share the name '" + name + "'");
+    m_oterm_net[p->get_single_oterm()] = add_name(name);
+  }
+  std::unordered_map<std::string, const CDB_SGATE_IO*> out_by_name;
+  for (const CDB_SGATE_IO* p : outs) {
+    std::string name = pin_name(p);
+    bool feed = false;
+    // An output fed straight by the input pin of the same name is the same net.
+    if (const CDB_SGATE_ITERM* t = p->get_single_iterm(); t && t->get_source() && !t->is_inverted() &&
+                                                           !t->get_source()->is_inverted()) {
+      const CDB_SGATE_NODE* src = t->get_source()->get_my_node();
+      feed = src->get_sgate_type() == CDB_SGATE_IO_ENUM && pin_name(src) == name;
+    }
+    if (!feed && !reserve(name)) fail(p, "two pins share the name '" + name + "'");
+    out_by_name[name] = p;
+  }
+  // Registers take their own names; one that drives the output pin of its name shares that net.
+  for (CDB_SGATE_NODE* n : nodes) {
+    if (n->get_sgate_type() != CDB_SGATE_DFF_ENUM) continue;
+    const CDB_SGATE_OTERM* q = n->get_single_oterm();
+    std::string name = sanitize(n->get_string_hpath());
+    auto it = out_by_name.find(name);
+    bool shared = false;
+    if (it != out_by_name.end()) {
+      const CDB_SGATE_ITERM* t = it->second->get_single_iterm();
+      shared = t && t->get_source() == q && !t->is_inverted() && !q->is_inverted();
+    }
+    m_oterm_net[q] = add_name(shared ? name : unique_from(name, n->get_id()));
+  }
+  for (CDB_SGATE_NODE* n : nodes) {
+    if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM || n->cast_to_io()) continue;
+    unsigned count = n->get_output_count();
+    for (unsigned k = 0; k < count; ++k) {
+      const CDB_SGATE_OTERM* t = n->get_output_term(k);
+      if (!t) continue;
+      std::string base = n->get_name().empty() ? "n" + std::to_string(n->get_id()) : n->get_name();
+      if (count > 1) base += "~" + std::to_string(k);
+      m_oterm_net[t] = add_name(unique_from(base, n->get_id()));
+    }
+  }
+  for (CDB_SGATE_NODE* n : nodes) write_node(n);
+  for (const CDB_SGATE_IO* p : outs) {
+    std::string name = pin_name(p);
+    LIT v = lit(p->get_single_iterm());
+    if (!v.is_const() && m_names[v.net] == name && !v.inv) continue;
+    int32_t target = add_name(name);
+    bind(target, v);
+  }
+  // Header.
+  std::string model = m_nl->get_name().empty() ? "top" : sanitize(m_nl->get_name());
+  m_out << "# written by gatewright\n.model " << model << '\n';
+  auto list = [&](const char* key, const std::vector<std::string>& names) {
+    m_out << key;
+    size_t col = 0;
+    for (const std::string& s : names) {
+      if (col >= 8) {
+        m_out << " \\\n";
+        col = 0;
+      }
+      m_out << ' ' << s;
+      ++col;
+    }
+    m_out << '\n';
+  };
+  std::vector<std::string> in_names, out_names;
+  for (const CDB_SGATE_IO* p : ins) {
+    std::string name = pin_name(p);
+    // The shared clock of latches read without one is left out again when nothing else reads it.
+    if (name == CDB_BLIF_GLOBAL_CLOCK) {
+      bool only_clocks = true;
+      for (CDB_SGATE_ITERM* f : p->get_single_oterm()->fanouts())
+        if (!f->get_my_node() || f->get_my_node()->get_sgate_type() != CDB_SGATE_DFF_ENUM ||
+            f->get_port_index() != CDB_DFF_CLK)
+          only_clocks = false;
+      if (only_clocks) continue;
+    }
+    in_names.push_back(name);
+  }
+  for (const CDB_SGATE_IO* p : outs) out_names.push_back(pin_name(p));
+  list(".inputs", in_names);
+  list(".outputs", out_names);
+  m_out << m_body.str() << ".end\n";
+}
+
+}  // namespace
+
+std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_blif(std::istream& in, const std::string& file_name) {
+  return BLIF_READER(file_name).run(in);
+}
+
+std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_blif_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw CDB_IMPORT_ERROR(path, 0, "", "cannot open the file");
+  return cdb_read_blif(in, path);
+}
+
+void cdb_write_blif(const CDB_SGATE_NETLIST* netlist, std::ostream& out, const std::string& file_name) {
+  CDB_ASSERT(netlist != nullptr);
+  BLIF_WRITER(netlist, out, file_name).run();
+}
+
+void cdb_write_blif_file(const CDB_SGATE_NETLIST* netlist, const std::string& path) {
+  std::ostringstream text;
+  cdb_write_blif(netlist, text, path);
+  std::ofstream out(path, std::ios::binary);
+  if (!out) throw CDB_IMPORT_ERROR(path, 0, "", "cannot open the file for writing");
+  out << text.str();
+  if (!out.flush()) throw CDB_IMPORT_ERROR(path, 0, "", "cannot write the file");
+}

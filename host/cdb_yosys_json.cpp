@@ -1,0 +1,1371 @@
+// Yosys JSON import: modules, ports and nets into pins, cells into sgates, instances flattened.
+//
+// Every bit is a signal: a net (with an inversion) or a constant. A net is a Yosys net of one module
+// instance or the output of a node made here; it is driven by an output terminal, by another signal
+// (wires, inverters, width extension and instance ports cost no gate), or by nothing (then it reads
+// as GND). Nodes are made cell by cell; their inputs are connected at the end, when every net has
+// its driver, so cells may come in any order and feedback through registers needs no care.
+#include "cdb_yosys_json.h"
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <unordered_map>
+
+#include "json_lite.h"
+
+namespace {
+
+// A bit: a net with an inversion, or (net == k_const) the constant `inv`.
+constexpr int32_t k_const = -1;
+struct SIG {
+  int32_t net = k_const;
+  bool inv = false;
+  SIG operator~() const { return {net, !inv}; }
+  bool is_const() const { return net == k_const; }
+};
+const SIG k_gnd{k_const, false};
+const SIG k_vcc{k_const, true};
+using SIGV = std::vector<SIG>;
+
+enum DRIVER_KIND : uint8_t { DRV_NONE, DRV_OTERM, DRV_ALIAS };
+
+struct NET {
+  CDB_SGATE_OTERM* oterm = nullptr;  // DRV_OTERM
+  SIG alias;                         // DRV_ALIAS: the net carries this signal
+  DRIVER_KIND drv = DRV_NONE;
+  bool resolved = false;  // alias already points at an output terminal's net or a constant
+  bool visiting = false;
+  char init = 'x';            // power-up value from an "init" attribute
+  uint8_t name_rank = 255;    // 0 top output port, 1 public name, 2 hidden name
+  std::string name;           // best name, "" when none
+  int32_t driver_cell = -1;   // index into m_driver_names, for messages
+};
+
+// Where the importer is: file and the cell being read, for messages.
+struct CELL_CTX {
+  std::string name;  // with the instance prefix
+  std::string type;
+  unsigned line = 0;
+  const JSON_LITE_VALUE* json = nullptr;
+  std::unordered_map<int64_t, int32_t>* local = nullptr;  // Yosys bit number -> net
+};
+
+using LOCAL_MAP = std::unordered_map<int64_t, int32_t>;
+
+class YOSYS_JSON_IMPORTER;
+using CELL_HANDLER = void (YOSYS_JSON_IMPORTER::*)(CELL_CTX&);
+
+struct CELL_ENTRY {
+  const char* type;
+  CELL_HANDLER handler;
+};
+
+class YOSYS_JSON_IMPORTER {
+ public:
+  explicit YOSYS_JSON_IMPORTER(std::string file) : m_file(std::move(file)) {}
+
+  std::unique_ptr<CDB_SGATE_NETLIST> run(const std::string& text, const std::string& top);
+
+  // Cell handlers (one per family of cell types; the table below maps type names to them).
+  void cell_unary(CELL_CTX& c);
+  void cell_bitwise(CELL_CTX& c);
+  void cell_reduce(CELL_CTX& c);
+  void cell_logic(CELL_CTX& c);
+  void cell_arith(CELL_CTX& c);
+  void cell_compare(CELL_CTX& c);
+  void cell_shift(CELL_CTX& c);
+  void cell_mux(CELL_CTX& c);
+  void cell_pmux(CELL_CTX& c);
+  void cell_bmux(CELL_CTX& c);
+  void cell_lut(CELL_CTX& c);
+  void cell_gate(CELL_CTX& c);
+  void cell_ff(CELL_CTX& c);
+  void cell_gate_ff(CELL_CTX& c);
+  void cell_latch(CELL_CTX& c);
+  void cell_memory(CELL_CTX& c);
+
+ private:
+  [[noreturn]] void fail(const CELL_CTX& c, const std::string& reason) const {
+    throw CDB_IMPORT_ERROR(m_file, c.line, c.name, reason, c.type);
+  }
+  [[noreturn]] void fail_at(unsigned line, const std::string& reason) const {
+    throw CDB_IMPORT_ERROR(m_file, line, "", reason);
+  }
+
+  // Modules and instances.
+  const JSON_LITE_VALUE& object_member(const JSON_LITE_VALUE& v, const char* key, const CELL_CTX* c,
+                                       bool required_object = true) const;
+  std::string choose_top(const std::string& top) const;
+  void import_top(const std::string& name);
+  void import_body(const std::string& module_name, const JSON_LITE_VALUE& mod, const std::string& prefix,
+                   LOCAL_MAP& local, std::vector<std::string>& stack);
+  void import_instance(CELL_CTX& c, const JSON_LITE_VALUE& sub, std::vector<std::string>& stack,
+                       const std::string& prefix);
+  void record_netnames(const JSON_LITE_VALUE& mod, const std::string& prefix, LOCAL_MAP& local,
+                       unsigned module_line);
+
+  // Bits and nets.
+  int32_t new_net() {
+    m_nets.emplace_back();
+    return static_cast<int32_t>(m_nets.size() - 1);
+  }
+  int32_t local_net(LOCAL_MAP& local, int64_t id) {
+    auto it = local.find(id);
+    if (it != local.end()) return it->second;
+    int32_t n = new_net();
+    local.emplace(id, n);
+    return n;
+  }
+  SIG parse_bit(const JSON_LITE_VALUE& v, LOCAL_MAP& local, const CELL_CTX* c, unsigned line);
+  SIGV parse_bits(const JSON_LITE_VALUE& v, LOCAL_MAP& local, const CELL_CTX* c, unsigned line);
+  SIG sig_of(CDB_SGATE_OTERM* t) {
+    int32_t n = new_net();
+    m_nets[n].drv = DRV_OTERM;
+    m_nets[n].oterm = t;
+    return {n, false};
+  }
+  void drive(const CELL_CTX& c, SIG y, SIG value);
+  void drive_vec(const CELL_CTX& c, const SIGV& y, const SIGV& v) {
+    for (size_t i = 0; i < y.size(); ++i) drive(c, y[i], i < v.size() ? v[i] : k_gnd);
+  }
+  void connect(CDB_SGATE_ITERM* t, SIG s) { m_pending.emplace_back(t, s); }
+  SIG resolve(SIG s);
+  void name_net(int32_t net, const std::string& name, uint8_t rank);
+  void name_registers();
+  static std::string bit_name(const std::string& base, unsigned width, unsigned i, int64_t offset, bool upto);
+
+  // Parameters and ports.
+  const JSON_LITE_VALUE* find_param(const CELL_CTX& c, const char* name) const;
+  std::string param_bits(const CELL_CTX& c, const char* name, bool required = true) const;  // LSB first
+  int64_t param_int(const CELL_CTX& c, const char* name) const;
+  bool param_bool(const CELL_CTX& c, const char* name, bool dflt) const;
+  unsigned param_width(const CELL_CTX& c, const char* name) const;
+  SIGV port(CELL_CTX& c, const char* name, int64_t width);
+  void check_ports(const CELL_CTX& c, std::initializer_list<const char*> names) const;
+  static SIGV extend(const SIGV& v, unsigned width, bool sign);
+
+  // Node builders; each returns the signal of the new node's output.
+  template <class T>
+  T* add(T* node) {
+    m_netlist->add_node(node);
+    return node;
+  }
+  SIG gate(CDB_COMB_TYPE type, const SIGV& ins, const std::string& name);
+  SIG reduce(CDB_COMB_TYPE type, const SIGV& ins, const std::string& name);  // no gate for 0 or 1 input
+  SIG mux2(SIG d0, SIG d1, SIG sel, const std::string& name);
+  CDB_SGATE_OPERATOR* op(unsigned kind, const std::string& name);
+  void op_in(CDB_SGATE_OPERATOR* o, unsigned port_type, const SIGV& bits);
+  SIGV op_out(CDB_SGATE_OPERATOR* o, unsigned port_type, unsigned width);
+  SIGV adder(const SIGV& a, const SIGV& b, SIG cin, const std::string& name);
+  SIGV shifter(unsigned kind, const SIGV& data, const SIGV& dist, SIG fill, const std::string& name);
+  SIG lut(const std::string& bits, const SIGV& ins, const std::string& name);
+
+  struct FF_SPEC {
+    bool clk_pol = true;
+    bool has_en = false, en_pol = true;
+    bool has_arst = false, arst_pol = true;
+    std::string arst_value;
+    bool has_srst = false, srst_pol = true, srst_gated_by_en = false;
+    std::string srst_value;
+    bool has_setclr = false, set_pol = true, clr_pol = true;
+    bool has_aload = false, aload_pol = true;
+  };
+  void build_registers(CELL_CTX& c, const FF_SPEC& f, unsigned width, const char* pd, const char* pq,
+                       const char* pclk, const char* pen, const char* parst, const char* psrst,
+                       const char* pset, const char* pclr, const char* paload, const char* pad);
+
+  std::string m_file;
+  JSON_LITE_VALUE m_doc;
+  const JSON_LITE_VALUE* m_modules = nullptr;
+  std::unique_ptr<CDB_SGATE_NETLIST> m_netlist;
+  std::vector<NET> m_nets;
+  std::vector<std::pair<CDB_SGATE_ITERM*, SIG>> m_pending;
+  std::vector<std::string> m_driver_names;
+  std::vector<std::pair<CDB_SGATE_DFF*, int32_t>> m_registers;  // and the net of their output
+};
+
+// Cell types and their handlers: one list, read once into a map.
+const CELL_ENTRY k_cells[] = {
+    {"$not", &YOSYS_JSON_IMPORTER::cell_unary},
+    {"$pos", &YOSYS_JSON_IMPORTER::cell_unary},
+    {"$neg", &YOSYS_JSON_IMPORTER::cell_arith},
+    {"$and", &YOSYS_JSON_IMPORTER::cell_bitwise},
+    {"$or", &YOSYS_JSON_IMPORTER::cell_bitwise},
+    {"$xor", &YOSYS_JSON_IMPORTER::cell_bitwise},
+    {"$xnor", &YOSYS_JSON_IMPORTER::cell_bitwise},
+    {"$reduce_and", &YOSYS_JSON_IMPORTER::cell_reduce},
+    {"$reduce_or", &YOSYS_JSON_IMPORTER::cell_reduce},
+    {"$reduce_xor", &YOSYS_JSON_IMPORTER::cell_reduce},
+    {"$reduce_xnor", &YOSYS_JSON_IMPORTER::cell_reduce},
+    {"$reduce_bool", &YOSYS_JSON_IMPORTER::cell_reduce},
+    {"$logic_not", &YOSYS_JSON_IMPORTER::cell_reduce},
+    {"$logic_and", &YOSYS_JSON_IMPORTER::cell_logic},
+    {"$logic_or", &YOSYS_JSON_IMPORTER::cell_logic},
+    {"$add", &YOSYS_JSON_IMPORTER::cell_arith},
+    {"$sub", &YOSYS_JSON_IMPORTER::cell_arith},
+    {"$mul", &YOSYS_JSON_IMPORTER::cell_arith},
+    {"$lt", &YOSYS_JSON_IMPORTER::cell_compare},
+    {"$le", &YOSYS_JSON_IMPORTER::cell_compare},
+    {"$gt", &YOSYS_JSON_IMPORTER::cell_compare},
+    {"$ge", &YOSYS_JSON_IMPORTER::cell_compare},
+    {"$eq", &YOSYS_JSON_IMPORTER::cell_compare},
+    {"$ne", &YOSYS_JSON_IMPORTER::cell_compare},
+    {"$eqx", &YOSYS_JSON_IMPORTER::cell_compare},
+    {"$nex", &YOSYS_JSON_IMPORTER::cell_compare},
+    {"$shl", &YOSYS_JSON_IMPORTER::cell_shift},
+    {"$shr", &YOSYS_JSON_IMPORTER::cell_shift},
+    {"$sshl", &YOSYS_JSON_IMPORTER::cell_shift},
+    {"$sshr", &YOSYS_JSON_IMPORTER::cell_shift},
+    {"$shift", &YOSYS_JSON_IMPORTER::cell_shift},
+    {"$shiftx", &YOSYS_JSON_IMPORTER::cell_shift},
+    {"$mux", &YOSYS_JSON_IMPORTER::cell_mux},
+    {"$pmux", &YOSYS_JSON_IMPORTER::cell_pmux},
+    {"$bmux", &YOSYS_JSON_IMPORTER::cell_bmux},
+    {"$lut", &YOSYS_JSON_IMPORTER::cell_lut},
+    {"$dff", &YOSYS_JSON_IMPORTER::cell_ff},
+    {"$dffe", &YOSYS_JSON_IMPORTER::cell_ff},
+    {"$adff", &YOSYS_JSON_IMPORTER::cell_ff},
+    {"$adffe", &YOSYS_JSON_IMPORTER::cell_ff},
+    {"$sdff", &YOSYS_JSON_IMPORTER::cell_ff},
+    {"$sdffe", &YOSYS_JSON_IMPORTER::cell_ff},
+    {"$sdffce", &YOSYS_JSON_IMPORTER::cell_ff},
+    {"$dffsr", &YOSYS_JSON_IMPORTER::cell_ff},
+    {"$dffsre", &YOSYS_JSON_IMPORTER::cell_ff},
+    {"$aldff", &YOSYS_JSON_IMPORTER::cell_ff},
+    {"$aldffe", &YOSYS_JSON_IMPORTER::cell_ff},
+    {"$dlatch", &YOSYS_JSON_IMPORTER::cell_latch},
+    {"$adlatch", &YOSYS_JSON_IMPORTER::cell_latch},
+    {"$dlatchsr", &YOSYS_JSON_IMPORTER::cell_latch},
+    {"$sr", &YOSYS_JSON_IMPORTER::cell_latch},
+    {"$ff", &YOSYS_JSON_IMPORTER::cell_latch},
+    {"$_FF_", &YOSYS_JSON_IMPORTER::cell_latch},
+    {"$mem", &YOSYS_JSON_IMPORTER::cell_memory},
+    {"$mem_v2", &YOSYS_JSON_IMPORTER::cell_memory},
+    {"$memrd", &YOSYS_JSON_IMPORTER::cell_memory},
+    {"$memrd_v2", &YOSYS_JSON_IMPORTER::cell_memory},
+    {"$memwr", &YOSYS_JSON_IMPORTER::cell_memory},
+    {"$memwr_v2", &YOSYS_JSON_IMPORTER::cell_memory},
+    {"$meminit", &YOSYS_JSON_IMPORTER::cell_memory},
+    {"$meminit_v2", &YOSYS_JSON_IMPORTER::cell_memory},
+    {"$_BUF_", &YOSYS_JSON_IMPORTER::cell_gate},
+    {"$_NOT_", &YOSYS_JSON_IMPORTER::cell_gate},
+    {"$_AND_", &YOSYS_JSON_IMPORTER::cell_gate},
+    {"$_NAND_", &YOSYS_JSON_IMPORTER::cell_gate},
+    {"$_OR_", &YOSYS_JSON_IMPORTER::cell_gate},
+    {"$_NOR_", &YOSYS_JSON_IMPORTER::cell_gate},
+    {"$_XOR_", &YOSYS_JSON_IMPORTER::cell_gate},
+    {"$_XNOR_", &YOSYS_JSON_IMPORTER::cell_gate},
+    {"$_ANDNOT_", &YOSYS_JSON_IMPORTER::cell_gate},
+    {"$_ORNOT_", &YOSYS_JSON_IMPORTER::cell_gate},
+    {"$_MUX_", &YOSYS_JSON_IMPORTER::cell_gate},
+    {"$_NMUX_", &YOSYS_JSON_IMPORTER::cell_gate},
+    {"$_MUX4_", &YOSYS_JSON_IMPORTER::cell_gate},
+    {"$_MUX8_", &YOSYS_JSON_IMPORTER::cell_gate},
+    {"$_MUX16_", &YOSYS_JSON_IMPORTER::cell_gate},
+    {"$_AOI3_", &YOSYS_JSON_IMPORTER::cell_gate},
+    {"$_OAI3_", &YOSYS_JSON_IMPORTER::cell_gate},
+    {"$_AOI4_", &YOSYS_JSON_IMPORTER::cell_gate},
+    {"$_OAI4_", &YOSYS_JSON_IMPORTER::cell_gate},
+};
+
+const std::unordered_map<std::string, CELL_HANDLER>& cell_table() {
+  static const std::unordered_map<std::string, CELL_HANDLER> table = [] {
+    std::unordered_map<std::string, CELL_HANDLER> m;
+    for (const CELL_ENTRY& e : k_cells) m.emplace(e.type, e.handler);
+    return m;
+  }();
+  return table;
+}
+
+std::string int_text(int64_t v) { return std::to_string(v); }
+
+// ---------------------------------------------------------------------------------------------
+// Nets, bits and names
+// ---------------------------------------------------------------------------------------------
+
+SIG YOSYS_JSON_IMPORTER::parse_bit(const JSON_LITE_VALUE& v, LOCAL_MAP& local, const CELL_CTX* c,
+                                   unsigned line) {
+  if (v.is_integer()) {
+    if (v.get_integer() < 0) {
+      if (c) fail(*c, "negative bit number " + int_text(v.get_integer()));
+      fail_at(line, "negative bit number " + int_text(v.get_integer()));
+    }
+    return {local_net(local, v.get_integer()), false};
+  }
+  if (v.is_string()) {
+    const std::string& s = v.get_string();
+    if (s == "1") return k_vcc;
+    if (s == "0" || s == "x" || s == "z") return k_gnd;
+  }
+  std::string what = v.is_string() ? "\"" + v.get_string() + "\"" : std::string("a ") + v.get_kind_name();
+  if (c) fail(*c, "invalid bit " + what + " (expected a net number or \"0\", \"1\", \"x\", \"z\")");
+  fail_at(line, "invalid bit " + what + " (expected a net number or \"0\", \"1\", \"x\", \"z\")");
+}
+
+SIGV YOSYS_JSON_IMPORTER::parse_bits(const JSON_LITE_VALUE& v, LOCAL_MAP& local, const CELL_CTX* c,
+                                     unsigned line) {
+  if (!v.is_array()) {
+    if (c) fail(*c, std::string("bits must be an array, not a ") + v.get_kind_name());
+    fail_at(v.get_line(), std::string("bits must be an array, not a ") + v.get_kind_name());
+  }
+  SIGV out;
+  out.reserve(v.get_array().size());
+  for (const JSON_LITE_VALUE& b : v.get_array()) out.push_back(parse_bit(b, local, c, line));
+  return out;
+}
+
+void YOSYS_JSON_IMPORTER::drive(const CELL_CTX& c, SIG y, SIG value) {
+  if (y.is_const()) return;  // an output bit tied off in the file drives nothing
+  NET& n = m_nets[y.net];
+  if (n.drv != DRV_NONE) {
+    std::string other = n.driver_cell >= 0 ? m_driver_names[n.driver_cell] : "an input port";
+    fail(c, "net '" + (n.name.empty() ? "#" + int_text(y.net) : n.name) + "' is already driven by " +
+                other);
+  }
+  n.drv = DRV_ALIAS;
+  n.alias = value;
+  if (m_driver_names.empty() || m_driver_names.back() != "cell '" + c.name + "'")
+    m_driver_names.push_back("cell '" + c.name + "'");
+  n.driver_cell = static_cast<int32_t>(m_driver_names.size() - 1);
+}
+
+// Follows alias chains to an output terminal's net or a constant, remembering the answer on the way.
+SIG YOSYS_JSON_IMPORTER::resolve(SIG s) {
+  std::vector<std::pair<int32_t, bool>> path;  // net, inversion accumulated before it
+  SIG cur = s;
+  SIG result;
+  for (;;) {
+    if (cur.is_const()) {
+      result = cur;
+      break;
+    }
+    NET& n = m_nets[cur.net];
+    if (n.drv == DRV_OTERM) {
+      result = cur;
+      break;
+    }
+    if (n.drv == DRV_NONE) {
+      result = {k_const, cur.inv};  // an undriven net reads as GND
+      break;
+    }
+    if (n.resolved) {
+      result = {n.alias.net, n.alias.inv != cur.inv};
+      break;
+    }
+    if (n.visiting) {
+      for (auto& p : path) m_nets[p.first].visiting = false;
+      fail_at(0, "net '" + (n.name.empty() ? "#" + int_text(cur.net) : n.name) +
+                     "' is driven by itself through wires and inverters only");
+    }
+    n.visiting = true;
+    path.emplace_back(cur.net, cur.inv);
+    cur = {n.alias.net, n.alias.inv != cur.inv};
+  }
+  for (auto& p : path) {
+    NET& n = m_nets[p.first];
+    n.visiting = false;
+    n.resolved = true;
+    n.alias = {result.net, result.inv != p.second};
+  }
+  return result;
+}
+
+// Prefers the output port's name, then public over hidden names, then shorter, then smaller.
+void YOSYS_JSON_IMPORTER::name_net(int32_t net, const std::string& name, uint8_t rank) {
+  NET& n = m_nets[net];
+  bool better = n.name.empty() || rank < n.name_rank ||
+                (rank == n.name_rank &&
+                 (name.size() < n.name.size() || (name.size() == n.name.size() && name < n.name)));
+  if (better) {
+    n.name = name;
+    n.name_rank = rank;
+  }
+}
+
+// A register takes the best name of the nets that carry its output uninverted (through wires and
+// instance ports).
+void YOSYS_JSON_IMPORTER::name_registers() {
+  std::unordered_map<int32_t, int32_t> best;  // output net -> named net
+  for (int32_t n = 0; n < static_cast<int32_t>(m_nets.size()); ++n) {
+    if (m_nets[n].name.empty()) continue;
+    SIG r = resolve({n, false});
+    if (r.is_const() || r.inv) continue;
+    auto it = best.find(r.net);
+    if (it == best.end()) {
+      best.emplace(r.net, n);
+      continue;
+    }
+    const NET& cur = m_nets[it->second];
+    const NET& cand = m_nets[n];
+    if (cand.name_rank < cur.name_rank ||
+        (cand.name_rank == cur.name_rank &&
+         (cand.name.size() < cur.name.size() || (cand.name.size() == cur.name.size() && cand.name < cur.name))))
+      it->second = n;
+  }
+  for (auto& [reg, net] : m_registers) {
+    auto it = best.find(net);
+    if (it != best.end()) reg->set_string_name(m_nets[it->second].name);
+  }
+}
+
+std::string YOSYS_JSON_IMPORTER::bit_name(const std::string& base, unsigned width, unsigned i,
+                                          int64_t offset, bool upto) {
+  if (width == 1) return base;
+  int64_t idx = upto ? offset + width - 1 - i : offset + i;
+  return base + "[" + int_text(idx) + "]";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parameters and ports
+// ---------------------------------------------------------------------------------------------
+
+const JSON_LITE_VALUE* YOSYS_JSON_IMPORTER::find_param(const CELL_CTX& c, const char* name) const {
+  const JSON_LITE_VALUE* params = c.json->find("parameters");
+  if (!params) return nullptr;
+  if (!params->is_object()) fail(c, "\"parameters\" must be an object");
+  return params->find(name);
+}
+
+std::string YOSYS_JSON_IMPORTER::param_bits(const CELL_CTX& c, const char* name, bool required) const {
+  const JSON_LITE_VALUE* p = find_param(c, name);
+  if (!p) {
+    if (required) fail(c, std::string("missing parameter ") + name);
+    return "";
+  }
+  std::string out;
+  if (p->is_integer()) {
+    int64_t v = p->get_integer();
+    if (v < 0) fail(c, std::string("parameter ") + name + " is negative");
+    for (int i = 0; i < 63; ++i) out += ((v >> i) & 1) ? '1' : '0';
+    return out;
+  }
+  if (!p->is_string()) fail(c, std::string("parameter ") + name + " is a " + p->get_kind_name());
+  const std::string& s = p->get_string();
+  for (char ch : s)
+    if (ch != '0' && ch != '1' && ch != 'x' && ch != 'z')
+      fail(c, std::string("parameter ") + name + " is not a bit string: \"" + s + "\"");
+  out.assign(s.rbegin(), s.rend());  // Yosys writes the most significant bit first
+  return out;
+}
+
+int64_t YOSYS_JSON_IMPORTER::param_int(const CELL_CTX& c, const char* name) const {
+  std::string bits = param_bits(c, name);
+  int64_t v = 0;
+  for (size_t i = 0; i < bits.size(); ++i) {
+    char b = bits[i];
+    if (b == 'x' || b == 'z') fail(c, std::string("parameter ") + name + " has undefined bits");
+    if (b == '1') {
+      if (i >= 62) fail(c, std::string("parameter ") + name + " is too large");
+      v |= int64_t(1) << i;
+    }
+  }
+  return v;
+}
+
+bool YOSYS_JSON_IMPORTER::param_bool(const CELL_CTX& c, const char* name, bool dflt) const {
+  if (!find_param(c, name)) return dflt;
+  return param_int(c, name) != 0;
+}
+
+unsigned YOSYS_JSON_IMPORTER::param_width(const CELL_CTX& c, const char* name) const {
+  int64_t w = param_int(c, name);
+  if (w > (1 << 24)) fail(c, std::string("parameter ") + name + " = " + int_text(w) + " is too large");
+  return static_cast<unsigned>(w);
+}
+
+SIGV YOSYS_JSON_IMPORTER::port(CELL_CTX& c, const char* name, int64_t width) {
+  const JSON_LITE_VALUE* conns = c.json->find("connections");
+  const JSON_LITE_VALUE* p = conns && conns->is_object() ? conns->find(name) : nullptr;
+  if (!p) {
+    if (width == 0) return {};
+    fail(c, std::string("missing connection of port ") + name);
+  }
+  SIGV v = parse_bits(*p, *c.local, &c, c.line);
+  if (width >= 0 && static_cast<int64_t>(v.size()) != width)
+    fail(c, std::string("port ") + name + " has " + int_text(static_cast<int64_t>(v.size())) +
+                " bits where the parameters give " + int_text(width));
+  return v;
+}
+
+void YOSYS_JSON_IMPORTER::check_ports(const CELL_CTX& c, std::initializer_list<const char*> names) const {
+  const JSON_LITE_VALUE* conns = c.json->find("connections");
+  if (!conns) fail(c, "missing \"connections\"");
+  if (!conns->is_object()) fail(c, "\"connections\" must be an object");
+  for (const auto& m : conns->get_members()) {
+    bool known = false;
+    for (const char* n : names)
+      if (m.first == n) known = true;
+    if (!known) fail(c, "unexpected port " + m.first);
+  }
+}
+
+SIGV YOSYS_JSON_IMPORTER::extend(const SIGV& v, unsigned width, bool sign) {
+  SIGV out(v.begin(), v.begin() + std::min<size_t>(v.size(), width));
+  SIG pad = sign && !v.empty() ? v.back() : k_gnd;
+  while (out.size() < width) out.push_back(pad);
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Node builders
+// ---------------------------------------------------------------------------------------------
+
+SIG YOSYS_JSON_IMPORTER::gate(CDB_COMB_TYPE type, const SIGV& ins, const std::string& name) {
+  auto* g = add(new CDB_SGATE_COMB(name.c_str(), type));
+  for (SIG s : ins) connect(g->create_input_term(), s);
+  return sig_of(g->get_single_oterm());
+}
+
+SIG YOSYS_JSON_IMPORTER::reduce(CDB_COMB_TYPE type, const SIGV& ins, const std::string& name) {
+  if (ins.empty()) return type == CDB_COMB_AND ? k_vcc : k_gnd;
+  if (ins.size() == 1) return ins[0];
+  return gate(type, ins, name);
+}
+
+SIG YOSYS_JSON_IMPORTER::mux2(SIG d0, SIG d1, SIG sel, const std::string& name) {
+  auto* m = add(new CDB_SGATE_MUX(name.c_str()));
+  connect(m->get_input_term(CDB_MUX_D0), d0);
+  connect(m->get_input_term(CDB_MUX_D1), d1);
+  connect(m->get_input_term(CDB_MUX_SEL), sel);
+  return sig_of(m->get_single_oterm());
+}
+
+CDB_SGATE_OPERATOR* YOSYS_JSON_IMPORTER::op(unsigned kind, const std::string& name) {
+  return add(new CDB_SGATE_OPERATOR(name.c_str(), kind));
+}
+
+void YOSYS_JSON_IMPORTER::op_in(CDB_SGATE_OPERATOR* o, unsigned port_type, const SIGV& bits) {
+  CDB_SGATE_OPER_PORT_ENTRY* p = o->get_port(port_type);
+  if (!p) p = o->add_port(port_type, CDB_OPER_PORT_DIR_IN);
+  for (SIG s : bits) connect(p->create_iterm(p->get_width()), s);
+}
+
+SIGV YOSYS_JSON_IMPORTER::op_out(CDB_SGATE_OPERATOR* o, unsigned port_type, unsigned width) {
+  CDB_SGATE_OPER_PORT_ENTRY* p = o->get_port(port_type);
+  if (!p) p = o->add_port(port_type, CDB_OPER_PORT_DIR_OUT);
+  SIGV out;
+  for (unsigned i = 0; i < width; ++i) out.push_back(sig_of(p->create_oterm(p->get_width())));
+  return out;
+}
+
+// ADD: a + b + cin over the common width of a and b.
+SIGV YOSYS_JSON_IMPORTER::adder(const SIGV& a, const SIGV& b, SIG cin, const std::string& name) {
+  CDB_SGATE_OPERATOR* o = op(CDB_OPER_ADDITION, name);
+  op_in(o, CDB_OPER_PORT_TYPE_CIN, {cin});
+  op_in(o, CDB_OPER_PORT_TYPE_A, a);
+  op_in(o, CDB_OPER_PORT_TYPE_B, b);
+  return op_out(o, CDB_OPER_PORT_TYPE_O, static_cast<unsigned>(a.size()));
+}
+
+SIGV YOSYS_JSON_IMPORTER::shifter(unsigned kind, const SIGV& data, const SIGV& dist, SIG fill,
+                                  const std::string& name) {
+  if (dist.empty()) return data;
+  CDB_SGATE_OPERATOR* o = op(kind, name);
+  op_in(o, CDB_OPER_PORT_TYPE_CIN, {fill});
+  op_in(o, CDB_OPER_PORT_TYPE_A, data);
+  op_in(o, CDB_OPER_PORT_TYPE_DIST, dist);
+  return op_out(o, CDB_OPER_PORT_TYPE_O, static_cast<unsigned>(data.size()));
+}
+
+// A LUT of any width: up to six inputs in one LUT, wider ones as 2:1 MUXes over six-input LUTs.
+// `bits` is the truth table, row 0 first.
+SIG YOSYS_JSON_IMPORTER::lut(const std::string& bits, const SIGV& ins, const std::string& name) {
+  size_t rows = size_t(1) << ins.size();
+  if (ins.empty()) return bits[0] == '1' ? k_vcc : k_gnd;
+  if (ins.size() <= CDB_LUTMASK_MAX_INPUTS) {
+    uint64_t mask = 0;
+    for (size_t r = 0; r < rows; ++r)
+      if (bits[r] == '1') mask |= uint64_t(1) << r;
+    auto* l = add(new CDB_SGATE_LUT(name.c_str(), CDB_LUTMASK(static_cast<unsigned>(ins.size()), mask)));
+    for (SIG s : ins) connect(l->create_input_term(), s);
+    return sig_of(l->get_single_oterm());
+  }
+  SIGV low(ins.begin(), ins.end() - 1);
+  SIG f0 = lut(bits.substr(0, rows / 2), low, name);
+  SIG f1 = lut(bits.substr(rows / 2), low, name);
+  return mux2(f0, f1, ins.back(), name);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cell handlers
+// ---------------------------------------------------------------------------------------------
+
+// $not, $pos: no gate, the output bits are the (inverted) extended input bits.
+void YOSYS_JSON_IMPORTER::cell_unary(CELL_CTX& c) {
+  check_ports(c, {"A", "Y"});
+  unsigned wa = param_width(c, "A_WIDTH"), wy = param_width(c, "Y_WIDTH");
+  SIGV a = extend(port(c, "A", wa), wy, param_bool(c, "A_SIGNED", false));
+  SIGV y = port(c, "Y", wy);
+  for (unsigned i = 0; i < wy; ++i) drive(c, y[i], c.type == "$not" ? ~a[i] : a[i]);
+}
+
+void YOSYS_JSON_IMPORTER::cell_bitwise(CELL_CTX& c) {
+  check_ports(c, {"A", "B", "Y"});
+  unsigned wa = param_width(c, "A_WIDTH"), wb = param_width(c, "B_WIDTH"), wy = param_width(c, "Y_WIDTH");
+  bool sa = param_bool(c, "A_SIGNED", false), sb = param_bool(c, "B_SIGNED", false);
+  if (sa != sb) fail(c, "A_SIGNED and B_SIGNED differ");
+  SIGV a = extend(port(c, "A", wa), wy, sa), b = extend(port(c, "B", wb), wy, sb);
+  SIGV y = port(c, "Y", wy);
+  CDB_COMB_TYPE t = c.type == "$and" ? CDB_COMB_AND : c.type == "$or" ? CDB_COMB_OR : CDB_COMB_XOR;
+  bool inv = c.type == "$xnor";
+  for (unsigned i = 0; i < wy; ++i) {
+    SIG g = gate(t, {a[i], b[i]}, c.name + "[" + int_text(i) + "]");
+    drive(c, y[i], inv ? ~g : g);
+  }
+}
+
+// $reduce_*, $logic_not: one gate over all input bits into result bit 0; higher bits are 0.
+void YOSYS_JSON_IMPORTER::cell_reduce(CELL_CTX& c) {
+  check_ports(c, {"A", "Y"});
+  unsigned wa = param_width(c, "A_WIDTH"), wy = param_width(c, "Y_WIDTH");
+  SIGV a = port(c, "A", wa);
+  SIGV y = port(c, "Y", wy);
+  SIG r;
+  if (c.type == "$reduce_and") r = reduce(CDB_COMB_AND, a, c.name);
+  else if (c.type == "$reduce_or" || c.type == "$reduce_bool") r = reduce(CDB_COMB_OR, a, c.name);
+  else if (c.type == "$reduce_xor") r = reduce(CDB_COMB_XOR, a, c.name);
+  else if (c.type == "$reduce_xnor") r = ~reduce(CDB_COMB_XOR, a, c.name);
+  else r = ~reduce(CDB_COMB_OR, a, c.name);  // $logic_not
+  SIGV v(wy, k_gnd);
+  if (wy) v[0] = r;
+  drive_vec(c, y, v);
+}
+
+void YOSYS_JSON_IMPORTER::cell_logic(CELL_CTX& c) {
+  check_ports(c, {"A", "B", "Y"});
+  unsigned wa = param_width(c, "A_WIDTH"), wb = param_width(c, "B_WIDTH"), wy = param_width(c, "Y_WIDTH");
+  SIGV a = port(c, "A", wa), b = port(c, "B", wb);
+  SIGV y = port(c, "Y", wy);
+  SIG r;
+  if (c.type == "$logic_or") {
+    SIGV all = a;
+    all.insert(all.end(), b.begin(), b.end());
+    r = reduce(CDB_COMB_OR, all, c.name);
+  } else {
+    SIG ra = reduce(CDB_COMB_OR, a, c.name + "|A");
+    SIG rb = reduce(CDB_COMB_OR, b, c.name + "|B");
+    r = reduce(CDB_COMB_AND, {ra, rb}, c.name);
+  }
+  SIGV v(wy, k_gnd);
+  if (wy) v[0] = r;
+  drive_vec(c, y, v);
+}
+
+// $add, $sub, $neg, $mul at the result width: a - b is a + ~b + 1, -a is ~a + 0 + 1.
+void YOSYS_JSON_IMPORTER::cell_arith(CELL_CTX& c) {
+  unsigned wy = param_width(c, "Y_WIDTH");
+  unsigned wa = param_width(c, "A_WIDTH");
+  bool sa = param_bool(c, "A_SIGNED", false);
+  SIGV y;
+  SIGV a;
+  if (c.type == "$neg") {
+    check_ports(c, {"A", "Y"});
+    a = extend(port(c, "A", wa), wy, sa);
+    y = port(c, "Y", wy);
+    if (!wy) return;
+    SIGV na;
+    for (SIG s : a) na.push_back(~s);
+    drive_vec(c, y, adder(na, SIGV(wy, k_gnd), k_vcc, c.name));
+    return;
+  }
+  check_ports(c, {"A", "B", "Y"});
+  unsigned wb = param_width(c, "B_WIDTH");
+  bool sb = param_bool(c, "B_SIGNED", false);
+  if (sa != sb) fail(c, "A_SIGNED and B_SIGNED differ");
+  a = extend(port(c, "A", wa), wy, sa);
+  SIGV b = extend(port(c, "B", wb), wy, sb);
+  y = port(c, "Y", wy);
+  if (!wy) return;
+  if (c.type == "$add") {
+    drive_vec(c, y, adder(a, b, k_gnd, c.name));
+  } else if (c.type == "$sub") {
+    SIGV nb;
+    for (SIG s : b) nb.push_back(~s);
+    drive_vec(c, y, adder(a, nb, k_vcc, c.name));
+  } else {  // $mul: the low bits of the product do not depend on the signedness once extended
+    CDB_SGATE_OPERATOR* o = op(CDB_OPER_MULTIPLY, c.name);
+    o->set_signed(sa && sb);
+    op_in(o, CDB_OPER_PORT_TYPE_A, a);
+    op_in(o, CDB_OPER_PORT_TYPE_B, b);
+    drive_vec(c, y, op_out(o, CDB_OPER_PORT_TYPE_O, wy));
+  }
+}
+
+// Comparisons on the common width. Signed operands have their sign bits inverted, which turns the
+// two's complement order into the unsigned order of the LESS_THAN operator (A < B + cin).
+void YOSYS_JSON_IMPORTER::cell_compare(CELL_CTX& c) {
+  check_ports(c, {"A", "B", "Y"});
+  unsigned wa = param_width(c, "A_WIDTH"), wb = param_width(c, "B_WIDTH"), wy = param_width(c, "Y_WIDTH");
+  bool sa = param_bool(c, "A_SIGNED", false), sb = param_bool(c, "B_SIGNED", false);
+  if (sa != sb) fail(c, "A_SIGNED and B_SIGNED differ");
+  unsigned w = std::max(wa, wb);
+  SIGV a = extend(port(c, "A", wa), w, sa), b = extend(port(c, "B", wb), w, sb);
+  SIGV y = port(c, "Y", wy);
+  const std::string& t = c.type;
+  bool equality = t == "$eq" || t == "$ne" || t == "$eqx" || t == "$nex";
+  SIG r;
+  if (w == 0) {
+    r = (t == "$le" || t == "$ge" || t == "$eq" || t == "$eqx") ? k_vcc : k_gnd;
+  } else if (equality) {
+    CDB_SGATE_OPERATOR* o = op(CDB_OPER_EQUAL, c.name);
+    op_in(o, CDB_OPER_PORT_TYPE_A, a);
+    op_in(o, CDB_OPER_PORT_TYPE_B, b);
+    r = op_out(o, CDB_OPER_PORT_TYPE_O, 1)[0];
+    if (t == "$ne" || t == "$nex") r = ~r;
+  } else {
+    if (sa) {
+      a[w - 1] = ~a[w - 1];
+      b[w - 1] = ~b[w - 1];
+    }
+    bool swap = t == "$gt" || t == "$ge";
+    bool or_equal = t == "$le" || t == "$ge";
+    CDB_SGATE_OPERATOR* o = op(CDB_OPER_LESS_THAN, c.name);
+    o->set_signed(false);
+    op_in(o, CDB_OPER_PORT_TYPE_CIN, {or_equal ? k_vcc : k_gnd});
+    op_in(o, CDB_OPER_PORT_TYPE_A, swap ? b : a);
+    op_in(o, CDB_OPER_PORT_TYPE_B, swap ? a : b);
+    r = op_out(o, CDB_OPER_PORT_TYPE_O, 1)[0];
+  }
+  SIGV v(wy, k_gnd);
+  if (wy) v[0] = r;
+  drive_vec(c, y, v);
+}
+
+// Shifts on data extended to max(A, Y) bits. $shift and $shiftx with a signed distance shift left
+// by -B when B is negative: both directions are built and a 2:1 MUX on B's sign bit picks one.
+// The undefined bits of $shiftx are GND.
+void YOSYS_JSON_IMPORTER::cell_shift(CELL_CTX& c) {
+  check_ports(c, {"A", "B", "Y"});
+  unsigned wa = param_width(c, "A_WIDTH"), wb = param_width(c, "B_WIDTH"), wy = param_width(c, "Y_WIDTH");
+  bool sa = param_bool(c, "A_SIGNED", false), sb = param_bool(c, "B_SIGNED", false);
+  SIGV a = port(c, "A", wa), b = port(c, "B", wb);
+  SIGV y = port(c, "Y", wy);
+  if (!wy) return;
+  const std::string& t = c.type;
+  if (t == "$shl" || t == "$sshl") {
+    drive_vec(c, y, shifter(CDB_OPER_SHIFT_LEFT, extend(a, wy, sa), b, k_gnd, c.name));
+    return;
+  }
+  unsigned n = std::max(wa, wy);
+  if (t == "$shiftx") sa = false;
+  SIGV data = extend(a, n, sa);
+  if (t == "$shr" || ((t == "$shift" || t == "$shiftx") && !sb)) {
+    drive_vec(c, y, shifter(CDB_OPER_SHIFT_RIGHT, data, b, k_gnd, c.name));
+    return;
+  }
+  if (t == "$sshr") {
+    SIG fill = sa && wa ? data[n - 1] : k_gnd;
+    drive_vec(c, y, shifter(CDB_OPER_SHIFT_RIGHT, data, b, fill, c.name));
+    return;
+  }
+  // $shift / $shiftx with a signed distance.
+  SIGV right = shifter(CDB_OPER_SHIFT_RIGHT, data, b, k_gnd, c.name + "|right");
+  SIGV nb;
+  for (SIG s : b) nb.push_back(~s);
+  SIGV neg = adder(nb, SIGV(wb, k_gnd), k_vcc, c.name + "|negate");
+  SIGV left = shifter(CDB_OPER_SHIFT_LEFT, data, neg, k_gnd, c.name + "|left");
+  SIGV v;
+  for (unsigned i = 0; i < wy; ++i) v.push_back(mux2(right[i], left[i], b.back(), c.name + "[" + int_text(i) + "]"));
+  drive_vec(c, y, v);
+}
+
+void YOSYS_JSON_IMPORTER::cell_mux(CELL_CTX& c) {
+  check_ports(c, {"A", "B", "S", "Y"});
+  unsigned w = param_width(c, "WIDTH");
+  SIGV a = port(c, "A", w), b = port(c, "B", w), s = port(c, "S", 1), y = port(c, "Y", w);
+  for (unsigned i = 0; i < w; ++i) drive(c, y[i], mux2(a[i], b[i], s[0], c.name + "[" + int_text(i) + "]"));
+}
+
+// $pmux: one SELECT per output bit over the pairs (S[j], B[j]) and a last pair (no S active, A), so
+// that exactly one select line is active whenever S is one-hot or zero.
+void YOSYS_JSON_IMPORTER::cell_pmux(CELL_CTX& c) {
+  check_ports(c, {"A", "B", "S", "Y"});
+  unsigned w = param_width(c, "WIDTH"), ns = param_width(c, "S_WIDTH");
+  if (static_cast<uint64_t>(w) * ns > (1u << 24)) fail(c, "WIDTH * S_WIDTH is too large");
+  SIGV a = port(c, "A", w), b = port(c, "B", int64_t(w) * ns), s = port(c, "S", ns), y = port(c, "Y", w);
+  if (ns == 0) {
+    drive_vec(c, y, a);
+    return;
+  }
+  SIG none = ~reduce(CDB_COMB_OR, s, c.name + "|none");
+  SIGV sels = s;
+  sels.push_back(none);
+  for (unsigned i = 0; i < w; ++i) {
+    CDB_SGATE_OPERATOR* o = op(CDB_OPER_SELECT, c.name + "[" + int_text(i) + "]");
+    SIGV data;
+    for (unsigned j = 0; j < ns; ++j) data.push_back(b[j * w + i]);
+    data.push_back(a[i]);
+    op_in(o, CDB_OPER_PORT_TYPE_A, sels);
+    op_in(o, CDB_OPER_PORT_TYPE_B, data);
+    drive(c, y[i], op_out(o, CDB_OPER_PORT_TYPE_O, 1)[0]);
+  }
+}
+
+// $bmux: one N:1 mux operator per output bit.
+void YOSYS_JSON_IMPORTER::cell_bmux(CELL_CTX& c) {
+  check_ports(c, {"A", "S", "Y"});
+  unsigned w = param_width(c, "WIDTH"), ns = param_width(c, "S_WIDTH");
+  if (ns > 20) fail(c, "S_WIDTH = " + int_text(ns) + " is too large (at most 20)");
+  if (static_cast<uint64_t>(w) << ns > (1u << 24)) fail(c, "WIDTH << S_WIDTH is too large");
+  SIGV a = port(c, "A", int64_t(w) << ns), s = port(c, "S", ns), y = port(c, "Y", w);
+  if (ns == 0) {
+    drive_vec(c, y, a);
+    return;
+  }
+  for (unsigned i = 0; i < w; ++i) {
+    CDB_SGATE_OPERATOR* o = op(CDB_OPER_MUX, c.name + "[" + int_text(i) + "]");
+    SIGV data;
+    for (size_t j = 0; j < (size_t(1) << ns); ++j) data.push_back(a[j * w + i]);
+    op_in(o, CDB_OPER_PORT_TYPE_A, s);
+    op_in(o, CDB_OPER_PORT_TYPE_B, data);
+    drive(c, y[i], op_out(o, CDB_OPER_PORT_TYPE_O, 1)[0]);
+  }
+}
+
+void YOSYS_JSON_IMPORTER::cell_lut(CELL_CTX& c) {
+  check_ports(c, {"A", "Y"});
+  unsigned w = param_width(c, "WIDTH");
+  if (w > 16) fail(c, "WIDTH = " + int_text(w) + " is too large (at most 16)");
+  std::string bits = param_bits(c, "LUT");
+  bits.resize(size_t(1) << w, '0');
+  for (char& b : bits)
+    if (b != '1') b = '0';
+  SIGV a = port(c, "A", w), y = port(c, "Y", 1);
+  drive(c, y[0], lut(bits, a, c.name));
+}
+
+// Single-bit gate cells.
+void YOSYS_JSON_IMPORTER::cell_gate(CELL_CTX& c) {
+  const std::string& t = c.type;
+  auto in = [&](const char* p) { return port(c, p, 1)[0]; };
+  SIG r;
+  if (t == "$_BUF_" || t == "$_NOT_") {
+    check_ports(c, {"A", "Y"});
+    r = t == "$_BUF_" ? in("A") : ~in("A");
+  } else if (t == "$_MUX_" || t == "$_NMUX_") {
+    check_ports(c, {"A", "B", "S", "Y"});
+    r = mux2(in("A"), in("B"), in("S"), c.name);
+    if (t == "$_NMUX_") r = ~r;
+  } else if (t == "$_MUX4_" || t == "$_MUX8_" || t == "$_MUX16_") {
+    unsigned ns = t == "$_MUX4_" ? 2 : t == "$_MUX8_" ? 3 : 4;
+    static const char* const data_names[] = {"A", "B", "C", "D", "E", "F", "G", "H",
+                                             "I", "J", "K", "L", "M", "N", "O", "P"};
+    static const char* const sel_names[] = {"S", "T", "U", "V"};
+    const JSON_LITE_VALUE* conns = c.json->find("connections");
+    if (!conns || !conns->is_object()) fail(c, "missing \"connections\"");
+    for (const auto& m : conns->get_members()) {
+      bool known = m.first == "Y";
+      for (unsigned i = 0; i < (1u << ns); ++i) known |= m.first == data_names[i];
+      for (unsigned i = 0; i < ns; ++i) known |= m.first == sel_names[i];
+      if (!known) fail(c, "unexpected port " + m.first);
+    }
+    CDB_SGATE_OPERATOR* o = op(CDB_OPER_MUX, c.name);
+    SIGV sel, data;
+    for (unsigned i = 0; i < ns; ++i) sel.push_back(in(sel_names[i]));
+    for (unsigned i = 0; i < (1u << ns); ++i) data.push_back(in(data_names[i]));
+    op_in(o, CDB_OPER_PORT_TYPE_A, sel);
+    op_in(o, CDB_OPER_PORT_TYPE_B, data);
+    r = op_out(o, CDB_OPER_PORT_TYPE_O, 1)[0];
+  } else if (t == "$_AOI3_" || t == "$_OAI3_") {
+    check_ports(c, {"A", "B", "C", "Y"});
+    bool aoi = t == "$_AOI3_";
+    SIG inner = gate(aoi ? CDB_COMB_AND : CDB_COMB_OR, {in("A"), in("B")}, c.name + "|ab");
+    r = ~gate(aoi ? CDB_COMB_OR : CDB_COMB_AND, {inner, in("C")}, c.name);
+  } else if (t == "$_AOI4_" || t == "$_OAI4_") {
+    check_ports(c, {"A", "B", "C", "D", "Y"});
+    bool aoi = t == "$_AOI4_";
+    CDB_COMB_TYPE i1 = aoi ? CDB_COMB_AND : CDB_COMB_OR, o1 = aoi ? CDB_COMB_OR : CDB_COMB_AND;
+    SIG ab = gate(i1, {in("A"), in("B")}, c.name + "|ab");
+    SIG cd = gate(i1, {in("C"), in("D")}, c.name + "|cd");
+    r = ~gate(o1, {ab, cd}, c.name);
+  } else {
+    check_ports(c, {"A", "B", "Y"});
+    SIG a = in("A"), b = in("B");
+    if (t == "$_AND_") r = gate(CDB_COMB_AND, {a, b}, c.name);
+    else if (t == "$_NAND_") r = ~gate(CDB_COMB_AND, {a, b}, c.name);
+    else if (t == "$_OR_") r = gate(CDB_COMB_OR, {a, b}, c.name);
+    else if (t == "$_NOR_") r = ~gate(CDB_COMB_OR, {a, b}, c.name);
+    else if (t == "$_XOR_") r = gate(CDB_COMB_XOR, {a, b}, c.name);
+    else if (t == "$_XNOR_") r = ~gate(CDB_COMB_XOR, {a, b}, c.name);
+    else if (t == "$_ANDNOT_") r = gate(CDB_COMB_AND, {a, ~b}, c.name);
+    else r = gate(CDB_COMB_OR, {a, ~b}, c.name);  // $_ORNOT_
+  }
+  drive(c, port(c, "Y", 1)[0], r);
+}
+
+// Registers: one DFF per bit, named after its Q net. Unused controls are tied inactive.
+// Synchronous controls act only on an enabled clock edge, so a synchronous reset that wins over the
+// enable ($sdffe) also enables the register. Clear wins over set ($dffsr).
+void YOSYS_JSON_IMPORTER::build_registers(CELL_CTX& c, const FF_SPEC& f, unsigned w, const char* pd,
+                                          const char* pq, const char* pclk, const char* pen,
+                                          const char* parst, const char* psrst, const char* pset,
+                                          const char* pclr, const char* paload, const char* pad) {
+  SIGV d = port(c, pd, w), q = port(c, pq, w);
+  SIG clk = port(c, pclk, 1)[0];
+  SIG en = f.has_en ? port(c, pen, 1)[0] : k_vcc;
+  if (f.has_en && !f.en_pol) en = ~en;
+  SIG arst = f.has_arst ? port(c, parst, 1)[0] : k_gnd;
+  if (f.has_arst && !f.arst_pol) arst = ~arst;
+  SIG srst = f.has_srst ? port(c, psrst, 1)[0] : k_gnd;
+  if (f.has_srst && !f.srst_pol) srst = ~srst;
+  SIGV set, clr, ad;
+  if (f.has_setclr) {
+    set = port(c, pset, w);
+    clr = port(c, pclr, w);
+  }
+  SIG aload = f.has_aload ? port(c, paload, 1)[0] : k_gnd;
+  if (f.has_aload) {
+    if (!f.aload_pol) aload = ~aload;
+    ad = port(c, pad, w);
+  }
+  if (f.has_srst && !f.srst_gated_by_en && f.has_en)
+    en = reduce(CDB_COMB_OR, {en, srst}, c.name + "|ena");
+  for (unsigned i = 0; i < w; ++i) {
+    if (q[i].is_const()) continue;
+    NET& qn = m_nets[q[i].net];
+    std::string name = c.name + "[" + int_text(i) + "]";  // until the nets have named it
+    auto* r = add(new CDB_SGATE_DFF(name.c_str()));
+    connect(r->get_input_term(CDB_DFF_D), d[i]);
+    connect(r->get_input_term(CDB_DFF_CLK), f.clk_pol ? clk : ~clk);
+    connect(r->get_input_term(CDB_DFF_ENA), en);
+    SIG aclr = k_gnd, preset = k_gnd, sclr = k_gnd, sload = k_gnd;
+    SIG adata = k_gnd;
+    bool adata_used = false;
+    if (f.has_arst) {
+      char v = i < f.arst_value.size() ? f.arst_value[i] : '0';
+      (v == '1' ? preset : aclr) = arst;
+    }
+    if (f.has_setclr) {
+      SIG s = f.set_pol ? set[i] : ~set[i];
+      SIG r2 = f.clr_pol ? clr[i] : ~clr[i];
+      aclr = r2;
+      preset = s;
+    }
+    if (f.has_aload) {
+      adata = ad[i];
+      adata_used = true;
+    }
+    if (f.has_srst) {
+      char v = i < f.srst_value.size() ? f.srst_value[i] : '0';
+      if (v == '1') {
+        sload = srst;
+        adata = k_vcc;
+        adata_used = true;
+      } else {
+        sclr = srst;
+      }
+    }
+    connect(r->get_input_term(CDB_DFF_ACLR), aclr);
+    connect(r->get_input_term(CDB_DFF_PRESET), preset);
+    connect(r->get_input_term(CDB_DFF_ALOAD), aload);
+    connect(r->get_input_term(CDB_DFF_SCLR), sclr);
+    connect(r->get_input_term(CDB_DFF_SLOAD), sload);
+    if (adata_used) connect(r->get_input_term(CDB_DFF_ADATA), adata);
+    if (qn.init == '1') r->set_power_up_high(true);
+    else if (qn.init == '0') r->set_power_up_high(false);
+    SIG out = sig_of(r->get_single_oterm());
+    m_registers.emplace_back(r, out.net);
+    drive(c, q[i], out);
+  }
+}
+
+void YOSYS_JSON_IMPORTER::cell_ff(CELL_CTX& c) {
+  const std::string& t = c.type;
+  FF_SPEC f;
+  unsigned w = param_width(c, "WIDTH");
+  f.clk_pol = param_bool(c, "CLK_POLARITY", true);
+  f.has_en = t == "$dffe" || t == "$adffe" || t == "$sdffe" || t == "$sdffce" || t == "$dffsre" ||
+             t == "$aldffe";
+  if (f.has_en) f.en_pol = param_bool(c, "EN_POLARITY", true);
+  f.has_arst = t == "$adff" || t == "$adffe";
+  if (f.has_arst) {
+    f.arst_pol = param_bool(c, "ARST_POLARITY", true);
+    f.arst_value = param_bits(c, "ARST_VALUE");
+  }
+  f.has_srst = t == "$sdff" || t == "$sdffe" || t == "$sdffce";
+  if (f.has_srst) {
+    f.srst_pol = param_bool(c, "SRST_POLARITY", true);
+    f.srst_value = param_bits(c, "SRST_VALUE");
+    f.srst_gated_by_en = t == "$sdffce";
+  }
+  f.has_setclr = t == "$dffsr" || t == "$dffsre";
+  if (f.has_setclr) {
+    f.set_pol = param_bool(c, "SET_POLARITY", true);
+    f.clr_pol = param_bool(c, "CLR_POLARITY", true);
+  }
+  f.has_aload = t == "$aldff" || t == "$aldffe";
+  if (f.has_aload) f.aload_pol = param_bool(c, "ALOAD_POLARITY", true);
+  std::vector<const char*> ports = {"CLK", "D", "Q"};
+  if (f.has_en) ports.push_back("EN");
+  if (f.has_arst) ports.push_back("ARST");
+  if (f.has_srst) ports.push_back("SRST");
+  if (f.has_setclr) {
+    ports.push_back("SET");
+    ports.push_back("CLR");
+  }
+  if (f.has_aload) {
+    ports.push_back("ALOAD");
+    ports.push_back("AD");
+  }
+  const JSON_LITE_VALUE* conns = c.json->find("connections");
+  if (!conns || !conns->is_object()) fail(c, "missing \"connections\"");
+  for (const auto& m : conns->get_members())
+    if (std::find_if(ports.begin(), ports.end(), [&](const char* p) { return m.first == p; }) == ports.end())
+      fail(c, "unexpected port " + m.first);
+  build_registers(c, f, w, "D", "Q", "CLK", "EN", "ARST", "SRST", "SET", "CLR", "ALOAD", "AD");
+}
+
+// Gate-level registers: the polarities and reset values are spelled in the type name,
+// $_DFF_P_, $_DFFE_PN_, $_DFF_PN0_, $_DFFE_PN0P_, $_SDFF_PN1_, $_SDFFE_PP0N_, $_SDFFCE_PP0P_,
+// $_DFFSR_PNN_, $_DFFSRE_PNNP_, $_ALDFF_PP_, $_ALDFFE_PPP_.
+void YOSYS_JSON_IMPORTER::cell_gate_ff(CELL_CTX& c) {
+  const std::string& t = c.type;
+  size_t us = t.find('_', 2);
+  std::string kind = t.substr(2, us - 2);
+  std::string code = t.substr(us + 1, t.size() - us - 2);
+  FF_SPEC f;
+  auto pol = [&](size_t i) { return code[i] == 'P'; };
+  auto bad = [&]() { fail(c, "unknown cell type"); };
+  for (char ch : code)
+    if (ch != 'P' && ch != 'N' && ch != '0' && ch != '1') bad();
+  auto need = [&](const char* pattern) {  // 'p' polarity letter, 'v' reset value
+    if (code.size() != std::char_traits<char>::length(pattern)) bad();
+    for (size_t i = 0; i < code.size(); ++i) {
+      bool is_pol = code[i] == 'P' || code[i] == 'N';
+      if ((pattern[i] == 'p') != is_pol) bad();
+    }
+  };
+  std::vector<const char*> ports = {"C", "D", "Q"};
+  if (kind == "DFF" && code.size() == 1) {
+    need("p");
+    f.clk_pol = pol(0);
+  } else if (kind == "DFFE" && code.size() == 2) {
+    need("pp");
+    f.clk_pol = pol(0);
+    f.has_en = true, f.en_pol = pol(1);
+  } else if (kind == "DFF" || kind == "SDFF") {
+    need("ppv");
+    f.clk_pol = pol(0);
+    bool sync = kind == "SDFF";
+    (sync ? f.has_srst : f.has_arst) = true;
+    (sync ? f.srst_pol : f.arst_pol) = pol(1);
+    (sync ? f.srst_value : f.arst_value) = std::string(1, code[2]);
+  } else if (kind == "DFFE" || kind == "SDFFE" || kind == "SDFFCE") {
+    need("ppvp");
+    f.clk_pol = pol(0);
+    bool sync = kind != "DFFE";
+    (sync ? f.has_srst : f.has_arst) = true;
+    (sync ? f.srst_pol : f.arst_pol) = pol(1);
+    (sync ? f.srst_value : f.arst_value) = std::string(1, code[2]);
+    f.srst_gated_by_en = kind == "SDFFCE";
+    f.has_en = true, f.en_pol = pol(3);
+  } else if (kind == "DFFSR" || kind == "DFFSRE") {
+    need(kind == "DFFSR" ? "ppp" : "pppp");
+    f.clk_pol = pol(0);
+    f.has_setclr = true, f.set_pol = pol(1), f.clr_pol = pol(2);
+    if (kind == "DFFSRE") f.has_en = true, f.en_pol = pol(3);
+  } else if (kind == "ALDFF" || kind == "ALDFFE") {
+    need(kind == "ALDFF" ? "pp" : "ppp");
+    f.clk_pol = pol(0);
+    f.has_aload = true, f.aload_pol = pol(1);
+    if (kind == "ALDFFE") f.has_en = true, f.en_pol = pol(2);
+  } else {
+    bad();
+  }
+  if (f.has_en) ports.push_back("E");
+  if (f.has_arst || f.has_srst) ports.push_back("R");
+  if (f.has_setclr) {
+    ports.push_back("S");
+    ports.push_back("R");
+  }
+  if (f.has_aload) {
+    ports.push_back("L");
+    ports.push_back("AD");
+  }
+  const JSON_LITE_VALUE* conns = c.json->find("connections");
+  if (!conns || !conns->is_object()) fail(c, "missing \"connections\"");
+  for (const auto& m : conns->get_members())
+    if (std::find_if(ports.begin(), ports.end(), [&](const char* p) { return m.first == p; }) == ports.end())
+      fail(c, "unexpected port " + m.first);
+  build_registers(c, f, 1, "D", "Q", "C", "E", "R", "R", "S", "R", "L", "AD");
+}
+
+void YOSYS_JSON_IMPORTER::cell_latch(CELL_CTX& c) {
+  fail(c, "latches and flip-flops without a clock are not supported");
+}
+
+void YOSYS_JSON_IMPORTER::cell_memory(CELL_CTX& c) {
+  fail(c, "memories are not supported; run 'memory_map' in yosys before 'write_json'");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Modules
+// ---------------------------------------------------------------------------------------------
+
+const JSON_LITE_VALUE& YOSYS_JSON_IMPORTER::object_member(const JSON_LITE_VALUE& v, const char* key,
+                                                          const CELL_CTX* c, bool required_object) const {
+  static const JSON_LITE_VALUE empty_object = json_lite_parse("{}");
+  const JSON_LITE_VALUE* m = v.find(key);
+  if (!m) {
+    if (!required_object) return empty_object;
+    if (c) fail(*c, std::string("missing \"") + key + "\"");
+    fail_at(v.get_line(), std::string("missing \"") + key + "\"");
+  }
+  if (!m->is_object()) {
+    std::string reason = std::string("\"") + key + "\" must be an object, not a " + m->get_kind_name();
+    if (c) fail(*c, reason);
+    fail_at(m->get_line(), reason);
+  }
+  return *m;
+}
+
+std::string YOSYS_JSON_IMPORTER::choose_top(const std::string& top) const {
+  const auto& mods = m_modules->get_members();
+  if (!top.empty()) {
+    for (const auto& m : mods)
+      if (m.first == top) return top;
+    fail_at(0, "no module named '" + top + "'");
+  }
+  for (const auto& m : mods) {
+    const JSON_LITE_VALUE* attrs = m.second.find("attributes");
+    const JSON_LITE_VALUE* t = attrs && attrs->is_object() ? attrs->find("top") : nullptr;
+    if (!t) continue;
+    bool on = t->is_integer() ? t->get_integer() != 0
+                              : (t->is_string() && t->get_string().find('1') != std::string::npos);
+    if (on) return m.first;
+  }
+  std::map<std::string, bool> used;
+  for (const auto& m : mods) {
+    const JSON_LITE_VALUE* cells = m.second.find("cells");
+    if (!cells || !cells->is_object()) continue;
+    for (const auto& cell : cells->get_members()) {
+      const JSON_LITE_VALUE* type = cell.second.find("type");
+      if (type && type->is_string()) used[type->get_string()] = true;
+    }
+  }
+  std::vector<std::string> roots;
+  for (const auto& m : mods) {
+    const JSON_LITE_VALUE* attrs = m.second.find("attributes");
+    bool blackbox = attrs && attrs->is_object() && (attrs->find("blackbox") || attrs->find("whitebox"));
+    if (!used.count(m.first) && !blackbox) roots.push_back(m.first);
+  }
+  if (roots.size() == 1) return roots[0];
+  if (roots.empty()) fail_at(m_modules->get_line(), "no top module: every module is instantiated or a blackbox");
+  std::string list;
+  for (const auto& r : roots) list += (list.empty() ? "'" : ", '") + r + "'";
+  fail_at(m_modules->get_line(), "several candidate top modules (" + list + "); name one");
+}
+
+void YOSYS_JSON_IMPORTER::record_netnames(const JSON_LITE_VALUE& mod, const std::string& prefix,
+                                          LOCAL_MAP& local, unsigned) {
+  const JSON_LITE_VALUE& netnames = object_member(mod, "netnames", nullptr, false);
+  for (const auto& nn : netnames.get_members()) {
+    const JSON_LITE_VALUE& w = nn.second;
+    if (!w.is_object()) fail_at(w.get_line(), "netname '" + nn.first + "' must be an object");
+    const JSON_LITE_VALUE* bits_v = w.find("bits");
+    if (!bits_v) fail_at(w.get_line(), "netname '" + nn.first + "' has no \"bits\"");
+    SIGV bits = parse_bits(*bits_v, local, nullptr, w.get_line());
+    const JSON_LITE_VALUE* hide = w.find("hide_name");
+    bool hidden = (hide && hide->is_integer() && hide->get_integer() != 0) ||
+                  (!nn.first.empty() && nn.first[0] == '$');
+    const JSON_LITE_VALUE* off = w.find("offset");
+    int64_t offset = off && off->is_integer() ? off->get_integer() : 0;
+    const JSON_LITE_VALUE* upto_v = w.find("upto");
+    bool upto = upto_v && upto_v->is_integer() && upto_v->get_integer() != 0;
+    std::string init;
+    const JSON_LITE_VALUE* attrs = w.find("attributes");
+    if (attrs && attrs->is_object())
+      if (const JSON_LITE_VALUE* iv = attrs->find("init"); iv && iv->is_string()) init.assign(iv->get_string().rbegin(), iv->get_string().rend());
+    unsigned width = static_cast<unsigned>(bits.size());
+    for (unsigned i = 0; i < width; ++i) {
+      if (bits[i].is_const()) continue;
+      name_net(bits[i].net, prefix + bit_name(nn.first, width, i, offset, upto), hidden ? 2 : 1);
+      if (i < init.size() && (init[i] == '0' || init[i] == '1')) m_nets[bits[i].net].init = init[i];
+    }
+  }
+}
+
+void YOSYS_JSON_IMPORTER::import_instance(CELL_CTX& c, const JSON_LITE_VALUE& sub,
+                                          std::vector<std::string>& stack, const std::string& prefix) {
+  if (std::find(stack.begin(), stack.end(), c.type) != stack.end())
+    fail(c, "module '" + c.type + "' instantiates itself");
+  const JSON_LITE_VALUE* attrs = sub.find("attributes");
+  if (attrs && attrs->is_object() && (attrs->find("blackbox") || attrs->find("whitebox")))
+    fail(c, "instance of the blackbox module '" + c.type + "'");
+  const JSON_LITE_VALUE& ports = object_member(sub, "ports", &c);
+  const JSON_LITE_VALUE* conns = c.json->find("connections");
+  if (!conns || !conns->is_object()) fail(c, "missing \"connections\"");
+  for (const auto& m : conns->get_members())
+    if (!ports.find(m.first)) fail(c, "module '" + c.type + "' has no port " + m.first);
+  LOCAL_MAP child;
+  std::string child_prefix = c.name + "|";
+  for (const auto& p : ports.get_members()) {
+    const JSON_LITE_VALUE* dir = p.second.find("direction");
+    const JSON_LITE_VALUE* bits_v = p.second.find("bits");
+    if (!dir || !dir->is_string() || !bits_v) fail(c, "port " + p.first + " of module '" + c.type + "' is malformed");
+    SIGV inner = parse_bits(*bits_v, child, &c, c.line);
+    const JSON_LITE_VALUE* conn = conns->find(p.first);
+    SIGV outer = conn ? parse_bits(*conn, *c.local, &c, c.line) : SIGV(inner.size(), k_gnd);
+    if (outer.size() != inner.size())
+      fail(c, "port " + p.first + " has " + int_text(static_cast<int64_t>(outer.size())) +
+                  " bits where module '" + c.type + "' has " + int_text(static_cast<int64_t>(inner.size())));
+    const std::string& d = dir->get_string();
+    if (d == "input") {
+      for (size_t i = 0; i < inner.size(); ++i) drive(c, inner[i], outer[i]);
+    } else if (d == "output") {
+      for (size_t i = 0; i < inner.size(); ++i) drive(c, outer[i], inner[i]);
+    } else {
+      fail(c, "port " + p.first + " is an " + d + " port, which is not supported");
+    }
+  }
+  stack.push_back(c.type);
+  import_body(c.type, sub, child_prefix, child, stack);
+  stack.pop_back();
+  (void)prefix;
+}
+
+void YOSYS_JSON_IMPORTER::import_body(const std::string& module_name, const JSON_LITE_VALUE& mod,
+                                      const std::string& prefix, LOCAL_MAP& local,
+                                      std::vector<std::string>& stack) {
+  record_netnames(mod, prefix, local, mod.get_line());
+  const JSON_LITE_VALUE& cells = object_member(mod, "cells", nullptr, false);
+  for (const auto& cm : cells.get_members()) {
+    CELL_CTX c;
+    c.name = prefix + cm.first;
+    c.json = &cm.second;
+    c.line = cm.second.get_line();
+    c.local = &local;
+    if (!cm.second.is_object()) fail_at(c.line, "cell '" + c.name + "' must be an object");
+    const JSON_LITE_VALUE* type = cm.second.find("type");
+    if (!type || !type->is_string()) {
+      c.type = "?";
+      fail(c, "missing cell \"type\"");
+    }
+    c.type = type->get_string();
+    if (const JSON_LITE_VALUE* sub = m_modules->find(c.type)) {
+      if (!sub->is_object()) fail(c, "module '" + c.type + "' must be an object");
+      import_instance(c, *sub, stack, prefix);
+      continue;
+    }
+    auto it = cell_table().find(c.type);
+    if (it != cell_table().end()) {
+      (this->*(it->second))(c);
+      continue;
+    }
+    bool gate_ff = c.type.size() > 4 && c.type.compare(0, 2, "$_") == 0 && c.type.back() == '_' &&
+                   (c.type.compare(0, 5, "$_DFF") == 0 || c.type.compare(0, 6, "$_SDFF") == 0 ||
+                    c.type.compare(0, 7, "$_ALDFF") == 0);
+    if (gate_ff) {
+      cell_gate_ff(c);
+      continue;
+    }
+    if (c.type.compare(0, 6, "$_DLAT") == 0 || c.type.compare(0, 4, "$_SR") == 0) cell_latch(c);
+    if (!c.type.empty() && c.type[0] != '$')
+      fail(c, "instance of module '" + c.type + "', which is not in the file");
+    fail(c, "unknown cell type");
+  }
+  (void)module_name;
+}
+
+void YOSYS_JSON_IMPORTER::import_top(const std::string& name) {
+  const JSON_LITE_VALUE& mod = *m_modules->find(name);
+  if (!mod.is_object()) fail_at(mod.get_line(), "module '" + name + "' must be an object");
+  LOCAL_MAP local;
+  const JSON_LITE_VALUE& ports = object_member(mod, "ports", nullptr, false);
+  const JSON_LITE_VALUE& netnames = object_member(mod, "netnames", nullptr, false);
+  struct OUT_PIN {
+    CDB_SGATE_IO* pin;
+    SIG sig;
+  };
+  std::vector<OUT_PIN> outs;
+  for (const auto& p : ports.get_members()) {
+    const JSON_LITE_VALUE& pv = p.second;
+    if (!pv.is_object()) fail_at(pv.get_line(), "port '" + p.first + "' must be an object");
+    const JSON_LITE_VALUE* dir = pv.find("direction");
+    const JSON_LITE_VALUE* bits_v = pv.find("bits");
+    if (!dir || !dir->is_string()) fail_at(pv.get_line(), "port '" + p.first + "' has no \"direction\"");
+    if (!bits_v) fail_at(pv.get_line(), "port '" + p.first + "' has no \"bits\"");
+    SIGV bits = parse_bits(*bits_v, local, nullptr, pv.get_line());
+    int64_t offset = 0;
+    bool upto = false;
+    if (const JSON_LITE_VALUE* nn = netnames.find(p.first); nn && nn->is_object()) {
+      if (const JSON_LITE_VALUE* o = nn->find("offset"); o && o->is_integer()) offset = o->get_integer();
+      if (const JSON_LITE_VALUE* u = nn->find("upto"); u && u->is_integer()) upto = u->get_integer() != 0;
+    }
+    const std::string& d = dir->get_string();
+    unsigned width = static_cast<unsigned>(bits.size());
+    for (unsigned i = 0; i < width; ++i) {
+      std::string pin_name = bit_name(p.first, width, i, offset, upto);
+      if (d == "input") {
+        auto* pin = add(new CDB_SGATE_IO(pin_name.c_str(), CDB_IO_INPUT));
+        if (bits[i].is_const()) continue;
+        NET& n = m_nets[bits[i].net];
+        if (n.drv != DRV_NONE) fail_at(pv.get_line(), "input port bit '" + pin_name + "' appears twice");
+        n.drv = DRV_OTERM;
+        n.oterm = pin->get_single_oterm();
+        name_net(bits[i].net, pin_name, 1);
+      } else if (d == "output") {
+        auto* pin = add(new CDB_SGATE_IO(pin_name.c_str(), CDB_IO_OUTPUT));
+        outs.push_back({pin, bits[i]});
+        if (!bits[i].is_const()) name_net(bits[i].net, pin_name, 0);
+      } else {
+        fail_at(pv.get_line(), "port '" + p.first + "' is an " + d + " port, which is not supported");
+      }
+    }
+  }
+  std::vector<std::string> stack{name};
+  import_body(name, mod, "", local, stack);
+  for (OUT_PIN& o : outs) connect(o.pin->get_single_iterm(), o.sig);
+}
+
+std::unique_ptr<CDB_SGATE_NETLIST> YOSYS_JSON_IMPORTER::run(const std::string& text, const std::string& top) {
+  try {
+    m_doc = json_lite_parse(text);
+  } catch (const JSON_LITE_ERROR& e) {
+    throw CDB_IMPORT_ERROR(m_file, e.line(), "", e.reason());
+  }
+  if (!m_doc.is_object()) fail_at(m_doc.get_line(), "the file is not a JSON object");
+  m_modules = &object_member(m_doc, "modules", nullptr);
+  if (m_modules->get_members().empty()) fail_at(m_modules->get_line(), "the file holds no module");
+  std::string top_name = choose_top(top);
+  m_netlist = std::make_unique<CDB_SGATE_NETLIST>(top_name.c_str());
+  import_top(top_name);
+  for (auto& [t, s] : m_pending) {
+    SIG r = resolve(s);
+    if (r.is_const()) {
+      t->set_constant(r.inv);
+    } else {
+      m_nets[r.net].oterm->insert_fanout(t);
+      t->set_inverted(r.inv);
+    }
+  }
+  m_pending.clear();
+  name_registers();
+  std::string problem = cdb_check_netlist(m_netlist.get());
+  if (!problem.empty()) fail_at(0, "the design does not form a valid netlist: " + problem);
+  m_netlist->set_dirty(false);
+  return std::move(m_netlist);
+}
+
+}  // namespace
+
+std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_yosys_json(const std::string& text, const std::string& file_name,
+                                                       const std::string& top) {
+  return YOSYS_JSON_IMPORTER(file_name).run(text, top);
+}
+
+std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_yosys_json(std::istream& in, const std::string& file_name,
+                                                       const std::string& top) {
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return cdb_read_yosys_json(ss.str(), file_name, top);
+}
+
+std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_yosys_json_file(const std::string& path, const std::string& top) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw CDB_IMPORT_ERROR(path, 0, "", "cannot open the file");
+  return cdb_read_yosys_json(in, path, top);
+}

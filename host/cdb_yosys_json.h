@@ -1,0 +1,31 @@
+// Yosys JSON netlists in: the file that `write_json` writes after `proc` (and optionally `flatten`,
+// `techmap`, `memory_map`), imported as one flat sgate netlist.
+//
+// - The top module is `top` when given, else the module with the "top" attribute, else the only
+//   module that no other module instantiates. Instances of modules in the same file are flattened;
+//   their nodes are named "<instance>|<name>", nested instances "<outer>|<inner>|<name>".
+// - Input and output port bits become pins named "a[3]" for multi-bit ports (the index follows the
+//   wire's offset and direction as Yosys writes them) and "a" for one-bit ports. Registers take the
+//   name of their Q net, with the bit index the same way; of several names the output port's wins,
+//   then the public names over the hidden ones, then the shorter, then the first in sorting order.
+// - Constant bits "0" and "1" tie inputs; "x", "z" and undriven nets are taken as GND.
+// - Word-level cells become the operators the library expects (see docs/import-formats.md for the
+//   table); operands are extended to the result width with their own signedness first, so every
+//   operator has equal operand and result widths.
+// Every malformed file, unknown cell type, unsupported parameter or port is a CDB_IMPORT_ERROR
+// naming the file, the line of the cell in the file, the cell and the reason.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+#include "cdb_blif.h"
+#include "cdb_sgate_sys.h"
+
+std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_yosys_json(const std::string& text, const std::string& file_name,
+                                                       const std::string& top = "");
+std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_yosys_json(std::istream& in, const std::string& file_name,
+                                                       const std::string& top = "");
+std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_yosys_json_file(const std::string& path,
+                                                            const std::string& top = "");
