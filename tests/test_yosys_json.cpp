@@ -1,0 +1,855 @@
+// Yosys JSON import: the function of every imported cell type (simulated, against the cell's
+// definition computed here), registers and their controls over clock cycles, pin and register
+// names, hierarchy, the shipped examples, and the errors of malformed or unsupported files.
+// The same imports are checked against Yosys itself in test_external_tools.cpp.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cdb_yosys_json.h"
+#include "sim_netlist.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Building JSON text
+// ---------------------------------------------------------------------------------------------
+
+std::string bin32(uint64_t v) {
+  std::string s;
+  for (int i = 31; i >= 0; --i) s += ((v >> i) & 1) ? '1' : '0';
+  return s;
+}
+
+std::string bits_json(const std::vector<int>& bits) {
+  std::string s = "[";
+  for (size_t i = 0; i < bits.size(); ++i) {
+    if (i) s += ", ";
+    if (bits[i] == -1) s += "\"0\"";
+    else if (bits[i] == -2) s += "\"1\"";
+    else if (bits[i] == -3) s += "\"x\"";
+    else s += std::to_string(bits[i]);
+  }
+  return s + "]";
+}
+
+// Allocates net numbers for a module written by hand.
+struct MODULE_TEXT {
+  int next_bit = 2;
+  std::vector<std::string> ports, cells, netnames;
+
+  std::vector<int> port(const std::string& name, const char* dir, unsigned width) {
+    std::vector<int> b;
+    for (unsigned i = 0; i < width; ++i) b.push_back(next_bit++);
+    ports.push_back("\"" + name + "\": {\"direction\": \"" + dir + "\", \"bits\": " + bits_json(b) + "}");
+    return b;
+  }
+  std::vector<int> wire(const std::string& name, unsigned width, const std::string& extra = "") {
+    std::vector<int> b;
+    for (unsigned i = 0; i < width; ++i) b.push_back(next_bit++);
+    netname(name, b, extra);
+    return b;
+  }
+  void netname(const std::string& name, const std::vector<int>& b, const std::string& extra = "") {
+    netnames.push_back("\"" + name + "\": {\"hide_name\": " + (name[0] == '$' ? "1" : "0") +
+                       ", \"bits\": " + bits_json(b) + (extra.empty() ? "" : ", " + extra) + "}");
+  }
+  void cell(const std::string& name, const std::string& type, const std::map<std::string, std::string>& params,
+            const std::vector<std::pair<std::string, std::vector<int>>>& conns) {
+    std::string s = "\"" + name + "\": {\"hide_name\": 0, \"type\": \"" + type + "\", \"parameters\": {";
+    bool first = true;
+    for (auto& [k, v] : params) {
+      s += (first ? "" : ", ") + ("\"" + k + "\": \"" + v + "\"");
+      first = false;
+    }
+    s += "}, \"connections\": {";
+    first = true;
+    for (auto& [k, v] : conns) {
+      s += (first ? "" : ", ") + ("\"" + k + "\": " + bits_json(v));
+      first = false;
+    }
+    cells.push_back(s + "}}");
+  }
+  static std::string join(const std::vector<std::string>& v) {
+    std::string s;
+    for (size_t i = 0; i < v.size(); ++i) s += (i ? ",\n" : "\n") + v[i];
+    return s;
+  }
+  std::string module_body() const {
+    return "{\"ports\": {" + join(ports) + "},\n\"cells\": {" + join(cells) + "},\n\"netnames\": {" + join(netnames) + "}}";
+  }
+  std::string text(const std::string& top = "top") const {
+    return "{\"creator\": \"test\", \"modules\": {\"" + top + "\": " + module_body() + "}}\n";
+  }
+};
+
+std::unique_ptr<CDB_SGATE_NETLIST> import(const std::string& text, const std::string& top = "") {
+  auto nl = cdb_read_yosys_json(text, "inline.json", top);
+  EXPECT_EQ(cdb_check_netlist(nl.get()), "");
+  return nl;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Driving the simulator by bus name
+// ---------------------------------------------------------------------------------------------
+
+std::string bit_pin(const std::string& bus, unsigned width, unsigned i) {
+  return width == 1 ? bus : bus + "[" + std::to_string(i) + "]";
+}
+
+void set_bus(SIM_NETLIST& s, const std::string& bus, unsigned width, unsigned pattern, uint64_t value) {
+  for (unsigned i = 0; i < width; ++i) {
+    int idx = s.find_input(bit_pin(bus, width, i));
+    ASSERT_GE(idx, 0) << bit_pin(bus, width, i);
+    uint64_t& w = s.input_words(static_cast<unsigned>(idx))[pattern / 64];
+    uint64_t m = 1ull << (pattern % 64);
+    w = ((value >> i) & 1) ? (w | m) : (w & ~m);
+  }
+}
+
+uint64_t get_bus(const SIM_NETLIST& s, const std::string& bus, unsigned width, unsigned pattern) {
+  uint64_t v = 0;
+  for (unsigned i = 0; i < width; ++i) {
+    int idx = s.find_output(bit_pin(bus, width, i));
+    EXPECT_GE(idx, 0) << bit_pin(bus, width, i);
+    if (idx < 0) return 0;
+    if ((s.output_words(static_cast<unsigned>(idx))[pattern / 64] >> (pattern % 64)) & 1) v |= 1ull << i;
+  }
+  return v;
+}
+
+uint64_t low_bits(unsigned w) { return w >= 64 ? ~0ull : (1ull << w) - 1; }
+
+int64_t value_of(uint64_t raw, unsigned w, bool sgn) {
+  raw &= low_bits(w);
+  if (w && sgn && ((raw >> (w - 1)) & 1)) return static_cast<int64_t>(raw) - (int64_t(1) << w);
+  return static_cast<int64_t>(raw);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Word-level cells: every input combination against the cell's definition
+// ---------------------------------------------------------------------------------------------
+
+struct WORD_CASE {
+  const char* type;
+  unsigned wa, wb, wy;  // wb == 0: unary cell
+  bool sa, sb;
+};
+
+// The cell's result (bits of wy) and the mask of its undefined bits, from integer arithmetic.
+struct RESULT {
+  uint64_t value = 0, undefined = 0;
+};
+
+RESULT reference(const WORD_CASE& c, uint64_t ra, uint64_t rb) {
+  const std::string t = c.type;
+  const int64_t a = value_of(ra, c.wa, c.sa), b = value_of(rb, c.wb, c.sb);
+  const uint64_t ua = ra & low_bits(c.wa), ub = rb & low_bits(c.wb);
+  auto shl = [](int64_t v, uint64_t n) { return n >= 64 ? 0 : static_cast<uint64_t>(v) << n; };
+  RESULT r;
+  uint64_t v = 0;
+  if (t == "$add") v = static_cast<uint64_t>(a + b);
+  else if (t == "$sub") v = static_cast<uint64_t>(a - b);
+  else if (t == "$mul") v = static_cast<uint64_t>(a * b);
+  else if (t == "$neg") v = static_cast<uint64_t>(-a);
+  else if (t == "$pos") v = static_cast<uint64_t>(a);
+  else if (t == "$not") v = static_cast<uint64_t>(~a);
+  else if (t == "$and") v = static_cast<uint64_t>(a & b);
+  else if (t == "$or") v = static_cast<uint64_t>(a | b);
+  else if (t == "$xor") v = static_cast<uint64_t>(a ^ b);
+  else if (t == "$xnor") v = static_cast<uint64_t>(~(a ^ b));
+  else if (t == "$lt") v = a < b;
+  else if (t == "$le") v = a <= b;
+  else if (t == "$gt") v = a > b;
+  else if (t == "$ge") v = a >= b;
+  else if (t == "$eq" || t == "$eqx") v = a == b;
+  else if (t == "$ne" || t == "$nex") v = a != b;
+  else if (t == "$logic_not") v = ua == 0;
+  else if (t == "$logic_and") v = ua != 0 && ub != 0;
+  else if (t == "$logic_or") v = ua != 0 || ub != 0;
+  else if (t == "$reduce_and") v = ua == low_bits(c.wa);
+  else if (t == "$reduce_or" || t == "$reduce_bool") v = ua != 0;
+  else if (t == "$reduce_xor") v = __builtin_popcountll(ua) & 1;
+  else if (t == "$reduce_xnor") v = !(__builtin_popcountll(ua) & 1);
+  else if (t == "$shl" || t == "$sshl") v = shl(a, ub);
+  else if (t == "$shr" || (t == "$sshr" && !c.sa) || (t == "$shift" && (!c.sb || b >= 0))) {
+    unsigned n = std::max(c.wa, c.wy);
+    uint64_t x = static_cast<uint64_t>(a) & low_bits(n);
+    uint64_t dist = t == "$shift" ? static_cast<uint64_t>(b) : ub;
+    v = dist >= 64 ? 0 : x >> dist;
+  } else if (t == "$sshr") {
+    v = static_cast<uint64_t>(a >> std::min<uint64_t>(ub, 63));
+  } else if (t == "$shift") {
+    v = shl(a, static_cast<uint64_t>(-b));
+  } else if (t == "$shiftx") {
+    int64_t s = c.sb ? b : static_cast<int64_t>(ub);
+    for (unsigned i = 0; i < c.wy; ++i) {
+      int64_t k = s + i;
+      if (k < 0 || k >= static_cast<int64_t>(c.wa)) r.undefined |= 1ull << i;
+      else if ((ua >> k) & 1) v |= 1ull << i;
+    }
+  } else {
+    ADD_FAILURE() << "no reference for " << t;
+  }
+  r.value = v & low_bits(c.wy);
+  return r;
+}
+
+std::string word_case_json(const WORD_CASE& c) {
+  MODULE_TEXT m;
+  auto a = m.port("a", "input", c.wa);
+  std::vector<int> b;
+  if (c.wb) b = m.port("b", "input", c.wb);
+  auto y = m.port("y", "output", c.wy);
+  std::map<std::string, std::string> p = {{"A_SIGNED", bin32(c.sa)}, {"A_WIDTH", bin32(c.wa)}, {"Y_WIDTH", bin32(c.wy)}};
+  std::vector<std::pair<std::string, std::vector<int>>> conns = {{"A", a}, {"Y", y}};
+  if (c.wb) {
+    p["B_SIGNED"] = bin32(c.sb);
+    p["B_WIDTH"] = bin32(c.wb);
+    conns.push_back({"B", b});
+  }
+  m.cell("dut", c.type, p, conns);
+  return m.text();
+}
+
+std::string word_case_name(const ::testing::TestParamInfo<WORD_CASE>& info) {
+  const WORD_CASE& c = info.param;
+  std::string t = std::string(c.type).substr(1);
+  return t + "_" + std::to_string(c.wa) + "_" + std::to_string(c.wb) + "_" + std::to_string(c.wy) +
+         (c.sa ? "_sa" : "") + (c.sb ? "_sb" : "");
+}
+
+std::vector<WORD_CASE> word_cases() {
+  std::vector<WORD_CASE> v;
+  // Binary cells: equal widths, a narrower B, a wider result, a narrower result; signed and not.
+  const WORD_CASE shapes[] = {{"", 3, 3, 4, false, false}, {"", 3, 2, 5, true, true}, {"", 4, 3, 3, false, false},
+                              {"", 2, 3, 5, true, true}, {"", 4, 4, 2, true, true}};
+  for (const char* t : {"$add", "$sub", "$mul", "$and", "$or", "$xor", "$xnor", "$logic_and", "$logic_or"})
+    for (WORD_CASE s : shapes) v.push_back({t, s.wa, s.wb, s.wy, s.sa, s.sb});
+  const WORD_CASE cmp_shapes[] = {{"", 3, 3, 1, false, false}, {"", 3, 3, 1, true, true}, {"", 2, 4, 2, true, true},
+                                  {"", 4, 2, 1, false, false}};
+  for (const char* t : {"$lt", "$le", "$gt", "$ge", "$eq", "$ne", "$eqx", "$nex"})
+    for (WORD_CASE s : cmp_shapes) v.push_back({t, s.wa, s.wb, s.wy, s.sa, s.sb});
+  const WORD_CASE shift_shapes[] = {{"", 4, 2, 6, false, false}, {"", 4, 3, 5, true, false}, {"", 5, 2, 3, true, false},
+                                    {"", 3, 4, 3, false, false}};
+  for (const char* t : {"$shl", "$shr", "$sshl", "$sshr", "$shift", "$shiftx"})
+    for (WORD_CASE s : shift_shapes) v.push_back({t, s.wa, s.wb, s.wy, s.sa, s.sb});
+  // Signed shift distances (only $shift and $shiftx read them as signed).
+  v.push_back({"$shift", 4, 3, 6, false, true});
+  v.push_back({"$shift", 4, 3, 5, true, true});
+  v.push_back({"$shiftx", 6, 3, 3, false, true});
+  const WORD_CASE unary_shapes[] = {{"", 3, 0, 5, true, false}, {"", 4, 0, 2, false, false}, {"", 1, 0, 1, false, false},
+                                    {"", 3, 0, 3, false, false}};
+  for (const char* t : {"$not", "$pos", "$neg", "$logic_not", "$reduce_and", "$reduce_or", "$reduce_xor", "$reduce_xnor",
+                        "$reduce_bool"})
+    for (WORD_CASE s : unary_shapes) v.push_back({t, s.wa, s.wb, s.wy, s.sa, s.sb});
+  return v;
+}
+
+void PrintTo(const WORD_CASE& c, std::ostream* os) { *os << c.type; }
+
+class YosysJsonWordCell : public ::testing::TestWithParam<WORD_CASE> {};
+
+TEST_P(YosysJsonWordCell, SimulatesAsTheCellIsDefined) {
+  const WORD_CASE& c = GetParam();
+  auto nl = import(word_case_json(c));
+  const unsigned patterns = 1u << (c.wa + c.wb);
+  SIM_NETLIST sim(*nl, (patterns + 63) / 64);
+  for (unsigned p = 0; p < patterns; ++p) {
+    set_bus(sim, "a", c.wa, p, p & low_bits(c.wa));
+    if (c.wb) set_bus(sim, "b", c.wb, p, p >> c.wa);
+  }
+  sim.evaluate();
+  for (unsigned p = 0; p < patterns; ++p) {
+    uint64_t ra = p & low_bits(c.wa), rb = p >> c.wa;
+    RESULT want = reference(c, ra, rb);
+    uint64_t got = get_bus(sim, "y", c.wy, p);
+    ASSERT_EQ(got & ~want.undefined, want.value & ~want.undefined) << "a=" << ra << " b=" << rb;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, YosysJsonWordCell, ::testing::ValuesIn(word_cases()), word_case_name);
+
+// Constant operands: tied inputs, and "x" read as 0.
+TEST(YosysJson, ConstantOperandsAreTiedInputs) {
+  MODULE_TEXT m;
+  auto a = m.port("a", "input", 4);
+  auto y = m.port("y", "output", 5);
+  auto z = m.port("z", "output", 1);
+  m.cell("add", "$add", {{"A_SIGNED", "0"}, {"B_SIGNED", "0"}, {"A_WIDTH", "100"}, {"B_WIDTH", "100"}, {"Y_WIDTH", "101"}},
+         {{"A", a}, {"B", {-2, -1, -3, -2}}, {"Y", y}});  // B = 4'b1x01 -> 9
+  m.cell("lt", "$lt", {{"A_SIGNED", "1"}, {"B_SIGNED", "1"}, {"A_WIDTH", "100"}, {"B_WIDTH", "100"}, {"Y_WIDTH", "1"}},
+         {{"A", {-1, -2, -1, -2}}, {"B", a}, {"Y", z}});  // -6 < a
+  auto nl = import(m.text());
+  SIM_NETLIST sim(*nl, 1);
+  for (unsigned p = 0; p < 16; ++p) set_bus(sim, "a", 4, p, p);
+  sim.evaluate();
+  for (unsigned p = 0; p < 16; ++p) {
+    EXPECT_EQ(get_bus(sim, "y", 5, p), (p + 9) & 31u);
+    EXPECT_EQ(get_bus(sim, "z", 1, p), uint64_t(-6 < value_of(p, 4, true)));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Multiplexers, LUTs and gate cells
+// ---------------------------------------------------------------------------------------------
+
+struct BIT_CASE {
+  const char* name;
+  std::function<void(MODULE_TEXT&)> build;        // ports "i" (inputs) and "y"
+  unsigned inputs, outputs;
+  std::function<uint64_t(uint64_t)> expect;       // y from the input vector
+  std::function<bool(uint64_t)> defined = nullptr;  // vectors where Yosys defines y
+};
+
+std::vector<BIT_CASE> bit_cases() {
+  std::vector<BIT_CASE> v;
+  auto slice = [](const std::vector<int>& b, size_t from, size_t n) {
+    return std::vector<int>(b.begin() + from, b.begin() + from + n);
+  };
+  v.push_back({"mux", [=](MODULE_TEXT& m) {
+                 auto i = m.port("i", "input", 7);
+                 auto y = m.port("y", "output", 3);
+                 m.cell("dut", "$mux", {{"WIDTH", bin32(3)}}, {{"A", slice(i, 0, 3)}, {"B", slice(i, 3, 3)}, {"S", slice(i, 6, 1)}, {"Y", y}});
+               },
+               7, 3, [](uint64_t x) { return (x >> 6) & 1 ? (x >> 3) & 7 : x & 7; }});
+  // $pmux: Yosys defines the result for zero or one active select line.
+  v.push_back({"pmux", [=](MODULE_TEXT& m) {
+                 auto i = m.port("i", "input", 11);
+                 auto y = m.port("y", "output", 2);
+                 m.cell("dut", "$pmux", {{"WIDTH", bin32(2)}, {"S_WIDTH", bin32(3)}},
+                        {{"A", slice(i, 0, 2)}, {"B", slice(i, 2, 6)}, {"S", slice(i, 8, 3)}, {"Y", y}});
+               },
+               11, 2,
+               [](uint64_t x) {
+                 uint64_t s = x >> 8;
+                 for (unsigned j = 0; j < 3; ++j)
+                   if ((s >> j) & 1) return (x >> (2 + 2 * j)) & 3;
+                 return x & 3;
+               },
+               [](uint64_t x) { return __builtin_popcountll(x >> 8) <= 1; }});
+  v.push_back({"bmux", [=](MODULE_TEXT& m) {
+                 auto i = m.port("i", "input", 10);
+                 auto y = m.port("y", "output", 2);
+                 m.cell("dut", "$bmux", {{"WIDTH", bin32(2)}, {"S_WIDTH", bin32(2)}}, {{"A", slice(i, 0, 8)}, {"S", slice(i, 8, 2)}, {"Y", y}});
+               },
+               10, 2, [](uint64_t x) { return (x >> (2 * (x >> 8))) & 3; }});
+  v.push_back({"lut3", [=](MODULE_TEXT& m) {
+                 auto i = m.port("i", "input", 3);
+                 auto y = m.port("y", "output", 1);
+                 m.cell("dut", "$lut", {{"WIDTH", bin32(3)}, {"LUT", "10010110"}}, {{"A", i}, {"Y", y}});
+               },
+               3, 1, [](uint64_t x) { return (0x96u >> x) & 1; }});
+  // Eight inputs: two levels of 2:1 MUXes over six-input LUTs.
+  const uint64_t k_lut8[4] = {0x0123456789ABCDEFull, 0xFEDCBA9876543210ull, 0xDEADBEEFCAFEF00Dull, 0x8000000000000001ull};
+  std::string lut8;
+  for (int r = 255; r >= 0; --r) lut8 += ((k_lut8[r / 64] >> (r % 64)) & 1) ? '1' : '0';
+  v.push_back({"lut8", [=](MODULE_TEXT& m) {
+                 auto i = m.port("i", "input", 8);
+                 auto y = m.port("y", "output", 1);
+                 m.cell("dut", "$lut", {{"WIDTH", bin32(8)}, {"LUT", lut8}}, {{"A", i}, {"Y", y}});
+               },
+               8, 1, [=](uint64_t x) { return (k_lut8[x / 64] >> (x % 64)) & 1; }});
+  struct GATE {
+    const char* type;
+    const char* ports;
+    std::function<uint64_t(const std::vector<uint64_t>&)> f;
+  };
+  const GATE gates[] = {
+      {"$_BUF_", "A", [](auto& i) { return i[0]; }},
+      {"$_NOT_", "A", [](auto& i) { return 1 - i[0]; }},
+      {"$_AND_", "AB", [](auto& i) { return i[0] & i[1]; }},
+      {"$_NAND_", "AB", [](auto& i) { return 1 - (i[0] & i[1]); }},
+      {"$_OR_", "AB", [](auto& i) { return i[0] | i[1]; }},
+      {"$_NOR_", "AB", [](auto& i) { return 1 - (i[0] | i[1]); }},
+      {"$_XOR_", "AB", [](auto& i) { return i[0] ^ i[1]; }},
+      {"$_XNOR_", "AB", [](auto& i) { return 1 - (i[0] ^ i[1]); }},
+      {"$_ANDNOT_", "AB", [](auto& i) { return i[0] & (1 - i[1]); }},
+      {"$_ORNOT_", "AB", [](auto& i) { return i[0] | (1 - i[1]); }},
+      {"$_MUX_", "ABS", [](auto& i) { return i[2] ? i[1] : i[0]; }},
+      {"$_NMUX_", "ABS", [](auto& i) { return 1 - (i[2] ? i[1] : i[0]); }},
+      {"$_AOI3_", "ABC", [](auto& i) { return 1 - ((i[0] & i[1]) | i[2]); }},
+      {"$_OAI3_", "ABC", [](auto& i) { return 1 - ((i[0] | i[1]) & i[2]); }},
+      {"$_AOI4_", "ABCD", [](auto& i) { return 1 - ((i[0] & i[1]) | (i[2] & i[3])); }},
+      {"$_OAI4_", "ABCD", [](auto& i) { return 1 - ((i[0] | i[1]) & (i[2] | i[3])); }},
+      {"$_MUX4_", "ABCDST", [](auto& i) { return i[i[4] + 2 * i[5]]; }},
+      {"$_MUX8_", "ABCDEFGHSTU", [](auto& i) { return i[i[8] + 2 * i[9] + 4 * i[10]]; }},
+  };
+  for (const GATE& g : gates) {
+    std::string ports = g.ports;
+    auto f = g.f;
+    v.push_back({g.type, [=](MODULE_TEXT& m) {
+                   auto i = m.port("i", "input", static_cast<unsigned>(ports.size()));
+                   auto y = m.port("y", "output", 1);
+                   std::vector<std::pair<std::string, std::vector<int>>> conns;
+                   for (size_t k = 0; k < ports.size(); ++k) conns.push_back({std::string(1, ports[k]), {i[k]}});
+                   conns.push_back({"Y", y});
+                   m.cell("dut", g.type, {}, conns);
+                 },
+                 static_cast<unsigned>(ports.size()), 1, [=](uint64_t x) {
+                   std::vector<uint64_t> in;
+                   for (size_t k = 0; k < ports.size(); ++k) in.push_back((x >> k) & 1);
+                   return f(in);
+                 }});
+  }
+  return v;
+}
+
+void PrintTo(const BIT_CASE& c, std::ostream* os) { *os << c.name; }
+
+class YosysJsonBitCell : public ::testing::TestWithParam<BIT_CASE> {};
+
+TEST_P(YosysJsonBitCell, SimulatesAsTheCellIsDefined) {
+  const BIT_CASE& c = GetParam();
+  MODULE_TEXT m;
+  c.build(m);
+  auto nl = import(m.text());
+  const unsigned patterns = 1u << c.inputs;
+  SIM_NETLIST sim(*nl, (patterns + 63) / 64);
+  for (unsigned p = 0; p < patterns; ++p) set_bus(sim, "i", c.inputs, p, p);
+  sim.evaluate();
+  for (unsigned p = 0; p < patterns; ++p) {
+    if (c.defined && !c.defined(p)) continue;
+    ASSERT_EQ(get_bus(sim, "y", c.outputs, p), c.expect(p)) << "inputs " << p;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, YosysJsonBitCell, ::testing::ValuesIn(bit_cases()),
+                         [](const ::testing::TestParamInfo<BIT_CASE>& i) {
+                           std::string n;
+                           for (char ch : std::string(i.param.name))
+                             if (isalnum(static_cast<unsigned char>(ch))) n += ch;
+                           return n;
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// Registers over clock cycles
+// ---------------------------------------------------------------------------------------------
+
+// One step: the inputs (by port name, whole ports), then the clock edge when `edge`, then the
+// expected Q.
+struct STEP {
+  std::map<std::string, uint64_t> in;
+  bool edge;
+  uint64_t q;
+};
+
+struct REG_CASE {
+  const char* name;
+  const char* type;
+  std::map<std::string, std::string> params;
+  std::vector<std::pair<std::string, unsigned>> inputs;  // control ports (1 bit) and data (width)
+  const char* init;                                      // init attribute of Q, "" for none
+  std::vector<STEP> steps;
+  bool negedge = false;
+};
+
+std::vector<REG_CASE> reg_cases() {
+  const std::string w2 = bin32(2);
+  return {
+      {"dff_init", "$dff", {{"WIDTH", w2}, {"CLK_POLARITY", "1"}}, {{"D", 2}}, "10",
+       {{{{"D", 1}}, false, 2}, {{{"D", 1}}, true, 1}, {{{"D", 3}}, false, 1}, {{{"D", 3}}, true, 3}}},
+      {"dff_negedge", "$dff", {{"WIDTH", w2}, {"CLK_POLARITY", "0"}}, {{"D", 2}}, "00",
+       {{{{"D", 2}}, true, 2}, {{{"D", 1}}, true, 1}}, true},
+      {"dffe_active_low", "$dffe", {{"WIDTH", w2}, {"CLK_POLARITY", "1"}, {"EN_POLARITY", "0"}}, {{"D", 2}, {"EN", 1}}, "00",
+       {{{{"D", 3}, {"EN", 1}}, true, 0}, {{{"D", 3}, {"EN", 0}}, true, 3}, {{{"D", 1}, {"EN", 1}}, true, 3}}},
+      // The synchronous reset of $sdffe wins over the enable; that of $sdffce needs it.
+      {"sdffe_reset_wins", "$sdffe",
+       {{"WIDTH", w2}, {"CLK_POLARITY", "1"}, {"EN_POLARITY", "1"}, {"SRST_POLARITY", "1"}, {"SRST_VALUE", "10"}},
+       {{"D", 2}, {"EN", 1}, {"SRST", 1}}, "01",
+       {{{{"D", 3}, {"EN", 0}, {"SRST", 1}}, true, 2}, {{{"D", 3}, {"EN", 1}, {"SRST", 0}}, true, 3},
+        {{{"D", 0}, {"EN", 0}, {"SRST", 0}}, true, 3}}},
+      {"sdffce_needs_enable", "$sdffce",
+       {{"WIDTH", w2}, {"CLK_POLARITY", "1"}, {"EN_POLARITY", "1"}, {"SRST_POLARITY", "0"}, {"SRST_VALUE", "10"}},
+       {{"D", 2}, {"EN", 1}, {"SRST", 1}}, "01",
+       {{{{"D", 3}, {"EN", 0}, {"SRST", 0}}, true, 1}, {{{"D", 3}, {"EN", 1}, {"SRST", 0}}, true, 2},
+        {{{"D", 1}, {"EN", 1}, {"SRST", 1}}, true, 1}}},
+      {"sdff", "$sdff", {{"WIDTH", w2}, {"CLK_POLARITY", "1"}, {"SRST_POLARITY", "1"}, {"SRST_VALUE", "11"}},
+       {{"D", 2}, {"SRST", 1}}, "",
+       {{{{"D", 1}, {"SRST", 0}}, true, 1}, {{{"D", 2}, {"SRST", 1}}, true, 3}}},
+      // Asynchronous reset: the value shows at once, per bit as ARST_VALUE says.
+      {"adff", "$adff", {{"WIDTH", w2}, {"CLK_POLARITY", "1"}, {"ARST_POLARITY", "0"}, {"ARST_VALUE", "10"}},
+       {{"D", 2}, {"ARST", 1}}, "00",
+       {{{{"D", 1}, {"ARST", 1}}, true, 1}, {{{"D", 1}, {"ARST", 0}}, false, 2}, {{{"D", 1}, {"ARST", 0}}, true, 2},
+        {{{"D", 1}, {"ARST", 1}}, false, 2}, {{{"D", 1}, {"ARST", 1}}, true, 1}}},
+      {"adffe", "$adffe", {{"WIDTH", w2}, {"CLK_POLARITY", "1"}, {"ARST_POLARITY", "1"}, {"ARST_VALUE", "01"}, {"EN_POLARITY", "1"}},
+       {{"D", 2}, {"ARST", 1}, {"EN", 1}}, "00",
+       {{{{"D", 2}, {"ARST", 0}, {"EN", 1}}, true, 2}, {{{"D", 3}, {"ARST", 0}, {"EN", 0}}, true, 2},
+        {{{"D", 3}, {"ARST", 1}, {"EN", 0}}, false, 1}}},
+      // Set and clear per bit; clear wins.
+      {"dffsr", "$dffsr", {{"WIDTH", w2}, {"CLK_POLARITY", "1"}, {"SET_POLARITY", "1"}, {"CLR_POLARITY", "0"}},
+       {{"D", 2}, {"SET", 2}, {"CLR", 2}}, "00",
+       {{{{"D", 0}, {"SET", 1}, {"CLR", 3}}, false, 1}, {{{"D", 0}, {"SET", 3}, {"CLR", 1}}, false, 1},
+        {{{"D", 2}, {"SET", 0}, {"CLR", 3}}, true, 2}}},
+      // Asynchronous load: Q follows AD while ALOAD is active.
+      {"aldff", "$aldff", {{"WIDTH", w2}, {"CLK_POLARITY", "1"}, {"ALOAD_POLARITY", "1"}},
+       {{"D", 2}, {"ALOAD", 1}, {"AD", 2}}, "00",
+       {{{{"D", 1}, {"ALOAD", 1}, {"AD", 2}}, false, 2}, {{{"D", 1}, {"ALOAD", 1}, {"AD", 3}}, false, 3},
+        {{{"D", 1}, {"ALOAD", 0}, {"AD", 0}}, false, 3}, {{{"D", 1}, {"ALOAD", 0}, {"AD", 0}}, true, 1}}},
+      {"aldffe", "$aldffe", {{"WIDTH", w2}, {"CLK_POLARITY", "1"}, {"ALOAD_POLARITY", "0"}, {"EN_POLARITY", "1"}},
+       {{"D", 2}, {"ALOAD", 1}, {"AD", 2}, {"EN", 1}}, "11",
+       {{{{"D", 1}, {"ALOAD", 1}, {"AD", 0}, {"EN", 0}}, true, 3}, {{{"D", 1}, {"ALOAD", 0}, {"AD", 2}, {"EN", 0}}, false, 2}}},
+      // Gate-level registers: polarities and values in the type name.
+      {"gate_sdffe", "$_SDFFE_PN1P_", {}, {{"D", 1}, {"R", 1}, {"E", 1}}, "0",
+       {{{{"D", 0}, {"R", 0}, {"E", 0}}, true, 1}, {{{"D", 0}, {"R", 1}, {"E", 1}}, true, 0}}},
+      {"gate_dffsr", "$_DFFSR_PNP_", {}, {{"D", 1}, {"S", 1}, {"R", 1}}, "0",
+       {{{{"D", 0}, {"S", 0}, {"R", 0}}, false, 1}, {{{"D", 0}, {"S", 0}, {"R", 1}}, false, 0},
+        {{{"D", 1}, {"S", 1}, {"R", 0}}, true, 1}}},
+      {"gate_aldffe", "$_ALDFFE_PNP_", {}, {{"D", 1}, {"L", 1}, {"AD", 1}, {"E", 1}}, "0",
+       {{{{"D", 1}, {"L", 0}, {"AD", 0}, {"E", 1}}, false, 0}, {{{"D", 1}, {"L", 1}, {"AD", 0}, {"E", 1}}, true, 1}}},
+  };
+}
+
+void PrintTo(const REG_CASE& c, std::ostream* os) { *os << c.name; }
+
+class YosysJsonRegister : public ::testing::TestWithParam<REG_CASE> {};
+
+TEST_P(YosysJsonRegister, StepsAsTheCellIsDefined) {
+  const REG_CASE& c = GetParam();
+  const bool gate = std::string(c.type).compare(0, 2, "$_") == 0;
+  MODULE_TEXT m;
+  auto clk = m.port("clk", "input", 1);
+  std::vector<std::pair<std::string, std::vector<int>>> conns = {{gate ? "C" : "CLK", clk}};
+  unsigned width = gate ? 1 : 2;
+  for (auto& [name, w] : c.inputs) {
+    std::string lower = name;
+    for (char& ch : lower) ch = static_cast<char>(tolower(ch));
+    conns.push_back({name, m.port(lower, "input", w)});
+  }
+  auto q = m.port("q", "output", width);
+  conns.push_back({"Q", q});
+  if (*c.init) m.netname("q", q, std::string("\"attributes\": {\"init\": \"") + c.init + "\"}");
+  m.cell("dut", c.type, c.params, conns);
+  auto nl = import(m.text());
+  SIM_NETLIST sim(*nl, 1);
+  const bool idle_high = c.negedge;
+  int clk_idx = sim.find_input("clk");
+  ASSERT_GE(clk_idx, 0);
+  auto set_clock = [&](bool high) { sim.input_words(static_cast<unsigned>(clk_idx))[0] = high ? ~0ull : 0; };
+  auto apply = [&](const STEP& s) {
+    for (auto& [name, w] : c.inputs) {
+      std::string lower = name;
+      for (char& ch : lower) ch = static_cast<char>(tolower(ch));
+      set_bus(sim, lower, w, 0, s.in.at(name));
+    }
+  };
+  set_clock(idle_high);
+  apply(c.steps[0]);  // power-up happens under the first inputs
+  sim.reset();
+  for (size_t k = 0; k < c.steps.size(); ++k) {
+    const STEP& s = c.steps[k];
+    apply(s);
+    sim.settle();
+    if (s.edge) {
+      set_clock(!idle_high);
+      sim.settle();
+      set_clock(idle_high);
+      sim.settle();
+    }
+    EXPECT_EQ(get_bus(sim, "q", width, 0), s.q) << "step " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, YosysJsonRegister, ::testing::ValuesIn(reg_cases()),
+                         [](const ::testing::TestParamInfo<REG_CASE>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Names, hierarchy and the top module
+// ---------------------------------------------------------------------------------------------
+
+std::vector<std::string> pin_names(const CDB_SGATE_NETLIST& nl, bool inputs) {
+  std::vector<std::string> v;
+  for (CDB_SGATE_IO* p : inputs ? nl.get_input_pins() : nl.get_output_pins()) v.push_back(p->get_name());
+  return v;
+}
+
+std::vector<std::string> register_names(const CDB_SGATE_NETLIST& nl) {
+  std::vector<std::string> v;
+  for (CDB_SGATE_NODE* n : nl.get_nodes())
+    if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM) v.push_back(n->get_name());
+  return v;
+}
+
+TEST(YosysJson, PinsAreNamedByPortAndBitFollowingTheWireIndex) {
+  MODULE_TEXT m;
+  auto a = m.port("a", "input", 3);
+  auto b = m.port("b", "input", 2);
+  auto c = m.port("c", "input", 1);
+  auto y = m.port("y", "output", 3);
+  m.netname("a", a, "\"offset\": 4");
+  m.netname("b", b, "\"upto\": 1");
+  m.cell("x", "$xor", {{"A_SIGNED", "0"}, {"B_SIGNED", "0"}, {"A_WIDTH", "11"}, {"B_WIDTH", "10"}, {"Y_WIDTH", "11"}},
+         {{"A", a}, {"B", b}, {"Y", y}});
+  (void)c;
+  auto nl = import(m.text());
+  EXPECT_EQ(pin_names(*nl, true), (std::vector<std::string>{"a[4]", "a[5]", "a[6]", "b[1]", "b[0]", "c"}));
+  EXPECT_EQ(pin_names(*nl, false), (std::vector<std::string>{"y[0]", "y[1]", "y[2]"}));
+}
+
+TEST(YosysJson, RegistersTakeTheBestNameOfTheirQNet) {
+  // q_out (an output port) beats the public "count", which beats the hidden "$procdff"; a register
+  // without a port takes its public wire name.
+  MODULE_TEXT m;
+  auto clk = m.port("clk", "input", 1);
+  auto d = m.port("d", "input", 2);
+  auto q = m.port("q_out", "output", 2);
+  m.netname("count", q);
+  m.netname("$auto$q", q);
+  auto inner = m.wire("state", 1);
+  m.netname("$hidden", inner);
+  auto y = m.port("y", "output", 1);
+  m.cell("r1", "$dff", {{"WIDTH", "10"}, {"CLK_POLARITY", "1"}}, {{"CLK", clk}, {"D", d}, {"Q", q}});
+  m.cell("r2", "$dff", {{"WIDTH", "1"}, {"CLK_POLARITY", "1"}}, {{"CLK", clk}, {"D", {d[0]}}, {"Q", inner}});
+  m.cell("n", "$not", {{"A_SIGNED", "0"}, {"A_WIDTH", "1"}, {"Y_WIDTH", "1"}}, {{"A", inner}, {"Y", y}});
+  auto nl = import(m.text());
+  EXPECT_EQ(register_names(*nl), (std::vector<std::string>{"q_out[0]", "q_out[1]", "state"}));
+}
+
+std::string two_level_design(bool top_attribute) {
+  MODULE_TEXT sub;
+  auto clk = sub.port("clk", "input", 1);
+  auto d = sub.port("d", "input", 2);
+  auto q = sub.port("q", "output", 2);
+  sub.netname("r", q);
+  sub.cell("reg", "$dff", {{"WIDTH", "10"}, {"CLK_POLARITY", "1"}}, {{"CLK", clk}, {"D", d}, {"Q", q}});
+  MODULE_TEXT top;
+  auto tclk = top.port("clk", "input", 1);
+  auto a = top.port("a", "input", 2);
+  auto y = top.port("y", "output", 2);
+  auto mid = top.wire("mid", 2);
+  top.cell("u1", "pipe", {}, {{"clk", tclk}, {"d", a}, {"q", mid}});
+  top.cell("u2", "pipe", {}, {{"clk", tclk}, {"d", mid}, {"q", y}});
+  std::string attrs = top_attribute ? "\"attributes\": {\"top\": \"00000000000000000000000000000001\"}, " : "";
+  return "{\"modules\": {\"pipe\": " + sub.module_body() + ", \"main\": {" + attrs + top.module_body().substr(1) + "}}\n";
+}
+
+TEST(YosysJson, InstancesAreFlattenedWithHierarchicalNames) {
+  auto nl = import(two_level_design(false));
+  EXPECT_EQ(nl->get_name(), "main");
+    // The output port's name wins for the second stage, the top's wire for the first.
+  EXPECT_EQ(register_names(*nl), (std::vector<std::string>{"mid[0]", "mid[1]", "y[0]", "y[1]"}));
+  // Two register stages between a and y.
+  SIM_NETLIST sim(*nl, 1);
+  int clk = sim.find_input("clk");
+  ASSERT_GE(clk, 0);
+  sim.reset();
+  for (uint64_t v : {1u, 2u, 3u}) {
+    set_bus(sim, "a", 2, 0, v);
+    sim.input_words(static_cast<unsigned>(clk))[0] = ~0ull;
+    sim.settle();
+    sim.input_words(static_cast<unsigned>(clk))[0] = 0;
+    sim.settle();
+    if (v >= 2) {
+      EXPECT_EQ(get_bus(sim, "y", 2, 0), v - 1);
+    }
+  }
+}
+
+TEST(YosysJson, TopModuleIsChosenByNameAttributeOrAsTheOnlyRoot) {
+  EXPECT_EQ(import(two_level_design(true))->get_name(), "main");
+  EXPECT_EQ(import(two_level_design(false), "pipe")->get_name(), "pipe");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The shipped examples
+// ---------------------------------------------------------------------------------------------
+
+TEST(YosysJson, ImportsEveryExample) {
+  struct EXAMPLE {
+    const char* name;
+    unsigned registers;
+  };
+  const EXAMPLE examples[] = {{"counter", 8}, {"accumulator", 12}, {"mux_bank", 6}, {"decoder", 0},
+                              {"fsm", 8},     {"adder_tree", 7},   {"shifter", 0}};
+  for (const EXAMPLE& e : examples) {
+    SCOPED_TRACE(e.name);
+    std::string path = std::string(GW_SOURCE_DIR) + "/examples/" + e.name + ".json";
+    auto nl = cdb_read_yosys_json_file(path);
+    EXPECT_EQ(nl->get_name(), e.name);
+    EXPECT_EQ(cdb_check_netlist(nl.get()), "");
+    EXPECT_EQ(register_names(*nl).size(), e.registers);
+    SIM_NETLIST sim(*nl, 1);  // the simulator accepts every node made
+    EXPECT_GT(sim.num_outputs(), 0u);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Malformed and unsupported files
+// ---------------------------------------------------------------------------------------------
+
+struct BAD_CASE {
+  const char* name;
+  std::string text;
+  unsigned line;      // expected line, 0 when not checked
+  const char* cell;   // expected cell, "" when the problem is not one cell's
+  const char* reason; // a part of the reason
+};
+
+std::string one_cell(const std::string& type, const std::map<std::string, std::string>& params,
+                     const std::map<std::string, std::vector<int>>& conns) {
+  MODULE_TEXT m;
+  m.port("a", "input", 4);    // bits 2-5
+  m.port("y", "output", 4);   // bits 6-9
+  std::vector<std::pair<std::string, std::vector<int>>> c(conns.begin(), conns.end());
+  m.cell("bad_cell", type, params, c);
+  return m.text();
+}
+
+std::vector<BAD_CASE> bad_cases() {
+  const std::vector<int> a = {2, 3, 4, 5}, y = {6, 7, 8, 9};
+  const std::map<std::string, std::string> w4 = {{"A_SIGNED", "0"}, {"B_SIGNED", "0"}, {"A_WIDTH", "100"}, {"B_WIDTH", "100"}, {"Y_WIDTH", "100"}};
+  auto with = [](std::map<std::string, std::string> p, const std::string& k, const std::string& v) {
+    if (v.empty()) p.erase(k);
+    else p[k] = v;
+    return p;
+  };
+  std::vector<BAD_CASE> v = {
+      {"syntax", "{\"modules\": {\n\"top\": {\n\"ports\": [1, 2,, 3]}}}", 3, "", "unexpected character ','"},
+      {"truncated", "{\"modules\": {\"top\": {", 1, "", "unexpected end of text"},
+      {"bad_escape", "{\"modules\": {\"t\\q\": {}}}", 1, "", "invalid escape"},
+      {"deep_nesting", std::string(3000, '[') + std::string(3000, ']'), 1, "", "nested too deeply"},
+      {"not_an_object", "[1, 2]", 1, "", "not a JSON object"},
+      {"no_modules", "{\"creator\": \"x\"}", 0, "", "missing \"modules\""},
+      {"empty_modules", "{\"modules\": {}}", 0, "", "no module"},
+      {"unknown_top", one_cell("$add", w4, {{"A", a}, {"B", a}, {"Y", y}}), 0, "", "no module named 'nope'"},
+      {"unknown_type", one_cell("$frobnicate", {}, {{"A", a}}), 0, "bad_cell", "unknown cell type"},
+      {"memory", one_cell("$mem_v2", {}, {}), 0, "bad_cell", "memories are not supported; run 'memory_map'"},
+      {"latch", one_cell("$dlatch", {}, {}), 0, "bad_cell", "latches"},
+      {"tristate", one_cell("$tribuf", {}, {}), 0, "bad_cell", "unknown cell type"},
+      {"division", one_cell("$div", w4, {{"A", a}, {"B", a}, {"Y", y}}), 0, "bad_cell", "unknown cell type"},
+      {"mixed_signedness", one_cell("$add", with(w4, "B_SIGNED", "1"), {{"A", a}, {"B", a}, {"Y", y}}), 0, "bad_cell",
+       "A_SIGNED and B_SIGNED differ"},
+      {"missing_parameter", one_cell("$add", with(w4, "Y_WIDTH", ""), {{"A", a}, {"B", a}, {"Y", y}}), 0, "bad_cell",
+       "missing parameter Y_WIDTH"},
+      {"undefined_parameter", one_cell("$add", with(w4, "A_WIDTH", "1x0"), {{"A", a}, {"B", a}, {"Y", y}}), 0, "bad_cell",
+       "A_WIDTH has undefined bits"},
+      {"text_parameter", one_cell("$add", with(w4, "A_WIDTH", "four"), {{"A", a}, {"B", a}, {"Y", y}}), 0, "bad_cell",
+       "A_WIDTH is not a bit string"},
+      {"huge_width", one_cell("$add", with(w4, "Y_WIDTH", "1" + std::string(40, '0')), {{"A", a}, {"B", a}, {"Y", y}}), 0,
+       "bad_cell", "too large"},
+      {"width_mismatch", one_cell("$add", w4, {{"A", {2, 3, 4}}, {"B", a}, {"Y", y}}), 0, "bad_cell",
+       "port A has 3 bits where the parameters give 4"},
+      {"missing_port", one_cell("$add", w4, {{"A", a}, {"Y", y}}), 0, "bad_cell", "missing connection of port B"},
+      {"unexpected_port", one_cell("$add", w4, {{"A", a}, {"B", a}, {"C", a}, {"Y", y}}), 0, "bad_cell", "unexpected port C"},
+      {"bad_gate_register", one_cell("$_DFF_PX_", {}, {}), 0, "bad_cell", "unknown cell type"},
+      {"wide_bmux", one_cell("$bmux", {{"WIDTH", "1"}, {"S_WIDTH", "11110"}}, {}), 0, "bad_cell", "S_WIDTH = 30 is too large"},
+      {"wide_lut", one_cell("$lut", {{"WIDTH", "10100"}, {"LUT", "0"}}, {}), 0, "bad_cell", "WIDTH = 20 is too large"},
+      {"missing_module", one_cell("helper", {}, {}), 0, "bad_cell", "instance of module 'helper', which is not in the file"},
+  };
+  // A bit that is neither a net number nor a constant.
+  {
+    MODULE_TEXT m;
+    m.port("a", "input", 1);
+    std::string t = m.text();
+    t.replace(t.find("[2]"), 3, "[\"q\"]");
+    v.push_back({"bad_bit", t, 0, "", "invalid bit \"q\""});
+  }
+  // Two cells drive the same net; a cell drives an input.
+  {
+    MODULE_TEXT m;
+    auto a = m.port("a", "input", 1);
+    auto y = m.port("y", "output", 1);
+    m.cell("first", "$not", {{"A_SIGNED", "0"}, {"A_WIDTH", "1"}, {"Y_WIDTH", "1"}}, {{"A", a}, {"Y", y}});
+    m.cell("second", "$not", {{"A_SIGNED", "0"}, {"A_WIDTH", "1"}, {"Y_WIDTH", "1"}}, {{"A", a}, {"Y", y}});
+    v.push_back({"two_drivers", m.text(), 0, "second", "net 'y' is already driven by cell 'first'"});
+  }
+  {
+    MODULE_TEXT m;
+    auto a = m.port("a", "input", 1);
+    auto y = m.port("y", "output", 1);
+    m.cell("drives_input", "$not", {{"A_SIGNED", "0"}, {"A_WIDTH", "1"}, {"Y_WIDTH", "1"}}, {{"A", y}, {"Y", a}});
+    v.push_back({"drives_input", m.text(), 0, "drives_input", "already driven by an input port"});
+  }
+  // Loops without a register: through wires only, and through gates.
+  {
+    MODULE_TEXT m;
+    auto y = m.port("y", "output", 1);
+    auto w = m.wire("w", 1);
+    m.cell("n1", "$not", {{"A_SIGNED", "0"}, {"A_WIDTH", "1"}, {"Y_WIDTH", "1"}}, {{"A", y}, {"Y", w}});
+    m.cell("n2", "$pos", {{"A_SIGNED", "0"}, {"A_WIDTH", "1"}, {"Y_WIDTH", "1"}}, {{"A", w}, {"Y", y}});
+    v.push_back({"wire_loop", m.text(), 0, "", "driven by itself through wires and inverters only"});
+  }
+  {
+    MODULE_TEXT m;
+    auto a = m.port("a", "input", 1);
+    auto y = m.port("y", "output", 1);
+    auto w = m.wire("w", 1);
+    m.cell("g1", "$_AND_", {}, {{"A", a}, {"B", y}, {"Y", w}});
+    m.cell("g2", "$_OR_", {}, {{"A", a}, {"B", w}, {"Y", y}});
+    v.push_back({"gate_loop", m.text(), 0, "", "combinational cycle"});
+  }
+  // Hierarchy: an inout port, a blackbox, a module that instantiates itself, two roots.
+  {
+    MODULE_TEXT m;
+    m.port("io", "inout", 1);
+    v.push_back({"inout", m.text(), 0, "", "port 'io' is an inout port, which is not supported"});
+  }
+  {
+    MODULE_TEXT top;
+    auto a = top.port("a", "input", 1);
+    top.cell("bb", "ip", {}, {{"x", a}});
+    MODULE_TEXT ip;
+    ip.port("x", "input", 1);
+    std::string text = "{\"modules\": {\"top\": " + top.module_body() + ", \"ip\": {\"attributes\": {\"blackbox\": \"1\"}, " +
+                       ip.module_body().substr(1) + "}}";
+    v.push_back({"blackbox", text, 0, "bb", "instance of the blackbox module 'ip'"});
+  }
+  {
+    MODULE_TEXT top;
+    top.cell("again", "loop", {}, {});
+    std::string text = "{\"modules\": {\"loop\": {\"attributes\": {\"top\": 1}, " + top.module_body().substr(1) + "}}";
+    v.push_back({"recursion", text, 0, "again", "module 'loop' instantiates itself"});
+  }
+  {
+    MODULE_TEXT m;
+    m.port("a", "input", 1);
+    std::string text = "{\"modules\": {\"one\": " + m.module_body() + ", \"two\": " + m.module_body() + "}}";
+    v.push_back({"two_roots", text, 0, "", "several candidate top modules ('one', 'two')"});
+  }
+  return v;
+}
+
+void PrintTo(const BAD_CASE& c, std::ostream* os) { *os << c.name; }
+
+class YosysJsonBadInput : public ::testing::TestWithParam<BAD_CASE> {};
+
+TEST_P(YosysJsonBadInput, IsAnErrorNamingFileCellAndReason) {
+  const BAD_CASE& c = GetParam();
+  try {
+    cdb_read_yosys_json(c.text, "bad.json", std::string(c.name) == "unknown_top" ? "nope" : "");
+    FAIL() << "no error";
+  } catch (const CDB_IMPORT_ERROR& e) {
+    std::string what = e.what();
+    EXPECT_EQ(e.file(), "bad.json");
+    EXPECT_EQ(what.compare(0, 9, "bad.json:"), 0) << what;
+    EXPECT_NE(e.reason().find(c.reason), std::string::npos) << what;
+    EXPECT_EQ(e.cell(), c.cell) << what;
+    if (*c.cell) {
+      EXPECT_NE(what.find(std::string("cell '") + c.cell + "'"), std::string::npos) << what;
+      EXPECT_GT(e.line(), 0u) << what;  // the line of the cell in the file
+    }
+    if (c.line) {
+      EXPECT_EQ(e.line(), c.line) << what;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, YosysJsonBadInput, ::testing::ValuesIn(bad_cases()),
+                         [](const ::testing::TestParamInfo<BAD_CASE>& i) { return std::string(i.param.name); });
+
+TEST(YosysJson, MissingFileIsAnError) {
+  try {
+    cdb_read_yosys_json_file("/nonexistent/dir/design.json");
+    FAIL() << "no error";
+  } catch (const CDB_IMPORT_ERROR& e) {
+    EXPECT_EQ(std::string(e.what()), "/nonexistent/dir/design.json: cannot open the file");
+  }
+}
+
+}  // namespace
