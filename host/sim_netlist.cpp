@@ -643,8 +643,8 @@ void SIM_NETLIST::IMPL::eval_lut(uint64_t mask, unsigned n, const OPND* ins, uin
 template <bool T>
 void SIM_NETLIST::IMPL::eval_unit(const UNIT& u) {
   const unsigned W = m_words;
-  const OPND* in = &m_opnds[u.m_in0];
-  const uint32_t* out = &m_outsigs[u.m_out0];
+  const OPND* in = m_opnds.data() + u.m_in0;
+  const uint32_t* out = m_outsigs.data() + u.m_out0;
   switch (u.m_kind) {
     case U_BUF:
       for (uint32_t k = 0; k < u.m_nout; ++k) {
@@ -1005,8 +1005,8 @@ void SIM_NETLIST::IMPL::eval_oper_word(const OPER& op, unsigned w) {
     }
     case CDB_OPER_SELECT: {
       const unsigned n = std::max(wa, wb);
-      const OPND* sel = &m_opnds[op.m_in0[CDB_OPER_PORT_TYPE_A]];
-      const OPND* dat = &m_opnds[op.m_in0[CDB_OPER_PORT_TYPE_B]];
+      const OPND* sel = m_opnds.data() + op.m_in0[CDB_OPER_PORT_TYPE_A];
+      const OPND* dat = m_opnds.data() + op.m_in0[CDB_OPER_PORT_TYPE_B];
       uint64_t any1 = 0, all0 = ~0ull, some_sel = 0;
       for (unsigned i = 0; i < n; ++i) {
         const uint64_t sv = i < wa ? rdv(sel[i], w) : 0, sx = i < wa ? rdx(sel[i], w) : 0;

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+#include <sstream>
+
+#include "cdb_netlist_io.h"
 #include "cdb_sgate_sys.h"
 #include "cdb_wysiwyg_cells.h"
 #include "gw_equiv.h"
@@ -1017,6 +1021,66 @@ TEST(SimRegisters, CellRegisters) {
   EXPECT_EQ(st.get("q"), 0) << "cleared";
 }
 
+// A latch (D, enable, clear, preset) is transparent while enabled; a bidirectional pin is both an
+// input and an output of the same name.
+TEST(SimRegisters, LatchAndBidirectionalPin) {
+  NB nb;
+  S d = nb.in("d"), en = nb.in("en"), clr = nb.in("clr"), pre = nb.in("pre");
+  auto* latch = new CDB_SGATE_SIMPLE(CDB_SGATE_LATCH_ENUM, "l", 4, 1);
+  nb.nl->add_node(latch);
+  const S ins[] = {d, en, clr, pre};
+  for (unsigned i = 0; i < 4; ++i) connect(latch->get_input_term(i), ins[i]);
+  nb.out("q", S{latch->get_output_term(0)});
+  auto* io = new CDB_SGATE_IO("pad", CDB_IO_BIDIR);
+  nb.nl->add_node(io);
+  connect(io->get_input_term(0), ~S{io->get_output_term(0)});
+  const REG_STEP steps[] = {
+      {{}, 0},
+      {{{"d", 1}}, 0},
+      {{{"en", 1}}, 1},  // transparent
+      {{{"d", 0}}, 0},
+      {{{"d", 1}}, 1},
+      {{{"en", 0}}, 1},  // holds
+      {{{"d", 0}}, 1},
+      {{{"clr", 1}, {"pre", 1}}, 0},  // clear wins
+      {{{"clr", 0}}, 1},
+      {{{"pre", 0}}, 1},
+  };
+  STEPPER st(*nb.nl);
+  EXPECT_TRUE(st.m_sim.is_sequential());
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    st.set(steps[i].set);
+    EXPECT_EQ(st.get("q"), steps[i].q) << "step " << i;
+  }
+  st.set({{"pad", 1}});
+  EXPECT_EQ(st.get("pad"), 0) << "the pad's output sees its input inverted";
+}
+
+// The LCELL that wraps a register with SLD/SCLR: mask 0xAAAA (the register takes data A), modes 8
+// and 104, load data on data C.
+TEST(SimRegisters, WrappedRegisterLcell) {
+  NB nb;
+  S a = nb.in("a"), c = nb.in("c"), clk = nb.in("clk"), sclr = nb.in("sclr"), sload = nb.in("sload");
+  CDB_SGATE_WYSIWYG* cell = nb.wys(LCELL, 0xAAAA, {8, 104},
+                                   {{12, a}, {14, c}, {7, clk}, {29, sclr}, {31, sload}}, {10});
+  nb.out("q", NB::wo(cell, 10));
+  const REG_STEP steps[] = {
+      {{{"a", 1}}, 0},
+      {{{"clk", 1}}, 1},
+      {{{"clk", 0}, {"a", 0}, {"sload", 1}, {"c", 1}}, 1},
+      {{{"clk", 1}}, 1},  // loads data C
+      {{{"clk", 0}, {"sload", 0}}, 1},
+      {{{"clk", 1}}, 0},  // data A again
+      {{{"clk", 0}, {"a", 1}, {"sclr", 1}}, 0},
+      {{{"clk", 1}}, 0},  // cleared
+  };
+  STEPPER st(*nb.nl);
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    st.set(steps[i].set);
+    EXPECT_EQ(st.get("q"), steps[i].q) << "step " << i;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Equivalence
 // ---------------------------------------------------------------------------------------------
@@ -1058,6 +1122,34 @@ TEST(SimEquiv, NetlistAgainstItsCloneIsEquivalent) {
   EXPECT_EQ(r.m_num_registers_compared, 3u);
   EXPECT_GE(r.m_vectors, 10000u);
   EXPECT_TRUE(expect_same_function(*acc, *copy));
+}
+
+TEST(SimEquiv, NetlistAgainstItsFileRoundTripIsEquivalent) {
+  std::unique_ptr<CDB_SGATE_NETLIST> acc = accumulator();
+  std::unique_ptr<CDB_SGATE_NETLIST> back = cdb_read_netlist_string(cdb_write_netlist_string(acc.get()), "acc.gwn");
+  SIM_EQUIV_OPTIONS opt;
+  opt.m_compare_registers = true;
+  EXPECT_TRUE(expect_same_function(*acc, *back, opt));
+}
+
+// The command behind "gwhost equiv A B".
+TEST(SimEquiv, CommandReadsFilesAndGivesTheVerdict) {
+  std::unique_ptr<CDB_SGATE_NETLIST> acc = accumulator();
+  std::unique_ptr<CDB_SGATE_NETLIST> other = clone_netlist(*acc);
+  for (auto it = other->begin_node_list(); it != other->end_node_list(); ++it)
+    if (CDB_SGATE_DFF* d = (*it)->cast_to_dff()) d->set_power_up_high(true);
+  const std::string a = std::string(GW_BINARY_DIR) + "/sim_equiv_a.gwn";
+  const std::string b = std::string(GW_BINARY_DIR) + "/sim_equiv_b.gwn";
+  cdb_write_netlist_file(acc.get(), a);
+  cdb_write_netlist_file(other.get(), b);
+  std::ostringstream same, differ, missing;
+  EXPECT_EQ(sim_equiv_command(a, a, same), 0);
+  EXPECT_NE(same.str().find("equivalent: 6 inputs, 4 outputs"), std::string::npos) << same.str();
+  EXPECT_EQ(sim_equiv_command(a, b, differ), 1);
+  EXPECT_NE(differ.str().find("not equivalent: output \"q0\" differs at cycle 0 after power-up"),
+            std::string::npos) << differ.str();
+  EXPECT_EQ(sim_equiv_command(a, a + ".missing", missing), 2);
+  EXPECT_NE(missing.str().find("error: "), std::string::npos) << missing.str();
 }
 
 TEST(SimEquiv, FlippedLutBitIsFoundWithItsVector) {
