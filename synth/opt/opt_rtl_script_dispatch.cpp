@@ -792,7 +792,6 @@ bool rtl_run_from(const RTL_STEP_ENTRY (&table)[N], RTL_SCRIPT& s, const char* n
 // ---------------------------------------------------------------------------------------------
 
 bool RTL_SCRIPT::run_main_step(const char* name, const char* argument, const char* qualifier) {
-  (void)cfg_is_on("rtl_no_wys_carry", false);  // read at entry; recognize_compsels tests it
   return rtl_run_from(rtl_main_steps, *this, name, argument, qualifier);
 }
 
