@@ -12,7 +12,9 @@
 
 #include "cdb_netlist_io.h"
 #include "cdb_sgate_sys.h"
+#include "gw_equiv.h"
 #include "rtl_dump.h"
+#include "sim_netlist.h"
 #include "sutil_rand.h"
 
 namespace {
@@ -793,4 +795,122 @@ TEST(NetlistIoExamples, ExamplesAreValidAndRoundTrip) {
     expect_same_structure(nl.get(), back.get());
     EXPECT_EQ(cdb_write_netlist_string(back.get()), text);
   }
+}
+
+TEST(NetlistIoExamples, ExamplesKeepTheirFunctionThroughARoundTrip) {
+  SIM_EQUIV_OPTIONS options;
+  options.m_compare_registers = true;
+  for (const std::string& f : example_files()) {
+    SCOPED_TRACE(f);
+    auto nl = cdb_read_netlist_file(f);
+    auto back = read_text(cdb_write_netlist_string(nl.get()));
+    EXPECT_TRUE(expect_same_function(*nl, *back, options));
+  }
+}
+
+// The examples compute what their comments say. This checks the reader's reading of masks,
+// labels, inversions and operator ports, which a round trip alone cannot.
+namespace {
+
+std::unique_ptr<CDB_SGATE_NETLIST> read_example(const char* name) {
+  return cdb_read_netlist_file(std::string(GW_SOURCE_DIR) + "/examples/" + name + ".gwn");
+}
+
+// Pattern p gives input i the value of bit i of p, over 2^inputs patterns.
+void drive_every_vector(SIM_NETLIST& sim, const std::vector<std::string>& inputs) {
+  for (unsigned i = 0; i < inputs.size(); ++i) {
+    int k = sim.find_input(inputs[i]);
+    ASSERT_GE(k, 0) << inputs[i];
+    uint64_t* w = sim.input_words(static_cast<unsigned>(k));
+    for (unsigned word = 0; word < sim.words(); ++word) {
+      w[word] = 0;
+      for (unsigned b = 0; b < 64; ++b)
+        if (((word * 64 + b) >> i) & 1) w[word] |= uint64_t(1) << b;
+    }
+  }
+}
+
+bool output_bit(const SIM_NETLIST& sim, const char* name, unsigned pattern) {
+  int k = sim.find_output(name);
+  EXPECT_GE(k, 0) << name;
+  if (k < 0) return false;
+  return (sim.output_words(static_cast<unsigned>(k))[pattern / 64] >> (pattern % 64)) & 1;
+}
+
+}  // namespace
+
+TEST(NetlistIoExamples, CombinationalExampleComputesItsTruthTable) {
+  auto nl = read_example("comb_lut_mux");
+  SIM_NETLIST sim(*nl, 1);
+  drive_every_vector(sim, {"a", "b", "cin", "sel"});
+  sim.evaluate();
+  for (unsigned p = 0; p < 16; ++p) {
+    bool a = p & 1, b = p & 2, cin = p & 4, sel = p & 8;
+    bool sum = a ^ b ^ cin, carry = (a && b) || (a && cin) || (b && cin);
+    EXPECT_EQ(output_bit(sim, "sum_o", p), sum) << p;
+    EXPECT_EQ(output_bit(sim, "cout_o", p), carry) << p;
+    EXPECT_EQ(output_bit(sim, "mux_o", p), sel ? carry : sum) << p;
+    EXPECT_EQ(output_bit(sim, "nand_o", p), !(a && b)) << p;
+    EXPECT_EQ(output_bit(sim, "a_and_not_b_o", p), a && !b) << p;
+  }
+}
+
+TEST(NetlistIoExamples, OperatorExampleComputesItsTruthTable) {
+  auto nl = read_example("operators");
+  SIM_NETLIST sim(*nl, 32);
+  drive_every_vector(sim, {"a[0]", "a[1]", "a[2]", "a[3]", "b[0]", "b[1]", "b[2]", "b[3]", "cin", "s[0]", "s[1]"});
+  sim.evaluate();
+  for (unsigned p = 0; p < 2048; ++p) {
+    unsigned a = p & 15, b = (p >> 4) & 15, cin = (p >> 8) & 1, s = (p >> 9) & 3;
+    unsigned sum = a + b + cin;
+    int sa = a >= 8 ? int(a) - 16 : int(a), sb = b >= 8 ? int(b) - 16 : int(b);
+    for (unsigned i = 0; i < 4; ++i) {
+      EXPECT_EQ(output_bit(sim, ("sum[" + std::to_string(i) + "]").c_str(), p), bool((sum >> i) & 1)) << p;
+      EXPECT_EQ(output_bit(sim, ("dec[" + std::to_string(i) + "]").c_str(), p), s == i) << p;
+    }
+    EXPECT_EQ(output_bit(sim, "cout", p), sum >= 16) << p;
+    EXPECT_EQ(output_bit(sim, "lt", p), sa < sb) << p;
+    EXPECT_EQ(output_bit(sim, "mux", p), bool((a >> s) & 1)) << p;
+    EXPECT_EQ(output_bit(sim, "sel", p), bool((b >> s) & 1)) << p;
+    EXPECT_EQ(output_bit(sim, "a3_inv", p), !(a & 8)) << p;
+    EXPECT_TRUE(output_bit(sim, "one", p));
+  }
+}
+
+TEST(NetlistIoExamples, RegisterExampleStepsAsDescribed) {
+  auto nl = read_example("registers");
+  SIM_NETLIST sim(*nl, 1);
+  auto set = [&](const char* name, bool v) { *sim.input_words(static_cast<unsigned>(sim.find_input(name))) = v ? ~0ull : 0; };
+  auto state = [&]() {
+    return std::to_string(output_bit(sim, "cnt1", 0)) + std::to_string(output_bit(sim, "cnt0", 0)) + " sticky " +
+           std::to_string(output_bit(sim, "sticky_o", 0)) + " pipe " + std::to_string(output_bit(sim, "pipe_o", 0));
+  };
+  // One clock cycle with the given inputs: clock low, inputs applied, clock high.
+  auto cycle = [&](bool ena, bool sclr, bool rst_n, bool d) {
+    sim.set_clocks(false);
+    sim.settle();
+    set("ena", ena);
+    set("sclr", sclr);
+    set("rst_n", rst_n);
+    set("d", d);
+    sim.settle();
+    sim.set_clocks(true);
+    sim.settle();
+    return state();
+  };
+  for (const char* in : {"ena", "sclr", "rst_n", "d"}) set(in, false);
+  set("rst_n", true);
+  sim.set_clocks(false);
+  sim.reset();
+  EXPECT_EQ(state(), "00 sticky 1 pipe 0");  // sticky powers up high, pipe's don't care reads low
+  EXPECT_EQ(cycle(true, false, true, true), "01 sticky 1 pipe 1");
+  EXPECT_EQ(cycle(true, false, true, true), "10 sticky 1 pipe 1");
+  EXPECT_EQ(cycle(true, false, true, false), "11 sticky 0 pipe 0");
+  EXPECT_EQ(cycle(false, false, true, true), "11 sticky 0 pipe 0");  // no enable: the counter and pipe hold
+  EXPECT_EQ(cycle(true, true, true, true), "00 sticky 0 pipe 1");    // synchronous clear
+  EXPECT_EQ(cycle(true, false, true, true), "01 sticky 0 pipe 1");
+  sim.set_clocks(false);
+  set("rst_n", false);  // asynchronous clear, without a clock edge
+  sim.settle();
+  EXPECT_EQ(state(), "00 sticky 0 pipe 1");
 }
