@@ -359,7 +359,8 @@ class CDB_SGATE_OTERM {
   static void adopt_fanouts(CDB_SGATE_OTERM* to, CDB_SGATE_OTERM* from, bool invert) {
     to->adopt_fanouts(from, invert);
   }
-  // Ties every fanout to VCC (true) or GND (false).
+  // The terminal's value is now the constant `value`: every fanout is tied so that it sees that
+  // value through its own inversion (an uninverted fanout becomes VCC for true, GND for false).
   void set_all_fanouts_constant(bool value);
   // Clears this terminal's inversion and toggles it on every fanout.
   void move_invert_to_fanouts();

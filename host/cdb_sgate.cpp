@@ -234,11 +234,13 @@ void CDB_SGATE_OTERM::adopt_fanouts(CDB_SGATE_OTERM* other, bool invert) {
 }
 
 void CDB_SGATE_OTERM::set_all_fanouts_constant(bool value) {
+  // Each fanout keeps seeing the value through its own inversion: an uninverted fanout is tied
+  // to the value itself, an inverted one to its complement.
   CDB_SGATE_ITERM* t = m_first;
   while (t) {
     CDB_SGATE_ITERM* n = t->m_next;
-    if (value) t->set_vcc();
-    else t->set_gnd();
+    bool sees = value != t->is_inverted();
+    t->set_constant(sees);
     t = n;
   }
 }

@@ -1,9 +1,12 @@
 // The netlist database: building every node kind, connections, sweeps, walks and operator ports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 
 #include "cdb_sgate_sys.h"
+#include "gw_equiv.h"
 
 namespace {
 
@@ -429,4 +432,68 @@ TEST(CdbNetlist, DynamicFlagsAreDistinctBits) {
   EXPECT_EQ(f1 & 1u, 0u);  // never the inversion bit
   nl.get_dyn_flag_manager().destroy_flag(f1);
   EXPECT_EQ(nl.get_dyn_flag_manager().create_flag("again"), f1);
+}
+
+TEST(CdbNetlist, FoldedConstantsKeepEachFanoutsInversion) {
+  // and(a, GND) feeds an inverted and a plain fanout: both keep seeing the constant correctly.
+  NET n;
+  CDB_SGATE_OTERM* a = n.input("a");
+  CDB_SGATE_COMB* g = n.comb(CDB_COMB_AND, {a});
+  g->create_input_term()->set_gnd();
+  CDB_SGATE_COMB* h = n.comb(CDB_COMB_OR, {a, g->get_single_oterm()});
+  h->get_input_term(1)->set_inverted(true);
+  n.output("y", h->get_single_oterm());
+  n.output("z", g->get_single_oterm(), true);
+  std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*n.nl);
+  n.nl->sweep();
+  EXPECT_TRUE(expect_same_function(*before, *n.nl));
+  EXPECT_EQ(n.nl->get_gate_count(), 0u);
+}
+
+// Random netlists of comb gates, LUTs, MUXes and registers with constants and inversions: the
+// sweep keeps the function of every output.
+TEST(CdbNetlist, SweepKeepsTheFunctionOfRandomNetlists) {
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 200; ++round) {
+    NET n;
+    std::vector<CDB_SGATE_OTERM*> sig;
+    for (int i = 0; i < 6; ++i) sig.push_back(n.input(("i" + std::to_string(i)).c_str()));
+    CDB_SGATE_OTERM* clk = n.input("clk");
+    auto connect = [&](CDB_SGATE_ITERM* t) {
+      unsigned r = rng() % 10;
+      if (r == 0) t->set_vcc();
+      else if (r == 1) t->set_gnd();
+      else sig[rng() % sig.size()]->insert_fanout(t);
+      if (rng() % 3 == 0) t->toggle_inverted();
+    };
+    int gates = 4 + rng() % 20;
+    for (int k = 0; k < gates; ++k) {
+      CDB_SGATE_NODE* node;
+      switch (rng() % 6) {
+        case 0: node = new CDB_SGATE_LUT(nullptr, CDB_LUTMASK(3, rng())); break;
+        case 1: node = new CDB_SGATE_MUX(); break;
+        case 2: node = new CDB_SGATE_DFF(); break;
+        default: node = new CDB_SGATE_COMB(nullptr, static_cast<CDB_COMB_TYPE>(rng() % 4)); break;
+      }
+      n.nl->add_node(node);
+      if (CDB_SGATE_DFF* d = node->cast_to_dff()) {
+        connect(d->get_input_term(CDB_DFF_D));
+        clk->insert_fanout(d->get_input_term(CDB_DFF_CLK));
+        if (rng() % 2) d->set_power_up_high(true);
+      } else if (node->get_sgate_type() == CDB_SGATE_MUX_ENUM) {
+        for (CDB_SGATE_ITERM* t : node->iterms()) connect(t);
+      } else {
+        unsigned k_in = node->get_sgate_type() == CDB_SGATE_LUT_ENUM ? 3 : 1 + rng() % 3;
+        for (unsigned i = 0; i < k_in; ++i) connect(node->create_input_term());
+      }
+      if (rng() % 4 == 0) node->get_single_oterm()->set_inverted(true);
+      sig.push_back(node->get_single_oterm());
+    }
+    for (int o = 0; o < 3; ++o) n.output(("o" + std::to_string(o)).c_str(), sig[6 + rng() % gates], rng() % 2);
+    ASSERT_EQ(cdb_check_netlist(n.nl.get()), "");
+    std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*n.nl);
+    n.nl->sweep();
+    ASSERT_EQ(cdb_check_netlist(n.nl.get()), "") << "round " << round;
+    ASSERT_TRUE(expect_same_function(*before, *n.nl)) << "round " << round;
+  }
 }
