@@ -65,10 +65,14 @@ inline uint64_t mix(uint64_t h) {
 
 BDD_WBDD::BDD_WBDD(BDD_WBDD_MGR* mgr, uint32_t edge) : m_mgr(mgr), m_edge(edge) {
   m_mgr->ref_edge(m_edge);
+  ++m_mgr->m_handles;
 }
 
 BDD_WBDD::BDD_WBDD(const BDD_WBDD& other) : m_mgr(other.m_mgr), m_edge(other.m_edge) {
-  if (m_mgr) m_mgr->ref_edge(m_edge);
+  if (m_mgr) {
+    m_mgr->ref_edge(m_edge);
+    ++m_mgr->m_handles;
+  }
 }
 
 BDD_WBDD::BDD_WBDD(BDD_WBDD&& other) noexcept : m_mgr(other.m_mgr), m_edge(other.m_edge) {
@@ -78,8 +82,14 @@ BDD_WBDD::BDD_WBDD(BDD_WBDD&& other) noexcept : m_mgr(other.m_mgr), m_edge(other
 
 BDD_WBDD& BDD_WBDD::operator=(const BDD_WBDD& other) {
   if (this == &other) return *this;
-  if (other.m_mgr) other.m_mgr->ref_edge(other.m_edge);
-  if (m_mgr) m_mgr->deref_edge(m_edge);
+  if (other.m_mgr) {
+    other.m_mgr->ref_edge(other.m_edge);
+    ++other.m_mgr->m_handles;
+  }
+  if (m_mgr) {
+    m_mgr->deref_edge(m_edge);
+    --m_mgr->m_handles;
+  }
   m_mgr = other.m_mgr;
   m_edge = other.m_edge;
   return *this;
@@ -87,7 +97,10 @@ BDD_WBDD& BDD_WBDD::operator=(const BDD_WBDD& other) {
 
 BDD_WBDD& BDD_WBDD::operator=(BDD_WBDD&& other) noexcept {
   if (this == &other) return *this;
-  if (m_mgr) m_mgr->deref_edge(m_edge);
+  if (m_mgr) {
+    m_mgr->deref_edge(m_edge);
+    --m_mgr->m_handles;
+  }
   m_mgr = other.m_mgr;
   m_edge = other.m_edge;
   other.m_mgr = nullptr;
@@ -96,7 +109,10 @@ BDD_WBDD& BDD_WBDD::operator=(BDD_WBDD&& other) noexcept {
 }
 
 BDD_WBDD::~BDD_WBDD() {
-  if (m_mgr) m_mgr->deref_edge(m_edge);
+  if (m_mgr) {
+    m_mgr->deref_edge(m_edge);
+    --m_mgr->m_handles;
+  }
 }
 
 bool BDD_WBDD::is_constant() const {
@@ -313,7 +329,12 @@ BDD_WBDD_MGR::BDD_WBDD_MGR(unsigned num_vars, unsigned node_capacity, unsigned c
   raise_num_vars(num_vars);
 }
 
-BDD_WBDD_MGR::~BDD_WBDD_MGR() = default;
+BDD_WBDD_MGR::~BDD_WBDD_MGR() {
+  // A handle that outlives its manager would later touch freed memory.
+  if (m_handles != 0)
+    MSG_INTERNAL_ERROR::report("BDD manager destroyed while BDD handles are alive", "CDB", __FILE__,
+                               __LINE__);
+}
 
 void BDD_WBDD_MGR::raise_num_vars(unsigned n) {
   CDB_ASSERT(n <= MAX_VARS);

@@ -18,6 +18,8 @@
 //   returns a null handle (`is_null`). Without a limit only running out of the table's address
 //   space aborts an operation.
 // - Managers are not thread-safe; handles of different managers never mix (internal error).
+//   Every handle must be released before its manager: destroying a manager while handles are
+//   alive is an internal error (which ends the program, since it happens in a destructor).
 #pragma once
 
 #include <cstdint>
@@ -192,6 +194,8 @@ class BDD_WBDD_MGR {
   unsigned table_nodes() const { return m_keys; }
   unsigned dead_nodes() const { return m_dead; }
   unsigned num_garbage_collections() const { return m_gc_count; }
+  // Handles alive on this manager.
+  unsigned live_handles() const { return m_handles; }
   unsigned long long cache_lookups() const { return m_cache_lookups; }
   unsigned long long cache_hits() const { return m_cache_hits; }
 
@@ -313,6 +317,7 @@ class BDD_WBDD_MGR {
   uint32_t m_dead = 0;
   uint32_t m_node_limit = 0;
   uint32_t m_gc_count = 0;
+  uint32_t m_handles = 0;
   int m_size_at_reorder = 0;
   std::vector<NODE> m_nodes;
   std::vector<uint32_t> m_free;  // free node indices, lowest last

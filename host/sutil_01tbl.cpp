@@ -2,6 +2,7 @@
 // variables 0..5 select a bit inside a word and variables 6..15 select the word.
 #include "sutil_01tbl.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "msg_internal_error.h"
@@ -19,7 +20,13 @@ size_t word_count(unsigned n) { return n <= 6 ? 1 : size_t(1) << (n - 6); }
 }  // namespace
 
 SUTIL_01TBL::SUTIL_01TBL(unsigned num_vars, bool value)
-    : m_num_vars(num_vars), m_bits(word_count(num_vars), value ? ~0ull : 0ull) {
+    : m_num_vars(num_vars), m_bits(word_count(std::min(num_vars, MAX_VARS)), value ? ~0ull : 0ull) {
+  CDB_ASSERT(num_vars <= MAX_VARS);
+  trim();
+}
+
+SUTIL_01TBL::SUTIL_01TBL(unsigned num_vars, const uint64_t* words)
+    : m_num_vars(num_vars), m_bits(words, words + word_count(std::min(num_vars, MAX_VARS))) {
   CDB_ASSERT(num_vars <= MAX_VARS);
   trim();
 }

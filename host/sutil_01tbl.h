@@ -21,6 +21,8 @@ class SUTIL_01TBL {
   SUTIL_01TBL() : SUTIL_01TBL(0, false) {}
   // n variables, every row value.
   explicit SUTIL_01TBL(unsigned num_vars, bool value = false);
+  // n variables, rows packed 64 to a word (max(1, 2^(n-6)) words); rows past 2^n are ignored.
+  SUTIL_01TBL(unsigned num_vars, const uint64_t* words);
 
   unsigned num_vars() const { return m_num_vars; }
   unsigned num_minterms() const { return 1u << m_num_vars; }

@@ -373,6 +373,16 @@ TEST_P(BddManager, VariablesConstantsAndMisuse) {
   EXPECT_THROW(mgr.swap_adjacent_variables(0, 2), MSG_INTERNAL_ERROR_EXCEPTION);
 }
 
+TEST(BddWbddDeathTest, ManagerDestroyedBeforeItsHandles) {
+  EXPECT_DEATH(
+      {
+        BDD_WBDD outlives;
+        BDD_WBDD_MGR mgr(2, 1000, 1000, true, false);
+        outlives = mgr.ithvar(1);
+      },
+      "BDD manager destroyed while BDD handles are alive");
+}
+
 TEST_P(BddManager, DotAndTableDumps) {
   BDD_WBDD_MGR mgr(4, 1000, 1000, GetParam(), false);
   BDD_WBDD f = (mgr.ithvar(0) & mgr.ithvar(1)) ^ mgr.ithvar(3);
