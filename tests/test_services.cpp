@@ -277,25 +277,26 @@ TEST_F(SERVICES_TEST, PostsWithSubMessagesLocationsAndNullMessages) {
 }
 
 TEST_F(SERVICES_TEST, RegistrarIndexAndPerInstanceDisables) {
-  const MSG_ID ids[] = {19000, 19008, 19012};
+  // IDs outside the library's range, which the loaded library registers for itself.
+  const MSG_ID ids[] = {29000, 29008, 29012};
   const int types[] = {MSG_POST_INFO, MSG_POST_ERROR, MSG_POST_WARNING};
   {
     MSG_ID_REGISTRAR registrar(ids, types, 3);
-    EXPECT_TRUE(msg_id_is_registered(19008));
-    EXPECT_EQ(msg_registered_post_type(19012), MSG_POST_WARNING);
-    EXPECT_EQ(msg_registered_post_type(19010), -1);
+    EXPECT_TRUE(msg_id_is_registered(29008));
+    EXPECT_EQ(msg_registered_post_type(29012), MSG_POST_WARNING);
+    EXPECT_EQ(msg_registered_post_type(29010), -1);
     // Posting a registered ID with another kind is a library fault.
     MSG_W wrong;
     wrong.fill_args("text");
-    wrong.set_id(19000);
+    wrong.set_id(29000);
     EXPECT_THROW(wrong.post(), MSG_INTERNAL_ERROR_EXCEPTION);
     MSG_I right;
     right.fill_args("text");
-    right.set_id(19000);
+    right.set_id(29000);
     right.post();
     EXPECT_EQ(msg_get_posted().size(), 1u);
   }
-  EXPECT_FALSE(msg_id_is_registered(19008));
+  EXPECT_FALSE(msg_id_is_registered(29008));
 
   MSG_INDEX* index = MSG_INDEX::get_default_index();
   EXPECT_EQ(index, MSG_INDEX::get_default_index());

@@ -4,7 +4,10 @@
 #include "cfg_ini.h"
 #include "gen_debug.h"
 #include "gen_profiler.h"
+#include "mls_interface.h"
 #include "msg_service.h"
+#include "opt_root.h"
+#include "rtl_host_calls.h"
 #include "sutil_netlist.h"
 #include "sutil_rand.h"
 
@@ -16,6 +19,9 @@ void gw_reset_host_state() {
   gen_profile_reset();
   sutil_rand_reset();
   sutil_reset_synthesized_names();
+  rtl_host_calls_reset();
+  MLS_INTERFACE::reset();
+  opt_root_reset_process_flags();
 }
 
 void GW_TEST_ENVIRONMENT::SetUp() { gw_reset_host_state(); }
