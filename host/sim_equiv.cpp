@@ -84,7 +84,8 @@ class SIM_EQUIV_RUN {
  private:
   struct STEP {
     unsigned m_cycle;
-    const char* m_when;  // null for combinational checks
+    const char* m_when;      // null for combinational checks
+    unsigned m_input_cycle;  // the cycle whose inputs are applied
   };
   void apply_inputs(unsigned cycle);
   void set_clocks(bool high) {
@@ -248,11 +249,15 @@ void SIM_EQUIV_RUN::report(const std::string& signal, const STEP& step, unsigned
     msg << "; inputs: " << inputs_at(0, &m_res.m_inputs);
   } else {
     msg << "; inputs by cycle from power-up:";
-    const unsigned first = step.m_cycle > 31 ? step.m_cycle - 31 : 0;
+    const unsigned last = step.m_input_cycle;
+    const unsigned first = last > 31 ? last - 31 : 0;
     if (first > 0) msg << " ...";
-    for (unsigned c = first; c <= step.m_cycle; ++c)
-      msg << (c == first ? " " : " | ") << c << ": "
-          << inputs_at(c, c == step.m_cycle ? &m_res.m_inputs : nullptr);
+    for (unsigned c = first; c <= last; ++c)
+      msg << (c == first ? " " : " | ") << c << ": " << inputs_at(c, c == last ? &m_res.m_inputs : nullptr);
+    std::string clocks;
+    for (size_t k = 0; k < m_inputs.m_names.size(); ++k)
+      if (m_is_clock[k]) clocks += (clocks.empty() ? "" : " ") + m_inputs.m_names[k];
+    if (!clocks.empty()) msg << "; clock pins: " << clocks;
   }
   m_res.m_message = msg.str();
 }
@@ -298,7 +303,7 @@ void SIM_EQUIV_RUN::run() {
       apply_inputs(0);
       m_a.evaluate();
       m_b.evaluate();
-      if (!compare(STEP{0, nullptr})) return;
+      if (!compare(STEP{0, nullptr, 0})) return;
       continue;
     }
     for (unsigned c = 0; c < m_cycles; ++c) {
@@ -307,21 +312,21 @@ void SIM_EQUIV_RUN::run() {
         set_clocks(false);
         m_a.reset();
         m_b.reset();
-        if (!compare(STEP{0, "after power-up"})) return;
+        if (!compare(STEP{0, "after power-up", 0})) return;
       } else {
         set_clocks(false);
         m_a.settle();
         m_b.settle();
-        if (!compare(STEP{c, "after the falling clock edge"})) return;
+        if (!compare(STEP{c, "after the falling clock edge", c - 1})) return;
         apply_inputs(c);
         m_a.settle();
         m_b.settle();
-        if (!compare(STEP{c, "before the rising clock edge"})) return;
+        if (!compare(STEP{c, "before the rising clock edge", c})) return;
       }
       set_clocks(true);
       m_a.settle();
       m_b.settle();
-      if (!compare(STEP{c, "after the rising clock edge"})) return;
+      if (!compare(STEP{c, "after the rising clock edge", c})) return;
     }
   }
   if (m_res.m_exhaustive && !m_sequential) m_res.m_vectors = std::min<uint64_t>(m_res.m_vectors, uint64_t(1) << m_data.size());
