@@ -1,0 +1,52 @@
+// Topological order of a netlist, the two-input decomposition of wide gates, and the random
+// reordering of a netlist's node list.
+//
+// Order and ranks: sources come first (input pins, registers and other sequential nodes, nodes whose
+// inputs are all constant or driven from outside the netlist), then every node after all nodes that
+// drive it, nodes that become ready at the same time in node-list order. Every output terminal of a
+// node gets the node's rank: 1 for a source, one more than the highest rank of its in-netlist
+// drivers otherwise. Nodes on combinational cycles come last, in node-list order, ranked after
+// their ranked drivers. Sequential nodes (registers, latches, RAMs, state nodes, registered
+// WYSIWYG cells) break cycles: their inputs do not hold them back.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cdb_sgate_sys.h"
+
+class CMP_FACADE;
+
+// Rank orders of get_topological_order and sort_by_dag_order.
+enum CDB_RANK_ORDER_ENUM : int { CDB_RANK_ORDER_DAG = 0 };
+
+class SUTIL_SORT {
+ public:
+  // The facade may be null; verbose writes a debug line per call.
+  SUTIL_SORT(CMP_FACADE* facade, bool verbose);
+
+  // Fills order with the netlist's live nodes in topological order and sets the rank of every
+  // output terminal. Returns the highest rank.
+  uint32_t get_topological_order(CDB_SGATE_NETLIST* netlist, std::vector<CDB_SGATE_NODE*>& order,
+                                 int rank_order = CDB_RANK_ORDER_DAG);
+
+  // Decomposes every AND, OR, XOR and NAND comb gate of more than max_fanin inputs (max_fanin at
+  // least 2) into a balanced tree of gates of the same kind with at most max_fanin inputs each,
+  // keeping the function, the output terminal and its fanouts; the inner gates are named after the
+  // gate they come from. verbose writes a debug line with the count. Returns the number of gates
+  // added.
+  int dmig(CDB_SGATE_NETLIST* netlist, int max_fanin, bool verbose);
+
+ private:
+  CMP_FACADE* m_facade;
+  bool m_verbose;
+};
+
+// Whether a node holds state, so that its inputs do not order it (registers, latches, RAMs,
+// state nodes, WYSIWYG cells with a register).
+bool sutil_sort_is_sequential(const CDB_SGATE_NODE* node);
+
+// Reorders the node list of the netlist at random, drawing from the host's shared generator
+// reseeded with the seed written in decimal, so the same seed gives the same order. Connections,
+// ids and ranks are untouched; the netlist's function does not change.
+void sutil_sort_netlist_random(CDB_SGATE_NETLIST* netlist, int seed);
