@@ -37,9 +37,9 @@
 //   inputs a=12, b=13, c=14, d=15, e=16, f=17 (g=18 in mode 120).
 //   - LUT output (port 9, also 2, 16, 17): the mask read as a six-input LUT, index bits 0..5 =
 //     (a, b, c', d, e, f), where c' = c, except in mode 120 (seven-input cells) where
-//     c' = e ? g : c. So 0x7654321076543210 over (s0, s1, x0, x1, x2) is a 3:1 mux;
-//     0xFF00FF00F0F0D8D8 with (r=12, c=13, z=14, a=15, q=16, p=17, b=18) in mode 120 is
-//     p ? a : (q ? b : (r ? c : z)).
+//     c' = e ? g : c. So 0x7654321076543210 over (s0, s1, x0, x1, x2) passes x[s0 + 2 s1]
+//     (0 for s0 + 2 s1 = 3), and 0xFF00FF00F0F0D8D8 in mode 120 with r=12, c=13, z=14, a=15,
+//     q=16, p=17, b=18 is p ? a : (q ? b : (r ? c : z)).
 //   - Arithmetic outputs: lower table L = bits 0-15 over (a, b, c, d), upper table U = bits 32-47
 //     over (a, b, c, f) (over (a, b, c, d) in shared-arithmetic mode 118).
 //       normal:      op0 = L, op1 = NOT U, shared out (252) = 0

@@ -691,11 +691,18 @@ TEST(SimCells, PellmarArithmeticMasks) {
        [&](uint64_t v) { return pack(bit(v, 2), true, false); }},
       {"0x0000FFFF00000000 0 + 0", 0x0000FFFF00000000ull, false,
        [&](uint64_t v) { return pack(bit(v, 2), false, false); }},
+      // Shared arithmetic: the lower table (d) plus the shared in; the upper table, read over d,
+      // goes to the shared out.
+      {"0x0000FF000000FF00 mode 118", 0x0000FF000000FF00ull, true,
+       [&](uint64_t v) {
+         uint64_t s = bit(v, 0) + bit(v, 3) + bit(v, 2);
+         return pack(s & 1, s >> 1, bit(v, 0));
+       }},
   };
   for (const C& c : cases) {
     NB nb;
     S d = nb.in("d"), f = nb.in("f"), ci = nb.in("cin"), sh = nb.in("share");
-    CDB_SGATE_WYSIWYG* cell = nb.wys(PLM, c.mask, c.shared ? std::vector<unsigned>{118} : std::vector<unsigned>{},
+    CDB_SGATE_WYSIWYG* cell = nb.wys(PLM, c.mask, c.shared ? std::vector<unsigned>{CDB_WYSIWYG_SHARED_ARITH} : std::vector<unsigned>{},
                                      {{15, d}, {17, f}, {2, ci}, {271, sh}}, {8, 9, 0, 252});
     nb.out("sum", NB::wo(cell, 8));
     nb.out("cout", NB::wo(cell, 0));
