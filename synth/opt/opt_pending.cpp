@@ -23,6 +23,7 @@
 #include "opt_carry.h"
 #include "opt_plm_carry.h"
 #include "opt_rtl_odc.h"
+#include "opt_root.h"
 #include "opt_rtl_script.h"
 #include "opt_xor.h"
 
@@ -289,3 +290,12 @@ void sutil_print_disable_reasons() OPT_PENDING_VOID("sutil_print_disable_reasons
 bool sutil_repartition_before_mls() OPT_PENDING_FALSE("sutil_repartition_before_mls")
 bool sutil_netlist_has_boundary_sgates(CDB_SGATE_NETLIST*) OPT_PENDING_FALSE("sutil_netlist_has_boundary_sgates")
 void dump_module_inst_guess(CDB_SGATE_NETLIST*, const char*) OPT_PENDING_VOID("dump_module_inst_guess")
+
+// The library entry's multiscript and parallel helper mode.
+void opt_chunk_by_hierarchy(CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*, BASEX_ELABORATE_INFO*, CMP_FACADE*)
+    OPT_PENDING_VOID("opt_chunk_by_hierarchy")
+bool RTL_ROOT::process_parallel_helper_script(CMP_FACADE*, BASEX_ELABORATE_INFO*, int, int)
+    OPT_PENDING_FALSE("RTL_ROOT::process_parallel_helper_script")
+bool RTL_ROOT::process_parallel_helper_script(CMP_FACADE*, BASEX_ELABORATE_INFO*, int, int, THR_NAMED_PIPE*,
+                                              THR_NAMED_PIPE*)
+    OPT_PENDING_FALSE("RTL_ROOT::process_parallel_helper_script")

@@ -16,7 +16,7 @@
 #include "opt_msgs.h"
 #include "opt_operator.h"
 #include "opt_pending.h"
-#include "opt_pending_root.h"
+#include "opt_pending.h"
 #include "opt_rtl_odc.h"
 #include "rtl_dump.h"
 #include "rtl_family_info.h"
