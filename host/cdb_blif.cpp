@@ -11,6 +11,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "cdb_wysiwyg_cells.h"
+#include "sim_netlist.h"
+
 const char* const CDB_BLIF_GLOBAL_CLOCK = "$blif_clock";
 
 static std::string cdb_import_error_text(const std::string& file, unsigned line, const std::string& cell,
@@ -547,10 +550,12 @@ class BLIF_WRITER {
   }
 
   // Signals.
+  // A register's net holds its value as its fanouts see it (the output inversion applied), so that
+  // latches compare with the simulator's register values by name.
   LIT lit_of_oterm(const CDB_SGATE_OTERM* t) const {
     auto it = m_oterm_net.find(t);
     CDB_ASSERT(it != m_oterm_net.end());
-    return {it->second, t->is_inverted()};
+    return {it->second, t->is_inverted() && !m_visible.count(t)};
   }
   LIT lit(const CDB_SGATE_ITERM* t, bool unconnected_value = false) const {
     if (!t) return {k_const, unconnected_value};
@@ -609,6 +614,10 @@ class BLIF_WRITER {
   void write_node(const CDB_SGATE_NODE* n);
   void write_operator(const CDB_SGATE_OPERATOR* op);
   void write_register(const CDB_SGATE_DFF* r);
+  void write_cell(const CDB_SGATE_WYSIWYG* cell);
+  void write_latch(int32_t q, bool q_inv, LIT d, LIT clk, LIT ena, LIT sclr, LIT sload, LIT load_data, char init);
+  LIT from_table(const LITV& vars, std::vector<uint8_t> table);
+  const CDB_WYS_CELL_MODEL& model_of(const CDB_SGATE_WYSIWYG* cell);
   void bind_outputs(const CDB_SGATE_OPERATOR* op, unsigned type, const LITV& v);
 
   const CDB_SGATE_NETLIST* m_nl;
@@ -617,6 +626,9 @@ class BLIF_WRITER {
   std::vector<std::string> m_names;
   std::unordered_set<std::string> m_used;
   std::unordered_map<const CDB_SGATE_OTERM*, int32_t> m_oterm_net;
+  std::unordered_set<const CDB_SGATE_OTERM*> m_visible;  // register outputs
+  std::unordered_map<const CDB_SGATE_NODE*, CDB_WYS_CELL_MODEL> m_models;
+  std::unordered_map<const CDB_SGATE_NODE*, int32_t> m_cell_reg_net[2];  // cells' register outputs
   std::ostringstream m_body;
   uint64_t m_fresh = 0;
 };
@@ -973,39 +985,174 @@ void BLIF_WRITER::write_operator(const CDB_SGATE_OPERATOR* op) {
   }
 }
 
-void BLIF_WRITER::write_register(const CDB_SGATE_DFF* r) {
-  for (unsigned i : {CDB_DFF_ACLR, CDB_DFF_PRESET, CDB_DFF_ALOAD}) {
-    LIT l = lit(r->get_input_term(i));
-    if (!(l == k_zero)) {
-      static const char* const names[] = {"", "", "asynchronous clear", "asynchronous preset", "", "", "asynchronous load"};
-      fail(r, std::string("the register uses its ") + names[i] + ", which a BLIF .latch cannot express");
-    }
+// A latch of the register's synchronous behaviour: next = !ena ? state : sclr ? 0 : sload ? load
+// data : d. A register whose clock is a constant never takes an edge and keeps its state. The
+// latch holds the state XOR q_inv (the register's visible value).
+void BLIF_WRITER::write_latch(int32_t q, bool q_inv, LIT d, LIT clk, LIT ena, LIT sclr, LIT sload, LIT load_data,
+                              char init) {
+  LIT state{q, q_inv};
+  LIT loaded = and2(~sclr, mux(sload, d, load_data));
+  LIT next = clk.is_const() ? state : mux(ena, state, loaded);
+  if (q_inv) {
+    // A don't-care power-up reads as low state, so the visible value starts high.
+    next = ~next;
+    init = init == '1' ? '0' : '1';
   }
-  int32_t q = m_oterm_net.at(r->get_single_oterm());
-  LIT state{q, false};
-  LIT d = lit(r->get_input_term(CDB_DFF_D));
-  LIT ena = lit(r->get_input_term(CDB_DFF_ENA), true);
-  LIT sclr = lit(r->get_input_term(CDB_DFF_SCLR));
-  LIT sload = lit(r->get_input_term(CDB_DFF_SLOAD));
-  LIT ld = lit(r->get_input_term(CDB_DFF_ADATA));
-  // next = !ena ? state : sclr ? 0 : sload ? load data : d
-  LIT loaded = and2(~sclr, mux(sload, d, ld));
-  LIT next = mux(ena, state, loaded);
   if (next.is_const() || next.inv) {
     int32_t t = fresh();
     bind(t, next);
     next = {t, false};
   }
-  LIT clk = lit(r->get_input_term(CDB_DFF_CLK));
-  char init = r->power_up_dont_care() ? '2' : r->powers_up_high() ? '1' : '0';
+  // A constant clock is written as a constant control net, so that reading the file back gives the
+  // same register.
+  if (clk.is_const()) {
+    int32_t t = fresh();
+    bind(t, clk);
+    clk = {t, false};
+  }
   m_body << ".latch " << m_names[next.net] << ' ' << m_names[q];
-  if (!clk.is_const() && m_names[clk.net] != CDB_BLIF_GLOBAL_CLOCK)
-    m_body << (clk.inv ? " fe " : " re ") << m_names[clk.net];
+  if (m_names[clk.net] != CDB_BLIF_GLOBAL_CLOCK) m_body << (clk.inv ? " fe " : " re ") << m_names[clk.net];
   m_body << ' ' << init << '\n';
+}
+
+void BLIF_WRITER::write_register(const CDB_SGATE_DFF* r) {
+  static const char* const names[] = {"", "", "asynchronous clear", "asynchronous preset", "", "", "asynchronous load"};
+  for (unsigned i : {CDB_DFF_ACLR, CDB_DFF_PRESET, CDB_DFF_ALOAD})
+    if (!(lit(r->get_input_term(i)) == k_zero))
+      fail(r, std::string("the register uses its ") + names[i] + ", which a BLIF .latch cannot express");
+  char init = r->power_up_dont_care() ? '2' : r->powers_up_high() ? '1' : '0';
+  write_latch(m_oterm_net.at(r->get_single_oterm()), r->get_single_oterm()->is_inverted(), lit(r->get_input_term(CDB_DFF_D)),
+              lit(r->get_input_term(CDB_DFF_CLK)), lit(r->get_input_term(CDB_DFF_ENA), true),
+              lit(r->get_input_term(CDB_DFF_SCLR)), lit(r->get_input_term(CDB_DFF_SLOAD)),
+              lit(r->get_input_term(CDB_DFF_ADATA)), init);
+}
+
+const CDB_WYS_CELL_MODEL& BLIF_WRITER::model_of(const CDB_SGATE_WYSIWYG* cell) {
+  auto it = m_models.find(cell);
+  if (it != m_models.end()) return it->second;
+  CDB_WYS_CELL_MODEL m;
+  std::string error;
+  if (!cdb_wys_build_model(cell, &m, &error)) fail(cell, error);
+  return m_models.emplace(cell, m).first->second;
+}
+
+// A function given by its truth table over vars (row r has vars[i] at bit i): constants and
+// inputs it does not depend on drop out; up to six inputs make one .names, more a 2:1 MUX over
+// the cofactors of the last input.
+LIT BLIF_WRITER::from_table(const LITV& vars, std::vector<uint8_t> table) {
+  LITV live = vars;
+  size_t k = live.size();
+  for (size_t i = k; i-- > 0;) {
+    const size_t stride = size_t(1) << i;
+    bool depends = false;
+    for (size_t r = 0; r < table.size() && !depends; ++r)
+      if (!(r & stride) && table[r] != table[r | stride]) depends = true;
+    if (depends) continue;
+    std::vector<uint8_t> t;
+    for (size_t r = 0; r < table.size(); ++r)
+      if (!(r & stride)) t.push_back(table[r]);
+    table.swap(t);
+    live.erase(live.begin() + static_cast<long>(i));
+  }
+  k = live.size();
+  if (k <= 6) {
+    uint64_t t = 0;
+    for (size_t r = 0; r < table.size(); ++r)
+      if (table[r]) t |= 1ull << r;
+    return func(live, t);
+  }
+  const size_t half = table.size() / 2;
+  LITV low(live.begin(), live.end() - 1);
+  LIT f0 = from_table(low, std::vector<uint8_t>(table.begin(), table.begin() + static_cast<long>(half)));
+  LIT f1 = from_table(low, std::vector<uint8_t>(table.begin() + static_cast<long>(half), table.end()));
+  return mux(live.back(), f0, f1);
+}
+
+// A WYSIWYG cell: every output as a function of the cell's data inputs, computed with the host's
+// cell evaluation over all their values; the registers as latches.
+void BLIF_WRITER::write_cell(const CDB_SGATE_WYSIWYG* cell) {
+  const CDB_WYS_CELL_MODEL& m = model_of(cell);
+  static const CDB_WYS_IN_ROLE data_roles[] = {
+      CDB_WYS_IN_DATAA, CDB_WYS_IN_DATAB, CDB_WYS_IN_DATAC,  CDB_WYS_IN_DATAD,   CDB_WYS_IN_DATAE,
+      CDB_WYS_IN_DATAF, CDB_WYS_IN_DATAG, CDB_WYS_IN_CIN,    CDB_WYS_IN_SHAREIN, CDB_WYS_IN_INVERTA,
+      CDB_WYS_IN_DATAC1, CDB_WYS_IN_DATAD1, CDB_WYS_IN_DATAIN};
+  auto role_lit = [&](CDB_WYS_IN_ROLE r) {
+    return m.m_in_index[r] >= 0 ? lit(cell->get_input_term(static_cast<unsigned>(m.m_in_index[r]))) : k_zero;
+  };
+  // Variables: the distinct nets on data inputs.
+  LITV vars;
+  LIT role_value[CDB_WYS_NUM_IN_ROLES];
+  int role_var[CDB_WYS_NUM_IN_ROLES];
+  for (unsigned r = 0; r < CDB_WYS_NUM_IN_ROLES; ++r) role_var[r] = -1;
+  for (CDB_WYS_IN_ROLE r : data_roles) {
+    role_value[r] = role_lit(r);
+    if (role_value[r].is_const()) continue;
+    int v = -1;
+    for (size_t i = 0; i < vars.size(); ++i)
+      if (vars[i].net == role_value[r].net) v = static_cast<int>(i);
+    if (v < 0) {
+      v = static_cast<int>(vars.size());
+      vars.push_back({role_value[r].net, false});
+    }
+    role_var[r] = v;
+  }
+  if (vars.size() > 16) fail(cell, "a cell with more than 16 distinct data inputs");
+  const size_t rows = size_t(1) << vars.size();
+  std::vector<std::vector<uint8_t>> tables(CDB_WYS_NUM_OUT_ROLES, std::vector<uint8_t>(rows));
+  uint64_t in[CDB_WYS_NUM_IN_ROLES], out[CDB_WYS_NUM_OUT_ROLES];
+  for (size_t base = 0; base < rows; base += 64) {
+    for (unsigned r = 0; r < CDB_WYS_NUM_IN_ROLES; ++r) {
+      in[r] = 0;
+      if (role_var[r] >= 0) {
+        for (unsigned p = 0; p < 64; ++p)
+          if (((base + p) >> role_var[r]) & 1) in[r] |= 1ull << p;
+        if (role_value[r].inv) in[r] = ~in[r];
+      } else if (m.m_in_index[r] >= 0 && role_value[r].is_const() && role_value[r].inv) {
+        in[r] = ~0ull;
+      }
+    }
+    cdb_wys_eval_comb(m, in, out);
+    for (unsigned o = 0; o < CDB_WYS_NUM_OUT_ROLES; ++o)
+      for (unsigned p = 0; p < 64 && base + p < rows; ++p) tables[o][base + p] = (out[o] >> p) & 1;
+  }
+  LIT value[CDB_WYS_NUM_OUT_ROLES];
+  bool made[CDB_WYS_NUM_OUT_ROLES] = {};
+  auto role_out = [&](unsigned o) {
+    if (!made[o]) {
+      value[o] = from_table(vars, tables[o]);
+      made[o] = true;
+    }
+    return value[o];
+  };
+  for (const CDB_SGATE_OTERM* t : cell->oterms()) {
+    if (!t) continue;
+    CDB_WYS_OUT_ROLE r = cdb_wys_out_role_of_port(t->get_port_type());
+    if (r == CDB_WYS_OUT_REGOUT || r == CDB_WYS_OUT_REGOUT1) continue;
+    bind(m_oterm_net.at(t), role_out(r));
+  }
+  auto ctl = [&](CDB_WYS_IN_ROLE r, bool inactive_one) {
+    if (m.m_in_index[r] < 0 || !m.m_in_connected[r]) return LIT{k_const, inactive_one};
+    return role_lit(r);
+  };
+  for (unsigned bit = 0; bit < 2; ++bit) {
+    if (!m.m_has_reg[bit]) continue;
+    if (!(ctl(CDB_WYS_IN_ACLR, false) == k_zero) || !(ctl(CDB_WYS_IN_PRESET, false) == k_zero) ||
+        !(ctl(CDB_WYS_IN_ALOAD, false) == k_zero))
+      fail(cell, "the cell's register uses an asynchronous control, which a BLIF .latch cannot express");
+    char init = (cell->m_power_up & 0x04) ? '2' : m.m_powers_up_high ? '1' : '0';
+    const CDB_SGATE_OTERM* q = cell->get_oterm_by_type(bit ? DB_OPORT_REGOUT1 : DB_OPORT_REGOUT);
+    write_latch(m_cell_reg_net[bit].at(cell), q && q->is_inverted(), role_out(bit ? CDB_WYS_OUT_REG_D1 : CDB_WYS_OUT_REG_D0),
+                ctl(CDB_WYS_IN_CLK, false), ctl(CDB_WYS_IN_ENA, true), ctl(CDB_WYS_IN_SCLR, false),
+                ctl(CDB_WYS_IN_SLOAD, false), role_lit(m.m_reg_load_data[bit]), init);
+  }
 }
 
 void BLIF_WRITER::write_node(const CDB_SGATE_NODE* n) {
   auto out0 = [&]() { return m_oterm_net.at(n->get_output_term(0)); };
+  if (n->is_wysiwyg()) {
+    write_cell(static_cast<const CDB_SGATE_WYSIWYG*>(n));
+    return;
+  }
   switch (n->get_sgate_type()) {
     case CDB_SGATE_IO_ENUM:
       if (static_cast<const CDB_SGATE_IO*>(n)->get_io_type() == CDB_IO_BIDIR) fail(n, "bidirectional pins have no BLIF form");
@@ -1063,7 +1210,7 @@ void BLIF_WRITER::run() {
       else if (io->get_io_type() == CDB_IO_OUTPUT) outs.push_back(io);
     }
   // Pin names first: they are the interface and must stay exact.
-  auto pin_name = [](const CDB_SGATE_NODE* n) { return sanitize(n->get_string_hpath()); };
+  auto pin_name = [](const CDB_SGATE_NODE* n) { return sanitize(sim_pin_name(n)); };
   for (const CDB_SGATE_IO* p : ins) {
     std::string name = pin_name(p);
     if (!reserve(name)) fail(p, "two pins share the name '" + name + "'");
@@ -1082,25 +1229,41 @@ void BLIF_WRITER::run() {
     if (!feed && !reserve(name)) fail(p, "two pins share the name '" + name + "'");
     out_by_name[name] = p;
   }
-  // Registers take their own names; one that drives the output pin of its name shares that net.
-  for (CDB_SGATE_NODE* n : nodes) {
-    if (n->get_sgate_type() != CDB_SGATE_DFF_ENUM) continue;
-    const CDB_SGATE_OTERM* q = n->get_single_oterm();
-    std::string name = sanitize(n->get_string_hpath());
+  // Registers take their own names (as the simulator matches them); one that drives the output pin
+  // of its name shares that net.
+  auto register_net = [&](const CDB_SGATE_NODE* n, const CDB_SGATE_OTERM* q, unsigned bit) {
+    std::string name = sanitize(sim_register_name(n, bit));
     auto it = out_by_name.find(name);
     bool shared = false;
-    if (it != out_by_name.end()) {
+    if (q && it != out_by_name.end()) {
       const CDB_SGATE_ITERM* t = it->second->get_single_iterm();
-      shared = t && t->get_source() == q && !t->is_inverted() && !q->is_inverted();
+      shared = t && t->get_source() == q && !t->is_inverted();
     }
-    m_oterm_net[q] = add_name(shared ? name : unique_from(name, n->get_id()));
+    int32_t net = add_name(shared ? name : unique_from(name, n->get_id()));
+    if (q) {
+      m_oterm_net[q] = net;
+      m_visible.insert(q);
+    }
+    return net;
+  };
+  for (CDB_SGATE_NODE* n : nodes) {
+    if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM) {
+      register_net(n, n->get_single_oterm(), 0);
+    } else if (n->is_wysiwyg()) {
+      auto* cell = static_cast<const CDB_SGATE_WYSIWYG*>(n);
+      const CDB_WYS_CELL_MODEL& m = model_of(cell);
+      for (unsigned bit = 0; bit < 2; ++bit)
+        if (m.m_has_reg[bit])
+          m_cell_reg_net[bit][cell] =
+              register_net(n, cell->get_oterm_by_type(bit ? DB_OPORT_REGOUT1 : DB_OPORT_REGOUT), bit);
+    }
   }
   for (CDB_SGATE_NODE* n : nodes) {
     if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM || n->cast_to_io()) continue;
     unsigned count = n->get_output_count();
     for (unsigned k = 0; k < count; ++k) {
       const CDB_SGATE_OTERM* t = n->get_output_term(k);
-      if (!t) continue;
+      if (!t || m_oterm_net.count(t)) continue;
       std::string base = n->get_name().empty() ? "n" + std::to_string(n->get_id()) : n->get_name();
       if (count > 1) base += "~" + std::to_string(k);
       m_oterm_net[t] = add_name(unique_from(base, n->get_id()));
