@@ -2,8 +2,12 @@
 // badly ordered carry chain. Counters give node counts and cache behaviour.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
+#include "bdd_sgate.h"
 #include "bdd_wbdd.h"
 
 namespace {
@@ -103,6 +107,59 @@ void BM_SiftSeparatedCarry(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SiftSeparatedCarry)->Arg(10)->Arg(14)->Unit(benchmark::kMillisecond);
+
+// A cone of gates random LUTs of four inputs over 16 input pins.
+struct LUT_CONE {
+  std::unique_ptr<CDB_SGATE_NETLIST> nl = std::make_unique<CDB_SGATE_NETLIST>("cone");
+  std::vector<CDB_SGATE_OTERM*> pins, gates;
+  explicit LUT_CONE(int gate_count) {
+    std::mt19937 rng(12345);
+    std::vector<CDB_SGATE_OTERM*> live;
+    for (int i = 0; i < 16; ++i) {
+      auto* p = new CDB_SGATE_IO(("i" + std::to_string(i)).c_str(), CDB_IO_INPUT);
+      nl->add_node(p);
+      pins.push_back(p->get_single_oterm());
+      live.push_back(pins.back());
+    }
+    for (int g = 0; g < gate_count; ++g) {
+      auto* l = new CDB_SGATE_LUT(nullptr, CDB_LUTMASK(4, rng()));
+      nl->add_node(l);
+      for (int k = 0; k < 4; ++k)
+        live[live.size() - 1 - rng() % std::min<size_t>(live.size(), 40)]->insert_fanout(
+            l->create_input_term(12 + k));
+      gates.push_back(l->get_single_oterm());
+      live.push_back(gates.back());
+    }
+  }
+};
+
+void BM_ConeTable16(benchmark::State& state) {
+  LUT_CONE cone(static_cast<int>(state.range(0)));
+  std::vector<CDB_SGATE_NODE*> members;
+  for (auto _ : state) {
+    members.clear();
+    SUTIL_01TBL t = sutil_cone_01tbl(cone.gates.back(), cone.pins, &members);
+    benchmark::DoNotOptimize(t.words().data());
+  }
+  state.counters["cone_nodes"] = static_cast<double>(members.size());
+}
+BENCHMARK(BM_ConeTable16)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_SubnetBdds16(benchmark::State& state) {
+  LUT_CONE cone(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    BDD_WBDD_MGR mgr(16, 1000, 50000, true, false);
+    std::vector<BDD_WBDD> table;
+    bool ok = bdd_make_bdds_from_sgate_subnet(&mgr, cone.pins, cone.gates, cone.gates, &table, 0,
+                                              false);
+    benchmark::DoNotOptimize(ok);
+    state.PauseTiming();
+    state.counters["bdd_nodes"] = mgr.size(table);
+    table.clear();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SubnetBdds16)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -44,57 +45,84 @@ bool is_comb_role(unsigned role) { return role < CDB_WYS_IN_DATAIN; }
 // Value algebras
 // ---------------------------------------------------------------------------------------------
 
+// Values are shared, immutable row vectors, so passing a signal's value on costs no copy.
 struct WORD_ALG {
-  using V = std::vector<uint64_t>;
+  using ROWS = std::vector<uint64_t>;
+  using V = std::shared_ptr<const ROWS>;
   size_t m_words;
+  V m_zero, m_one;
 
-  V zero() const { return V(m_words, 0); }
-  V one() const { return V(m_words, ~0ull); }
-  V NOT(const V& a) const {
-    V r(a);
-    for (uint64_t& x : r) x = ~x;
+  explicit WORD_ALG(size_t words)
+      : m_words(words),
+        m_zero(std::make_shared<const ROWS>(words, 0ull)),
+        m_one(std::make_shared<const ROWS>(words, ~0ull)) {}
+
+  template <class FN>
+  V make(FN fn) const {
+    auto r = std::make_shared<ROWS>(m_words);
+    uint64_t* __restrict out = r->data();
+    for (size_t k = 0; k < m_words; ++k) out[k] = fn(k);
     return r;
+  }
+  V zero() const { return m_zero; }
+  V one() const { return m_one; }
+  V NOT(const V& a) const {
+    const uint64_t* __restrict x = a->data();
+    return make([x](size_t k) { return ~x[k]; });
   }
   V AND(const V& a, const V& b) const {
-    V r(a);
-    for (size_t k = 0; k < m_words; ++k) r[k] &= b[k];
-    return r;
+    if (a == m_one) return b;
+    if (b == m_one) return a;
+    const uint64_t *__restrict x = a->data(), *__restrict y = b->data();
+    return make([x, y](size_t k) { return x[k] & y[k]; });
   }
   V OR(const V& a, const V& b) const {
-    V r(a);
-    for (size_t k = 0; k < m_words; ++k) r[k] |= b[k];
-    return r;
+    if (a == m_zero) return b;
+    if (b == m_zero) return a;
+    const uint64_t *__restrict x = a->data(), *__restrict y = b->data();
+    return make([x, y](size_t k) { return x[k] | y[k]; });
   }
   V XOR(const V& a, const V& b) const {
-    V r(a);
-    for (size_t k = 0; k < m_words; ++k) r[k] ^= b[k];
-    return r;
+    if (a == m_zero) return b;
+    if (b == m_zero) return a;
+    const uint64_t *__restrict x = a->data(), *__restrict y = b->data();
+    return make([x, y](size_t k) { return x[k] ^ y[k]; });
   }
   V MUX(const V& s, const V& d1, const V& d0) const {
-    V r(m_words);
-    for (size_t k = 0; k < m_words; ++k) r[k] = (s[k] & d1[k]) | (~s[k] & d0[k]);
-    return r;
+    if (d1 == d0) return d1;
+    const uint64_t *__restrict c = s->data(), *__restrict x = d1->data(), *__restrict y = d0->data();
+    return make([c, x, y](size_t k) { return (c[k] & x[k]) | (~c[k] & y[k]); });
   }
+  // Shannon expansion of the mask on its top input, over whole vectors; halves that agree
+  // skip the input.
   V lut(uint64_t mask, unsigned n, const std::vector<V>& in) const {
-    V r(m_words);
-    uint64_t w[CDB_LUTMASK_MAX_INPUTS] = {};
-    for (size_t k = 0; k < m_words; ++k) {
-      for (unsigned i = 0; i < n; ++i) w[i] = in[i][k];
-      r[k] = cdb_lut_eval(mask, n, w);
-    }
-    return r;
+    if (n == 0) return (mask & 1) ? one() : zero();
+    const unsigned rows = 1u << n;
+    const uint64_t all = rows == 64 ? ~0ull : ((1ull << rows) - 1);
+    mask &= all;
+    if (mask == 0) return zero();
+    if (mask == all) return one();
+    const unsigned half = rows / 2;
+    const uint64_t lo = mask & ((1ull << half) - 1), hi = mask >> half;
+    if (lo == hi) return lut(lo, n - 1, in);
+    return MUX(in[n - 1], lut(hi, n - 1, in), lut(lo, n - 1, in));
   }
   void cell(const CDB_WYS_CELL_MODEL& model, const std::vector<V>& in,
             const std::vector<bool>& needed, std::vector<V>& out) const {
-    (void)needed;
-    out.assign(CDB_WYS_NUM_OUT_ROLES, zero());
+    std::vector<std::shared_ptr<ROWS>> rows(CDB_WYS_NUM_OUT_ROLES);
+    for (unsigned r = 0; r < CDB_WYS_NUM_OUT_ROLES; ++r)
+      if (needed[r]) rows[r] = std::make_shared<ROWS>(m_words);
     uint64_t iw[CDB_WYS_NUM_IN_ROLES], ow[CDB_WYS_NUM_OUT_ROLES];
     for (size_t k = 0; k < m_words; ++k) {
-      for (unsigned r = 0; r < CDB_WYS_NUM_IN_ROLES; ++r) iw[r] = in[r][k];
+      for (unsigned r = 0; r < CDB_WYS_NUM_IN_ROLES; ++r) iw[r] = (*in[r])[k];
       std::memset(ow, 0, sizeof ow);
       cdb_wys_eval_comb(model, iw, ow);
-      for (unsigned r = 0; r < CDB_WYS_NUM_OUT_ROLES; ++r) out[r][k] = ow[r];
+      for (unsigned r = 0; r < CDB_WYS_NUM_OUT_ROLES; ++r)
+        if (rows[r]) (*rows[r])[k] = ow[r];
     }
+    out.assign(CDB_WYS_NUM_OUT_ROLES, zero());
+    for (unsigned r = 0; r < CDB_WYS_NUM_OUT_ROLES; ++r)
+      if (rows[r]) out[r] = rows[r];
   }
 };
 
@@ -737,18 +765,15 @@ SUTIL_01TBL sutil_cone_01tbl(const CDB_SGATE_OTERM* head, const std::vector<CDB_
   CDB_ASSERT(head);
   const unsigned n = static_cast<unsigned>(leaves.size());
   CDB_ASSERT(n <= SUTIL_01TBL::MAX_VARS);
-  WORD_ALG alg{table_words(n)};
+  WORD_ALG alg(table_words(n));
   CONE_RUNNER<WORD_ALG> runner(alg);
-  for (unsigned k = 0; k < n; ++k) {
-    WORD_ALG::V v(alg.m_words);
-    for (size_t w = 0; w < v.size(); ++w) v[w] = var_word(k, w);
-    runner.set_terminal(leaves[k], std::move(v));
-  }
+  for (unsigned k = 0; k < n; ++k)
+    runner.set_terminal(leaves[k], alg.make([k](size_t w) { return var_word(k, w); }));
   runner.plan({head});
   runner.run([&](const CDB_SGATE_NODE* node) {
     if (cone_nodes) cone_nodes->push_back(const_cast<CDB_SGATE_NODE*>(node));
   });
-  return SUTIL_01TBL(n, runner.value(head).data());
+  return SUTIL_01TBL(n, runner.value(head)->data());
 }
 
 namespace {

@@ -475,6 +475,26 @@ TEST_P(BddManager, SiftingShrinksSeparatedCarryOrderAndKeepsFunctions) {
   EXPECT_EQ(carry_out(mgr, a, b), carry);
 }
 
+TEST_P(BddManager, AutomaticReorderingOnCollectionUnlessDisabled) {
+  for (bool disable : {false, true}) {
+    BDD_WBDD_MGR mgr(24, 1000, 1000, GetParam(), true);
+    if (disable) mgr.disable_reorder();
+    std::vector<int> a(12), b(12);
+    std::iota(a.begin(), a.end(), 0);
+    std::iota(b.begin(), b.end(), 12);
+    BDD_WBDD carry = carry_out(mgr, a, b);
+    mgr.garbage_collect();
+    if (disable) {
+      EXPECT_TRUE(mgr.reorder_disabled());
+      EXPECT_GT(mgr.size(), 4096);
+      for (int l = 0; l < 24; ++l) EXPECT_EQ(mgr.variable_at(l), l);
+    } else {
+      EXPECT_LT(mgr.size(), 200);
+    }
+    EXPECT_EQ(carry_out(mgr, a, b), carry);
+  }
+}
+
 TEST_P(BddManager, LimitedSiftingKeepsLowerLevels) {
   BDD_WBDD_MGR mgr(12, 1000, 50000, GetParam(), false);
   // Separated carry over variables 0..5 / 6..11, plus the bottom levels 8.. held fixed.
