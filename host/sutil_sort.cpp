@@ -157,8 +157,12 @@ int SUTIL_SORT::dmig(CDB_SGATE_NETLIST* netlist, int max_fanin, bool verbose) {
 }
 
 void sutil_sort_netlist_random(CDB_SGATE_NETLIST* netlist, int seed) {
-  CDB_ASSERT(netlist != nullptr);
   rtl_host_record_call("sutil_sort_netlist_random");
+  SUTIL_SORT::sort_random(netlist, seed);
+}
+
+void SUTIL_SORT::sort_random(CDB_SGATE_NETLIST* netlist, int seed) {
+  CDB_ASSERT(netlist != nullptr);
   std::vector<CDB_SGATE_NODE*> nodes = netlist->get_nodes();
   const std::string seed_text = std::to_string(seed);
   sutil_rand_reseed(seed_text.c_str());

@@ -37,6 +37,9 @@ class SUTIL_SORT {
   // added.
   int dmig(CDB_SGATE_NETLIST* netlist, int max_fanin, bool verbose);
 
+  // The random reordering behind sutil_sort_netlist_random.
+  static void sort_random(CDB_SGATE_NETLIST* netlist, int seed);
+
  private:
   CMP_FACADE* m_facade;
   bool m_verbose;
