@@ -15,10 +15,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
+#include "gen_debug.h"
 #include "msg_internal_error.h"
 
 namespace {
@@ -313,8 +315,7 @@ BDD_WBDD_MGR::BDD_WBDD_MGR(unsigned num_vars, unsigned node_capacity, unsigned c
     : m_comp(complement_edges),
       m_auto_reorder(auto_reorder),
       m_false(complement_edges ? 1u : 2u),
-      m_num_consts(complement_edges ? 1u : 2u),
-      m_dump(stdout) {
+      m_num_consts(complement_edges ? 1u : 2u) {
   size_t cap = std::max<size_t>(std::min<size_t>(node_capacity, MAX_NODES / 2), 1024);
   m_nodes.resize(cap);
   m_nodes[0] = NODE{CONST_VAR, 0, 0, 0, REF_MAX};
@@ -1420,9 +1421,13 @@ void BDD_WBDD_MGR::exhaustive_perm() {
 // ---------------------------------------------------------------------------------------------
 
 void BDD_WBDD_MGR::dump_variable_order() const {
-  if (!m_dump) return;
-  for (int v : m_level2var) std::fprintf(m_dump, "%d ", v);
-  std::fprintf(m_dump, "\n");
+  std::string line;
+  for (int v : m_level2var) line += std::to_string(v) + " ";
+  if (m_dump) {
+    std::fprintf(m_dump, "%s\n", line.c_str());
+  } else {
+    msg_local_debug("CDB", 2, "%s", line.c_str());
+  }
 }
 
 void BDD_WBDD_MGR::debug_dump_table(FILE* out) const {

@@ -96,7 +96,8 @@ class BDD_WBDD {
 
   // The distinct functions at levels >= level reached by an edge from a node above level
   // (constants included), in depth-first order, low edge first. Empty when the function has no
-  // node above level. Without complement edges a non-empty cut has at least two entries.
+  // node above level; otherwise at least two entries (the lowest node above the level has two
+  // different children), with or without complement edges.
   void get_cut_nodes(int level, std::vector<BDD_WBDD>* cut) const;
 
   void print_dot(FILE* out) const;
@@ -200,7 +201,8 @@ class BDD_WBDD_MGR {
   unsigned long long cache_hits() const { return m_cache_hits; }
 
   // ---- text and dot output ----
-  // Stream of dump_variable_order (stdout until set; null silences it).
+  // The variable order, level 0 first, as one line: to the stream given here, or (null, the
+  // default) to the host's debug channel at level 2.
   void set_dump_stream(FILE* out) { m_dump = out; }
   void dump_variable_order() const;
   void debug_dump_table(FILE* out) const;
@@ -332,7 +334,7 @@ class BDD_WBDD_MGR {
   mutable uint32_t m_epoch = 0;
   mutable std::vector<uint32_t> m_stack;
   std::vector<uint32_t> m_scratch;
-  FILE* m_dump;
+  FILE* m_dump = nullptr;
 };
 
 // Writes the manager's node table, level by level, as text.

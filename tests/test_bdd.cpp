@@ -263,9 +263,7 @@ TEST_P(BddOps, CutDecompositionRebuildsTheHead) {
         EXPECT_TRUE(cut.empty());
         continue;
       }
-      if (!comp()) {
-        EXPECT_GE(cut.size(), 2u);
-      }
+      EXPECT_GE(cut.size(), 2u);  // the lowest node above the level has two distinct children
       // Selecting cut node i by a one-hot value vector gives the condition under which the
       // head is cut node i; those conditions only test variables above the cut.
       BDD_WBDD rebuilt = mgr.false_bdd();
