@@ -1,32 +1,54 @@
 // The RTL operator pass context. RTL_OPERATOR carries what the operator and clean-up passes share
-// (verbose flag, family record, hierarchy and facade of the run); the passes of the RTL optimiser
-// and of the arithmetic and mux subsystems are its operations or free functions taking it first.
-// RTL_ADDER adds the state of adder-tree balancing.
+// (verbose flag, family record, hierarchy and facade of the run, and the working state of ADDSUB
+// inference); the passes of the RTL optimiser and of the arithmetic and mux subsystems are its
+// operations or free functions taking it first. RTL_ADDER adds the state of adder-tree balancing.
 //
-// This header holds the constructors and the operations that the script engine, its steps and
-// the scripted run call; the classes grow their remaining fields and operations with the passes.
+// Who builds one: the scripted run (default-constructed, for the netlist fix-ups and the lowering
+// after the script), the script engine (one RTL_OPERATOR with family record and hierarchy and one
+// RTL_ADDER from hierarchy and facade, for one script run), and passes that need a context of
+// their own for the clean-ups they call (default-constructed on the stack). Every pointer is
+// borrowed; the context owns only its containers.
+//
+// Other developers add the declarations of their own members in one marked block each.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
+#include <new>
+#include <vector>
 
 #include "opt_msgs.h"
 
+class ALGS_ARITH_MGR;
 class BASEX_ELABORATE_INFO;
 class CDB_SGATE_HIERARCHY;
+class CDB_SGATE_ITERM;
 class CDB_SGATE_NETLIST;
+class CDB_SGATE_NODE;
+class CDB_SGATE_OPERATOR;
+class CDB_SGATE_OTERM;
 class CMP_FACADE;
 class RTL_FAMILY_INFO;
 
 class RTL_OPERATOR {
  public:
+  // Verbose flag from rtl_verbose; no family record, hierarchy, facade or netlist; counters 0;
+  // containers empty; the selector flags set.
   RTL_OPERATOR() : m_verbose(opt_load_options().m_rtl_verbose) {}
+  // The same with the run's hierarchy and facade kept.
   RTL_OPERATOR(CDB_SGATE_HIERARCHY* hierarchy, CMP_FACADE* facade)
       : m_verbose(opt_load_options().m_rtl_verbose), m_hierarchy(hierarchy), m_facade(facade) {}
+  // Frees the containers; nothing pointed to is freed.
   virtual ~RTL_OPERATOR() = default;
   RTL_OPERATOR(const RTL_OPERATOR&) = delete;
   RTL_OPERATOR& operator=(const RTL_OPERATOR&) = delete;
 
-  // Mux, selector, decoder and comparator operations.
+  // Contexts made on the heap come from the host's tracked allocation and go back to it.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p);
+
+  // --- Mux, selector, decoder and comparator operations ---
   void mux_sweep(CDB_SGATE_NETLIST* netlist);
   void create_constant_muxes(CDB_SGATE_NETLIST* netlist);
   void push_mux_thru_selectors(CDB_SGATE_NETLIST* netlist);
@@ -41,8 +63,26 @@ class RTL_OPERATOR {
   int implement_compares(CDB_SGATE_NETLIST* netlist, bool simple);
   int replace_decoders_with_comb(CDB_SGATE_NETLIST* netlist);
   int replace_selectors_with_comb(CDB_SGATE_NETLIST* netlist);
+  void family_aware_mux_cracking(CDB_SGATE_NETLIST* netlist);
+  void break_down_mux_ops(CDB_SGATE_NETLIST* netlist, bool limited, uint32_t width);
+  void convert_41muxes_to_luts(CDB_SGATE_NETLIST* netlist, unsigned lut_size);
+  int simplify_decoder(CDB_SGATE_NODE* decoder, CDB_SGATE_NETLIST* netlist);
+  bool equal_comparator_to_logic(CDB_SGATE_NODE* compare, CDB_SGATE_NETLIST* netlist);
+  bool less_than_comparator_to_logic(CDB_SGATE_NODE* compare, CDB_SGATE_NETLIST* netlist);
+  int minimize_selector(CDB_SGATE_NODE* selector, CDB_SGATE_NETLIST* netlist);
+  void implement_selector(CDB_SGATE_NODE* selector, CDB_SGATE_NETLIST* netlist);
+  int remove_constant_mux_select_lines(CDB_SGATE_NODE* mux, CDB_SGATE_NETLIST* netlist, bool flag);
+  bool small_mux_op_to_logic(CDB_SGATE_NODE* mux, CDB_SGATE_NETLIST* netlist);
+  int dec_single_output_to_comb(CDB_SGATE_NODE* decoder, CDB_SGATE_NETLIST* netlist);
+  void mux_sticks_to_selectors(CDB_SGATE_NETLIST* netlist);
+  void sop_cones_to_selectors(CDB_SGATE_NETLIST* netlist);
+  void mux_sticks_wo_decoders_to_selectors(CDB_SGATE_NETLIST* netlist);
+  void or_sticks_to_selectors(CDB_SGATE_NETLIST* netlist);
+  void recognize_decoders_feeding_selectors(CDB_SGATE_NETLIST* netlist);
+  int extract_qfbk_from_muxes(CDB_SGATE_NETLIST* netlist);
+  void crack_mux_low_select(CDB_SGATE_NODE* mux);
 
-  // Arithmetic operations.
+  // --- Arithmetic operations ---
   int push_constants_through_adder_chains(CDB_SGATE_NETLIST* netlist);
   bool convert_special_adders(CDB_SGATE_NETLIST* netlist);
   bool merge_mult_twins(CDB_SGATE_NETLIST* netlist);
@@ -52,11 +92,46 @@ class RTL_OPERATOR {
   void replace_addsubs_with_adders(BASEX_ELABORATE_INFO* elab_info, CDB_SGATE_NETLIST* netlist);
   void convert_all_adders_to_logic(CDB_SGATE_NETLIST* netlist);
   void replace_mult_ops_with_lcs(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade);
+  void mult_op_to_lcs(CDB_SGATE_NODE* mult, CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade);
+  int absorb_adder_couts(CDB_SGATE_NETLIST* netlist);
+  void convert_silly_adders(CDB_SGATE_NETLIST* netlist);
+  int simplify_adder(CDB_SGATE_NODE* adder, CDB_SGATE_NETLIST* netlist);
+  bool convert_tiny_adder_to_logic(CDB_SGATE_NODE* adder, CDB_SGATE_NETLIST* netlist);
+  void convert_adder_to_logic(CDB_SGATE_NODE* adder, CDB_SGATE_NETLIST* netlist);
+  int move_constant_port_to_b(CDB_SGATE_NODE* adder);
+  bool restructure_muxed_increment(CDB_SGATE_NODE* adder);
+  bool absorb_adder_pair_cin(CDB_SGATE_NODE* adder);
 
-  uint8_t m_verbose;                          // load-time option rtl_verbose
-  RTL_FAMILY_INFO* m_fam_info = nullptr;      // the script run's family record, not owned
-  CDB_SGATE_HIERARCHY* m_hierarchy = nullptr;  // not owned
-  CMP_FACADE* m_facade = nullptr;             // not owned
+  // --- Fields ---
+  uint8_t m_verbose;                           // load-time option rtl_verbose
+  RTL_FAMILY_INFO* m_fam_info = nullptr;       // the script run's family record, else null
+  CDB_SGATE_HIERARCHY* m_hierarchy = nullptr;  // hierarchy of the run
+  CMP_FACADE* m_facade = nullptr;              // compiler facade of the run
+  CDB_SGATE_NETLIST* m_netlist = nullptr;      // netlist of the current ADDSUB inference
+  BASEX_ELABORATE_INFO* m_elab_info = nullptr;  // its elaboration information
+  // ADDSUB operators created over the context's whole life; never reset.
+  uint32_t m_num_addsubs = 0;
+  // The same counter under the name the ADDSUB passes use.
+  uint32_t& m_inferred_addsub_count = m_num_addsubs;
+  // The current ADDSUB candidate: a 2:1 MUX choosing between an adder and a subtractor.
+  CDB_SGATE_OPERATOR* m_adder = nullptr;
+  CDB_SGATE_OPERATOR* m_subtractor = nullptr;
+  uint32_t m_subtractor_offset = 0;  // 1 when the two output widths differ by one
+  uint32_t m_addsub_width = 0;       // the smaller output width
+  CDB_SGATE_ITERM* m_addsub_select_iterm = nullptr;
+  std::vector<CDB_SGATE_ITERM*> m_addsub_port_a_iterm_vec;
+  std::vector<CDB_SGATE_ITERM*> m_addsub_port_b_iterm_vec;
+  std::vector<CDB_SGATE_OTERM*> m_output_oterm_vec;
+  // Never cleared: a given-up ADDSUB candidate flips its tested MUX selects back.
+  uint8_t m_restore_flipped_selects = 1;
+  // Never cleared: selector minimisation keeps a select whose data is ground, and selector
+  // lowering gives its OR over the selects one more input tied to VCC.
+  uint8_t m_keep_selects_of_zero_data = 1;
+  // Output terminal -> value map of the constant-mux builder (cleared and filled there).
+  std::map<CDB_SGATE_OTERM*, int32_t> m_oterm_int_map;
+  // Never cleared: selector minimisation treats a selector's output as free when none of its
+  // selects is active.
+  bool m_sel_none_dont_care = true;
 };
 
 class RTL_ADDER : public RTL_OPERATOR {
@@ -65,6 +140,9 @@ class RTL_ADDER : public RTL_OPERATOR {
   ~RTL_ADDER() override = default;
 
   void aggressive_adder_balancing(CDB_SGATE_NETLIST* netlist);
+
+  // The arithmetic-group manager of one adder-balancing call (created, used and deleted there).
+  ALGS_ARITH_MGR* m_arith_mgr = nullptr;
 };
 
 // Netlist fix-ups applied to a fresh netlist before a script and after carry-sum translation.
@@ -86,3 +164,20 @@ void opt_fold_stuck_operators(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, CMP_
 void opt_bloat_netlist_for_test(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist);
 int opt_remove_stuck_q_feedback(CDB_SGATE_NETLIST* netlist);
 uint32_t opt_functional_math_check(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist);
+
+// Single-operator and netlist-wide passes of the arithmetic and mux optimisation that the
+// clean-ups call.
+int opt_merge_cascaded_adders(CDB_SGATE_NODE* adder);
+bool opt_simplify_mult_op(CDB_SGATE_NODE* mult, CDB_SGATE_NETLIST* netlist);
+bool opt_minimize_shift_op(CDB_SGATE_NODE* shift, CDB_SGATE_NETLIST* netlist);
+bool opt_adder_adds_zero(CDB_SGATE_NODE* adder);
+uint32_t opt_get_max_mux_data_width(CDB_SGATE_NETLIST* netlist);
+void opt_convert_41muxes_to_sops(CDB_SGATE_NETLIST* netlist);
+void opt_dump_muxes(CDB_SGATE_NETLIST* netlist);
+int opt_merge_duplicate_mux_ops(CDB_SGATE_NODE* mux);
+bool opt_ground_dead_select_pairs(CDB_SGATE_NODE* selector);
+bool opt_convert_21mux_op_to_mux(CDB_SGATE_NODE* mux, CDB_SGATE_NETLIST* netlist);
+bool opt_tie_mux_data_driven_by_select(CDB_SGATE_NODE* mux);
+bool opt_reduce_mux_selects(CDB_SGATE_NODE* mux, CDB_SGATE_NETLIST* netlist);
+int opt_reduce_decoder_inputs(CDB_SGATE_NODE* decoder, CDB_SGATE_NETLIST* netlist);
+void opt_clone_21mux_for_fanout(CDB_SGATE_ITERM* fanout, CDB_SGATE_NETLIST* netlist);
