@@ -147,6 +147,13 @@ const char* comb_word(unsigned comb_type) {
   }
 }
 
+// The keyword of a comb gate; null when it is written as "comb type=N". An inverter type with
+// other than one input (a NAND) is written in the general form, which takes any input count.
+const char* comb_keyword(const CDB_SGATE_NODE* n, unsigned comb_type) {
+  if (comb_type == CDB_COMB_INV && n->get_input_count() != 1) return nullptr;
+  return comb_word(comb_type);
+}
+
 const char* io_word(unsigned io_type) {
   switch (io_type) {
     case CDB_IO_INPUT: return "input";
@@ -522,7 +529,7 @@ class NETLIST_WRITER {
         break;
       case NODE_CLASS::COMB:
       case NODE_CLASS::SIMPLE:
-        if (cls == NODE_CLASS::COMB ? !comb_word(code) : !name_of(k_simple_names, code)) {
+        if (cls == NODE_CLASS::COMB ? !comb_keyword(n, code) : !name_of(k_simple_names, code)) {
           m_out.put(" type=");
           m_out.put_dec(code);
         }
@@ -786,7 +793,7 @@ class NETLIST_WRITER {
     switch (cls) {
       case NODE_CLASS::IO: word = io_word(code) ? io_word(code) : "io"; break;
       case NODE_CLASS::BUFFER: word = "buf"; break;
-      case NODE_CLASS::COMB: word = comb_word(code) ? comb_word(code) : "comb"; break;
+      case NODE_CLASS::COMB: word = comb_keyword(n, code) ? comb_keyword(n, code) : "comb"; break;
       case NODE_CLASS::LUT: word = "lut"; break;
       case NODE_CLASS::MUX: word = "mux"; break;
       case NODE_CLASS::DFF: word = "dff"; break;
@@ -1514,7 +1521,7 @@ class NETLIST_READER {
         if (code <= CDB_IO_BIDIR) expect(def_in, code == CDB_IO_INPUT ? "an input pin" : code == CDB_IO_OUTPUT ? "an output pin" : "a bidirectional pin");
         break;
       case NODE_CLASS::COMB:
-        if (code == CDB_COMB_INV) expect(1, "an inverter");
+        if (kw.code == CDB_COMB_INV) expect(1, "an inverter");
         break;
       case NODE_CLASS::LUT: {
         unsigned k = count;

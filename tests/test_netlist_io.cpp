@@ -914,3 +914,17 @@ TEST(NetlistIoExamples, RegisterExampleStepsAsDescribed) {
   sim.settle();
   EXPECT_EQ(state(), "00 sticky 0 pipe 1");
 }
+
+TEST(NetlistIoRoundTrip, MultiInputInverterTypeIsWrittenInTheGeneralForm) {
+  // Comb type 3 with several inputs is a NAND; it must survive a round trip.
+  CDB_SGATE_NETLIST nl("nand");
+  auto* a = new CDB_SGATE_IO("a", CDB_IO_INPUT);
+  nl.add_node(a);
+  auto* g = new CDB_SGATE_COMB(nullptr, CDB_COMB_INV);
+  nl.add_node(g);
+  g->insert_unordered_fanin(a->get_single_oterm());
+  g->insert_unordered_fanin(a->get_single_oterm(), true);
+  std::string text = cdb_write_netlist_string(&nl);
+  std::unique_ptr<CDB_SGATE_NETLIST> back = cdb_read_netlist_string(text, "nand.gwn");
+  EXPECT_EQ(cdb_write_netlist_string(back.get()), text);
+}
