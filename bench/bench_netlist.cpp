@@ -4,6 +4,7 @@
 #include <memory>
 #include <random>
 
+#include "cdb_netlist_io.h"
 #include "cdb_sgate_sys.h"
 
 namespace {
@@ -60,6 +61,20 @@ void BM_BuildWalkSweepFree(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * gates);
 }
 BENCHMARK(BM_BuildWalkSweepFree)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Writing and reading the netlist file of a million-gate netlist.
+void BM_WriteReadFile(benchmark::State& state) {
+  unsigned gates = static_cast<unsigned>(state.range(0));
+  auto nl = build_random(gates, 2);
+  for (auto _ : state) {
+    std::string text = cdb_write_netlist_string(nl.get());
+    auto back = cdb_read_netlist_string(text, "bench.gwn");
+    state.counters["bytes"] = static_cast<double>(text.size());
+    state.counters["nodes"] = back->get_node_count();
+  }
+  state.SetItemsProcessed(state.iterations() * gates);
+}
+BENCHMARK(BM_WriteReadFile)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
