@@ -2,8 +2,9 @@
 // to 100,000 gates, and a driver for the comparison with a reference mapper
 // (scripts/bench_lut_vs_reference.sh):
 //
-//   bench_lut_map --map FILE [K]         map FILE (.blif, .gwn or Yosys .json) with K-input LUTs
-//                                        (default 6) for area; prints "luts N depth D ms T"
+//   bench_lut_map --map FILE [K [OUT]]   map FILE (.blif, .gwn or Yosys .json) with K-input LUTs
+//                                        (default 6) for area; prints "luts N depth D ms T"; writes
+//                                        the mapped netlist as BLIF to OUT when given
 //   bench_lut_map --to-blif FILE OUT     writes FILE bit-blasted as BLIF (what both mappers read)
 //   bench_lut_map --random-blif DIR      writes the random comparison netlists into DIR
 //
@@ -119,9 +120,10 @@ void BM_MapRandomMixed(benchmark::State& state) {
 }
 BENCHMARK(BM_MapRandomMixed)->Args({10000, 4})->Args({10000, 6})->Args({100000, 6})->Unit(benchmark::kMillisecond);
 
-int run_map(const std::string& path, unsigned k) {
+int run_map(const std::string& path, unsigned k, const char* out) {
   auto nl = read_any(path);
   MAP_RESULT r = map_for_area(nl.get(), k);
+  if (out) cdb_write_blif_file(nl.get(), out);
   std::printf("luts %u depth %u ms %.1f\n", r.m_count.m_luts, r.m_count.m_depth, r.m_ms);
   return 0;
 }
@@ -154,7 +156,7 @@ int run_random_blif(const std::string& dir) {
 int main(int argc, char** argv) {
   try {
     if (argc >= 3 && std::strcmp(argv[1], "--map") == 0)
-      return run_map(argv[2], argc >= 4 ? static_cast<unsigned>(std::atoi(argv[3])) : 6);
+      return run_map(argv[2], argc >= 4 ? static_cast<unsigned>(std::atoi(argv[3])) : 6, argc >= 5 ? argv[4] : nullptr);
     if (argc >= 4 && std::strcmp(argv[1], "--to-blif") == 0) return run_to_blif(argv[2], argv[3]);
     if (argc >= 3 && std::strcmp(argv[1], "--random-blif") == 0) return run_random_blif(argv[2]);
   } catch (const std::exception& e) {
