@@ -1,0 +1,727 @@
+// End-to-end checks against external tools, each skipped when its tools are not installed:
+// - every cell type, made by Yosys from a one-cell RTLIL module (signed, width-extending and
+//   constant-input variants included), imported from Yosys's JSON and simulated, against Yosys's
+//   own evaluation (`eval`) or, for registers, against Icarus Verilog running Yosys's Verilog of
+//   the cell; and the imported netlist written as BLIF, proven equivalent by berkeley-abc `cec`
+//   to the BLIF Yosys writes after `techmap; opt`;
+// - every example design: JSON -> gwhost -> BLIF against Yosys's BLIF of the Verilog, and the
+//   imported netlist against Icarus Verilog running the Verilog;
+// - BLIF written by Yosys and by berkeley-abc, read back and simulated.
+// Scratch files go to <build dir>/external_tools/<test>/; no network is used.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cdb_blif.h"
+#include "cdb_yosys_json.h"
+#include "gw_equiv.h"
+#include "json_lite.h"
+#include "sim_netlist.h"
+#include "sutil_rand.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Tools and scratch files
+// ---------------------------------------------------------------------------------------------
+
+bool have_tool(const std::string& name) {
+  static std::map<std::string, bool> known;
+  auto it = known.find(name);
+  if (it != known.end()) return it->second;
+  bool found = std::system(("command -v " + name + " > /dev/null 2>&1").c_str()) == 0;
+  known[name] = found;
+  return found;
+}
+
+#define REQUIRE_TOOLS(...)                                            \
+  do {                                                                \
+    for (const char* t : {__VA_ARGS__})                               \
+      if (!have_tool(t)) GTEST_SKIP() << t << " is not installed";    \
+  } while (0)
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_text(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+// A fresh directory for the running test.
+fs::path scratch_dir() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  for (char& c : name)
+    if (!isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_') c = '_';
+  fs::path dir = fs::path(GW_BINARY_DIR) / "external_tools" / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::string shell_quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Runs a command in dir; returns its exit status and its output (stdout and stderr).
+struct RUN_RESULT {
+  int status;
+  std::string output;
+};
+
+RUN_RESULT run_in(const fs::path& dir, const std::string& cmd) {
+  std::string full = "cd " + shell_quote(dir.string()) + " && (" + cmd + ") > run_output.txt 2>&1";
+  int status = std::system(full.c_str());
+  return {status, read_text(dir / "run_output.txt")};
+}
+
+std::string yosys(const std::string& script) { return "yosys -q -p " + shell_quote(script); }
+
+// berkeley-abc's verdict on two BLIF files.
+void expect_cec_equivalent(const fs::path& dir, const std::string& a, const std::string& b) {
+  RUN_RESULT r = run_in(dir, "berkeley-abc -c " + shell_quote("cec " + a + " " + b));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Networks are equivalent"), std::string::npos) << r.output;
+}
+
+// Yosys's BLIF of a design: word-level cells mapped to gates, registers to plain D flip-flops.
+const char* const k_yosys_to_blif =
+    "techmap -map +/simcells.v t:$_MUX4_ t:$_MUX8_ t:$_MUX16_; techmap; opt; dffunmap; opt_clean";
+
+uint64_t random_bits(unsigned width) {
+  uint64_t v = 0;
+  for (unsigned i = 0; i < width; i += 8) v |= static_cast<uint64_t>(sutil_rand_byte()) << i;
+  return width >= 64 ? v : v & ((1ull << width) - 1);
+}
+
+std::string binary(uint64_t v, unsigned width) {
+  std::string s;
+  for (unsigned i = width; i-- > 0;) s += ((v >> i) & 1) ? '1' : '0';
+  return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ports of an imported design, read from the JSON the design came from
+// ---------------------------------------------------------------------------------------------
+
+struct PORT {
+  std::string name;
+  bool input;
+  std::vector<std::string> pins;  // bit 0 first
+};
+
+std::vector<PORT> read_ports(const std::string& json_text, const std::string& top) {
+  JSON_LITE_VALUE doc = json_lite_parse(json_text);
+  const JSON_LITE_VALUE& mod = *doc.find("modules")->find(top);
+  const JSON_LITE_VALUE* netnames = mod.find("netnames");
+  std::vector<PORT> ports;
+  for (const auto& [name, p] : mod.find("ports")->get_members()) {
+    PORT port{name, p.find("direction")->get_string() == "input", {}};
+    size_t width = p.find("bits")->get_array().size();
+    int64_t offset = 0;
+    bool upto = false;
+    if (const JSON_LITE_VALUE* nn = netnames ? netnames->find(name) : nullptr) {
+      if (const JSON_LITE_VALUE* o = nn->find("offset")) offset = o->get_integer();
+      if (const JSON_LITE_VALUE* u = nn->find("upto")) upto = u->get_integer() != 0;
+    }
+    for (size_t i = 0; i < width; ++i) {
+      int64_t idx = upto ? offset + static_cast<int64_t>(width - 1 - i) : offset + static_cast<int64_t>(i);
+      port.pins.push_back(width == 1 ? name : name + "[" + std::to_string(idx) + "]");
+    }
+    ports.push_back(port);
+  }
+  return ports;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Simulation against Icarus Verilog
+// ---------------------------------------------------------------------------------------------
+
+// An asynchronous control input and its active level; the stimulus pulses it for single cycles,
+// one control at a time, so that event-driven and level-sensitive models agree.
+struct ASYNC_PIN {
+  std::string port;
+  bool active_high;
+};
+
+// Runs the design (Verilog in dir/verilog_file, module top) in Icarus Verilog and the netlist in
+// the simulator with the same stimulus: kStreams independent streams of kCycles cycles from
+// power-up. Each cycle: the clocks fall, new inputs are applied, the outputs are compared, the
+// clocks rise, the outputs are compared. Bits Icarus leaves undefined (x) are not compared.
+void expect_same_as_icarus(const fs::path& dir, const std::string& verilog_file, const std::string& top,
+                           const std::string& json_text, const CDB_SGATE_NETLIST& nl, bool clock_idles_high,
+                           const std::vector<ASYNC_PIN>& async_pins) {
+  constexpr unsigned kStreams = 16, kCycles = 20;
+  std::vector<PORT> ports = read_ports(json_text, top);
+  SIM_NETLIST sim(nl, 1);
+  std::vector<bool> is_clock(ports.size(), false);
+  for (size_t p = 0; p < ports.size(); ++p)
+    if (ports[p].input && ports[p].pins.size() == 1) {
+      int idx = sim.find_input(ports[p].pins[0]);
+      is_clock[p] = idx >= 0 && sim.input_is_clock(static_cast<unsigned>(idx));
+    }
+  // Stimulus: value[cycle][stream][port].
+  sutil_rand_reseed(("icarus " + top).c_str());
+  std::vector<std::vector<std::vector<uint64_t>>> value(
+      kCycles, std::vector<std::vector<uint64_t>>(kStreams, std::vector<uint64_t>(ports.size(), 0)));
+  std::vector<std::vector<int>> pulsed(kStreams, std::vector<int>(async_pins.size(), -2));
+  for (unsigned c = 0; c < kCycles; ++c)
+    for (unsigned s = 0; s < kStreams; ++s) {
+      int pulse = -1;
+      if (!async_pins.empty() && sutil_rand_byte() < 64) {
+        pulse = static_cast<int>(sutil_rand_byte() % async_pins.size());
+        if (pulsed[s][pulse] == static_cast<int>(c) - 1) pulse = -1;  // never two cycles running
+      }
+      if (pulse >= 0) pulsed[s][pulse] = static_cast<int>(c);
+      for (size_t p = 0; p < ports.size(); ++p) {
+        if (!ports[p].input || is_clock[p]) continue;
+        unsigned w = static_cast<unsigned>(ports[p].pins.size());
+        uint64_t v = random_bits(w);
+        for (size_t a = 0; a < async_pins.size(); ++a)
+          if (async_pins[a].port == ports[p].name) {
+            bool active = static_cast<int>(a) == pulse;
+            v = active == async_pins[a].active_high ? (w >= 64 ? ~0ull : (1ull << w) - 1) : 0;
+          }
+        value[c][s][p] = v;
+      }
+    }
+  // The testbench.
+  std::ostringstream tb;
+  tb << "`timescale 1ns/1ns\nmodule tb;\n";
+  for (size_t p = 0; p < ports.size(); ++p) {
+    size_t w = ports[p].pins.size();
+    std::string range = w > 1 ? "[" + std::to_string(w - 1) + ":0] " : "";
+    if (is_clock[p]) {
+      tb << "  reg " << ports[p].name << "_clk;\n";
+      continue;
+    }
+    for (unsigned s = 0; s < kStreams; ++s)
+      tb << "  " << (ports[p].input ? "reg " : "wire ") << range << "p" << p << "_" << s << ";\n";
+  }
+  for (unsigned s = 0; s < kStreams; ++s) {
+    tb << "  " << top << " u" << s << " (";
+    for (size_t p = 0; p < ports.size(); ++p) {
+      tb << (p ? ", " : "") << "." << ports[p].name << "(";
+      if (is_clock[p]) tb << ports[p].name << "_clk)";
+      else tb << "p" << p << "_" << s << ")";
+    }
+    tb << ");\n";
+  }
+  auto set_clocks = [&](bool high) {
+    std::string s;
+    for (size_t p = 0; p < ports.size(); ++p)
+      if (is_clock[p]) s += "    " + ports[p].name + "_clk = " + (high ? "1" : "0") + ";\n";
+    return s;
+  };
+  auto apply = [&](unsigned c) {
+    std::string s;
+    for (unsigned st = 0; st < kStreams; ++st)
+      for (size_t p = 0; p < ports.size(); ++p)
+        if (ports[p].input && !is_clock[p])
+          s += "    p" + std::to_string(p) + "_" + std::to_string(st) + " = " + std::to_string(ports[p].pins.size()) +
+               "'b" + binary(value[c][st][p], static_cast<unsigned>(ports[p].pins.size())) + ";\n";
+    return s;
+  };
+  std::string show = "    $display(\"";
+  std::string args;
+  for (unsigned s = 0; s < kStreams; ++s)
+    for (size_t p = 0; p < ports.size(); ++p)
+      if (!ports[p].input) {
+        show += "%b ";
+        args += ", p" + std::to_string(p) + "_" + std::to_string(s);
+      }
+  show += "\"" + args + ");\n";
+  tb << "  initial begin\n" << set_clocks(clock_idles_high) << "    #1;\n" << apply(0) << "    #1;\n";
+  for (unsigned c = 0; c < kCycles; ++c)
+    tb << set_clocks(false) << "    #1;\n" << apply(c) << "    #1;\n" << show << set_clocks(true) << "    #1;\n" << show;
+  tb << "    $finish;\n  end\nendmodule\n";
+  write_text(dir / "tb.v", tb.str());
+  RUN_RESULT r = run_in(dir, "iverilog -g2005 -o tb.vvp tb.v " + verilog_file + " && vvp -n tb.vvp");
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::istringstream lines(r.output);
+  std::vector<std::vector<std::string>> samples;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream ls(line);
+    std::vector<std::string> tok;
+    for (std::string t; ls >> t;) tok.push_back(t);
+    if (!tok.empty() && tok[0].find_first_not_of("01xz") == std::string::npos) samples.push_back(tok);
+  }
+  ASSERT_EQ(samples.size(), 2u * kCycles) << r.output;
+
+  // The same in the simulator: stream s is pattern s.
+  auto apply_sim = [&](unsigned c) {
+    for (size_t p = 0; p < ports.size(); ++p) {
+      if (!ports[p].input || is_clock[p]) continue;
+      for (size_t i = 0; i < ports[p].pins.size(); ++i) {
+        int idx = sim.find_input(ports[p].pins[i]);
+        if (idx < 0) continue;  // an input the netlist does not read
+        uint64_t w = 0;
+        for (unsigned s = 0; s < kStreams; ++s)
+          if ((value[c][s][p] >> i) & 1) w |= 1ull << s;
+        sim.input_words(static_cast<unsigned>(idx))[0] = w;
+      }
+    }
+  };
+  unsigned compared = 0;
+  auto compare = [&](unsigned sample, const char* when, unsigned c) {
+    const std::vector<std::string>& tok = samples[sample];
+    size_t k = 0;
+    for (unsigned s = 0; s < kStreams; ++s)
+      for (size_t p = 0; p < ports.size(); ++p) {
+        if (ports[p].input) continue;
+        const std::string& bits = tok.at(k++);
+        const size_t w = ports[p].pins.size();
+        ASSERT_EQ(bits.size(), w);
+        for (size_t i = 0; i < w; ++i) {
+          char want = bits[w - 1 - i];
+          if (want != '0' && want != '1') continue;
+          int idx = sim.find_output(ports[p].pins[i]);
+          ASSERT_GE(idx, 0) << ports[p].pins[i];
+          bool got = (sim.output_words(static_cast<unsigned>(idx))[0] >> s) & 1;
+          ASSERT_EQ(got, want == '1') << ports[p].pins[i] << " of stream " << s << " at cycle " << c << " " << when;
+          ++compared;
+        }
+      }
+  };
+  sim.set_clocks(clock_idles_high);
+  apply_sim(0);
+  sim.reset();
+  for (unsigned c = 0; c < kCycles; ++c) {
+    sim.set_clocks(false);
+    sim.settle();
+    apply_sim(c);
+    sim.settle();
+    compare(2 * c, "after the inputs", c);
+    sim.set_clocks(true);
+    sim.settle();
+    compare(2 * c + 1, "after the clock edge", c);
+  }
+  EXPECT_GT(compared, 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// One-cell designs in RTLIL
+// ---------------------------------------------------------------------------------------------
+
+struct CELL_CASE {
+  std::string name;
+  std::string rtlil;
+  bool sequential = false;
+  bool negedge = false;
+  bool has_undefined = false;          // results Yosys leaves undefined ($shiftx out of range)
+  std::vector<ASYNC_PIN> async_pins;   // asynchronous controls (no BLIF form)
+};
+
+void PrintTo(const CELL_CASE& c, std::ostream* os) { *os << c.name; }
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A module "top" with one input wire per input port (or a constant), one output wire per output
+// port, and the cell; `init` is an init attribute for output Q.
+std::string rtlil_cell(const std::string& type, const std::vector<std::pair<std::string, std::string>>& params,
+                       const std::vector<std::pair<std::string, unsigned>>& ins,
+                       const std::vector<std::pair<std::string, unsigned>>& outs,
+                       const std::map<std::string, std::string>& constants = {}, const std::string& init = "") {
+  std::ostringstream s;
+  s << "module \\top\n";
+  unsigned k = 1;
+  for (auto& [p, w] : ins)
+    if (!constants.count(p)) s << "  wire width " << w << " input " << k++ << " \\" << lower(p) << "\n";
+  for (auto& [p, w] : outs) {
+    if (p == "Q" && !init.empty()) s << "  attribute \\init " << w << "'" << init << "\n";
+    s << "  wire width " << w << " output " << k++ << " \\" << lower(p) << "\n";
+  }
+  s << "  cell " << type << " $dut\n";
+  for (auto& [n, v] : params) s << "    parameter \\" << n << " " << v << "\n";
+  for (auto& [p, w] : ins) {
+    auto c = constants.find(p);
+    if (c != constants.end()) s << "    connect \\" << p << " " << w << "'" << c->second << "\n";
+    else s << "    connect \\" << p << " \\" << lower(p) << "\n";
+  }
+  for (auto& [p, w] : outs) s << "    connect \\" << p << " \\" << lower(p) << "\n";
+  s << "  end\nend\n";
+  return s.str();
+}
+
+std::string case_name(std::string s) {
+  std::string out;
+  for (char c : s) out += isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  while (!out.empty() && out[0] == '_') out.erase(0, 1);
+  return out;
+}
+
+CELL_CASE binary_case(const std::string& type, unsigned wa, unsigned wb, unsigned wy, bool sa, bool sb,
+                      const std::map<std::string, std::string>& constants = {}, const std::string& suffix = "") {
+  CELL_CASE c;
+  c.name = case_name(type) + "_" + std::to_string(wa) + "_" + std::to_string(wb) + "_" + std::to_string(wy) +
+           (sa ? "_sa" : "") + (sb ? "_sb" : "") + suffix;
+  c.rtlil = rtlil_cell(type,
+                       {{"A_SIGNED", sa ? "1" : "0"}, {"B_SIGNED", sb ? "1" : "0"}, {"A_WIDTH", std::to_string(wa)},
+                        {"B_WIDTH", std::to_string(wb)}, {"Y_WIDTH", std::to_string(wy)}},
+                       {{"A", wa}, {"B", wb}}, {{"Y", wy}}, constants);
+  return c;
+}
+
+CELL_CASE unary_case(const std::string& type, unsigned wa, unsigned wy, bool sa) {
+  CELL_CASE c;
+  c.name = case_name(type) + "_" + std::to_string(wa) + "_" + std::to_string(wy) + (sa ? "_sa" : "");
+  c.rtlil = rtlil_cell(type, {{"A_SIGNED", sa ? "1" : "0"}, {"A_WIDTH", std::to_string(wa)}, {"Y_WIDTH", std::to_string(wy)}},
+                       {{"A", wa}}, {{"Y", wy}});
+  return c;
+}
+
+std::vector<CELL_CASE> comb_cases() {
+  std::vector<CELL_CASE> v;
+  struct SHAPE {
+    unsigned wa, wb, wy;
+    bool s;
+  };
+  for (const char* t : {"$add", "$sub", "$mul", "$and", "$or", "$xor", "$xnor", "$logic_and", "$logic_or"})
+    for (SHAPE s : {SHAPE{4, 4, 5, false}, SHAPE{4, 3, 6, true}, SHAPE{3, 5, 4, false}, SHAPE{4, 4, 3, true},
+                    SHAPE{2, 3, 8, true}})
+      v.push_back(binary_case(t, s.wa, s.wb, s.wy, s.s, s.s));
+  for (const char* t : {"$lt", "$le", "$gt", "$ge", "$eq", "$ne", "$eqx", "$nex"})
+    for (SHAPE s : {SHAPE{4, 4, 1, false}, SHAPE{4, 4, 1, true}, SHAPE{3, 5, 2, true}, SHAPE{5, 3, 1, false}})
+      v.push_back(binary_case(t, s.wa, s.wb, s.wy, s.s, s.s));
+  struct SHIFT {
+    unsigned wa, wb, wy;
+    bool sa, sb;
+  };
+  for (const char* t : {"$shl", "$shr", "$sshl", "$sshr", "$shift", "$shiftx"})
+    for (SHIFT s : {SHIFT{4, 3, 6, false, false}, SHIFT{6, 2, 4, true, false}, SHIFT{5, 3, 7, true, false},
+                    SHIFT{5, 3, 6, false, true}, SHIFT{5, 3, 6, true, true}, SHIFT{4, 5, 4, false, false}}) {
+      std::string ts = t;
+      if (s.sb && ts != "$shift" && ts != "$shiftx") continue;
+      if (s.sa && ts == "$shiftx") continue;  // Yosys refuses a signed $shiftx
+      CELL_CASE c = binary_case(t, s.wa, s.wb, s.wy, s.sa, s.sb);
+      c.has_undefined = ts == "$shiftx";
+      v.push_back(c);
+    }
+  // A $shiftx whose every result bit is defined: Yosys's part-select a[b +: 3] of 10 bits.
+  v.push_back(binary_case("$shiftx", 10, 3, 3, false, false, {}, "_in_range"));
+  for (const char* t : {"$not", "$pos", "$neg", "$logic_not", "$reduce_and", "$reduce_or", "$reduce_xor", "$reduce_xnor",
+                        "$reduce_bool"})
+    for (SHAPE s : {SHAPE{3, 0, 5, true}, SHAPE{4, 0, 2, false}, SHAPE{1, 0, 1, false}})
+      v.push_back(unary_case(t, s.wa, s.wy, s.s));
+  // Constant operands.
+  v.push_back(binary_case("$add", 4, 4, 5, false, false, {{"B", "0101"}}, "_const_b"));
+  v.push_back(binary_case("$lt", 4, 4, 1, true, true, {{"A", "1010"}}, "_const_a"));
+  v.push_back(binary_case("$shl", 4, 3, 6, false, false, {{"B", "010"}}, "_const_b"));
+  v.push_back(binary_case("$eq", 4, 4, 1, false, false, {{"B", "1x01"}}, "_const_x"));
+  v.back().has_undefined = true;  // Yosys may take the x either way
+  auto add = [&](const std::string& name, const std::string& text) {
+    CELL_CASE c;
+    c.name = name;
+    c.rtlil = text;
+    v.push_back(c);
+  };
+  add("mux", rtlil_cell("$mux", {{"WIDTH", "3"}}, {{"A", 3}, {"B", 3}, {"S", 1}}, {{"Y", 3}}));
+  add("mux_const_select", rtlil_cell("$mux", {{"WIDTH", "3"}}, {{"A", 3}, {"B", 3}, {"S", 1}}, {{"Y", 3}}, {{"S", "1"}}));
+  add("pmux", rtlil_cell("$pmux", {{"WIDTH", "2"}, {"S_WIDTH", "3"}}, {{"A", 2}, {"B", 6}, {"S", 3}}, {{"Y", 2}}));
+  add("bmux", rtlil_cell("$bmux", {{"WIDTH", "2"}, {"S_WIDTH", "2"}}, {{"A", 8}, {"S", 2}}, {{"Y", 2}}));
+  add("lut3", rtlil_cell("$lut", {{"WIDTH", "3"}, {"LUT", "8'10010110"}}, {{"A", 3}}, {{"Y", 1}}));
+  std::string lut7 = "128'";
+  for (int i = 127; i >= 0; --i) lut7 += (i * 37) % 5 < 2 ? '1' : '0';
+  add("lut7", rtlil_cell("$lut", {{"WIDTH", "7"}, {"LUT", lut7}}, {{"A", 7}}, {{"Y", 1}}));
+  const std::pair<const char*, const char*> gates[] = {
+      {"$_BUF_", "A"},     {"$_NOT_", "A"},     {"$_AND_", "AB"},    {"$_NAND_", "AB"},   {"$_OR_", "AB"},
+      {"$_NOR_", "AB"},    {"$_XOR_", "AB"},    {"$_XNOR_", "AB"},   {"$_ANDNOT_", "AB"}, {"$_ORNOT_", "AB"},
+      {"$_MUX_", "ABS"},   {"$_NMUX_", "ABS"},  {"$_AOI3_", "ABC"},  {"$_OAI3_", "ABC"},  {"$_AOI4_", "ABCD"},
+      {"$_OAI4_", "ABCD"}, {"$_MUX4_", "ABCDST"}, {"$_MUX8_", "ABCDEFGHSTU"}, {"$_MUX16_", "ABCDEFGHIJKLMNOPSTUV"}};
+  for (auto& [type, ports] : gates) {
+    std::vector<std::pair<std::string, unsigned>> ins;
+    for (const char* p = ports; *p; ++p) ins.push_back({std::string(1, *p), 1});
+    add(case_name(type), rtlil_cell(type, {}, ins, {{"Y", 1}}));
+  }
+  return v;
+}
+
+std::vector<CELL_CASE> seq_cases() {
+  std::vector<CELL_CASE> v;
+  auto add = [&](const std::string& name, const std::string& type, const std::vector<std::pair<std::string, std::string>>& params,
+                 const std::vector<std::pair<std::string, unsigned>>& ins, unsigned width, const std::string& init,
+                 bool negedge, std::vector<ASYNC_PIN> async_pins = {}) {
+    CELL_CASE c;
+    c.name = name;
+    const bool gate = type.compare(0, 2, "$_") == 0;
+    std::vector<std::pair<std::string, unsigned>> all = {{gate ? "C" : "CLK", 1}, {"D", width}};
+    all.insert(all.end(), ins.begin(), ins.end());
+    c.rtlil = rtlil_cell(type, params, all, {{"Q", width}}, {}, init);
+    c.sequential = true;
+    c.negedge = negedge;
+    c.async_pins = async_pins;
+    v.push_back(c);
+  };
+  add("dff", "$dff", {{"WIDTH", "3"}, {"CLK_POLARITY", "1"}}, {}, 3, "101", false);
+  add("dff_negedge", "$dff", {{"WIDTH", "3"}, {"CLK_POLARITY", "0"}}, {}, 3, "", true);
+  add("dffe", "$dffe", {{"WIDTH", "3"}, {"CLK_POLARITY", "1"}, {"EN_POLARITY", "0"}}, {{"EN", 1}}, 3, "011", false);
+  add("sdff", "$sdff", {{"WIDTH", "3"}, {"CLK_POLARITY", "1"}, {"SRST_POLARITY", "0"}, {"SRST_VALUE", "3'101"}},
+      {{"SRST", 1}}, 3, "", false);
+  add("sdffe", "$sdffe",
+      {{"WIDTH", "3"}, {"CLK_POLARITY", "1"}, {"SRST_POLARITY", "1"}, {"SRST_VALUE", "3'110"}, {"EN_POLARITY", "1"}},
+      {{"SRST", 1}, {"EN", 1}}, 3, "000", false);
+  add("sdffce", "$sdffce",
+      {{"WIDTH", "3"}, {"CLK_POLARITY", "0"}, {"SRST_POLARITY", "1"}, {"SRST_VALUE", "3'011"}, {"EN_POLARITY", "0"}},
+      {{"SRST", 1}, {"EN", 1}}, 3, "111", true);
+  add("adff", "$adff", {{"WIDTH", "3"}, {"CLK_POLARITY", "1"}, {"ARST_POLARITY", "0"}, {"ARST_VALUE", "3'101"}},
+      {{"ARST", 1}}, 3, "000", false, {{"arst", false}});
+  add("adffe", "$adffe",
+      {{"WIDTH", "3"}, {"CLK_POLARITY", "1"}, {"ARST_POLARITY", "1"}, {"ARST_VALUE", "3'010"}, {"EN_POLARITY", "1"}},
+      {{"ARST", 1}, {"EN", 1}}, 3, "000", false, {{"arst", true}});
+  add("dffsr", "$dffsr", {{"WIDTH", "2"}, {"CLK_POLARITY", "1"}, {"SET_POLARITY", "1"}, {"CLR_POLARITY", "0"}},
+      {{"SET", 2}, {"CLR", 2}}, 2, "01", false, {{"set", true}, {"clr", false}});
+  add("dffsre", "$dffsre",
+      {{"WIDTH", "2"}, {"CLK_POLARITY", "0"}, {"SET_POLARITY", "0"}, {"CLR_POLARITY", "1"}, {"EN_POLARITY", "1"}},
+      {{"SET", 2}, {"CLR", 2}, {"EN", 1}}, 2, "10", true, {{"set", false}, {"clr", true}});
+  add("aldff", "$aldff", {{"WIDTH", "2"}, {"CLK_POLARITY", "1"}, {"ALOAD_POLARITY", "1"}}, {{"ALOAD", 1}, {"AD", 2}}, 2,
+      "00", false, {{"aload", true}});
+  add("aldffe", "$aldffe", {{"WIDTH", "2"}, {"CLK_POLARITY", "1"}, {"ALOAD_POLARITY", "0"}, {"EN_POLARITY", "0"}},
+      {{"ALOAD", 1}, {"AD", 2}, {"EN", 1}}, 2, "11", false, {{"aload", false}});
+  add("gate_dff_n", "$_DFF_N_", {}, {}, 1, "1", true);
+  add("gate_dffe_pn", "$_DFFE_PN_", {}, {{"E", 1}}, 1, "0", false);
+  add("gate_sdff_pn1", "$_SDFF_PN1_", {}, {{"R", 1}}, 1, "0", false);
+  add("gate_sdffe_pp0n", "$_SDFFE_PP0N_", {}, {{"R", 1}, {"E", 1}}, 1, "1", false);
+  add("gate_sdffce_pn1p", "$_SDFFCE_PN1P_", {}, {{"R", 1}, {"E", 1}}, 1, "0", false);
+  add("gate_dff_pn0", "$_DFF_PN0_", {}, {{"R", 1}}, 1, "1", false, {{"r", false}});
+  add("gate_dffe_pp1n", "$_DFFE_PP1N_", {}, {{"R", 1}, {"E", 1}}, 1, "0", false, {{"r", true}});
+  add("gate_dffsr_pnn", "$_DFFSR_PNN_", {}, {{"S", 1}, {"R", 1}}, 1, "0", false, {{"s", false}, {"r", false}});
+  add("gate_aldff_pn", "$_ALDFF_PN_", {}, {{"L", 1}, {"AD", 1}}, 1, "0", false, {{"l", false}});
+  return v;
+}
+
+// Yosys writes the cell's JSON, its BLIF and, for registers, its Verilog.
+struct CELL_FILES {
+  fs::path dir;
+  std::string json;
+  std::unique_ptr<CDB_SGATE_NETLIST> netlist;
+};
+
+CELL_FILES make_cell_files(const CELL_CASE& c) {
+  CELL_FILES f;
+  f.dir = scratch_dir();
+  write_text(f.dir / "cell.il", c.rtlil);
+  RUN_RESULT r = run_in(f.dir, yosys(std::string("read_rtlil cell.il; write_json cell.json; write_verilog -noattr cell.v; ") +
+                                     k_yosys_to_blif + "; write_blif yosys.blif"));
+  EXPECT_EQ(r.status, 0) << r.output << c.rtlil;
+  if (r.status) return f;
+  f.json = read_text(f.dir / "cell.json");
+  f.netlist = cdb_read_yosys_json(f.json, (f.dir / "cell.json").string());
+  EXPECT_EQ(cdb_check_netlist(f.netlist.get()), "");
+  return f;
+}
+
+class ExternalCombCell : public ::testing::TestWithParam<CELL_CASE> {};
+
+// Yosys's `eval` of the cell on every input vector (at most 256) or on 64 random ones.
+TEST_P(ExternalCombCell, MatchesYosysEval) {
+  REQUIRE_TOOLS("yosys");
+  const CELL_CASE& c = GetParam();
+  CELL_FILES f = make_cell_files(c);
+  ASSERT_TRUE(f.netlist);
+  std::vector<PORT> ports = read_ports(f.json, "top");
+  unsigned in_bits = 0;
+  for (const PORT& p : ports)
+    if (p.input) in_bits += static_cast<unsigned>(p.pins.size());
+  const unsigned vectors = in_bits <= 8 ? 1u << in_bits : 64;
+  sutil_rand_reseed(c.name.c_str());
+  std::vector<std::vector<uint64_t>> vec(vectors, std::vector<uint64_t>(ports.size()));
+  // (eval knows no $_MUX4_, $_MUX8_ and $_MUX16_: those go through their Yosys definitions first)
+  std::string script = "read_json cell.json; techmap -map +/simcells.v t:$_MUX4_ t:$_MUX8_ t:$_MUX16_";
+  for (unsigned k = 0; k < vectors; ++k) {
+    script += "; eval";
+    unsigned shift = 0;
+    for (size_t p = 0; p < ports.size(); ++p) {
+      if (!ports[p].input) continue;
+      unsigned w = static_cast<unsigned>(ports[p].pins.size());
+      vec[k][p] = in_bits <= 8 ? (k >> shift) & ((1u << w) - 1) : random_bits(w);
+      shift += w;
+      script += " -set " + ports[p].name + " " + std::to_string(w) + "'b" + binary(vec[k][p], w);
+    }
+    script += " -show y";
+  }
+  RUN_RESULT r = run_in(f.dir, "yosys -p " + shell_quote(script));
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::vector<std::string> results;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    size_t at = line.find("Eval result: \\y = ");
+    if (at == std::string::npos) continue;
+    std::string v = line.substr(line.find('\'', at) + 1);
+    v = v.substr(0, v.find('.'));
+    if (v.size() == 1) v = std::string(ports.back().pins.size(), v[0]);  // "6'x": every bit x
+    results.push_back(v);
+  }
+  ASSERT_EQ(results.size(), vectors) << r.output;
+  SIM_NETLIST sim(*f.netlist, (vectors + 63) / 64);
+  for (size_t p = 0; p < ports.size(); ++p) {
+    if (!ports[p].input) continue;
+    for (size_t i = 0; i < ports[p].pins.size(); ++i) {
+      int idx = sim.find_input(ports[p].pins[i]);
+      if (idx < 0) continue;
+      uint64_t* w = sim.input_words(static_cast<unsigned>(idx));
+      for (unsigned k = 0; k < vectors; ++k)
+        if ((vec[k][p] >> i) & 1) w[k / 64] |= 1ull << (k % 64);
+    }
+  }
+  sim.evaluate();
+  const PORT& y = ports.back();
+  for (unsigned k = 0; k < vectors; ++k) {
+    const std::string& bits = results[k];
+    ASSERT_EQ(bits.size(), y.pins.size());
+    for (size_t i = 0; i < bits.size(); ++i) {
+      char want = bits[bits.size() - 1 - i];
+      if (want != '0' && want != '1') continue;  // undefined in Yosys: any value will do
+      int idx = sim.find_output(y.pins[i]);
+      ASSERT_GE(idx, 0);
+      bool got = (sim.output_words(static_cast<unsigned>(idx))[k / 64] >> (k % 64)) & 1;
+      ASSERT_EQ(got, want == '1') << y.pins[i] << " for vector " << k;
+    }
+  }
+}
+
+// The imported netlist written as BLIF against Yosys's BLIF of the same cell.
+TEST_P(ExternalCombCell, ProvenEquivalentByAbc) {
+  REQUIRE_TOOLS("yosys", "berkeley-abc");
+  const CELL_CASE& c = GetParam();
+  if (c.has_undefined) GTEST_SKIP() << "Yosys leaves some results undefined";
+  CELL_FILES f = make_cell_files(c);
+  ASSERT_TRUE(f.netlist);
+  cdb_write_blif_file(f.netlist.get(), (f.dir / "ours.blif").string());
+  expect_cec_equivalent(f.dir, "ours.blif", "yosys.blif");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, ExternalCombCell, ::testing::ValuesIn(comb_cases()),
+                         [](const ::testing::TestParamInfo<CELL_CASE>& i) { return i.param.name; });
+
+class ExternalSeqCell : public ::testing::TestWithParam<CELL_CASE> {};
+
+// Icarus Verilog running Yosys's Verilog of the register cell.
+TEST_P(ExternalSeqCell, MatchesIcarusVerilog) {
+  REQUIRE_TOOLS("yosys", "iverilog", "vvp");
+  const CELL_CASE& c = GetParam();
+  CELL_FILES f = make_cell_files(c);
+  ASSERT_TRUE(f.netlist);
+  expect_same_as_icarus(f.dir, "cell.v", "top", f.json, *f.netlist, c.negedge, c.async_pins);
+}
+
+// Registers without asynchronous controls: latches matched by name in `cec`.
+TEST_P(ExternalSeqCell, ProvenEquivalentByAbc) {
+  REQUIRE_TOOLS("yosys", "berkeley-abc");
+  const CELL_CASE& c = GetParam();
+  CELL_FILES f = make_cell_files(c);
+  ASSERT_TRUE(f.netlist);
+  if (!c.async_pins.empty()) {
+    // No BLIF form: the writer says so, naming the register.
+    EXPECT_THROW(cdb_write_blif_file(f.netlist.get(), (f.dir / "ours.blif").string()), CDB_IMPORT_ERROR);
+    return;
+  }
+  cdb_write_blif_file(f.netlist.get(), (f.dir / "ours.blif").string());
+  expect_cec_equivalent(f.dir, "ours.blif", "yosys.blif");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, ExternalSeqCell, ::testing::ValuesIn(seq_cases()),
+                         [](const ::testing::TestParamInfo<CELL_CASE>& i) { return i.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// The example designs
+// ---------------------------------------------------------------------------------------------
+
+const char* const k_examples[] = {"counter", "accumulator", "mux_bank", "decoder", "fsm", "adder_tree", "shifter"};
+
+fs::path example(const std::string& name, const char* ext) {
+  return fs::path(GW_SOURCE_DIR) / "examples" / (name + ext);
+}
+
+class ExternalExample : public ::testing::TestWithParam<const char*> {};
+
+// JSON -> gwhost -> BLIF, against the BLIF Yosys makes from the Verilog source (so the committed
+// JSON is checked against its source too).
+TEST_P(ExternalExample, RoundTripThroughGwhostProvenByAbc) {
+  REQUIRE_TOOLS("yosys", "berkeley-abc");
+  const std::string name = GetParam();
+  fs::path dir = scratch_dir();
+  RUN_RESULT r = run_in(dir, yosys("read_verilog " + example(name, ".v").string() + "; hierarchy -top " + name +
+                                   "; proc; flatten; " + k_yosys_to_blif + "; write_blif yosys.blif"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  const char* tool = std::getenv("GW_TOOL");
+  bool via_gwhost = false;
+  if (tool && fs::exists(tool)) {
+    RUN_RESULT help = run_in(dir, shell_quote(tool) + " --help");
+    via_gwhost = help.output.find("write_json") != std::string::npos;
+  }
+  if (via_gwhost) {
+    RUN_RESULT g = run_in(dir, shell_quote(tool) + " --no-summary " + shell_quote(example(name, ".json").string()) +
+                                   " -o ours.blif");
+    ASSERT_EQ(g.status, 0) << g.output;
+  } else {
+    auto nl = cdb_read_yosys_json_file(example(name, ".json").string());
+    cdb_write_blif_file(nl.get(), (dir / "ours.blif").string());
+  }
+  expect_cec_equivalent(dir, "ours.blif", "yosys.blif");
+  if (!via_gwhost) GTEST_SKIP() << "gwhost does not read Yosys JSON; the library's reader and writer were checked";
+}
+
+// The imported example against Icarus Verilog running its Verilog source.
+TEST_P(ExternalExample, MatchesIcarusVerilog) {
+  REQUIRE_TOOLS("iverilog", "vvp");
+  const std::string name = GetParam();
+  fs::path dir = scratch_dir();
+  std::string json = read_text(example(name, ".json"));
+  auto nl = cdb_read_yosys_json(json, example(name, ".json").string());
+  expect_same_as_icarus(dir, example(name, ".v").string(), name, json, *nl, false, {});
+}
+
+// Yosys's BLIF of the example, read with our reader, computes what the JSON import computes.
+TEST_P(ExternalExample, ReadsYosysBlif) {
+  REQUIRE_TOOLS("yosys");
+  const std::string name = GetParam();
+  fs::path dir = scratch_dir();
+  RUN_RESULT r = run_in(dir, yosys("read_json " + example(name, ".json").string() + "; " + k_yosys_to_blif +
+                                   "; write_blif yosys.blif"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  auto from_json = cdb_read_yosys_json_file(example(name, ".json").string());
+  auto from_blif = cdb_read_blif_file((dir / "yosys.blif").string());
+  SIM_EQUIV_OPTIONS o;
+  o.m_compare_registers = true;
+  EXPECT_TRUE(expect_same_function(*from_json, *from_blif, o));
+}
+
+INSTANTIATE_TEST_SUITE_P(Designs, ExternalExample, ::testing::ValuesIn(k_examples),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
+// BLIF as berkeley-abc writes it (an and-inverter graph of two-input covers) reads back to the
+// same function.
+TEST(ExternalTools, ReadsAbcBlif) {
+  REQUIRE_TOOLS("berkeley-abc");
+  for (const char* name : {"decoder", "shifter"}) {
+    SCOPED_TRACE(name);
+    fs::path dir = scratch_dir();
+    auto nl = cdb_read_yosys_json_file(example(name, ".json").string());
+    cdb_write_blif_file(nl.get(), (dir / "ours.blif").string());
+    RUN_RESULT r = run_in(dir, "berkeley-abc -c " + shell_quote("read ours.blif; strash; write_blif abc.blif"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    auto back = cdb_read_blif_file((dir / "abc.blif").string());
+    EXPECT_TRUE(expect_same_function(*nl, *back));
+  }
+}
+
+}  // namespace
