@@ -893,13 +893,13 @@ void BLIF_WRITER::write_operator(const CDB_SGATE_OPERATOR* op) {
     case CDB_OPER_BUSMUX: {
       LITV sel = port_lits(op, CDB_OPER_PORT_TYPE_SEL);
       LIT s = sel.empty() ? k_zero : sel[0];
-      LITV ae = extend(a, w, false), be = extend(b, w, false), o;
+      LITV ae = extend(a, w, sgn), be = extend(b, w, sgn), o;
       for (size_t i = 0; i < w; ++i) o.push_back(mux(s, ae[i], be[i]));
       bind_outputs(op, CDB_OPER_PORT_TYPE_O, o);
       return;
     }
     case CDB_OPER_CHOICE:
-      bind_outputs(op, CDB_OPER_PORT_TYPE_O, extend(a, w, false));
+      bind_outputs(op, CDB_OPER_PORT_TYPE_O, extend(a, w, sgn));
       return;
     case CDB_OPER_MULTIPLY: {
       LITV ae = extend(a, w, sgn), be = extend(b, w, sgn);
@@ -1158,11 +1158,11 @@ void BLIF_WRITER::write_node(const CDB_SGATE_NODE* n) {
       if (static_cast<const CDB_SGATE_IO*>(n)->get_io_type() == CDB_IO_BIDIR) fail(n, "bidirectional pins have no BLIF form");
       return;  // pins are written by run()
     case CDB_SGATE_BUFFER_ENUM:
-      bind(out0(), lit(n->get_input_term(0)));
-      return;
     case CDB_SGATE_CSUM_ENUM:
-      bind(m_oterm_net.at(n->get_output_term(CDB_CSUM_SUM)), lit(n->get_input_term(CDB_CSUM_SUM)));
-      bind(m_oterm_net.at(n->get_output_term(CDB_CSUM_CARRY)), lit(n->get_input_term(CDB_CSUM_CARRY)));
+    case CDB_SGATE_STATE_ENUM:
+      // Buffers of every type, carry-sum and state buffers pass input k to output k.
+      for (unsigned k = 0; k < n->get_output_count(); ++k)
+        if (const CDB_SGATE_OTERM* t = n->get_output_term(k)) bind(m_oterm_net.at(t), lit(n->get_input_term(k)));
       return;
     case CDB_SGATE_COMB_ENUM: {
       auto* g = static_cast<const CDB_SGATE_COMB*>(n);
@@ -1179,10 +1179,11 @@ void BLIF_WRITER::write_node(const CDB_SGATE_NODE* n) {
       return;
     }
     case CDB_SGATE_LUT_ENUM: {
+      // The mask over its own input count: inputs beyond it are not read, missing ones read 0.
       auto* l = static_cast<const CDB_SGATE_LUT*>(n);
+      const unsigned k = std::min(l->get_lut_mask().get_num_inputs(), CDB_LUTMASK_MAX_INPUTS);
       LITV ins;
-      for (const CDB_SGATE_ITERM* t : l->iterms()) ins.push_back(lit(t));
-      if (ins.size() > 6) fail(n, "a LUT with more than six inputs");
+      for (unsigned i = 0; i < k; ++i) ins.push_back(lit(l->get_input_term(i)));
       func(ins, l->get_lut_mask().get_value(), out0());
       return;
     }

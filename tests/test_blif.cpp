@@ -289,6 +289,9 @@ mux 11 : d0=7.0 d1=~8.0 sel=3.0
 buf 12 type=soft : 11.0
 buf 13 type=dont_care : ~12.0
 csum 14 : s=1.0 c=~2.0
+lut 22 mask=0xE8 mask_inputs=3 : 1.0 2.0
+lut 23 mask=0x6 mask_inputs=2 : 1.0 2.0 3.0
+state 24 : ~5.0
 output 15 "y0" : 7.0
 output 16 "y1" : 8.0
 output 17 "y2" : 9.0
@@ -296,6 +299,9 @@ output 18 "y3" : 10.0
 output 19 "y4" : 13.0
 output 20 "y5" : 14.0
 output 21 "y6" : 14.1
+output 25 "y7" : 22.0
+output 26 "y8" : 23.0
+output 27 "y9" : 24.0
 )"},
     {"registers", R"(input 1 "clk"
 input 2 "d"
@@ -478,12 +484,12 @@ op 12 "dec" kind=DECODE
 op 13 "bm" kind=BUSMUX
   port A in : 1.0 2.0
   port B in : 3.0 4.0
-  port O out 2
+  port O out 3
   port SEL in : 6.0
 op 14 "ch" kind=CHOICE
   port A in : 5.0 1.0
   port B in : 5.0 1.0
-  port O out 2
+  port O out 3
 output 15 "lt" : 7.0
 output 16 "slt0" : 8.0
 output 17 "slt1" : 8.1
@@ -498,6 +504,8 @@ output 26 "bm0" : 13.0
 output 27 "bm1" : 13.1
 output 28 "ch0" : 14.0
 output 29 "ch1" : 14.1
+output 30 "bm2" : 13.2
+output 31 "ch2" : 14.2
 )"},
     // Logic cells: a LUT cell, a one-bit adder cell with carry and register, a two-bit adder cell,
     // a six-input cell in shared-arithmetic mode and a register cell.
