@@ -100,12 +100,10 @@ class YOSYS_JSON_IMPORTER {
                                        bool required_object = true) const;
   std::string choose_top(const std::string& top) const;
   void import_top(const std::string& name);
-  void import_body(const std::string& module_name, const JSON_LITE_VALUE& mod, const std::string& prefix,
-                   LOCAL_MAP& local, std::vector<std::string>& stack);
-  void import_instance(CELL_CTX& c, const JSON_LITE_VALUE& sub, std::vector<std::string>& stack,
-                       const std::string& prefix);
-  void record_netnames(const JSON_LITE_VALUE& mod, const std::string& prefix, LOCAL_MAP& local,
-                       unsigned module_line);
+  void import_body(const JSON_LITE_VALUE& mod, const std::string& prefix, LOCAL_MAP& local,
+                   std::vector<std::string>& stack);
+  void import_instance(CELL_CTX& c, const JSON_LITE_VALUE& sub, std::vector<std::string>& stack);
+  void record_netnames(const JSON_LITE_VALUE& mod, const std::string& prefix, LOCAL_MAP& local);
 
   // Bits and nets.
   int32_t new_net() {
@@ -1160,7 +1158,7 @@ std::string YOSYS_JSON_IMPORTER::choose_top(const std::string& top) const {
 }
 
 void YOSYS_JSON_IMPORTER::record_netnames(const JSON_LITE_VALUE& mod, const std::string& prefix,
-                                          LOCAL_MAP& local, unsigned) {
+                                          LOCAL_MAP& local) {
   const JSON_LITE_VALUE& netnames = object_member(mod, "netnames", nullptr, false);
   for (const auto& nn : netnames.get_members()) {
     const JSON_LITE_VALUE& w = nn.second;
@@ -1189,7 +1187,7 @@ void YOSYS_JSON_IMPORTER::record_netnames(const JSON_LITE_VALUE& mod, const std:
 }
 
 void YOSYS_JSON_IMPORTER::import_instance(CELL_CTX& c, const JSON_LITE_VALUE& sub,
-                                          std::vector<std::string>& stack, const std::string& prefix) {
+                                          std::vector<std::string>& stack) {
   if (std::find(stack.begin(), stack.end(), c.type) != stack.end())
     fail(c, "module '" + c.type + "' instantiates itself");
   const JSON_LITE_VALUE* attrs = sub.find("attributes");
@@ -1222,15 +1220,13 @@ void YOSYS_JSON_IMPORTER::import_instance(CELL_CTX& c, const JSON_LITE_VALUE& su
     }
   }
   stack.push_back(c.type);
-  import_body(c.type, sub, child_prefix, child, stack);
+  import_body(sub, child_prefix, child, stack);
   stack.pop_back();
-  (void)prefix;
 }
 
-void YOSYS_JSON_IMPORTER::import_body(const std::string& module_name, const JSON_LITE_VALUE& mod,
-                                      const std::string& prefix, LOCAL_MAP& local,
-                                      std::vector<std::string>& stack) {
-  record_netnames(mod, prefix, local, mod.get_line());
+void YOSYS_JSON_IMPORTER::import_body(const JSON_LITE_VALUE& mod, const std::string& prefix,
+                                      LOCAL_MAP& local, std::vector<std::string>& stack) {
+  record_netnames(mod, prefix, local);
   const JSON_LITE_VALUE& cells = object_member(mod, "cells", nullptr, false);
   for (const auto& cm : cells.get_members()) {
     CELL_CTX c;
@@ -1247,9 +1243,10 @@ void YOSYS_JSON_IMPORTER::import_body(const std::string& module_name, const JSON
     c.type = type->get_string();
     if (const JSON_LITE_VALUE* sub = m_modules->find(c.type)) {
       if (!sub->is_object()) fail(c, "module '" + c.type + "' must be an object");
-      import_instance(c, *sub, stack, prefix);
+      import_instance(c, *sub, stack);
       continue;
     }
+    if (c.type == "$scopeinfo") continue;  // names a flattened scope; no logic
     auto it = cell_table().find(c.type);
     if (it != cell_table().end()) {
       (this->*(it->second))(c);
@@ -1267,7 +1264,6 @@ void YOSYS_JSON_IMPORTER::import_body(const std::string& module_name, const JSON
       fail(c, "instance of module '" + c.type + "', which is not in the file");
     fail(c, "unknown cell type");
   }
-  (void)module_name;
 }
 
 void YOSYS_JSON_IMPORTER::import_top(const std::string& name) {
@@ -1317,7 +1313,7 @@ void YOSYS_JSON_IMPORTER::import_top(const std::string& name) {
     }
   }
   std::vector<std::string> stack{name};
-  import_body(name, mod, "", local, stack);
+  import_body(mod, "", local, stack);
   for (OUT_PIN& o : outs) connect(o.pin->get_single_iterm(), o.sig);
 }
 
