@@ -142,7 +142,6 @@ int opt_reduce_decoder_inputs(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*) OPT_PENDING_Z
 void opt_clone_21mux_for_fanout(CDB_SGATE_ITERM*, CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_clone_21mux_for_fanout")
 
 // Generic clean-up passes.
-void opt_rtl_netlist_fixups(RTL_OPERATOR*, CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_rtl_netlist_fixups")
 void opt_spring_cleaning(RTL_OPERATOR*, CDB_SGATE_NETLIST*, bool, bool, bool)
     OPT_PENDING_VOID("opt_spring_cleaning")
 void exit_process_muxes(RTL_OPERATOR*, CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*)
@@ -152,7 +151,6 @@ void opt_pre_exit_cleaning(RTL_OPERATOR*, CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCH
 void opt_exit_premux(RTL_OPERATOR*, CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*)
     OPT_PENDING_VOID("opt_exit_premux")
 uint32_t special_replacements(RTL_OPERATOR*, CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("special_replacements")
-void opt_repair_buses(RTL_OPERATOR*, CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_repair_buses")
 int opt_extract_duplicate_gates(RTL_OPERATOR*, CDB_SGATE_NETLIST*, bool)
     OPT_PENDING_ZERO("opt_extract_duplicate_gates")
 bool opt_heavy_sweep(RTL_OPERATOR*, CDB_SGATE_NETLIST*, bool) OPT_PENDING_FALSE("opt_heavy_sweep")
@@ -284,10 +282,6 @@ void opt_strip_logic(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_strip_logic")
 void RTL_SCRIPT::inference_report(bool) OPT_PENDING_VOID("RTL_SCRIPT::inference_report")
 
 // Host interfaces the stand-in host does not offer yet.
-void sutil_find_dff_rings(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("sutil_find_dff_rings")
-void sutil_find_stuck_hi_or_latch(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("sutil_find_stuck_hi_or_latch")
-void opt_look_for_bad_enas(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_look_for_bad_enas")
-void sutil_convert_eq_ops(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("sutil_convert_eq_ops")
 void opt_process_lut_io_buffers(CDB_SGATE_NETLIST*, bool) OPT_PENDING_VOID("opt_process_lut_io_buffers")
 void sutil_sort_netlist_random(CDB_SGATE_NETLIST*, int) OPT_PENDING_VOID("sutil_sort_netlist_random")
 void dump_dump_binary(CDB_SGATE_NETLIST*, const char*) OPT_PENDING_VOID("dump_dump_binary")

@@ -1,0 +1,257 @@
+#include "sutil_stuck.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "bdd_sgate.h"
+#include "cdb_sgate_sys.h"
+#include "gen_debug.h"
+#include "rtl_host_calls.h"
+#include "sutil_01tbl.h"
+
+namespace {
+
+constexpr unsigned STUCK_MAX_CONE_NODES = 256;
+
+// Nodes whose outputs are functions of their inputs that the cone evaluator knows.
+bool stuck_expandable(const CDB_SGATE_NODE* n) {
+  switch (n->get_sgate_type()) {
+    case CDB_SGATE_COMB_ENUM:
+    case CDB_SGATE_LUT_ENUM:
+    case CDB_SGATE_MUX_ENUM:
+    case CDB_SGATE_BUFFER_ENUM:
+    case CDB_SGATE_CSUM_ENUM:
+      return true;
+    case CDB_SGATE_OPERATOR_ENUM:
+      switch (const_cast<CDB_SGATE_NODE*>(n)->cast_to_operator()->get_oper_type()) {
+        case CDB_OPER_ADDITION: case CDB_OPER_MULTIPLY: case CDB_OPER_DIVIDE:
+        case CDB_OPER_MODULO: case CDB_OPER_SHIFT_LEFT: case CDB_OPER_SHIFT_RIGHT:
+        case CDB_OPER_ROTATE_LEFT: case CDB_OPER_ROTATE_RIGHT: case CDB_OPER_LESS_THAN:
+        case CDB_OPER_MUX: case CDB_OPER_SELECT: case CDB_OPER_DECODE: case CDB_OPER_ADDSUB:
+        case CDB_OPER_BUSMUX: case CDB_OPER_CHOICE: case CDB_OPER_EQUAL:
+          return true;
+        default:
+          return false;
+      }
+    default:
+      return false;
+  }
+}
+
+// The value a register input reads when it is not driven: tied inputs their constant, unconnected
+// ones their inactive level.
+enum class READ { CONST0, CONST1, DRIVEN };
+READ read_kind(const CDB_SGATE_ITERM* t, bool inactive_one) {
+  if (!t || !t->is_connected()) return inactive_one ? READ::CONST1 : READ::CONST0;
+  if (!t->get_source()) return t->is_vcc() ? READ::CONST1 : READ::CONST0;
+  return READ::DRIVEN;
+}
+
+struct CANDIDATE {
+  CDB_SGATE_NODE* m_reg;
+  std::vector<CDB_SGATE_OTERM*> m_leaves;
+  SUTIL_01TBL m_next;  // next state over the leaves
+  bool m_ok = false;   // the cone could be evaluated
+};
+
+// Collects the leaves of the cones behind the given inputs, expanding `depth` gates deep; false
+// when more than 16 leaves (or too many gates) are met.
+bool collect_leaves(const std::vector<const CDB_SGATE_ITERM*>& inputs, int depth,
+                    std::vector<CDB_SGATE_OTERM*>* leaves) {
+  std::unordered_set<const CDB_SGATE_NODE*> seen;
+  std::unordered_set<const CDB_SGATE_OTERM*> leaf_set(leaves->begin(), leaves->end());
+  struct ITEM {
+    CDB_SGATE_OTERM* o;
+    int depth;
+  };
+  std::vector<ITEM> work;
+  for (const CDB_SGATE_ITERM* t : inputs)
+    if (t && t->get_source()) work.push_back({t->get_source(), depth});
+  unsigned visited = 0;
+  while (!work.empty()) {
+    ITEM it = work.back();
+    work.pop_back();
+    if (leaf_set.count(it.o)) continue;
+    CDB_SGATE_NODE* n = it.o->get_my_node();
+    if (it.depth <= 0 || !stuck_expandable(n)) {
+      leaf_set.insert(it.o);
+      leaves->push_back(it.o);
+      if (leaves->size() > SUTIL_01TBL::MAX_VARS) return false;
+      continue;
+    }
+    if (!seen.insert(n).second) continue;
+    if (++visited > STUCK_MAX_CONE_NODES) return false;
+    for (CDB_SGATE_ITERM* t : n->iterms())
+      if (t && t->get_source()) work.push_back({t->get_source(), it.depth - 1});
+  }
+  return true;
+}
+
+// The table an input reads over the leaves.
+SUTIL_01TBL input_table(const CDB_SGATE_ITERM* t, bool inactive_one, const std::vector<CDB_SGATE_OTERM*>& leaves) {
+  const unsigned n = static_cast<unsigned>(leaves.size());
+  READ r = read_kind(t, inactive_one);
+  if (r != READ::DRIVEN) return SUTIL_01TBL(n, r == READ::CONST1);
+  SUTIL_01TBL tbl = sutil_cone_01tbl(t->get_source(), leaves);
+  if (t->is_inverted()) tbl.inv();
+  return tbl;
+}
+
+// Whether the register's asynchronous controls keep its output at v.
+bool async_keeps(const CDB_SGATE_NODE* reg, bool v) {
+  const CDB_SGATE_ITERM* aclr = reg->get_input_term(CDB_DFF_ACLR);
+  const CDB_SGATE_ITERM* preset = reg->get_input_term(CDB_DFF_PRESET);
+  const CDB_SGATE_ITERM* aload = reg->get_input_term(CDB_DFF_ALOAD);
+  const CDB_SGATE_ITERM* adata = reg->get_input_term(CDB_DFF_ADATA);
+  // The output is aclr ? 0 : preset ? 1 : aload ? load data : state.
+  if (v) {
+    if (read_kind(aclr, false) != READ::CONST0) return false;
+  } else {
+    if (read_kind(aclr, false) == READ::CONST1) return true;  // held low for good
+    if (read_kind(preset, false) != READ::CONST0) return false;
+  }
+  READ al = read_kind(aload, false);
+  if (al == READ::CONST0) return true;
+  return read_kind(adata, false) == (v ? READ::CONST1 : READ::CONST0);
+}
+
+bool powers_up_at(const CDB_SGATE_NODE* reg, bool v) {
+  const CDB_SGATE_DFF* d = const_cast<CDB_SGATE_NODE*>(reg)->cast_to_dff();
+  bool high = d->powers_up_high() && !d->power_up_dont_care();
+  return high == v;
+}
+
+// Finds the registers stuck at v and ties their fanouts; returns how many had fanout.
+int find_stuck(CDB_SGATE_NETLIST* netlist, bool v, int depth) {
+  std::vector<CANDIDATE> cands;
+  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+    CDB_SGATE_NODE* n = *it;
+    if (n->get_sgate_type() != CDB_SGATE_DFF_ENUM || !n->get_single_oterm()) continue;
+    if (!powers_up_at(n, v) || !async_keeps(n, v)) continue;
+    if (!cdb_is_connected(n->get_input_term(CDB_DFF_D))) continue;
+    cands.push_back(CANDIDATE{n, {}, SUTIL_01TBL(), false});
+  }
+  if (cands.empty()) return 0;
+  std::unordered_map<const CDB_SGATE_OTERM*, size_t> index;  // register output -> candidate
+  for (size_t i = 0; i < cands.size(); ++i) index[cands[i].m_reg->get_single_oterm()] = i;
+
+  for (CANDIDATE& c : cands) {
+    CDB_SGATE_NODE* r = c.m_reg;
+    c.m_leaves.push_back(r->get_single_oterm());
+    const CDB_SGATE_ITERM* ena = r->get_input_term(CDB_DFF_ENA);
+    const CDB_SGATE_ITERM* sclr = r->get_input_term(CDB_DFF_SCLR);
+    const CDB_SGATE_ITERM* sload = r->get_input_term(CDB_DFF_SLOAD);
+    const CDB_SGATE_ITERM* ldata = r->get_input_term(CDB_DFF_ADATA);
+    const CDB_SGATE_ITERM* d = r->get_input_term(CDB_DFF_D);
+    if (!collect_leaves({ena, sclr, sload, ldata, d}, depth, &c.m_leaves)) continue;
+    const std::vector<CDB_SGATE_OTERM*>& L = c.m_leaves;
+    const unsigned nv = static_cast<unsigned>(L.size());
+    SUTIL_01TBL q(nv);
+    q.variable(0);
+    if (r->get_single_oterm()->is_inverted()) q.inv();  // the state behind the output inversion
+    SUTIL_01TBL te = input_table(ena, true, L), tc = input_table(sclr, false, L);
+    SUTIL_01TBL ts = input_table(sload, false, L), tl = input_table(ldata, false, L);
+    SUTIL_01TBL td = input_table(d, false, L);
+    // next = !ena ? state : sclr ? 0 : sload ? load data : d
+    SUTIL_01TBL loaded = (ts & tl) | (~ts & td);
+    loaded &= ~tc;
+    c.m_next = (te & loaded) | (~te & q);
+    c.m_ok = true;
+  }
+
+  // The largest set of candidates that keep each other at v: drop any whose next state can leave
+  // v while every member holds v, until none is dropped.
+  std::vector<char> member(cands.size());
+  for (size_t i = 0; i < cands.size(); ++i) member[i] = cands[i].m_ok;
+  bool dropped = true;
+  while (dropped) {
+    dropped = false;
+    for (size_t i = 0; i < cands.size(); ++i) {
+      if (!member[i]) continue;
+      const CANDIDATE& c = cands[i];
+      SUTIL_01TBL t = c.m_next;
+      for (unsigned k = 0; k < c.m_leaves.size(); ++k) {
+        auto f = index.find(c.m_leaves[k]);
+        if (f == index.end() || !member[f->second]) continue;
+        // A member's output shows v through its own inversion.
+        bool seen = v != c.m_leaves[k]->is_inverted();
+        t = t.cofactor(k, seen);
+      }
+      if (v ? !t.is_vcc() : !t.is_gnd()) {
+        member[i] = 0;
+        dropped = true;
+      }
+    }
+  }
+  int found = 0;
+  for (size_t i = 0; i < cands.size(); ++i) {
+    if (!member[i]) continue;
+    CDB_SGATE_OTERM* o = cands[i].m_reg->get_single_oterm();
+    if (!o->has_fanout()) continue;
+    o->set_all_fanouts_constant(v != o->is_inverted());
+    ++found;
+  }
+  return found;
+}
+
+}  // namespace
+
+int sutil_find_stuck_low_qfbk(CDB_SGATE_NETLIST* netlist, int effort) {
+  rtl_host_record_call("sutil_find_stuck_low_qfbk");
+  return find_stuck(netlist, false, effort);
+}
+
+int sutil_find_stuck_hi_qfbk(CDB_SGATE_NETLIST* netlist, int effort) {
+  rtl_host_record_call("sutil_find_stuck_hi_qfbk");
+  return find_stuck(netlist, true, effort);
+}
+
+void sutil_find_stuck_hi_or_latch(CDB_SGATE_NETLIST* netlist) {
+  rtl_host_record_call("sutil_find_stuck_hi_or_latch");
+  int found = find_stuck(netlist, true, 16);
+  // A latch that is never transparent and never preset keeps its power-up low level (a clear
+  // only drives it low again).
+  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+    CDB_SGATE_NODE* n = *it;
+    if (n->get_sgate_type() != CDB_SGATE_LATCH_ENUM) continue;
+    CDB_SGATE_OTERM* o = n->get_single_oterm();
+    if (!o || !o->has_fanout()) continue;
+    if (read_kind(n->get_input_term(1), false) != READ::CONST0) continue;
+    if (read_kind(n->get_input_term(3), false) != READ::CONST0) continue;
+    o->set_all_fanouts_constant(o->is_inverted());
+    ++found;
+  }
+  if (found > 0) {
+    msg_local_debug("SUTIL", 2, "Found %d stuck registers and latches", found);
+    netlist->prepare_for_use();
+    netlist->sweep();
+  }
+}
+
+void opt_look_for_bad_enas(CDB_SGATE_NETLIST* netlist) {
+  rtl_host_record_call("opt_look_for_bad_enas");
+  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+    CDB_SGATE_NODE* n = *it;
+    if (n->get_sgate_type() != CDB_SGATE_DFF_ENUM) continue;
+    CDB_SGATE_ITERM* ena = n->get_input_term(CDB_DFF_ENA);
+    if (ena && ena->is_vcc()) {
+      ena->disconnect_from_source();
+      ena->set_inverted(false);
+    }
+  }
+}
+
+void sutil_find_dff_rings(CDB_SGATE_NETLIST* netlist) {
+  rtl_host_record_call("sutil_find_dff_rings");
+  // With no gate expanded, a register's next state can only be held by other registers read
+  // directly: rings of registers (and registers reading themselves) that power up alike.
+  int low = find_stuck(netlist, false, 0);
+  int high = find_stuck(netlist, true, 0);
+  if (low + high > 0) {
+    msg_local_debug("SUTIL", 2, "Found %d DFFs in DFF rings", low + high);
+    netlist->prepare_for_use();
+    netlist->sweep();
+  }
+}
