@@ -1206,7 +1206,8 @@ void YOSYS_JSON_IMPORTER::import_instance(CELL_CTX& c, const JSON_LITE_VALUE& su
     if (!dir || !dir->is_string() || !bits_v) fail(c, "port " + p.first + " of module '" + c.type + "' is malformed");
     SIGV inner = parse_bits(*bits_v, child, &c, c.line);
     const JSON_LITE_VALUE* conn = conns->find(p.first);
-    SIGV outer = conn ? parse_bits(*conn, *c.local, &c, c.line) : SIGV(inner.size(), k_gnd);
+    SIGV outer = conn ? parse_bits(*conn, *c.local, &c, c.line) : SIGV();
+    if (outer.empty()) outer.assign(inner.size(), k_gnd);  // an unconnected port
     if (outer.size() != inner.size())
       fail(c, "port " + p.first + " has " + int_text(static_cast<int64_t>(outer.size())) +
                   " bits where module '" + c.type + "' has " + int_text(static_cast<int64_t>(inner.size())));

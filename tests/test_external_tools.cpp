@@ -708,6 +708,40 @@ TEST_P(ExternalExample, ReadsYosysBlif) {
 INSTANTIATE_TEST_SUITE_P(Designs, ExternalExample, ::testing::ValuesIn(k_examples),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
+// A design with two levels of instances, exported without flattening: the importer flattens it.
+// Checked against Icarus Verilog, and sequentially against Yosys's own flattening by `dsec` (the
+// register names of the two differ, so `cec` cannot pair the latches).
+TEST(ExternalTools, HierarchyIsFlattened) {
+  REQUIRE_TOOLS("yosys", "iverilog", "vvp", "berkeley-abc");
+  fs::path dir = scratch_dir();
+  write_text(dir / "hier.v", R"(module stage(input clk, input [3:0] d, input en, output reg [3:0] q, output [3:0] nq);
+  always @(posedge clk) if (en) q <= d + 4'd1;
+  assign nq = ~q;
+endmodule
+module pair(input clk, input [3:0] d, input en, output [3:0] q);
+  wire [3:0] mid, unused;
+  stage first (.clk(clk), .d(d), .en(en), .q(mid), .nq(unused));
+  stage second (.clk(clk), .d(mid), .en(1'b1), .q(q), .nq());
+endmodule
+module top(input clk, input [3:0] a, input [3:0] b, input en, output [3:0] x, output [3:0] y, output z);
+  pair p0 (.clk(clk), .d(a), .en(en), .q(x));
+  pair p1 (.clk(clk), .d(b ^ x), .en(!en), .q(y));
+  assign z = x == y;
+endmodule
+)");
+  RUN_RESULT r = run_in(dir, yosys(std::string("read_verilog hier.v; hierarchy -top top; proc; opt_clean; write_json hier.json; "
+                                               "flatten; ") + k_yosys_to_blif + "; write_blif yosys.blif"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::string json = read_text(dir / "hier.json");
+  auto nl = cdb_read_yosys_json(json, (dir / "hier.json").string());
+  EXPECT_EQ(cdb_check_netlist(nl.get()), "");
+  expect_same_as_icarus(dir, "hier.v", "top", json, *nl, false, {});
+  cdb_write_blif_file(nl.get(), (dir / "ours.blif").string());
+  RUN_RESULT d = run_in(dir, "berkeley-abc -c " + shell_quote("dsec ours.blif yosys.blif"));
+  ASSERT_EQ(d.status, 0) << d.output;
+  EXPECT_NE(d.output.find("Networks are equivalent"), std::string::npos) << d.output;
+}
+
 // BLIF as berkeley-abc writes it (an and-inverter graph of two-input covers) reads back to the
 // same function.
 TEST(ExternalTools, ReadsAbcBlif) {
