@@ -626,6 +626,12 @@ end
   EXPECT_FALSE(stats.detailed_stats_valid);
   EXPECT_EQ(stats.num_comb, 0u);
   EXPECT_EQ(stats.lut_depth, -1.0);
+  // The depth walk counts the nodes too, but only the counts asked for are marked valid.
+  script.gather_step_stats(stats, true, false);
+  EXPECT_FALSE(stats.detailed_stats_valid);
+  EXPECT_EQ(stats.num_comb, 1u);
+  EXPECT_EQ(stats.num_dffs, 1u);
+  EXPECT_DOUBLE_EQ(stats.lut_depth, 4.0);
   script.gather_step_stats(stats, true, true);
   EXPECT_TRUE(stats.detailed_stats_valid);
   EXPECT_EQ(stats.num_comb, 1u);
@@ -784,6 +790,37 @@ TEST_F(RtlScript, DazoRejectsAllowTheRetryBlock) {
   EXPECT_TRUE(script.run_control_step("if_run_dazo_retry", "", "", 2, next, stats));
   EXPECT_FALSE(script.m_flag_value);  // the flag was cleared by the first block
 }
+
+// dazo_mux_resynthesize_buses: its own switch turns the whole row off; opt_no_dazo only the bus
+// resynthesis, not the operator dump and area estimate that come first.
+struct DAZO_RESYN_CASE {
+  const char* title;
+  std::vector<const char*> switches;
+  bool dump_and_estimate;
+  bool resynthesize;
+};
+
+class RtlScriptDazoResynthesis : public RtlScript, public ::testing::WithParamInterface<DAZO_RESYN_CASE> {};
+
+TEST_P(RtlScriptDazoResynthesis, SwitchesGateItsParts) {
+  const DAZO_RESYN_CASE& c = GetParam();
+  cfg_set_value("opt_dump_operators", "on");
+  cfg_set_value("opt_area_estimate", "on");
+  for (const char* s : c.switches) cfg_set_value(s, "on");
+  TRACE trace;
+  EXPECT_TRUE(run({{"dazo_mux_resynthesize_buses", "", ""}}));
+  const auto& calls = rtl_host_calls_made();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "opt_estimate_area") == 1, c.dump_and_estimate);
+  EXPECT_EQ(trace.has("pass not built: opt_dump_operators"), c.dump_and_estimate);
+  EXPECT_EQ(trace.has("pass not built: dazo_resynthesize_buses"), c.resynthesize);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, RtlScriptDazoResynthesis,
+    ::testing::Values(DAZO_RESYN_CASE{"defaults", {}, true, true},
+                      DAZO_RESYN_CASE{"no_dazo", {"opt_no_dazo"}, true, false},
+                      DAZO_RESYN_CASE{"disabled", {"dazo_mux_disable_resynthesize_buses"}, false, false}),
+    [](const ::testing::TestParamInfo<DAZO_RESYN_CASE>& info) { return std::string(info.param.title); });
 
 // ---------------------------------------------------------------------------------------------
 // Loops

@@ -615,13 +615,15 @@ const RTL_STEP_ENTRY rtl_memory_steps[] = {
 // ---------------------------------------------------------------------------------------------
 
 void rtl_step_dazo_resynthesize_buses(RTL_SCRIPT& s, const RTL_STEP_ROW& r) {
-  // The operator dump and the area estimate run whatever opt_no_dazo says.
+  // The step's own switch turns all of it off; the operator dump and the area estimate run
+  // whatever opt_no_dazo says.
+  if (on("dazo_mux_disable_resynthesize_buses")) return;
   if (on("opt_dump_operators")) opt_dump_operators(s.m_netlist);
   if (on("opt_area_estimate")) {
     if (on("rtl_mega_dump")) rtl_dump_sgate_netlist(s.m_hierarchy, s.m_netlist, "pre_area_est");
     opt_estimate_area(s.m_netlist, s.m_hierarchy);
   }
-  if (on("opt_no_dazo") || on("dazo_mux_disable_resynthesize_buses")) return;
+  if (on("opt_no_dazo")) return;
   dazo_resynthesize_buses(s.m_family_info, s.m_facade, s.m_hierarchy, s.m_netlist, r.arg_is("retry_registered"));
 }
 
@@ -823,8 +825,9 @@ bool RTL_SCRIPT::run_inline_step(const char* name, const char* argument, const c
 // Statistics
 // ---------------------------------------------------------------------------------------------
 
-// Gate count always; with with_counts the per-kind counts; with with_depth the LUT depth and the
-// average LUT depth under the host's unit-delay model.
+// Gate count always. With either flag the nodes are walked and counted by kind (the counts are
+// marked valid only with with_counts); with with_depth also the LUT depth and the average LUT
+// depth under the host's unit-delay model.
 void RTL_SCRIPT::gather_step_stats(RTL_STEP_STATS& stats, bool with_depth, bool with_counts) {
   stats = RTL_STEP_STATS();
   stats.num_gates = m_netlist ? m_netlist->get_gate_count() : 0;
@@ -850,28 +853,26 @@ void RTL_SCRIPT::gather_step_stats(RTL_STEP_STATS& stats, bool with_depth, bool 
   long long delay_count = 0;
   for (CDB_NODE_LIST_ITERATOR it = m_netlist->begin_node_list(); it != m_netlist->end_node_list(); ++it) {
     CDB_SGATE_NODE* node = *it;
-    if (with_counts) {
-      switch (node->get_sgate_type()) {
-        case CDB_SGATE_COMB_ENUM: ++stats.num_comb; break;
-        case CDB_SGATE_DFF_ENUM: ++stats.num_dffs; break;
-        case CDB_SGATE_MUX_ENUM: ++stats.num_21muxes; break;
-        case CDB_SGATE_COMP_ENUM: ++stats.num_comp; break;
-        case CDB_SGATE_OPERATOR_ENUM: ++stats.num_ops; break;
-        case CDB_SGATE_BOUNDARY_ENUM:
-          // The host's boundary nodes carry no direction field: one that takes a signal (has
-          // an input terminal) is a boundary output, one that only drives is an input.
-          if (node->get_input_count() > 0)
-            ++stats.num_boundary_out;
-          else
-            ++stats.num_boundary_in;
-          break;
-        default:
-          if (node->is_wysiwyg()) {
-            CDB_SGATE_WYSIWYG* cell = node->cast_to_wysiwyg();
-            if (cell && (cell->is_lcell_ff() || cell->is_ff())) ++stats.num_dffs;
-          }
-          break;
-      }
+    switch (node->get_sgate_type()) {
+      case CDB_SGATE_COMB_ENUM: ++stats.num_comb; break;
+      case CDB_SGATE_DFF_ENUM: ++stats.num_dffs; break;
+      case CDB_SGATE_MUX_ENUM: ++stats.num_21muxes; break;
+      case CDB_SGATE_COMP_ENUM: ++stats.num_comp; break;
+      case CDB_SGATE_OPERATOR_ENUM: ++stats.num_ops; break;
+      case CDB_SGATE_BOUNDARY_ENUM:
+        // The host's boundary nodes carry no direction field: one that takes a signal (has an
+        // input terminal) is a boundary output, one that only drives is an input.
+        if (node->get_input_count() > 0)
+          ++stats.num_boundary_out;
+        else
+          ++stats.num_boundary_in;
+        break;
+      default:
+        if (node->is_wysiwyg()) {
+          CDB_SGATE_WYSIWYG* cell = node->cast_to_wysiwyg();
+          if (cell && (cell->is_lcell_ff() || cell->is_ff())) ++stats.num_dffs;
+        }
+        break;
     }
     if (with_depth) {
       for (CDB_SGATE_OTERM* oterm : node->oterms()) {
