@@ -173,7 +173,7 @@ int rtl_script_split_words(const char* piece, std::string words[3]) {
 void rtl_script_read_file(const char* path, RTL_SCRIPT_FILE_ROWS& rows) {
   rows.m_words.clear();
   rows.m_rows.clear();
-  FILE_PTR file(std::fopen(path ? path : "", "r"));
+  FILE_PTR file(std::fopen(path ? path : "", "rt"));
   if (!file) {
     int error = errno;
     opt_debug("Fopen RTL script %s has failed", path ? path : "");
@@ -230,7 +230,7 @@ void RTL_SCRIPT::create_modified_script(const char* from, const char* to) {
     i = static_cast<size_t>(std::rand()) % num_rows;
     j = static_cast<size_t>(std::rand()) % num_rows;
   }
-  FILE_PTR out(std::fopen(to ? to : "", "w"));
+  FILE_PTR out(std::fopen(to ? to : "", "wt"));
   if (!out) OPT_INTERNAL_ERROR("Couldn't open RTL script file for write");
   for (size_t k = 0; k < num_rows; ++k) {
     size_t src = k == i ? j : (k == j ? i : k);
@@ -335,7 +335,7 @@ struct RTL_SCRIPT_INFERENCE_COUNTS {
 // file script. A file that cannot be opened is skipped.
 void rtl_script_write_step_report(const char* kind_name, const RTL_SCRIPT_STEP* rows, int num_rows) {
   std::string file_name = std::string(kind_name) + ".script";
-  FILE_PTR out(std::fopen(file_name.c_str(), "w"));
+  FILE_PTR out(std::fopen(file_name.c_str(), "wt"));
   if (!out) return;
   for (int i = 0; i < num_rows; ++i)
     std::fprintf(out.get(), "%s %s %s\n", rows[i].name ? rows[i].name : "",
