@@ -581,6 +581,30 @@ TEST_F(RtlScript, UnclaimedNamesReachTheHostLayerByName) {
   EXPECT_TRUE(trace.has("pass not built: opt_spring_cleaning"));
 }
 
+// The argument and qualifier words the handlers test are matched ignoring case: rows whose words
+// would be refused if compared exactly run, and take the branch their word names.
+TEST_F(RtlScript, ArgumentWordsIgnoreCase) {
+  RTL_SCRIPT script;
+  EXPECT_TRUE(script.process_script(netlist(), m_hierarchy.get(), nullptr, &m_facade, SCRIPT_FROM_ARRAY,
+                                    std::vector<RTL_SCRIPT_STEP>{{"sweep_after_each_step", "ON", ""}}.data(), 1,
+                                    nullptr, nullptr));
+  EXPECT_TRUE(script.m_sweep_after_each_step);
+  TRACE trace;
+  EXPECT_TRUE(run({{"extract_21_muxes", "No_Fanout", ""},
+                   {"splatter", "UNMAP_WYSIWYG", ""},
+                   {"infer_dff_signals", "All", "UNMAP"},
+                   {"infer_ram", "DFF_ONLY", ""},
+                   {"recog_dff_sld_sclr", "ENA", ""},
+                   {"if_flag_set", "Fully_Populated_Muxes", ""},
+                   {"end_if", "", ""},
+                   {"stats", "T", "ALWAYS"},
+                   {"sweep_after_each_step", "Off", ""}}));
+  EXPECT_TRUE(trace.has("SLD acting as ENA will be accepted"));
+  EXPECT_EQ(SUTIL_STATS::get_report_count(), 1u);
+  EXPECT_EQ(SUTIL_STATS::get_last_level(), -1);
+  EXPECT_EQ(SUTIL_STATS::get_last_title(), "T");
+}
+
 TEST_F(RtlScript, StatisticsLines) {
   cfg_set_value("rtl_dump_detailed_stats", "on");
   cfg_set_value("rtl_dump_delays", "on");
