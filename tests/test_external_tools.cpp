@@ -598,18 +598,30 @@ TEST_P(ExternalCombCell, MatchesYosysEval) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Cells, ExternalCombCell, ::testing::ValuesIn(comb_cases()),
+                         [](const ::testing::TestParamInfo<CELL_CASE>& i) { return i.param.name; });
+
+// The cells whose every result Yosys defines (cec cannot know which value an undefined bit takes).
+std::vector<CELL_CASE> defined_comb_cases() {
+  std::vector<CELL_CASE> v;
+  for (CELL_CASE& c : comb_cases())
+    if (!c.has_undefined) v.push_back(c);
+  return v;
+}
+
+class ExternalCombCellAbc : public ::testing::TestWithParam<CELL_CASE> {};
+
 // The imported netlist written as BLIF against Yosys's BLIF of the same cell.
-TEST_P(ExternalCombCell, ProvenEquivalentByAbc) {
+TEST_P(ExternalCombCellAbc, ProvenEquivalentByAbc) {
   REQUIRE_TOOLS("yosys", "berkeley-abc");
   const CELL_CASE& c = GetParam();
-  if (c.has_undefined) GTEST_SKIP() << "Yosys leaves some results undefined";
   CELL_FILES f = make_cell_files(c);
   ASSERT_TRUE(f.netlist);
   cdb_write_blif_file(f.netlist.get(), (f.dir / "ours.blif").string());
   expect_cec_equivalent(f.dir, "ours.blif", "yosys.blif");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cells, ExternalCombCell, ::testing::ValuesIn(comb_cases()),
+INSTANTIATE_TEST_SUITE_P(Cells, ExternalCombCellAbc, ::testing::ValuesIn(defined_comb_cases()),
                          [](const ::testing::TestParamInfo<CELL_CASE>& i) { return i.param.name; });
 
 class ExternalSeqCell : public ::testing::TestWithParam<CELL_CASE> {};
@@ -662,7 +674,11 @@ TEST_P(ExternalExample, RoundTripThroughGwhostProvenByAbc) {
   RUN_RESULT r = run_in(dir, yosys("read_verilog " + example(name, ".v").string() + "; hierarchy -top " + name +
                                    "; proc; flatten; " + k_yosys_to_blif + "; write_blif yosys.blif"));
   ASSERT_EQ(r.status, 0) << r.output;
+#ifdef GW_TOOL
+  const char* tool = GW_TOOL;  // the host program of this build
+#else
   const char* tool = std::getenv("GW_TOOL");
+#endif
   bool via_gwhost = false;
   if (tool && fs::exists(tool)) {
     RUN_RESULT help = run_in(dir, shell_quote(tool) + " --help");
