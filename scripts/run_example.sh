@@ -6,4 +6,4 @@ scripts/install_deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DGW_BUILD_TESTS=OFF -DGW_BUILD_BENCH=OFF
 cmake --build build -j "$(nproc)"
 mkdir -p out
-./build/gwhost examples/counter.json -o out/counter.gwn
+./build/gwhost --standard examples/counter.json -o out/counter.gwn
