@@ -375,12 +375,18 @@ SIM_EQUIV_RESULT sim_check_equivalence(const CDB_SGATE_NETLIST& a, const CDB_SGA
   return res;
 }
 
-int sim_equiv_command(const std::string& file_a, const std::string& file_b, std::ostream& out) {
+int sim_equiv_command(const std::string& file_a, const std::string& file_b, std::ostream& out,
+                      const SIM_NETLIST_READER& read) {
   std::unique_ptr<CDB_SGATE_NETLIST> a, b;
   try {
-    a = cdb_read_netlist_file(file_a);
-    b = cdb_read_netlist_file(file_b);
-  } catch (const CDB_NETLIST_FILE_ERROR& e) {
+    if (read) {
+      a = read(file_a);
+      b = read(file_b);
+    } else {
+      a = cdb_read_netlist_file(file_a);
+      b = cdb_read_netlist_file(file_b);
+    }
+  } catch (const std::exception& e) {
     out << "error: " << e.what() << "\n";
     return 2;
   }

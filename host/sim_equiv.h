@@ -23,6 +23,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <iosfwd>
 #include <string>
 #include <utility>
@@ -62,4 +64,7 @@ SIM_EQUIV_RESULT sim_check_equivalence(const CDB_SGATE_NETLIST& a, const CDB_SGA
 
 // "gwhost equiv A B": reads both netlist files, checks them and writes the verdict to out.
 // Returns 0 when equivalent, 1 when they differ, 2 when a file cannot be read or simulated.
-int sim_equiv_command(const std::string& file_a, const std::string& file_b, std::ostream& out);
+// `read` reads one file (by default the netlist file format); it reports bad files by throwing.
+using SIM_NETLIST_READER = std::function<std::unique_ptr<CDB_SGATE_NETLIST>(const std::string&)>;
+int sim_equiv_command(const std::string& file_a, const std::string& file_b, std::ostream& out,
+                      const SIM_NETLIST_READER& read = SIM_NETLIST_READER());

@@ -257,7 +257,8 @@ int main(int argc, char** argv) {
     }
     if (argc >= 2 && !std::strcmp(argv[1], "equiv")) {
       if (argc != 4) return fail("equiv takes two netlists");
-      return sim_equiv_command(argv[2], argv[3], std::cout);
+      return sim_equiv_command(argv[2], argv[3], std::cout,
+                               [](const std::string& path) { return read_any(path, ""); });
     }
     OPTIONS o;
     std::string error;
