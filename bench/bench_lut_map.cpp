@@ -1,5 +1,5 @@
 // LUT mapping at scale: time, memory and quality of the cut-based mapper on random logic of 10,000
-// to 100,000 gates, and a driver for the comparison with a reference mapper
+// to 100,000 gates and on array multipliers, and a driver for the comparison with a reference mapper
 // (scripts/bench_lut_vs_reference.sh):
 //
 //   bench_lut_map --map FILE [K [OUT]]   map FILE (.blif, .gwn or Yosys .json) with K-input LUTs
@@ -50,7 +50,7 @@ struct MAP_RESULT {
   double m_ms = 0;
 };
 
-MAP_RESULT map_for_area(CDB_SGATE_NETLIST* nl, unsigned k) {
+MAP_RESULT map_for_area(CDB_SGATE_NETLIST* nl, unsigned k, unsigned* subject_nodes = nullptr) {
   MAP_RESULT r;
   const unsigned saved = MAP_LUT_ANNOTATOR::s_map_max_cutsize;
   MAP_LUT_ANNOTATOR::s_map_max_cutsize = k;
@@ -58,6 +58,7 @@ MAP_RESULT map_for_area(CDB_SGATE_NETLIST* nl, unsigned k) {
   uint32_t flag = nl->get_dyn_flag_manager().create_flag("implement");
   MAP_DPMAP annotator(0, 0, nullptr, false);
   annotator.annotate_network(nl, flag, false, true, nullptr);
+  if (subject_nodes) *subject_nodes = annotator.get_stats().m_subject_nodes;
   MAP_LUT_MAPPER mapper(0, 0, nullptr, false);
   mapper.map_netlist_new(nl, flag, MAP_LUT_MAP_ALL);
   nl->get_dyn_flag_manager().destroy_flag(flag);
@@ -78,47 +79,106 @@ MAP_RANDOM_NETLIST_SPEC random_spec(unsigned gates, uint64_t seed, bool aig) {
   return spec;
 }
 
-// Mapping of random two-input logic, 10,000 to 100,000 gates.
-void BM_MapRandomAig(benchmark::State& state) {
+// Mapping of random mixed logic (comb gates of up to five inputs, LUTs of up to six, MUXes,
+// buffers) from 10,000 to 100,000 gates: time, resident memory added while mapping, the size of
+// the two-input subject graph, LUTs and depth. Random two-input AND logic is not used for scaling:
+// it collapses to constants under structural hashing.
+void BM_MapRandomMixed(benchmark::State& state) {
   const unsigned gates = static_cast<unsigned>(state.range(0));
+  const unsigned k = static_cast<unsigned>(state.range(1));
   MAP_RESULT last;
   double rss_growth = 0;
+  unsigned subject = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto nl = map_random_logic_netlist(random_spec(gates, 7, true));
+    auto nl = map_random_logic_netlist(random_spec(gates, 9, false));
     const double rss0 = rss_mib();
     state.ResumeTiming();
-    last = map_for_area(nl.get(), 6);
+    last = map_for_area(nl.get(), k, &subject);
     state.PauseTiming();
     rss_growth = std::max(rss_growth, rss_mib() - rss0);
     nl.reset();
     state.ResumeTiming();
   }
   state.counters["gates"] = gates;
+  state.counters["subject_nodes"] = subject;
   state.counters["luts"] = last.m_count.m_luts;
   state.counters["depth"] = last.m_count.m_depth;
   state.counters["rss_growth_MiB"] = rss_growth;
-  state.counters["ns_per_gate"] = benchmark::Counter(static_cast<double>(gates),
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+  state.counters["us_per_gate"] = last.m_ms * 1000.0 / gates;
 }
-BENCHMARK(BM_MapRandomAig)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapRandomMixed)
+    ->Args({10000, 6})
+    ->Args({30000, 6})
+    ->Args({100000, 6})
+    ->Args({10000, 4})
+    ->Unit(benchmark::kMillisecond);
 
-// Mapping of random mixed logic (wide gates, LUTs, MUXes) for 4- and 6-input LUTs.
-void BM_MapRandomMixed(benchmark::State& state) {
-  const unsigned gates = static_cast<unsigned>(state.range(0));
-  const unsigned k = static_cast<unsigned>(state.range(1));
+// The EPFL-like two-input case at scale: a multiplier-shaped array of adders built as AND/XOR.
+void BM_MapArrayMultiplier(benchmark::State& state) {
+  const unsigned bits = static_cast<unsigned>(state.range(0));
   MAP_RESULT last;
+  unsigned subject = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto nl = map_random_logic_netlist(random_spec(gates, 9, false));
+    auto nl = std::make_unique<CDB_SGATE_NETLIST>("mult");
+    std::vector<CDB_SGATE_OTERM*> a, b;
+    for (unsigned i = 0; i < 2 * bits; ++i) {
+      auto* pin = new CDB_SGATE_IO(nullptr, CDB_IO_INPUT);
+      pin->set_instance_name((i < bits ? "a" : "b") + std::to_string(i % bits));
+      nl->add_node(pin);
+      (i < bits ? a : b).push_back(pin->get_single_oterm());
+    }
+    auto gate = [&](CDB_COMB_TYPE t, CDB_SGATE_OTERM* x, CDB_SGATE_OTERM* y) {
+      auto* g = new CDB_SGATE_COMB(nullptr, t);
+      g->insert_unordered_fanin(x);
+      g->insert_unordered_fanin(y);
+      nl->add_node(g);
+      return g->get_single_oterm();
+    };
+    std::vector<CDB_SGATE_OTERM*> acc;
+    for (unsigned j = 0; j < bits; ++j) acc.push_back(gate(CDB_COMB_AND, a[j], b[0]));
+    std::vector<CDB_SGATE_OTERM*> outs{acc[0]};
+    for (unsigned i = 1; i < bits; ++i) {
+      std::vector<CDB_SGATE_OTERM*> next;
+      CDB_SGATE_OTERM* carry = nullptr;
+      for (unsigned j = 0; j < bits; ++j) {
+        CDB_SGATE_OTERM* p = gate(CDB_COMB_AND, a[j], b[i]);
+        CDB_SGATE_OTERM* s = j + 1 < bits ? acc[j + 1] : nullptr;
+        CDB_SGATE_OTERM* sum = p;
+        CDB_SGATE_OTERM* c = nullptr;
+        if (s) {
+          sum = gate(CDB_COMB_XOR, p, s);
+          c = gate(CDB_COMB_AND, p, s);
+        }
+        if (carry) {
+          CDB_SGATE_OTERM* t = gate(CDB_COMB_XOR, sum, carry);
+          CDB_SGATE_OTERM* c2 = gate(CDB_COMB_AND, sum, carry);
+          c = c ? gate(CDB_COMB_OR, c, c2) : c2;
+          sum = t;
+        }
+        next.push_back(sum);
+        carry = c;
+      }
+      outs.push_back(next[0]);
+      acc = next;
+      if (carry) acc.push_back(carry);
+    }
+    for (size_t j = 1; j < acc.size(); ++j) outs.push_back(acc[j]);
+    for (size_t j = 0; j < outs.size(); ++j) {
+      auto* pin = new CDB_SGATE_IO(nullptr, CDB_IO_OUTPUT);
+      pin->set_instance_name("p" + std::to_string(j));
+      outs[j]->insert_fanout(pin->get_input_term(0));
+      nl->add_node(pin);
+    }
     state.ResumeTiming();
-    last = map_for_area(nl.get(), k);
+    last = map_for_area(nl.get(), 6, &subject);
   }
+  state.counters["subject_nodes"] = subject;
   state.counters["luts"] = last.m_count.m_luts;
   state.counters["depth"] = last.m_count.m_depth;
 }
-BENCHMARK(BM_MapRandomMixed)->Args({10000, 4})->Args({10000, 6})->Args({100000, 6})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapArrayMultiplier)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
 
 int run_map(const std::string& path, unsigned k, const char* out) {
   auto nl = read_any(path);

@@ -404,6 +404,14 @@ struct CUT {
 
 inline uint64_t leaf_sign(uint32_t n) { return 1ull << (n % 64); }
 
+// Bits set in a word (SWAR, so that no library call is made per merge).
+inline int bit_count(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+}
+
 // Merges two sorted leaf lists; false when the union has more than k leaves.
 bool merge_cuts(const CUT& a, const CUT& b, unsigned k, CUT& out) {
   unsigned i = 0, j = 0, s = 0;
@@ -628,7 +636,7 @@ class MAPPER_CORE {
       const CUT& ca = i < na ? cut(a, i) : ta;
       for (unsigned j = 0; j <= nb; ++j) {
         const CUT& cb = j < nb ? cut(b, j) : tb;
-        if (__builtin_popcountll(ca.m_sign | cb.m_sign) > static_cast<int>(m_k)) continue;
+        if (bit_count(ca.m_sign | cb.m_sign) > static_cast<int>(m_k)) continue;
         if (!merge_cuts(ca, cb, m_k, merged)) continue;
         consider(merged, pass, req);
       }

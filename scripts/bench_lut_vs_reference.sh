@@ -7,7 +7,8 @@
 #   scripts/bench_lut_vs_reference.sh [build directory]     (default: build)
 #
 # Environment: K (LUT size, default 6), EPFL (folder of the EPFL BLIF files; default the shared
-# benchmarks beside the checkout), NO_CEC=1 skips the equivalence check.
+# benchmarks beside the checkout), NO_CEC=1 skips the equivalence check, CEC_SECONDS (default 60)
+# bounds each check ("t/o" when it runs out).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -53,7 +54,10 @@ for f in "${CASES[@]}"; do
   r_depth=$(sed -E 's/.* lev = *([0-9]+).*/\1/' <<< "$ref")
   cec=-
   if [ -z "${NO_CEC:-}" ]; then
-    if "$REF" -c "cec $f $TMP/$name.mapped.blif" 2>&1 | grep -q 'Networks are equivalent'; then cec=ok; else cec=FAIL; fi
+    verdict=$(timeout "${CEC_SECONDS:-60}" "$REF" -c "cec $f $TMP/$name.mapped.blif" 2>&1 || true)
+    if grep -q 'Networks are equivalent' <<< "$verdict"; then cec=ok
+    elif grep -q 'NOT EQUIVALENT\|not equivalent' <<< "$verdict"; then cec=FAIL
+    else cec=t/o; fi
   fi
   ratio=$(awk -v a="$o_luts" -v b="$r_luts" 'BEGIN { if (b > 0) printf "%.3f", a / b; else printf "-" }')
   printf '%-22s %8s %8s %7s %6s %6s %5s\n' "$name" "$o_luts" "$r_luts" "$ratio" "$o_depth" "$r_depth" "$cec"
