@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "cdb_blif.h"
 #include "cdb_netlist_io.h"
 #include "gw_equiv.h"
 #include "map_lut.h"
@@ -437,5 +438,39 @@ TEST_F(LutMapTest, RecordsOfDeletedGatesAreFreed) {
   }
   EXPECT_EQ(map_ftm_live_records(), live0);
 }
+
+// Circuits of the EPFL suite (when the shared benchmarks are beside the checkout): mapped for area
+// with K = 6 and K = 4, same function, only LUTs.
+class EpflLutMap : public LutMapTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EpflLutMap, KeepsFunction) {
+  std::string path;
+  for (const char* dir : {GW_SOURCE_DIR "/../shared/benchmarks/epfl/", "/work/shared/benchmarks/epfl/"}) {
+    std::string p = std::string(dir) + GetParam() + ".blif";
+    if (FILE* f = std::fopen(p.c_str(), "r")) {
+      std::fclose(f);
+      path = p;
+      break;
+    }
+  }
+  if (path.empty()) GTEST_SKIP() << "EPFL circuits not found";
+  for (unsigned k : {6u, 4u}) {
+    auto nl = cdb_read_blif_file(path);
+    auto before = clone_netlist(*nl);
+    MAP_LUT_ANNOTATOR::s_map_max_cutsize = k;
+    uint32_t flag = nl->get_dyn_flag_manager().create_flag("implement");
+    MAP_DPMAP dp(0, 0, nullptr, false);
+    dp.annotate_network(nl.get(), flag, false, true, nullptr);
+    MAP_LUT_MAPPER mapper(0, 0, nullptr, false);
+    mapper.map_netlist_new(nl.get(), flag, 0);
+    expect_lut_netlist(*nl, k);
+    SIM_EQUIV_OPTIONS opt;
+    opt.m_min_vectors = 4096;
+    EXPECT_TRUE(expect_same_function(*before, *nl, opt)) << GetParam() << " K = " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Circuits, EpflLutMap,
+                         ::testing::Values("ctrl", "cavlc", "int2float", "router", "dec", "i2c", "priority"));
 
 }  // namespace
