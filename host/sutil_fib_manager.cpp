@@ -4,10 +4,12 @@
 
 #include "cdb_sgate_sys.h"
 #include "cfg_ini.h"
+#include "map_lut.h"
 #include "rtl_host_calls.h"
 
-void ftm_allocate_transient_info(CDB_SGATE_OTERM*) {}
-void ftm_delete_transient_info(CDB_SGATE_OTERM*) {}
+// The netlist info functions of sub-netlists: the mappers' transient record of an output terminal.
+void ftm_allocate_transient_info(CDB_SGATE_OTERM* oterm) { map_ftm_allocate_transient_info(oterm); }
+void ftm_delete_transient_info(CDB_SGATE_OTERM* oterm) { map_ftm_delete_transient_info(oterm); }
 
 namespace {
 

@@ -283,7 +283,6 @@ void RTL_SCRIPT::inference_report(bool) OPT_PENDING_VOID("RTL_SCRIPT::inference_
 
 // Host interfaces the stand-in host does not offer yet.
 void opt_process_lut_io_buffers(CDB_SGATE_NETLIST*, bool) OPT_PENDING_VOID("opt_process_lut_io_buffers")
-void sutil_sort_netlist_random(CDB_SGATE_NETLIST*, int) OPT_PENDING_VOID("sutil_sort_netlist_random")
 void dump_dump_binary(CDB_SGATE_NETLIST*, const char*) OPT_PENDING_VOID("dump_dump_binary")
 void sutil_strip_dff_sload_sclr(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("sutil_strip_dff_sload_sclr")
 void opt_undo_all_clock_ena(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_undo_all_clock_ena")
@@ -292,8 +291,6 @@ void opt_insert_scan_chains(CMP_FACADE*, CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST
 void sutil_xlat_dwk_arith_to_plm(CDB_SGATE_NETLIST*, unsigned) OPT_PENDING_VOID("sutil_xlat_dwk_arith_to_plm")
 void sutil_xlat_wys_for_korvath(CDB_SGATE_NETLIST*, bool) OPT_PENDING_VOID("sutil_xlat_wys_for_korvath")
 void opt_fix_deviant_inverta(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_fix_deviant_inverta")
-void sutil_unmap_netlist(CDB_SGATE_NETLIST*, bool, bool, bool, bool, bool, bool)
-    OPT_PENDING_VOID("sutil_unmap_netlist")
 void opt_convert_plm_wys_lcell(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_convert_plm_wys_lcell")
 void dazo_dump_bus_muxes_to_file(RTL_FAMILY_INFO*, CMP_FACADE*, CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*,
                                  const char*) OPT_PENDING_VOID("dazo_dump_bus_muxes_to_file")

@@ -24,7 +24,6 @@ void sutil_find_stuck_hi_or_latch(CDB_SGATE_NETLIST* netlist);
 void opt_look_for_bad_enas(CDB_SGATE_NETLIST* netlist);
 void sutil_convert_eq_ops(CDB_SGATE_NETLIST* netlist);
 void opt_process_lut_io_buffers(CDB_SGATE_NETLIST* netlist, bool ignore);
-void sutil_sort_netlist_random(CDB_SGATE_NETLIST* netlist, int seed);
 void dump_dump_binary(CDB_SGATE_NETLIST* netlist, const char* file_name);
 void sutil_strip_dff_sload_sclr(CDB_SGATE_NETLIST* netlist);
 void opt_undo_all_clock_ena(CDB_SGATE_NETLIST* netlist);
@@ -35,7 +34,6 @@ void opt_insert_scan_chains(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy,
 void sutil_xlat_dwk_arith_to_plm(CDB_SGATE_NETLIST* netlist, unsigned device_family);
 void sutil_xlat_wys_for_korvath(CDB_SGATE_NETLIST* netlist, bool flag);
 void opt_fix_deviant_inverta(CDB_SGATE_NETLIST* netlist);
-void sutil_unmap_netlist(CDB_SGATE_NETLIST* netlist, bool a, bool b, bool c, bool d, bool e, bool f);
 void opt_convert_plm_wys_lcell(CDB_SGATE_NETLIST* netlist);
 
 // The DAZO bus engine. Its adder merge calls back through a DAZO_ADDER_HELPER.

@@ -4,6 +4,7 @@
 #include "cfg_ini.h"
 #include "gen_debug.h"
 #include "gen_profiler.h"
+#include "map_lut.h"
 #include "mls_interface.h"
 #include "msg_service.h"
 #include "opt_root.h"
@@ -21,6 +22,7 @@ void gw_reset_host_state() {
   sutil_reset_synthesized_names();
   rtl_host_calls_reset();
   MLS_INTERFACE::reset();
+  MAP_LUT_ANNOTATOR::s_map_max_cutsize = 0;
   opt_root_reset_process_flags();
 }
 
