@@ -142,26 +142,8 @@ int opt_reduce_decoder_inputs(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*) OPT_PENDING_Z
 void opt_clone_21mux_for_fanout(CDB_SGATE_ITERM*, CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_clone_21mux_for_fanout")
 
 // Generic clean-up passes.
-void opt_spring_cleaning(RTL_OPERATOR*, CDB_SGATE_NETLIST*, bool, bool, bool)
-    OPT_PENDING_VOID("opt_spring_cleaning")
-void exit_process_muxes(RTL_OPERATOR*, CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*)
-    OPT_PENDING_VOID("exit_process_muxes")
-void opt_pre_exit_cleaning(RTL_OPERATOR*, CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*)
-    OPT_PENDING_VOID("opt_pre_exit_cleaning")
-void opt_exit_premux(RTL_OPERATOR*, CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*)
-    OPT_PENDING_VOID("opt_exit_premux")
-uint32_t special_replacements(RTL_OPERATOR*, CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("special_replacements")
-int opt_extract_duplicate_gates(RTL_OPERATOR*, CDB_SGATE_NETLIST*, bool)
-    OPT_PENDING_ZERO("opt_extract_duplicate_gates")
-bool opt_heavy_sweep(RTL_OPERATOR*, CDB_SGATE_NETLIST*, bool) OPT_PENDING_FALSE("opt_heavy_sweep")
 void opt_decsel_recognition(RTL_OPERATOR*, CDB_SGATE_NETLIST*, bool) OPT_PENDING_VOID("opt_decsel_recognition")
 void opt_grow_nto1_muxes(RTL_OPERATOR*, CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_grow_nto1_muxes")
-void opt_fold_stuck_operators(RTL_OPERATOR*, CDB_SGATE_NETLIST*, CMP_FACADE*)
-    OPT_PENDING_VOID("opt_fold_stuck_operators")
-void opt_bloat_netlist_for_test(RTL_OPERATOR*, CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_bloat_netlist_for_test")
-int opt_remove_stuck_q_feedback(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("opt_remove_stuck_q_feedback")
-uint32_t opt_functional_math_check(RTL_OPERATOR*, CDB_SGATE_NETLIST*)
-    OPT_PENDING_ZERO("opt_functional_math_check")
 
 // Arithmetic operator optimisation.
 bool rtl_operator_work_over_adders(RTL_OPERATOR*, CDB_SGATE_NETLIST*)

@@ -1,0 +1,240 @@
+// Duplicate-gate extraction: structural hashing of the netlist. Two gates of the same kind that
+// read the same inputs compute the same function, so the earlier one in topological order takes
+// over the other's fanouts and the sweep removes the orphan. Candidates are found only through
+// the fanouts of one input (the least-used source), never by comparing all pairs.
+#include <ctime>
+#include <vector>
+
+#include "cdb_sgate_sys.h"
+#include "gen_profiler.h"
+#include "opt_operator.h"
+#include "opt_operator_util.h"
+#include "sutil_netlist.h"
+#include "sutil_ops.h"
+#include "sutil_sort.h"
+
+namespace {
+
+// Sources with more fanouts than this are not scanned for duplicates.
+constexpr unsigned DUPE_MAX_PIVOT_FANOUT = 512;
+constexpr unsigned DUPE_PIVOT_FANOUT_CAP = 1000;
+// LUTs with this bit of their flag byte set take no part in duplicate extraction.
+constexpr uint8_t DUPE_LUT_KEEP_FLAG = 0x02;
+
+bool same_register_settings(const CDB_SGATE_NODE* a, const CDB_SGATE_NODE* b) {
+  const CDB_SGATE_DFF* x = const_cast<CDB_SGATE_NODE*>(a)->cast_to_dff();
+  const CDB_SGATE_DFF* y = const_cast<CDB_SGATE_NODE*>(b)->cast_to_dff();
+  return x->m_power_up == y->m_power_up && x->m_control == y->m_control && x->merge_allowed() &&
+         y->merge_allowed() && x->prune_allowed() && y->prune_allowed();
+}
+
+bool adder_has_live_carry_in(const CDB_SGATE_NODE* adder) {
+  const CDB_SGATE_ITERM* cin = sutil_fetch_cin_iterm(adder);
+  return cin && cin->is_connected() && !cin->is_gnd();
+}
+
+}  // namespace
+
+bool same_kind_of_gate(const CDB_SGATE_NODE* sgate_a, const CDB_SGATE_NODE* sgate_b) {
+  OPT_ASSERT(sgate_a && sgate_b);
+  if (sgate_a->get_sgate_type() != sgate_b->get_sgate_type()) return false;
+  if (sutil_is_a_lut(sgate_a))
+    return const_cast<CDB_SGATE_NODE*>(sgate_a)->cast_to_lut()->get_lut_mask() ==
+           const_cast<CDB_SGATE_NODE*>(sgate_b)->cast_to_lut()->get_lut_mask();
+  if (sutil_is_a_comb(sgate_a))
+    return const_cast<CDB_SGATE_NODE*>(sgate_a)->cast_to_comb()->get_comb_type() ==
+           const_cast<CDB_SGATE_NODE*>(sgate_b)->cast_to_comb()->get_comb_type();
+  if (sutil_is_a_op(sgate_a)) return sutil_same_type_of_op(sgate_a, sgate_b) && sutil_ops_use_same_modes(sgate_a, sgate_b);
+  // Registers with the same settings and the same inputs hold the same value in every cycle.
+  if (sutil_is_a_dff(sgate_a)) return same_register_settings(sgate_a, sgate_b);
+  OPT_ASSERT(sutil_is_a_op (sgate_a) || sutil_is_a_comb (sgate_a) || sutil_is_a_mux (sgate_a) || sutil_is_a_lut (sgate_a));
+  return true;
+}
+
+bool opt_gates_are_duplicates(const CDB_SGATE_NODE* sgate_a, const CDB_SGATE_NODE* sgate_b) {
+  OPT_ASSERT(same_kind_of_gate (sgate_a,sgate_b));
+  if (sutil_is_a_op(sgate_a)) return sutil_ops_use_same_inputs(sgate_a, sgate_b);
+  if (sgate_a->get_input_count() != sgate_b->get_input_count()) return false;
+  for (unsigned i = 0; i < sgate_a->get_input_count(); ++i) {
+    const CDB_SGATE_ITERM* a = sgate_a->get_input_term(i);
+    const CDB_SGATE_ITERM* b = sgate_b->get_input_term(i);
+    if (!a || !b) {
+      if (a != b) return false;
+      continue;
+    }
+    // Both unconnected, or both connected to the same source (or constant) with one inversion.
+    if (!sutil_same_source(a, b)) return false;
+  }
+  return true;
+}
+
+// The keeper's first output takes the orphan's fanouts; a difference between the two outputs'
+// inversion flags is folded into the moved fanouts so that each keeps seeing its value.
+static void merge_first_outputs(CDB_SGATE_NODE* keeper, CDB_SGATE_NODE* orphan, bool invert) {
+  CDB_SGATE_OTERM* to = keeper->get_single_oterm();
+  CDB_SGATE_OTERM* from = orphan->get_single_oterm();
+  OPT_ASSERT(to && from);
+  to->adopt_fanouts(from, invert != (to->is_inverted() != from->is_inverted()));
+}
+
+void opt_merge_duplicate(CDB_SGATE_NODE* sgate_piggy, CDB_SGATE_NODE* sgate_orphan) {
+  OPT_ASSERT(same_kind_of_gate (sgate_piggy,sgate_orphan));
+  if (sutil_is_a_op(sgate_piggy)) sutil_op_annex_outputs(sgate_piggy, sgate_orphan);
+  else merge_first_outputs(sgate_piggy, sgate_orphan, false);
+}
+
+void opt_merge_inverted_duplicate(CDB_SGATE_NODE* sgate_piggy, CDB_SGATE_NODE* sgate_orphan) {
+  OPT_ASSERT(same_kind_of_gate (sgate_piggy,sgate_orphan));
+  if (sutil_is_a_op(sgate_piggy)) sutil_op_annex_outputs_inverted(sgate_piggy, sgate_orphan);
+  else merge_first_outputs(sgate_piggy, sgate_orphan, true);
+}
+
+int opt_extract_duplicates_of_gate(CDB_SGATE_NODE* sgate, bool rank_order) {
+  OPT_ASSERT(sutil_is_a_op (sgate) || sutil_is_a_comb (sgate) || sutil_is_a_mux (sgate) || sutil_is_a_lut (sgate) ||
+             sutil_is_a_dff (sgate));
+  if (!sgate->has_fanout()) return 0;
+  // The pivot: the connected input with a real source whose source has the fewest fanouts.
+  CDB_SGATE_ITERM* best_iterm = nullptr;
+  unsigned best_count = 0;
+  for (CDB_SGATE_ITERM* t : sgate->iterms()) {
+    if (!t || !cdb_is_connected(t) || !t->get_source()) continue;
+    unsigned count = t->get_source()->get_fanout_count();
+    if (!best_iterm) {
+      best_iterm = t;
+      best_count = count > DUPE_PIVOT_FANOUT_CAP ? DUPE_PIVOT_FANOUT_CAP : count;
+    } else if (count < best_count) {
+      best_iterm = t;
+      best_count = count;
+    }
+    if (best_count == 1) break;
+  }
+  if (best_count < 2 || best_count > DUPE_MAX_PIVOT_FANOUT) return 0;
+  OPT_ASSERT(cdb_is_connected(best_iterm) && !best_iterm->is_vcc_or_gnd());
+  const bool comb = sutil_is_a_comb(sgate);
+  CDB_SGATE_OPERATOR* oper = sgate->cast_to_operator();
+  int merged = 0;
+  for (CDB_SGATE_ITERM* f : best_iterm->get_source()->get_fanout_vector()) {
+    CDB_SGATE_NODE* c = f->get_my_node();
+    if (!c || c == sgate || !c->has_fanout() || !same_kind_of_gate(sgate, c)) continue;
+    if (sutil_is_a_lut(c) && (c->m_lut_flags & DUPE_LUT_KEEP_FLAG)) continue;  // kept as it is
+    if (rank_order && sgate->get_single_oterm()->get_rank() > c->get_single_oterm()->get_rank()) continue;
+    if (!opt_gates_are_duplicates(sgate, c)) continue;
+    if (comb && sutil_has_cascade_fanout(sgate->get_single_oterm()) &&
+        sutil_has_cascade_fanout(c->get_single_oterm())) {
+      opt_debug("WARNING - dupe extract waived due to cascade");
+      continue;
+    }
+    if (oper) {
+      CDB_SGATE_OPERATOR* other = c->cast_to_operator();
+      if (other->m_partition != oper->m_partition || other->m_attribute != oper->m_attribute) continue;
+    }
+    opt_merge_duplicate(sgate, c);
+    ++merged;
+  }
+  return merged;
+}
+
+int opt_extract_xors_to_adder_sum0(CDB_SGATE_NODE* adder) {
+  OPT_ASSERT(sutil_is_a_add_op (adder));
+  CDB_SGATE_ITERM* cin = sutil_fetch_cin_iterm(adder);
+  if (cin && cin->is_connected() && !cin->is_gnd())
+    MSG_INTERNAL_ERROR::report("The carry in should be stripped already", "OPT", __FILE__, __LINE__);
+  CDB_SGATE_OPERATOR* op = adder->cast_to_operator();
+  CDB_SGATE_OPER_PORT_ENTRY* port_a = op->get_port(CDB_OPER_PORT_TYPE_A);
+  CDB_SGATE_OPER_PORT_ENTRY* port_b = op->get_port(CDB_OPER_PORT_TYPE_B);
+  OPT_ASSERT(port_a && port_b);
+  CDB_SGATE_ITERM* a0_iterm = port_a->get_iterm(0);
+  CDB_SGATE_ITERM* b0_iterm = port_b->get_iterm(0);
+  OPT_ASSERT(cdb_is_connected (a0_iterm));
+  OPT_ASSERT(cdb_is_connected (b0_iterm));
+  CDB_SGATE_OPER_PORT_ENTRY* port_o = op->get_port(CDB_OPER_PORT_TYPE_O);
+  CDB_SGATE_OTERM* d0_oterm = port_o ? port_o->get_oterm(0) : nullptr;
+  OPT_ASSERT(d0_oterm);
+  if (!a0_iterm->get_source() || !b0_iterm->get_source()) return 0;
+  int moved = 0;
+  // Sum bit 0 is A0 XOR B0: an XOR of the two sources differs from it only by inversions.
+  for (CDB_SGATE_ITERM* f : a0_iterm->get_source()->get_fanout_vector()) {
+    CDB_SGATE_NODE* x = f->get_my_node();
+    if (!sutil_is_a_two_xor(x) || !x->has_fanout() || x == adder) continue;
+    CDB_SGATE_ITERM* other_iterm = x->get_input_term(f->get_port_index() == 0 ? 1 : 0);
+    OPT_ASSERT(cdb_is_connected (other_iterm));
+    if (other_iterm->get_source() != b0_iterm->get_source()) continue;
+    CDB_SGATE_OTERM* xo = x->get_single_oterm();
+    bool invert = a0_iterm->is_inverted() != f->is_inverted();
+    invert = invert != (b0_iterm->is_inverted() != other_iterm->is_inverted());
+    invert = invert != (xo->is_inverted() != d0_oterm->is_inverted());
+    d0_oterm->adopt_fanouts(xo, invert);
+    ++moved;
+  }
+  return moved;
+}
+
+// Merges duplicate operators, comb gates, 2:1 MUXes, registers and LUTs in passes over a
+// topological order until a pass merges no operator, comb gate or XOR; sweeps after every pass that
+// found anything. The sorter gets the run's facade. Returns the operators, comb gates (2:1 MUXes
+// and registers included) and XORs moved to adders; LUT merges are not counted.
+int opt_extract_duplicate_gates(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, bool operators_only) {
+  GEN_PROFILER scope("OPT", "opt_extract_duplicate_gates");
+  SUTIL_SORT sorter(op->m_facade, false);
+  std::vector<CDB_SGATE_NODE*> order;
+  int total_ops = 0, total_xors = 0, total_combs = 0, total_muxes = 0, total_luts = 0;
+  int pass_ops = 1, pass_xors = 1, pass_combs = 1;
+  int pass = 0;
+  while (pass_ops > 0 || pass_xors > 0 || pass_combs > 0) {
+    const std::time_t started = std::time(nullptr);
+    netlist->prepare_for_use();
+    order.clear();
+    sorter.get_topological_order(netlist, order, 0);
+    pass_ops = pass_xors = pass_combs = 0;
+    int pass_muxes = 0, pass_luts = 0;
+    for (CDB_SGATE_NODE* node : order) {
+      CDB_SGATE_OPERATOR* oper = node->cast_to_operator();
+      if (!oper) {
+        if (sutil_is_a_comb(node) || sutil_is_a_mux(node) || sutil_is_a_dff(node)) {
+          if (!operators_only) pass_combs += opt_extract_duplicates_of_gate(node, true);
+        } else if (sutil_is_a_lut(node) && !(node->m_lut_flags & DUPE_LUT_KEEP_FLAG)) {
+          pass_luts += opt_extract_duplicates_of_gate(node, true);
+        }
+        continue;
+      }
+      const unsigned kind = oper->get_oper_type();
+      // Sum bit 0 is A0 XOR B0 only without a live carry-in; adders that still have one (their
+      // carry-in was not absorbed into the operands) keep their XORs.
+      if (kind == CDB_OPER_ADDITION && !adder_has_live_carry_in(node))
+        pass_xors += opt_extract_xors_to_adder_sum0(node);
+      if (kind == CDB_OPER_MUX) {
+        int m = opt_merge_duplicate_mux_ops(node);
+        pass_ops += m;
+        pass_muxes += m;
+      }
+      int n = opt_extract_duplicates_of_gate(node, true);
+      pass_ops += n;
+      if (kind == CDB_OPER_MUX) pass_muxes += n;
+      if (n >= 1 && (kind == CDB_OPER_KIND_18 || kind == CDB_OPER_KIND_19))
+        opt_debug("Removed %d duplicates of %s %s in partition %d", n, node->get_type_name(),
+                  node->get_debug_name().c_str(), static_cast<int>(oper->m_partition));
+    }
+    if (pass_ops + pass_xors + pass_combs + pass_muxes + pass_luts > 0) {
+      netlist->prepare_for_use();
+      netlist->sweep();
+    }
+    ++pass;
+    total_ops += pass_ops;
+    total_xors += pass_xors;
+    total_combs += pass_combs;
+    total_muxes += pass_muxes;
+    total_luts += pass_luts;
+    opt_debug_level(3, "Extracted %d duplicate gates in pass %d in %d seconds: %d ops, %d xors, %d combs, %d muxes, %d LUTs",
+                    pass_ops + pass_xors + pass_combs + pass_muxes + pass_luts, pass,
+                    static_cast<int>(std::time(nullptr) - started), pass_ops, pass_xors, pass_combs, pass_muxes,
+                    pass_luts);
+  }
+  opt_debug_level(3, "  dupe extract took %d passes", pass);
+  if (op->m_verbose) {
+    opt_debug("Extracted %d XORs to adder sum[0]'s", total_xors);
+    opt_debug("Extracted %d duplicate operators of which %d were muxes", total_ops, total_muxes);
+    opt_debug("Extracted %d duplicate comb gates", total_combs);
+    opt_debug("Extracted %d duplicate LUTs", total_luts);
+  }
+  return total_combs + total_xors + total_ops;
+}

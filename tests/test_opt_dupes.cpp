@@ -1,0 +1,312 @@
+// Duplicate-gate extraction.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cdb_netlist_io.h"
+#include "cdb_sgate_sys.h"
+#include "gen_debug.h"
+#include "gw_equiv.h"
+#include "msg_internal_error.h"
+#include "opt_operator.h"
+#include "opt_operator_util.h"
+#include "opt_rtl_script.h"
+
+namespace {
+
+// The debug channel captured as lines.
+class TRACE {
+ public:
+  TRACE() : m_file(std::tmpfile()) {
+    gen_debug_set_stream(m_file);
+    gen_debug_set_level(3);
+  }
+  ~TRACE() {
+    gen_debug_set_stream(nullptr);
+    gen_debug_set_level(0);
+    std::fclose(m_file);
+  }
+  bool has(const std::string& text) const {
+    std::fflush(m_file);
+    std::rewind(m_file);
+    std::string all;
+    for (int c; (c = std::fgetc(m_file)) != EOF;) all += static_cast<char>(c);
+    std::fseek(m_file, 0, SEEK_END);
+    return all.find(text + "\n") != std::string::npos;
+  }
+
+ private:
+  std::FILE* m_file;
+};
+
+unsigned live_nodes_of(const CDB_SGATE_NETLIST* nl, CDB_SGATE_TYPE type) {
+  unsigned n = 0;
+  for (CDB_SGATE_NODE* node : nl->get_nodes()) n += node->get_sgate_type() == type;
+  return n;
+}
+
+std::string internal_error_of(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& e) {
+    return e.condition();
+  }
+  return "";
+}
+
+// Pins a, b, c, clk; the two gates under test are nodes 10 and 11 (bodies given without the id),
+// each driving an output pin.
+std::string two_gates(const std::string& first, const std::string& second) {
+  return "gwn 1\nnetlist \"d\"\ninput 1 \"a\"\ninput 2 \"b\"\ninput 3 \"c\"\ninput 4 \"clk\"\n" +
+         first.substr(0, first.find(' ')) + " 10" + first.substr(first.find(' ')) + "\n" +
+         second.substr(0, second.find(' ')) + " 11" + second.substr(second.find(' ')) + "\n" +
+         "output 20 \"y0\" : 10.0\noutput 21 \"y1\" : 11.0\nend\n";
+}
+
+struct DUPE_CASE {
+  const char* name;
+  std::string first, second;
+  CDB_SGATE_TYPE type;
+  bool merged;
+};
+
+std::string adder(const char* attrs, const char* a) {
+  return std::string("op ") + attrs + "\n  port A in : " + a + "\n  port B in : 2.0 3.0\n  port O out 2";
+}
+
+class OptDupes : public ::testing::TestWithParam<DUPE_CASE> {};
+
+}  // namespace
+
+TEST_P(OptDupes, MergesExactDuplicatesOnly) {
+  const DUPE_CASE& c = GetParam();
+  auto before = cdb_read_netlist_string(two_gates(c.first, c.second), "fixture");
+  auto nl = cdb_read_netlist_string(two_gates(c.first, c.second), "fixture");
+  const unsigned kind_before = live_nodes_of(nl.get(), c.type);
+  RTL_OPERATOR op;
+  const int merged = opt_extract_duplicate_gates(&op, nl.get(), false);
+  EXPECT_EQ(cdb_check_netlist(nl.get()), "");
+  SIM_EQUIV_OPTIONS options;
+  options.m_compare_registers = true;
+  EXPECT_TRUE(expect_same_function(*before, *nl, options));
+  EXPECT_EQ(merged, c.merged ? 1 : 0);
+  EXPECT_EQ(live_nodes_of(nl.get(), c.type), kind_before - (c.merged ? 1 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OptDupes,
+    ::testing::Values(
+        DUPE_CASE{"and", "and : 1.0 2.0", "and : 1.0 2.0", CDB_SGATE_COMB_ENUM, true},
+        DUPE_CASE{"and_inverted_output", "and : 1.0 2.0\n  out 0 ~", "and : 1.0 2.0", CDB_SGATE_COMB_ENUM, true},
+        DUPE_CASE{"and_swapped_inputs", "and : 1.0 2.0", "and : 2.0 1.0", CDB_SGATE_COMB_ENUM, false},
+        DUPE_CASE{"and_one_input_differs", "and : 1.0 2.0", "and : 1.0 3.0", CDB_SGATE_COMB_ENUM, false},
+        DUPE_CASE{"and_inversion_differs", "and : 1.0 2.0", "and : 1.0 ~2.0", CDB_SGATE_COMB_ENUM, false},
+        DUPE_CASE{"and_vs_or", "and : 1.0 2.0", "or : 1.0 2.0", CDB_SGATE_COMB_ENUM, false},
+        DUPE_CASE{"xor_with_constant", "xor : 1.0 2.0 VCC", "xor : 1.0 2.0 VCC", CDB_SGATE_COMB_ENUM, true},
+        DUPE_CASE{"mux", "mux : d0=1.0 d1=2.0 sel=3.0", "mux : d0=1.0 d1=2.0 sel=3.0", CDB_SGATE_MUX_ENUM, true},
+        DUPE_CASE{"mux_select_differs", "mux : d0=1.0 d1=2.0 sel=3.0", "mux : d0=1.0 d1=2.0 sel=~3.0",
+                  CDB_SGATE_MUX_ENUM, false},
+        DUPE_CASE{"register", "dff : d=1.0 clk=4.0 ena=2.0", "dff : d=1.0 clk=4.0 ena=2.0", CDB_SGATE_DFF_ENUM,
+                  true},
+        DUPE_CASE{"register_power_up_differs", "dff powerup=high,has_setting : d=1.0 clk=4.0",
+                  "dff : d=1.0 clk=4.0", CDB_SGATE_DFF_ENUM, false},
+        DUPE_CASE{"register_enable_differs", "dff : d=1.0 clk=4.0 ena=2.0", "dff : d=1.0 clk=4.0 ena=3.0",
+                  CDB_SGATE_DFF_ENUM, false},
+        DUPE_CASE{"adder", adder("kind=ADD", "1.0 2.0"), adder("kind=ADD", "1.0 2.0"), CDB_SGATE_OPERATOR_ENUM,
+                  true},
+        DUPE_CASE{"adder_signed_differs", adder("kind=ADD signed", "1.0 2.0"), adder("kind=ADD", "1.0 2.0"),
+                  CDB_SGATE_OPERATOR_ENUM, false},
+        DUPE_CASE{"adder_input_differs", adder("kind=ADD", "1.0 2.0"), adder("kind=ADD", "1.0 ~2.0"),
+                  CDB_SGATE_OPERATOR_ENUM, false},
+        DUPE_CASE{"adder_partition_differs", adder("kind=ADD partition=1", "1.0 2.0"),
+                  adder("kind=ADD partition=2", "1.0 2.0"), CDB_SGATE_OPERATOR_ENUM, false}),
+    [](const ::testing::TestParamInfo<DUPE_CASE>& info) { return std::string(info.param.name); });
+
+// LUT merges happen but are not counted, and a pass that merged only LUTs ends the loop.
+TEST(OptDupesPass, LutMergesAreNotCounted) {
+  const std::string text = two_gates("lut mask=0x6 : 1.0 2.0", "lut mask=0x6 : 1.0 2.0");
+  auto before = cdb_read_netlist_string(text, "fixture");
+  auto nl = cdb_read_netlist_string(text, "fixture");
+  RTL_OPERATOR op;
+  TRACE trace;
+  EXPECT_EQ(opt_extract_duplicate_gates(&op, nl.get(), false), 0);
+  EXPECT_TRUE(expect_same_function(*before, *nl));
+  EXPECT_EQ(live_nodes_of(nl.get(), CDB_SGATE_LUT_ENUM), 1u);
+  EXPECT_TRUE(trace.has("Extracted 1 duplicate gates in pass 1 in 0 seconds: 0 ops, 0 xors, 0 combs, 0 muxes, 1 LUTs"));
+  EXPECT_TRUE(trace.has("  dupe extract took 1 passes"));
+  // A LUT whose flag byte has bit 1 set is left alone.
+  auto flagged = cdb_read_netlist_string(two_gates("lut mask=0x6 lutflags=2 : 1.0 2.0", "lut mask=0x6 : 1.0 2.0"),
+                                         "fixture");
+  opt_extract_duplicate_gates(&op, flagged.get(), false);
+  EXPECT_EQ(live_nodes_of(flagged.get(), CDB_SGATE_LUT_ENUM), 2u);
+}
+
+TEST(OptDupesPass, OperatorsOnlyLeavesCombGates) {
+  const std::string text = two_gates("and : 1.0 2.0", "and : 1.0 2.0");
+  auto nl = cdb_read_netlist_string(text, "fixture");
+  RTL_OPERATOR op;
+  EXPECT_EQ(opt_extract_duplicate_gates(&op, nl.get(), true), 0);
+  EXPECT_EQ(live_nodes_of(nl.get(), CDB_SGATE_COMB_ENUM), 2u);
+}
+
+// Chains of duplicates collapse over several passes: the second pass merges the gates that read
+// the first pass's merged gates.
+TEST(OptDupesPass, RepeatsUntilNothingMerges) {
+  const char* text = R"(gwn 1
+netlist "chain"
+input 1 "a"
+input 2 "b"
+and 3 : 1.0 2.0
+and 4 : 1.0 2.0
+or 5 : 3.0 1.0
+or 6 : 4.0 1.0
+xor 7 : 5.0 2.0
+xor 8 : 6.0 2.0
+output 9 "y0" : 7.0
+output 10 "y1" : 8.0
+end
+)";
+  auto before = cdb_read_netlist_string(text, "fixture");
+  auto nl = cdb_read_netlist_string(text, "fixture");
+  RTL_OPERATOR op;
+  EXPECT_EQ(opt_extract_duplicate_gates(&op, nl.get(), false), 3);
+  EXPECT_TRUE(expect_same_function(*before, *nl));
+  EXPECT_EQ(live_nodes_of(nl.get(), CDB_SGATE_COMB_ENUM), 3u);
+}
+
+TEST(OptDupesPass, WidelyUsedSourcesAreNotScanned) {
+  // Both inputs of the two ANDs come from sources with 600 fanouts each.
+  std::string text = "gwn 1\nnetlist \"w\"\ninput 1 \"a\"\ninput 2 \"b\"\nand 3 : 1.0 2.0\nand 4 : 1.0 2.0\n";
+  for (int i = 0; i < 600; ++i) text += "output " + std::to_string(100 + i) + " \"o" + std::to_string(i) + "\" : " +
+                                        std::to_string(1 + i % 2) + ".0\n";
+  text += "output 5 \"y0\" : 3.0\noutput 6 \"y1\" : 4.0\nend\n";
+  // Pin fanouts: each pin drives 300 outputs plus the ANDs: make both exceed 512.
+  for (int i = 0; i < 600; ++i) text.insert(text.rfind("end"), "output " + std::to_string(1000 + i) + " \"p" +
+                                                                   std::to_string(i) + "\" : " +
+                                                                   std::to_string(1 + i % 2) + ".0\n");
+  auto nl = cdb_read_netlist_string(text, "fixture");
+  RTL_OPERATOR op;
+  EXPECT_EQ(opt_extract_duplicate_gates(&op, nl.get(), false), 0);
+  EXPECT_EQ(live_nodes_of(nl.get(), CDB_SGATE_COMB_ENUM), 2u);
+}
+
+TEST(OptDupesPass, CascadeChainsAreWaived) {
+  const char* text = R"(gwn 1
+netlist "casc"
+input 1 "a"
+input 2 "b"
+and 3 : 1.0 2.0
+and 4 : 1.0 2.0
+and 5 : 3.0@3 1.0
+and 6 : 4.0@3 2.0
+output 7 "y0" : 5.0
+output 8 "y1" : 6.0
+end
+)";
+  auto nl = cdb_read_netlist_string(text, "fixture");
+  RTL_OPERATOR op;
+  TRACE trace;
+  EXPECT_EQ(opt_extract_duplicate_gates(&op, nl.get(), false), 0);
+  EXPECT_TRUE(trace.has("WARNING - dupe extract waived due to cascade"));
+  EXPECT_EQ(live_nodes_of(nl.get(), CDB_SGATE_COMB_ENUM), 4u);
+}
+
+TEST(OptDupesPass, XorsOfTheLowBitsMoveToTheAdderSum) {
+  const char* text = R"(gwn 1
+netlist "x"
+input 1 "a0"
+input 2 "a1"
+input 3 "b0"
+op 4 "add" kind=ADD
+  port CIN in : GND
+  port A in : 1.0 2.0
+  port B in : ~3.0 GND
+  port O out 2
+xor 5 : 1.0 3.0
+xor 6 : ~3.0 1.0
+output 7 "s" : 4.1
+output 8 "x0" : 5.0
+output 9 "x1" : 6.0
+end
+)";
+  auto before = cdb_read_netlist_string(text, "fixture");
+  auto nl = cdb_read_netlist_string(text, "fixture");
+  RTL_OPERATOR op;
+  EXPECT_EQ(opt_extract_duplicate_gates(&op, nl.get(), true), 2);
+  EXPECT_TRUE(expect_same_function(*before, *nl));
+  EXPECT_EQ(live_nodes_of(nl.get(), CDB_SGATE_COMB_ENUM), 0u);
+}
+
+TEST(OptDupesPass, AdderWithLiveCarryIn) {
+  const char* text = R"(gwn 1
+netlist "x"
+input 1 "a0"
+input 2 "b0"
+input 3 "ci"
+op 4 "add" kind=ADD
+  port CIN in : 3.0
+  port A in : 1.0
+  port B in : 2.0
+  port O out 1
+xor 5 : 1.0 2.0
+output 7 "s" : 4.0
+output 8 "x0" : 5.0
+end
+)";
+  auto nl = cdb_read_netlist_string(text, "fixture");
+  CDB_SGATE_NODE* add = nullptr;
+  for (CDB_SGATE_NODE* n : nl->get_nodes())
+    if (n->get_name() == "add") add = n;
+  EXPECT_EQ(internal_error_of([&] { opt_extract_xors_to_adder_sum0(add); }), "The carry in should be stripped already");
+  // The pass leaves such an adder's XORs alone.
+  RTL_OPERATOR op;
+  EXPECT_EQ(opt_extract_duplicate_gates(&op, nl.get(), true), 0);
+  EXPECT_EQ(live_nodes_of(nl.get(), CDB_SGATE_COMB_ENUM), 1u);
+}
+
+TEST(OptDupesPass, KindChecks) {
+  auto nl = cdb_read_netlist_string(two_gates("buf : 1.0", "buf : 1.0"), "fixture");
+  std::vector<CDB_SGATE_NODE*> bufs;
+  for (CDB_SGATE_NODE* n : nl->get_nodes())
+    if (n->get_sgate_type() == CDB_SGATE_BUFFER_ENUM) bufs.push_back(n);
+  ASSERT_EQ(bufs.size(), 2u);
+  EXPECT_EQ(internal_error_of([&] { same_kind_of_gate(bufs[0], bufs[1]); }),
+            "sutil_is_a_op (sgate_a) || sutil_is_a_comb (sgate_a) || sutil_is_a_mux (sgate_a) || sutil_is_a_lut (sgate_a)");
+  EXPECT_EQ(internal_error_of([&] { same_kind_of_gate(bufs[0], nullptr); }), "sgate_a && sgate_b");
+}
+
+TEST(OptDupesPass, InvertedMergeComplementsTheFanouts) {
+  // The twin's fanouts read the complement of the keeper afterwards.
+  auto nl = cdb_read_netlist_string(two_gates("and : 1.0 2.0", "and : 1.0 2.0"), "fixture");
+  auto reference = cdb_read_netlist_string(two_gates("and : 1.0 2.0", "and : 1.0 2.0\n  out 0 ~"), "fixture");
+  std::vector<CDB_SGATE_NODE*> gates;
+  for (CDB_SGATE_NODE* n : nl->get_nodes())
+    if (n->get_sgate_type() == CDB_SGATE_COMB_ENUM) gates.push_back(n);
+  opt_merge_inverted_duplicate(gates[0], gates[1]);
+  nl->prepare_for_use();
+  nl->sweep();
+  EXPECT_TRUE(expect_same_function(*reference, *nl));
+  EXPECT_EQ(live_nodes_of(nl.get(), CDB_SGATE_COMB_ENUM), 1u);
+}
+
+// The steps reach the pass through the script engine.
+TEST(OptDupesPass, ScriptSteps) {
+  const std::string text = two_gates("and : 1.0 2.0", "and : 1.0 2.0");
+  for (const char* step : {"extract_dupe_ops", "extract_dupe_ops_and_comb"}) {
+    CDB_SGATE_HIERARCHY hierarchy("top");
+    hierarchy.set_netlist(cdb_read_netlist_string(text, "fixture").release());
+    auto before = clone_netlist(*hierarchy.get_netlist());
+    const RTL_SCRIPT_STEP rows[] = {{step, "", ""}};
+    RTL_SCRIPT script;
+    script.process_script(hierarchy.get_netlist(), &hierarchy, nullptr, nullptr, SCRIPT_FROM_ARRAY, rows, 1, nullptr,
+                          nullptr);
+    EXPECT_TRUE(expect_same_function(*before, *hierarchy.get_netlist()));
+    EXPECT_EQ(live_nodes_of(hierarchy.get_netlist(), CDB_SGATE_COMB_ENUM), std::string(step).size() > 16 ? 1u : 2u)
+        << step;
+  }
+}
