@@ -82,6 +82,14 @@ class RTL_OPERATOR {
   int extract_qfbk_from_muxes(CDB_SGATE_NETLIST* netlist);
   void crack_mux_low_select(CDB_SGATE_NODE* mux);
 
+  // --- Selector and decoder lowering (opt_op_decsel.cpp) ---
+  bool uniform_data_selector_to_cone(CDB_SGATE_NODE* selector, CDB_SGATE_NETLIST* netlist);
+  void selector_to_mux_stick(CDB_SGATE_NODE* selector, CDB_SGATE_NETLIST* netlist);
+  bool decoder_worth_protecting(CDB_SGATE_NODE* decoder);
+  void decoder_to_generic_comb(CDB_SGATE_NODE* decoder, CDB_SGATE_NETLIST* netlist);
+  void decoder_to_lut_comb(CDB_SGATE_NODE* decoder, CDB_SGATE_NETLIST* netlist);
+  void reorder_decoder_inputs(CDB_SGATE_NODE* decoder);
+
   // --- Arithmetic operations ---
   int push_constants_through_adder_chains(CDB_SGATE_NETLIST* netlist);
   bool convert_special_adders(CDB_SGATE_NETLIST* netlist);
