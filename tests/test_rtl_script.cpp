@@ -578,7 +578,11 @@ TEST_F(RtlScript, UnclaimedNamesReachTheHostLayerByName) {
   EXPECT_TRUE(log[1].m_known);
   EXPECT_TRUE(trace.has("*** Starting script step 0 of 4 -widen-a-q- "));
   EXPECT_TRUE(trace.has("*** RTL FROM_ARRAY calling -widen-a-q- 2 gates"));
-  EXPECT_TRUE(trace.has("pass not built: opt_spring_cleaning"));
+  // The library ran SPRING_CLEANING itself: it is logged as a step and never reached the host.
+  auto lines = trace.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind("*** RTL FROM_ARRAY calling -SPRING_CLEANING--- ", 0) == 0;
+  }));
 }
 
 // The argument and qualifier words the handlers test are matched ignoring case: rows whose words
