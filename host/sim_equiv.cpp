@@ -5,6 +5,7 @@
 #include <bit>
 #include <memory>
 #include <sstream>
+#include <unordered_map>
 
 #include "cdb_netlist_io.h"
 #include "sim_netlist.h"
@@ -53,19 +54,22 @@ struct SIM_PAIRING {
 // Pairs the names of A with those of B; the first name present on one side only is the problem.
 bool sim_pair_names(const std::vector<std::string>& a, const std::vector<std::string>& b,
                     const char* which, SIM_PAIRING* out, std::string* problem, std::string* signal) {
+  std::unordered_map<std::string, unsigned> index_a, index_b;
+  for (size_t i = 0; i < a.size(); ++i) index_a.emplace(a[i], static_cast<unsigned>(i));
+  for (size_t i = 0; i < b.size(); ++i) index_b.emplace(b[i], static_cast<unsigned>(i));
   for (size_t i = 0; i < a.size(); ++i) {
-    auto it = std::find(b.begin(), b.end(), a[i]);
-    if (it == b.end()) {
+    auto it = index_b.find(a[i]);
+    if (it == index_b.end()) {
       *problem = std::string(which) + " pin \"" + a[i] + "\" exists only in netlist A";
       *signal = std::string(which) + " " + a[i];
       return false;
     }
     out->m_names.push_back(a[i]);
     out->m_a.push_back(static_cast<unsigned>(i));
-    out->m_b.push_back(static_cast<unsigned>(it - b.begin()));
+    out->m_b.push_back(it->second);
   }
   for (const std::string& n : b)
-    if (std::find(a.begin(), a.end(), n) == a.end()) {
+    if (!index_a.count(n)) {
       *problem = std::string(which) + " pin \"" + n + "\" exists only in netlist B";
       *signal = std::string(which) + " " + n;
       return false;
