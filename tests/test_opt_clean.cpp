@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cdb_netlist_io.h"
@@ -262,4 +264,77 @@ end
   EXPECT_EQ(trace.count("Collapsed 1 XOR gates through fanout."), 1u);
   EXPECT_TRUE(expect_same_function(*before, *h->get_netlist()));
   EXPECT_EQ(count_of(h->get_netlist(), CDB_SGATE_COMB_ENUM), 2u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The standard rounds of the host program on the example netlists
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// Runs a command and returns its standard output; the exit status goes to *status.
+std::string run_command(const std::string& command, int* status) {
+  std::string out;
+  std::FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) {
+    *status = -1;
+    return out;
+  }
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  *status = pclose(p);
+  return out;
+}
+
+// The "kind before after" rows of the host program's summary.
+std::vector<std::tuple<std::string, unsigned, unsigned>> summary_rows(const std::string& out) {
+  std::vector<std::tuple<std::string, unsigned, unsigned>> rows;
+  const std::string text = "\n" + out;
+  size_t at = text.find("\nSummary\n");
+  if (at == std::string::npos) return rows;
+  std::istringstream in(text.substr(at + 9));
+  std::string line;
+  while (std::getline(in, line)) {
+    char kind[128];
+    unsigned before = 0, after = 0;
+    if (std::sscanf(line.c_str(), " %127s %u %u", kind, &before, &after) == 3) rows.emplace_back(kind, before, after);
+  }
+  return rows;
+}
+
+}  // namespace
+
+TEST(StandardRounds, ExamplesShrinkAndKeepTheirFunction) {
+  const std::string tool = GW_TOOL;
+  const std::string dir = std::string(GW_SOURCE_DIR) + "/examples/";
+  const std::string work = std::string(GW_BINARY_DIR) + "/standard_rounds_";
+  unsigned shrunk = 0;
+  for (const char* example : {"accumulator.json", "adder_tree.json", "counter.json", "decoder.json", "fsm.json",
+                              "mux_bank.json", "shifter.json", "comb_lut_mux.gwn", "operators.gwn", "registers.gwn"}) {
+    SCOPED_TRACE(example);
+    const std::string out_file = work + example + ".gwn";
+    int status = 0;
+    const std::string out = run_command(tool + " --standard " + dir + example + " -o " + out_file, &status);
+    ASSERT_EQ(status, 0) << out;
+    const std::string verdict = run_command(tool + " equiv " + dir + example + " " + out_file, &status);
+    EXPECT_EQ(status, 0) << verdict;
+    // Selectors, decoders and equality comparators are lowered to gates at the end of the run,
+    // which adds gates; any other design may only lose some.
+    bool lowered = false;
+    unsigned total_before = 0, total_after = 0;
+    for (const auto& [kind, before, after] : summary_rows(out)) {
+      if (kind == "op:SELECT" || kind == "op:DECODE" || kind == "op:EQUAL") lowered = lowered || before > 0;
+      if (kind == "total") {
+        total_before = before;
+        total_after = after;
+      }
+    }
+    ASSERT_GT(total_before, 0u) << out;
+    if (!lowered) {
+      EXPECT_LE(total_after, total_before);
+    }
+    shrunk += total_after < total_before;
+    std::remove(out_file.c_str());
+  }
+  EXPECT_GE(shrunk, 1u);
 }
