@@ -110,6 +110,21 @@ class RTL_OPERATOR {
   bool restructure_muxed_increment(CDB_SGATE_NODE* adder);
   bool absorb_adder_pair_cin(CDB_SGATE_NODE* adder);
 
+  // --- Adder clean-up (opt_op_add.cpp) ---
+  bool work_over_adders(CDB_SGATE_NETLIST* netlist);
+  bool ground_invisible_adder_iterms(CDB_SGATE_NODE* adder);
+  bool share_equal_high_end_sums(CDB_SGATE_NODE* adder);
+  bool remove_add_then_subtract(CDB_SGATE_NODE* adder);
+  bool pull_fanout_off_bounded_adders(CDB_SGATE_NETLIST* netlist);
+  void collect_ranked_adders(CDB_SGATE_NETLIST* netlist, std::vector<CDB_SGATE_NODE*>& adders);
+  uint32_t rank_adder(CDB_SGATE_NODE* adder, uint32_t now_serving);
+  void tighten_adder_max_out(CDB_SGATE_NODE* adder);
+  bool convert_single_output_adder(CDB_SGATE_NODE* adder, CDB_SGATE_NETLIST* netlist);
+  CDB_SGATE_NODE* find_addsub_twin(CDB_SGATE_NODE* addsub_a, CDB_SGATE_ITERM** select, bool* backwards);
+  bool merge_addsub_twins(CDB_SGATE_NODE* addsub, CDB_SGATE_NETLIST* netlist);
+  bool rotate_adder_chain_operands(CDB_SGATE_NODE* adder);
+  bool push_constants_into_feeding_adders(CDB_SGATE_NODE* adder);
+
   // --- Fields ---
   uint8_t m_verbose;                           // load-time option rtl_verbose
   RTL_FAMILY_INFO* m_fam_info = nullptr;       // the script run's family record, else null
