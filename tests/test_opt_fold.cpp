@@ -56,7 +56,7 @@ CDB_SGATE_NODE* node_id(CDB_SGATE_NETLIST* nl, uint32_t id) {
 // The bits of a constant, bit 0 first, as a port's input list.
 std::string constant_bits(uint32_t value, unsigned width) {
   std::string s;
-  for (unsigned i = 0; i < width; ++i) s += ((value >> i) & 1u) ? " VCC" : " GND";
+  for (unsigned i = 0; i < width; ++i) s += (i < 32 && ((value >> i) & 1u)) ? " VCC" : " GND";
   return s;
 }
 

@@ -564,3 +564,33 @@ end
   opt_rtl_netlist_fixups(&op, &empty);
   EXPECT_EQ(rtl_host_calls_made(), expected);
 }
+
+TEST(HostOps, EqualityComparatorsBecomeGates) {
+  const char* text = R"(gwn 1
+netlist "eq"
+input 1 "a0"
+input 2 "a1"
+input 3 "b0"
+input 4 "b1"
+op 5 kind=EQUAL
+  port A in : 1.0 ~2.0
+  port B in : 3.0 4.0
+  port O out 1
+  out 0 ~
+op 6 kind=EQUAL
+  port A in :
+  port B in :
+  port O out 1
+output 7 "y" : 5.0
+output 8 "z" : ~6.0
+end
+)";
+  auto nl = read(text);
+  auto before = read(text);
+  rtl_host_clear_calls();
+  sutil_convert_eq_ops(nl.get());
+  EXPECT_EQ(cdb_check_netlist(nl.get()), "");
+  EXPECT_TRUE(expect_same_function(*before, *nl));
+  for (CDB_SGATE_NODE* n : nl->get_nodes()) EXPECT_FALSE(sutil_is_a_op(n));
+  EXPECT_EQ(rtl_host_calls_made(), std::vector<std::string>{"sutil_convert_eq_ops"});
+}
