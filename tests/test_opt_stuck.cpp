@@ -8,6 +8,7 @@
 
 #include "cdb_netlist_io.h"
 #include "cdb_sgate_sys.h"
+#include "cfg_ini.h"
 #include "gen_debug.h"
 #include "gw_equiv.h"
 #include "opt_operator.h"
@@ -282,4 +283,21 @@ end
   EXPECT_EQ(opt_functional_math_check(&op, nl.get()), 1u);
   EXPECT_TRUE(expect_same_function(*before, *nl));
   EXPECT_EQ(count_of(nl.get(), CDB_SGATE_OPERATOR_ENUM), 0u);
+}
+
+TEST(FunctionalMathCheck, StepAndItsSwitch) {
+  for (bool off : {false, true}) {
+    CDB_SGATE_HIERARCHY hierarchy("top");
+    hierarchy.set_netlist(cdb_read_netlist_string(shave_adder(3, "output 700 \"s0\" : 500.0\n"), "fixture").release());
+    auto before = clone_netlist(*hierarchy.get_netlist());
+    if (off) cfg_set_value("opt_no_func_math", "on");
+    const RTL_SCRIPT_STEP rows[] = {{"functional_math", "", ""}};
+    RTL_SCRIPT script;
+    script.process_script(hierarchy.get_netlist(), &hierarchy, nullptr, nullptr, SCRIPT_FROM_ARRAY, rows, 1, nullptr,
+                          nullptr);
+    EXPECT_TRUE(expect_same_function(*before, *hierarchy.get_netlist()));
+    CDB_SGATE_OTERM* bit0 =
+        node_id(hierarchy.get_netlist(), 500)->cast_to_operator()->get_port(CDB_OPER_PORT_TYPE_O)->get_oterm(0);
+    EXPECT_EQ(bit0->has_fanout(), off);
+  }
 }
