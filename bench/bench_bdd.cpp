@@ -116,7 +116,9 @@ struct LUT_CONE {
     std::mt19937 rng(12345);
     std::vector<CDB_SGATE_OTERM*> live;
     for (int i = 0; i < 16; ++i) {
-      auto* p = new CDB_SGATE_IO(("i" + std::to_string(i)).c_str(), CDB_IO_INPUT);
+      std::string name = "i";
+      name += std::to_string(i);
+      auto* p = new CDB_SGATE_IO(name.c_str(), CDB_IO_INPUT);
       nl->add_node(p);
       pins.push_back(p->get_single_oterm());
       live.push_back(pins.back());

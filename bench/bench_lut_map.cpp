@@ -125,7 +125,9 @@ void BM_MapArrayMultiplier(benchmark::State& state) {
     std::vector<CDB_SGATE_OTERM*> a, b;
     for (unsigned i = 0; i < 2 * bits; ++i) {
       auto* pin = new CDB_SGATE_IO(nullptr, CDB_IO_INPUT);
-      pin->set_instance_name((i < bits ? "a" : "b") + std::to_string(i % bits));
+      std::string name = i < bits ? "a" : "b";
+      name += std::to_string(i % bits);
+      pin->set_instance_name(name);
       nl->add_node(pin);
       (i < bits ? a : b).push_back(pin->get_single_oterm());
     }
@@ -167,7 +169,9 @@ void BM_MapArrayMultiplier(benchmark::State& state) {
     for (size_t j = 1; j < acc.size(); ++j) outs.push_back(acc[j]);
     for (size_t j = 0; j < outs.size(); ++j) {
       auto* pin = new CDB_SGATE_IO(nullptr, CDB_IO_OUTPUT);
-      pin->set_instance_name("p" + std::to_string(j));
+      std::string name = "p";
+      name += std::to_string(j);
+      pin->set_instance_name(name);
       outs[j]->insert_fanout(pin->get_input_term(0));
       nl->add_node(pin);
     }

@@ -16,7 +16,9 @@ std::unique_ptr<CDB_SGATE_NETLIST> build_random(unsigned gates, uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<CDB_SGATE_OTERM*> live;
   for (int i = 0; i < 64; ++i) {
-    auto* io = new CDB_SGATE_IO(("i" + std::to_string(i)).c_str(), CDB_IO_INPUT);
+    std::string name = "i";
+    name += std::to_string(i);
+    auto* io = new CDB_SGATE_IO(name.c_str(), CDB_IO_INPUT);
     nl->add_node(io);
     live.push_back(io->get_single_oterm());
   }
@@ -38,7 +40,9 @@ std::unique_ptr<CDB_SGATE_NETLIST> build_random(unsigned gates, uint32_t seed) {
     live.push_back(n->get_single_oterm());
   }
   for (unsigned i = 0; i < gates / 1000; ++i) {
-    auto* io = new CDB_SGATE_IO(("o" + std::to_string(i)).c_str(), CDB_IO_OUTPUT);
+    std::string name = "o";
+    name += std::to_string(i);
+    auto* io = new CDB_SGATE_IO(name.c_str(), CDB_IO_OUTPUT);
     nl->add_node(io);
     live[64 + rng() % (gates / 2)]->insert_fanout(io->get_single_iterm());
   }

@@ -19,7 +19,10 @@ const char* const CDB_BLIF_GLOBAL_CLOCK = "$blif_clock";
 static std::string cdb_import_error_text(const std::string& file, unsigned line, const std::string& cell,
                                          const std::string& reason, const std::string& cell_type) {
   std::string s = file;
-  if (line) s += ":" + std::to_string(line);
+  if (line) {
+    s += ':';
+    s += std::to_string(line);
+  }
   s += ": ";
   if (!cell.empty()) {
     s += "cell '" + cell + "'";
@@ -1265,8 +1268,17 @@ void BLIF_WRITER::run() {
     for (unsigned k = 0; k < count; ++k) {
       const CDB_SGATE_OTERM* t = n->get_output_term(k);
       if (!t || m_oterm_net.count(t)) continue;
-      std::string base = n->get_name().empty() ? "n" + std::to_string(n->get_id()) : n->get_name();
-      if (count > 1) base += "~" + std::to_string(k);
+      std::string base;
+      if (n->get_name().empty()) {
+        base = "n";
+        base += std::to_string(n->get_id());
+      } else {
+        base = n->get_name();
+      }
+      if (count > 1) {
+        base += '~';
+        base += std::to_string(k);
+      }
       m_oterm_net[t] = add_name(unique_from(base, n->get_id()));
     }
   }

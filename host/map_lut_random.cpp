@@ -31,14 +31,18 @@ std::unique_ptr<CDB_SGATE_NETLIST> map_random_logic_netlist(const MAP_RANDOM_NET
   std::vector<CDB_SGATE_OTERM*> signals;
   for (unsigned i = 0; i < std::max(1u, spec.m_inputs); ++i) {
     auto* pin = new CDB_SGATE_IO(nullptr, CDB_IO_INPUT);
-    pin->set_instance_name("i" + std::to_string(i));
+    std::string name = "i";
+    name += std::to_string(i);
+    pin->set_instance_name(name);
     nl->add_node(pin);
     signals.push_back(pin->get_single_oterm());
   }
   std::vector<CDB_SGATE_DFF*> regs;
   for (unsigned i = 0; i < spec.m_registers; ++i) {
     auto* reg = new CDB_SGATE_DFF(nullptr);
-    reg->set_instance_name("r" + std::to_string(i));
+    std::string name = "r";
+    name += std::to_string(i);
+    reg->set_instance_name(name);
     nl->add_node(reg);
     regs.push_back(reg);
     signals.push_back(reg->get_single_oterm());
@@ -94,7 +98,9 @@ std::unique_ptr<CDB_SGATE_NETLIST> map_random_logic_netlist(const MAP_RANDOM_NET
   unsigned out_index = 0;
   auto add_output = [&](CDB_SGATE_OTERM* src, bool inverted) {
     auto* pin = new CDB_SGATE_IO(nullptr, CDB_IO_OUTPUT);
-    pin->set_instance_name("o" + std::to_string(out_index++));
+    std::string name = "o";
+    name += std::to_string(out_index++);
+    pin->set_instance_name(name);
     CDB_SGATE_ITERM* t = pin->get_input_term(0);
     src->insert_fanout(t);
     t->set_inverted(inverted);

@@ -371,7 +371,10 @@ void sutil_print_nodes(const CDB_SGATE_NETLIST* netlist, const char* title, std:
     const CDB_SGATE_NODE* n = *it;
     std::string text = "UID " + n->get_debug_name() + " " + n->get_type_name() + " " +
                        n->get_string_hpath() + " <-";
-    for (const CDB_SGATE_ITERM* t : n->iterms()) text += " " + describe_input(t);
+    for (const CDB_SGATE_ITERM* t : n->iterms()) {
+      text += ' ';
+      text += describe_input(t);
+    }
     line(text);
   }
 }

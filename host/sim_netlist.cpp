@@ -538,8 +538,13 @@ void SIM_NETLIST::IMPL::order_units() {
     }
     std::string text = "combinational cycle:";
     size_t start = seen[cur];
-    for (size_t i = path.size(); i-- > start;) text += " " + node_text(m_nodes[m_units[path[i]].m_node]) + " ->";
-    text += " " + node_text(m_nodes[m_units[cur].m_node]);
+    for (size_t i = path.size(); i-- > start;) {
+      text += ' ';
+      text += node_text(m_nodes[m_units[path[i]].m_node]);
+      text += " ->";
+    }
+    text += ' ';
+    text += node_text(m_nodes[m_units[cur].m_node]);
     fail(text);
   }
   std::vector<UNIT> sorted;

@@ -632,7 +632,9 @@ TEST(Blif, RandomNetlistsKeepTheirFunction) {
     auto* clk = new CDB_SGATE_IO("clk", CDB_IO_INPUT);
     nl.add_node(clk);
     for (int i = 0; i < 6; ++i) {
-      auto* p = new CDB_SGATE_IO(("i" + std::to_string(i)).c_str(), CDB_IO_INPUT);
+      std::string name = "i";
+      name += std::to_string(i);
+      auto* p = new CDB_SGATE_IO(name.c_str(), CDB_IO_INPUT);
       nl.add_node(p);
       sig.push_back(p->get_single_oterm());
     }
@@ -662,7 +664,9 @@ TEST(Blif, RandomNetlistsKeepTheirFunction) {
         nl.add_node(n);
         for (unsigned i = 0; i < 3; ++i) feed(n->get_input_term(i));
       } else if (kind == 5) {
-        auto* r = new CDB_SGATE_DFF(("r" + std::to_string(g)).c_str());
+        std::string name = "r";
+        name += std::to_string(g);
+        auto* r = new CDB_SGATE_DFF(name.c_str());
         nl.add_node(r);
         feed(r->get_input_term(CDB_DFF_D));
         clk->get_single_oterm()->insert_fanout(r->get_input_term(CDB_DFF_CLK));
@@ -713,7 +717,9 @@ TEST(Blif, RandomNetlistsKeepTheirFunction) {
       }
     }
     for (int i = 0; i < 8; ++i) {
-      auto* p = new CDB_SGATE_IO(("o" + std::to_string(i)).c_str(), CDB_IO_OUTPUT);
+      std::string name = "o";
+      name += std::to_string(i);
+      auto* p = new CDB_SGATE_IO(name.c_str(), CDB_IO_OUTPUT);
       nl.add_node(p);
       feed(p->get_single_iterm());
     }

@@ -457,7 +457,11 @@ TEST(CdbNetlist, SweepKeepsTheFunctionOfRandomNetlists) {
   for (int round = 0; round < 200; ++round) {
     NET n;
     std::vector<CDB_SGATE_OTERM*> sig;
-    for (int i = 0; i < 6; ++i) sig.push_back(n.input(("i" + std::to_string(i)).c_str()));
+    for (int i = 0; i < 6; ++i) {
+      std::string name = "i";
+      name += std::to_string(i);
+      sig.push_back(n.input(name.c_str()));
+    }
     CDB_SGATE_OTERM* clk = n.input("clk");
     auto connect = [&](CDB_SGATE_ITERM* t) {
       unsigned r = rng() % 10;
@@ -489,7 +493,11 @@ TEST(CdbNetlist, SweepKeepsTheFunctionOfRandomNetlists) {
       if (rng() % 4 == 0) node->get_single_oterm()->set_inverted(true);
       sig.push_back(node->get_single_oterm());
     }
-    for (int o = 0; o < 3; ++o) n.output(("o" + std::to_string(o)).c_str(), sig[6 + rng() % gates], rng() % 2);
+    for (int o = 0; o < 3; ++o) {
+      std::string name = "o";
+      name += std::to_string(o);
+      n.output(name.c_str(), sig[6 + rng() % gates], rng() % 2);
+    }
     ASSERT_EQ(cdb_check_netlist(n.nl.get()), "");
     std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*n.nl);
     n.nl->sweep();

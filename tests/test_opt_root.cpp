@@ -116,11 +116,15 @@ std::unique_ptr<CDB_SGATE_HIERARCHY> make_design(unsigned wys, unsigned logic, u
   nl->add_node(y);
   CDB_SGATE_OTERM* last = a->get_output_term(0);
   for (unsigned i = 0; i < wys; ++i) {
-    auto* cell = new CDB_SGATE_WYSIWYG(("w" + std::to_string(i)).c_str(), CDB_DWK_LCELL_ENUM);
+    std::string name = "w";
+    name += std::to_string(i);
+    auto* cell = new CDB_SGATE_WYSIWYG(name.c_str(), CDB_DWK_LCELL_ENUM);
     nl->add_node(cell);
   }
   for (unsigned i = 0; i < logic; ++i) {
-    auto* g = new CDB_SGATE_COMB(("g" + std::to_string(i)).c_str(), CDB_COMB_AND);
+    std::string name = "g";
+    name += std::to_string(i);
+    auto* g = new CDB_SGATE_COMB(name.c_str(), CDB_COMB_AND);
     nl->add_node(g);
     g->insert_unordered_fanin(last);
     g->insert_unordered_fanin(b->get_output_term(0));

@@ -364,7 +364,11 @@ TEST_F(RtlScript, ScriptFileRowLimit) {
   TEMP_CWD cwd;
   auto rows_text = [](int n) {
     std::string text = "# a comment does not count\n";
-    for (int i = 0; i < n; ++i) text += "w" + std::to_string(i % 7) + "\n\n";
+    for (int i = 0; i < n; ++i) {
+      text += 'w';
+      text += std::to_string(i % 7);
+      text += "\n\n";
+    }
     return text;
   };
   cfg_set_value("rtl_script_fast", cwd.write("ok.rtl", rows_text(399)).c_str());

@@ -424,7 +424,11 @@ TEST(SimOperators, TruthTablesOfEveryKind) {
     if (c.cin) NB::port_in(o, pc, {cin});
     if (c.ctl) NB::port_in(o, ps, {ctl});
     std::vector<S> outs = NB::port_out(o, 3, c.wo);
-    for (unsigned i = 0; i < c.wo; ++i) nb.out("o" + std::to_string(i), outs[i]);
+    for (unsigned i = 0; i < c.wo; ++i) {
+      std::string name = "o";
+      name += std::to_string(i);
+      nb.out(name, outs[i]);
+    }
     if (c.cout) nb.out("cout", NB::port_out(o, 4, 1)[0]);
     const unsigned wa = c.wa, wb = c.wb;
     EXPECT_TRUE(same_as(*nb.nl, [&](uint64_t v) {
@@ -474,7 +478,11 @@ TEST(SimOperators, HandWorkedRows) {
     NB::port_in(o, 0, {r.c ? VCC : GND});
     if (r.kind == CDB_OPER_ADDSUB) NB::port_in(o, 6, {r.s ? VCC : GND});
     std::vector<S> outs = NB::port_out(o, 3, r.kind == CDB_OPER_LESS_THAN ? 1 : r.w);
-    for (unsigned i = 0; i < outs.size(); ++i) nb.out("o" + std::to_string(i), outs[i]);
+    for (unsigned i = 0; i < outs.size(); ++i) {
+      std::string name = "o";
+      name += std::to_string(i);
+      nb.out(name, outs[i]);
+    }
     EXPECT_TRUE(same_as(*nb.nl, [&](uint64_t) { return r.o; })) << r.what;
   }
 }
@@ -616,7 +624,11 @@ TEST(SimCells, OneBitChainsMatchTheirOperators) {
       NB::port_in(o, 2, b);
       NB::port_in(o, 0, {ci});
       std::vector<S> outs = NB::port_out(o, 3, compare ? 1 : 4);
-      for (unsigned i = 0; i < outs.size(); ++i) ref.out("o" + std::to_string(i), outs[i]);
+      for (unsigned i = 0; i < outs.size(); ++i) {
+        std::string name = "o";
+        name += std::to_string(i);
+        ref.out(name, outs[i]);
+      }
       if (!compare) ref.out("cout", NB::port_out(o, 4, 1)[0]);
     }
     std::vector<S> a = cells.bus("a", 4), b = cells.bus("b", 4);

@@ -32,7 +32,9 @@ std::unique_ptr<CDB_SGATE_NETLIST> random_cells(const CELL_CASE& c, uint64_t see
   std::vector<CDB_SGATE_OTERM*> signals;
   for (int i = 0; i < 8; ++i) {
     auto* pin = new CDB_SGATE_IO(nullptr, CDB_IO_INPUT);
-    pin->set_instance_name("i" + std::to_string(i));
+    std::string name = "i";
+    name += std::to_string(i);
+    pin->set_instance_name(name);
     nl->add_node(pin);
     signals.push_back(pin->get_single_oterm());
   }
@@ -70,7 +72,9 @@ std::unique_ptr<CDB_SGATE_NETLIST> random_cells(const CELL_CASE& c, uint64_t see
       CDB_SGATE_OTERM* o = cell->fetch_create_oterm(p);
       if (rng() % 4 == 0) o->set_inverted(true);
       auto* pin = new CDB_SGATE_IO(nullptr, CDB_IO_OUTPUT);
-      pin->set_instance_name("o" + std::to_string(outs++));
+      std::string name = "o";
+      name += std::to_string(outs++);
+      pin->set_instance_name(name);
       o->insert_fanout(pin->get_input_term(0));
       nl->add_node(pin);
       if (p != DB_OPORT_REGOUT && p != DB_OPORT_REGOUT1) signals.push_back(o);
