@@ -692,6 +692,8 @@ struct CDB_OPER_PORT_LAYOUT {
 };
 const CDB_OPER_PORT_LAYOUT& cdb_oper_port_layout(unsigned kind);
 const char* cdb_oper_kind_name(unsigned kind);
+// Whether an operator kind has a defined function (kinds 18 and 19 have none).
+bool cdb_oper_kind_has_function(unsigned kind);
 
 // Device-specific cell: a cell kind, a set of mode bits, a 64-bit LUT mask, and terminals
 // identified by port-type codes.
@@ -824,6 +826,10 @@ class CDB_SGATE_NETLIST {
 };
 
 void garbage_collect(CDB_SGATE_NETLIST* netlist, bool = false);
+
+// Nodes whose outputs start a new timing level (registers, latches, RAMs, state buffers and
+// register cells): their outputs do not follow their inputs within a cycle.
+bool cdb_is_sequential(const CDB_SGATE_NODE* node);
 
 // Validity: every required input driven or tied, fanout lists consistent, terminals owned by
 // their nodes, no combinational cycle. Returns an empty string when valid, else the first problem.

@@ -491,16 +491,8 @@ bool evaluable(const CDB_SGATE_NODE* node, CDB_WYS_CELL_MODEL* model) {
     case CDB_SGATE_MUX_ENUM:
       return true;
     case CDB_SGATE_OPERATOR_ENUM:
-      switch (const_cast<CDB_SGATE_NODE*>(node)->cast_to_operator()->get_oper_type()) {
-        case CDB_OPER_ADDITION: case CDB_OPER_MULTIPLY: case CDB_OPER_DIVIDE:
-        case CDB_OPER_MODULO: case CDB_OPER_SHIFT_LEFT: case CDB_OPER_SHIFT_RIGHT:
-        case CDB_OPER_ROTATE_LEFT: case CDB_OPER_ROTATE_RIGHT: case CDB_OPER_LESS_THAN:
-        case CDB_OPER_MUX: case CDB_OPER_SELECT: case CDB_OPER_DECODE: case CDB_OPER_ADDSUB:
-        case CDB_OPER_BUSMUX: case CDB_OPER_CHOICE: case CDB_OPER_EQUAL:
-          return true;
-        default:
-          return false;
-      }
+      return cdb_oper_kind_has_function(
+          const_cast<CDB_SGATE_NODE*>(node)->cast_to_operator()->get_oper_type());
     default:
       break;
   }

@@ -655,6 +655,19 @@ const CDB_OPER_PORT_LAYOUT& cdb_oper_port_layout(unsigned kind) {
   }
 }
 
+bool cdb_oper_kind_has_function(unsigned kind) {
+  switch (kind) {
+    case CDB_OPER_ADDITION: case CDB_OPER_MULTIPLY: case CDB_OPER_DIVIDE: case CDB_OPER_MODULO:
+    case CDB_OPER_SHIFT_LEFT: case CDB_OPER_SHIFT_RIGHT: case CDB_OPER_ROTATE_LEFT:
+    case CDB_OPER_ROTATE_RIGHT: case CDB_OPER_LESS_THAN: case CDB_OPER_MUX: case CDB_OPER_SELECT:
+    case CDB_OPER_DECODE: case CDB_OPER_ADDSUB: case CDB_OPER_BUSMUX: case CDB_OPER_CHOICE:
+    case CDB_OPER_EQUAL:
+      return true;
+    default:
+      return false;
+  }
+}
+
 const char* cdb_oper_kind_name(unsigned kind) {
   switch (kind) {
     case CDB_OPER_ADDITION: return "ADD";
@@ -1009,9 +1022,7 @@ void garbage_collect(CDB_SGATE_NETLIST* netlist, bool b) {
   if (netlist) netlist->garbage_collect(b);
 }
 
-// Nodes whose outputs start a new timing level: their outputs do not depend combinationally on
-// their inputs in the same cycle.
-static bool cdb_is_sequential(const CDB_SGATE_NODE* n) {
+bool cdb_is_sequential(const CDB_SGATE_NODE* n) {
   switch (n->get_sgate_type()) {
     case CDB_SGATE_DFF_ENUM:
     case CDB_SGATE_LATCH_ENUM:

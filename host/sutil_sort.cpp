@@ -8,20 +8,7 @@
 #include "sutil_netlist.h"
 #include "sutil_rand.h"
 
-bool sutil_sort_is_sequential(const CDB_SGATE_NODE* node) {
-  switch (node->get_sgate_type()) {
-    case CDB_SGATE_DFF_ENUM:
-    case CDB_SGATE_LATCH_ENUM:
-    case CDB_SGATE_RAM_ENUM:
-    case CDB_SGATE_SYNCHRONOUS_RAM:
-    case CDB_SGATE_STATE_ENUM:
-      return true;
-    default:
-      break;
-  }
-  if (node->is_wysiwyg()) return static_cast<const CDB_SGATE_WYSIWYG*>(node)->is_ff();
-  return false;
-}
+bool sutil_sort_is_sequential(const CDB_SGATE_NODE* node) { return cdb_is_sequential(node); }
 
 SUTIL_SORT::SUTIL_SORT(CMP_FACADE* facade, bool verbose) : m_facade(facade), m_verbose(verbose) {}
 
