@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gw_debug_capture.h"
 #include "cdb_sgate_sys.h"
 #include "cfg_ini.h"
 #include "gen_debug.h"
@@ -17,38 +18,7 @@
 
 namespace {
 
-// Collects the debug channel's lines for the life of the object.
-class DEBUG_CAPTURE {
- public:
-  explicit DEBUG_CAPTURE(int level = 3) : m_file(std::tmpfile()) {
-    gen_debug_set_stream(m_file);
-    gen_debug_set_level(level);
-  }
-  ~DEBUG_CAPTURE() {
-    gen_debug_set_stream(nullptr);
-    gen_debug_set_level(0);
-    std::fclose(m_file);
-  }
-  std::vector<std::string> lines() const {
-    std::fflush(m_file);
-    std::rewind(m_file);
-    std::vector<std::string> out;
-    std::string line;
-    for (int c; (c = std::fgetc(m_file)) != EOF;) {
-      if (c == '\n') {
-        out.push_back(line);
-        line.clear();
-      } else {
-        line += static_cast<char>(c);
-      }
-    }
-    std::fseek(m_file, 0, SEEK_END);
-    return out;
-  }
-
- private:
-  std::FILE* m_file;
-};
+using DEBUG_CAPTURE = GW_DEBUG_CAPTURE;
 
 class OptMsgs : public ::testing::Test {
  protected:

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gw_debug_capture.h"
 #include "cdb_netlist_io.h"
 #include "gw_equiv.h"
 #include "mls_interface.h"
@@ -32,45 +33,13 @@ namespace {
 
 // The debug channel and the host call log as one ordered list of lines; host calls read
 // "HOST <name>".
-class TRACE {
+class TRACE : public GW_DEBUG_CAPTURE {
  public:
-  TRACE() : m_file(std::tmpfile()) {
-    gen_debug_set_stream(m_file);
-    gen_debug_set_level(3);
+  TRACE() {
     rtl_host_set_call_hook(
-        [](const char* name, void* file) { std::fprintf(static_cast<std::FILE*>(file), "HOST %s\n", name); },
-        m_file);
+        [](const char* name, void* f) { std::fprintf(static_cast<std::FILE*>(f), "HOST %s\n", name); }, file());
   }
-  ~TRACE() {
-    rtl_host_set_call_hook(nullptr, nullptr);
-    gen_debug_set_stream(nullptr);
-    gen_debug_set_level(0);
-    std::fclose(m_file);
-  }
-  std::vector<std::string> lines() const {
-    std::fflush(m_file);
-    std::rewind(m_file);
-    std::vector<std::string> out;
-    std::string line;
-    for (int c; (c = std::fgetc(m_file)) != EOF;) {
-      if (c == '\n') {
-        out.push_back(line);
-        line.clear();
-      } else {
-        line += static_cast<char>(c);
-      }
-    }
-    std::fseek(m_file, 0, SEEK_END);
-    return out;
-  }
-  bool has(const std::string& line) const {
-    auto all = lines();
-    return std::find(all.begin(), all.end(), line) != all.end();
-  }
-  unsigned count(const std::string& line) const {
-    auto all = lines();
-    return static_cast<unsigned>(std::count(all.begin(), all.end(), line));
-  }
+  ~TRACE() override { rtl_host_set_call_hook(nullptr, nullptr); }
   // Whether a line matches "Spent <n> seconds in RTL (process_sgate_netlist)." for any n.
   bool has_round_time() const {
     const std::string tail = " seconds in RTL (process_sgate_netlist).";
@@ -80,26 +49,6 @@ class TRACE {
         return true;
     return false;
   }
-  // The first line in `wanted` that does not follow the previous ones in order, or "" when all do.
-  // The first wanted line missing from the trace in that order. A "pass not built: <name>" line
-  // stands for a call that a pass of its own may answer silently once it is built: when the
-  // trace holds no such line, the call is taken as made.
-  std::string first_out_of_order(const std::vector<std::string>& wanted) const {
-    auto all = lines();
-    auto at = all.begin();
-    for (const std::string& w : wanted) {
-      auto found = std::find(at, all.end(), w);
-      if (found == all.end()) {
-        if (w.rfind("pass not built: ", 0) == 0 && std::find(all.begin(), all.end(), w) == all.end()) continue;
-        return w;
-      }
-      at = found + 1;
-    }
-    return "";
-  }
-
- private:
-  std::FILE* m_file;
 };
 
 // A netlist of `wys` WYSIWYG cells, `logic` two-input AND gates and `rams` RAM nodes between

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "gw_debug_capture.h"
 #include "cdb_netlist_io.h"
 #include "cdb_sgate_sys.h"
 #include "cfg_ini.h"
@@ -36,47 +37,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The debug channel captured as lines.
-class TRACE {
- public:
-  TRACE() : m_file(std::tmpfile()) {
-    gen_debug_set_stream(m_file);
-    gen_debug_set_level(3);
-  }
-  ~TRACE() {
-    gen_debug_set_stream(nullptr);
-    gen_debug_set_level(0);
-    std::fclose(m_file);
-  }
-  std::vector<std::string> lines() const {
-    std::fflush(m_file);
-    std::rewind(m_file);
-    std::vector<std::string> out;
-    std::string line;
-    for (int c; (c = std::fgetc(m_file)) != EOF;) {
-      if (c == '\n') {
-        out.push_back(line);
-        line.clear();
-      } else {
-        line += static_cast<char>(c);
-      }
-    }
-    std::fseek(m_file, 0, SEEK_END);
-    return out;
-  }
-  bool has(const std::string& line) const {
-    auto all = lines();
-    return std::find(all.begin(), all.end(), line) != all.end();
-  }
-  unsigned count_prefix(const std::string& prefix) const {
-    unsigned n = 0;
-    for (const std::string& l : lines())
-      if (l.rfind(prefix, 0) == 0) ++n;
-    return n;
-  }
-
- private:
-  std::FILE* m_file;
-};
+using TRACE = GW_DEBUG_CAPTURE;
 
 // A small design: two input pins, a chain of AND gates, an output pin and, when asked, a gate
 // without fanout that a sweep removes.
