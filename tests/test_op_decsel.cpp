@@ -118,6 +118,14 @@ void connect(CDB_SGATE_ITERM* t, const S& s) {
   }
 }
 
+// A pin name: a stem followed by a number ("a3", "y12"). Built by appending onto a named string,
+// which keeps GCC 12 at -O3 from reporting false -Wrestrict overlaps in `const char* + string&&`.
+std::string numbered(const char* stem, unsigned k) {
+  std::string name = stem;
+  name += std::to_string(k);
+  return name;
+}
+
 class NB {
  public:
   std::unique_ptr<CDB_SGATE_NETLIST> nl = std::make_unique<CDB_SGATE_NETLIST>("test");
@@ -209,7 +217,7 @@ SEL_NET build_selector(const std::vector<std::string>& pairs) {
     unsigned k = 1;
     while ((1u << k) < decoded) ++k;
     std::vector<S> addr;
-    for (unsigned i = 0; i < k; ++i) addr.push_back(nb.in("a" + std::to_string(i)));
+    for (unsigned i = 0; i < k; ++i) addr.push_back(nb.in(numbered("a", i)));
     CDB_SGATE_OPERATOR* dec = nb.op(CDB_OPER_DECODE, "dec");
     NB::port_in(dec, CDB_OPER_PORT_TYPE_A, addr);
     dec_out = NB::port_out(dec, CDB_OPER_PORT_TYPE_O, 1u << k);
@@ -223,12 +231,12 @@ SEL_NET build_selector(const std::vector<std::string>& pairs) {
     const std::string& p = pairs[i];
     switch (p[0]) {
       case 'd': net.sels.push_back(dec_out[next_decoded++]); break;
-      case 'p': net.sels.push_back(nb.in("s" + std::to_string(i))); net.none_possible = true; break;
+      case 'p': net.sels.push_back(nb.in(numbered("s", i))); net.none_possible = true; break;
       case '1': net.sels.push_back(VCC); vcc_select = true; break;
       default: net.sels.push_back(GND); break;
     }
     switch (p[1]) {
-      case 'p': net.dats.push_back(nb.in("d" + std::to_string(i))); break;
+      case 'p': net.dats.push_back(nb.in(numbered("d", i))); break;
       case 'u':
         if (!have_u) u = nb.in("u");
         have_u = true;
@@ -801,10 +809,10 @@ TEST(SelectorReplace, EverySelectorIsLoweredDeletedAndCounted) {
   for (unsigned s = 0; s < 4; ++s) {
     CDB_SGATE_OPERATOR* sel = nb.op(CDB_OPER_SELECT, "sel");
     std::vector<S> data;
-    for (unsigned i = 0; i < 8; ++i) data.push_back(i % 4 == s ? VCC : nb.in("d" + std::to_string(s * 8 + i)));
+    for (unsigned i = 0; i < 8; ++i) data.push_back(i % 4 == s ? VCC : nb.in(numbered("d", s * 8 + i)));
     NB::port_in(sel, 1, one_hot);
     NB::port_in(sel, 2, data);
-    nb.out("y" + std::to_string(s), NB::port_out(sel, 3, 1)[0]);
+    nb.out(numbered("y", s), NB::port_out(sel, 3, 1)[0]);
   }
   CDB_SGATE_OPERATOR* dead = nb.op(CDB_OPER_SELECT, "dead");
   NB::port_in(dead, 1, {addr[0], addr[1]});
@@ -891,12 +899,12 @@ DEC_NET build_decoder(unsigned n, USED used, unsigned constants = 0, unsigned va
   NB nb;
   DEC_NET net;
   for (unsigned i = 0; i < n; ++i)
-    net.in.push_back((constants >> i) & 1 ? (((values >> i) & 1) ? VCC : GND) : nb.in("a" + std::to_string(i)));
+    net.in.push_back((constants >> i) & 1 ? (((values >> i) & 1) ? VCC : GND) : nb.in(numbered("a", i)));
   net.dec = nb.op(CDB_OPER_DECODE, "dec");
   NB::port_in(net.dec, 1, net.in);
   std::vector<S> outs = NB::port_out(net.dec, 3, 1u << n);
   for (unsigned k = 0; k < outs.size(); ++k)
-    if (is_used(used, k, n)) nb.out("y" + std::to_string(k), outs[k]);
+    if (is_used(used, k, n)) nb.out(numbered("y", k), outs[k]);
   net.nl = std::move(nb.nl);
   return net;
 }
@@ -976,8 +984,12 @@ std::vector<DEC_CASE> decoder_cases() {
 
 INSTANTIATE_TEST_SUITE_P(All, DecoderLowering, ::testing::ValuesIn(decoder_cases()),
                          [](const ::testing::TestParamInfo<DEC_CASE>& info) {
-                           return "n" + std::to_string(info.param.n) + "_lut" + std::to_string(info.param.lut_size) +
-                                  "_" + k_used_names[info.param.used];
+                           std::string name = numbered("n", info.param.n);
+                           name += "_lut";
+                           name += std::to_string(info.param.lut_size);
+                           name += "_";
+                           name += k_used_names[info.param.used];
+                           return name;
                          });
 
 // ---------------------------------------------------------------------------------------------
@@ -1008,7 +1020,7 @@ TEST_P(DecoderGroups, LayoutAndGates) {
     EXPECT_EQ(count_luts(*net.nl, g), want) << g << "-input LUTs";
   }
   for (unsigned size : c.groups) grouped += size;
-  CDB_SGATE_NODE* and_k = driver_of(*net.nl, "y" + std::to_string((1u << c.n) - 1));
+  CDB_SGATE_NODE* and_k = driver_of(*net.nl, numbered("y", (1u << c.n) - 1));
   ASSERT_TRUE(and_k && and_k->get_sgate_type() == CDB_SGATE_COMB_ENUM);
   EXPECT_EQ(and_k->get_input_count(), 1 + c.groups.size() + (c.n - grouped));
   EXPECT_TRUE(and_k->get_input_term(0)->is_vcc());
@@ -1024,7 +1036,10 @@ const GROUP_CASE k_group_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecoderGroups, ::testing::ValuesIn(k_group_cases),
                          [](const ::testing::TestParamInfo<GROUP_CASE>& info) {
-                           return "n" + std::to_string(info.param.n) + "_lut" + std::to_string(info.param.lut_size);
+                           std::string name = numbered("n", info.param.n);
+                           name += "_lut";
+                           name += std::to_string(info.param.lut_size);
+                           return name;
                          });
 
 TEST(DecoderGroupsWiring, TenInputsReadLutKMod64AndLutKDiv64) {
@@ -1034,7 +1049,7 @@ TEST(DecoderGroupsWiring, TenInputsReadLutKMod64AndLutKDiv64) {
   RTL_OPERATOR op;
   op.decoder_to_lut_comb(net.dec, net.nl.get());
   for (unsigned k : {0u, 1u, 63u, 64u, 100u, 1023u}) {
-    CDB_SGATE_NODE* and_k = driver_of(*net.nl, "y" + std::to_string(k));
+    CDB_SGATE_NODE* and_k = driver_of(*net.nl, numbered("y", k));
     ASSERT_EQ(and_k->get_input_count(), 3u);
     CDB_SGATE_NODE* lo = and_k->get_input_term(1)->get_source()->get_my_node();
     CDB_SGATE_NODE* hi = and_k->get_input_term(2)->get_source()->get_my_node();
@@ -1096,7 +1111,7 @@ TEST(DecoderForm, WorthProtectingFromHalfTheOutputs) {
   CDB_SGATE_OPERATOR* dec = nb.op(CDB_OPER_DECODE, "dec");
   NB::port_in(dec, 1, in);
   std::vector<S> outs = NB::port_out(dec, 3, 8);
-  for (unsigned k : {1u, 4u, 6u}) nb.out("y" + std::to_string(k), outs[k]);
+  for (unsigned k : {1u, 4u, 6u}) nb.out(numbered("y", k), outs[k]);
   LOG log;
   EXPECT_FALSE(op.decoder_worth_protecting(dec));
   EXPECT_TRUE(log.has("Decoder UID " + dec->get_debug_name() + " will not be protected due to 3/8 fanout"));
@@ -1126,11 +1141,11 @@ TEST(DecoderForm, FewerInputsThanTheLutSizeAreAllDirect) {
 TEST(DecoderForm, SixInputsMakeOneGroupOf64Luts) {
   NB nb;
   std::vector<S> in;
-  for (unsigned i = 0; i < 6; ++i) in.push_back(nb.in("a" + std::to_string(i)));
+  for (unsigned i = 0; i < 6; ++i) in.push_back(nb.in(numbered("a", i)));
   CDB_SGATE_OPERATOR* dec = nb.op(CDB_OPER_DECODE, "dec");
   NB::port_in(dec, 1, in);
   std::vector<S> outs = NB::port_out(dec, 3, 64);
-  for (unsigned k = 0; k < 40; ++k) nb.out("y" + std::to_string(k), outs[k]);
+  for (unsigned k = 0; k < 40; ++k) nb.out(numbered("y", k), outs[k]);
   auto before = clone_netlist(*nb.nl);
   RTL_OPERATOR op;
   EXPECT_TRUE(op.decoder_worth_protecting(dec));
@@ -1202,7 +1217,7 @@ TEST(DecoderForm, BrokenDecodersAreInternalErrors) {
     NB nb;
     CDB_SGATE_OPERATOR* dec = nb.op(CDB_OPER_DECODE, "wide");
     std::vector<S> in;
-    for (unsigned i = 0; i < 17; ++i) in.push_back(nb.in("a" + std::to_string(i)));
+    for (unsigned i = 0; i < 17; ++i) in.push_back(nb.in(numbered("a", i)));
     NB::port_in(dec, 1, in);
     EXPECT_EQ(internal_error_of([&] { op.decoder_to_generic_comb(dec, nb.nl.get()); }), "in_width <= 16");
     CDB_SGATE_OPERATOR* sel = nb.op(CDB_OPER_SELECT, "sel");
@@ -1256,7 +1271,7 @@ TEST(DecoderReorder, TheMostOneSidedInputMovesFirst) {
     const unsigned j = ((k & 1) << 7) | (k >> 1);
     ASSERT_EQ(o->get_fanout_count(), k & 1) << k;
     if (k & 1) {
-      EXPECT_EQ(o->first_fanout()->get_my_node()->get_name(), "y" + std::to_string(j)) << k;
+      EXPECT_EQ(o->first_fanout()->get_my_node()->get_name(), numbered("y", j)) << k;
     }
   }
   EXPECT_EQ(cdb_check_netlist(net.nl.get()), "");
@@ -1304,7 +1319,7 @@ TEST(DecoderMinterms, LutMIsOneAtRowM) {
     nb.nl->add_node(holder);
     std::vector<S> pins;
     for (unsigned i = 0; i < g; ++i) {
-      pins.push_back(nb.in("a" + std::to_string(i)));
+      pins.push_back(nb.in(numbered("a", i)));
       CDB_SGATE_ITERM* t = holder->create_input_term();
       connect(t, i == 1 ? ~pins[i] : pins[i]);
       group.push_back(t);
@@ -1312,13 +1327,13 @@ TEST(DecoderMinterms, LutMIsOneAtRowM) {
     std::vector<CDB_SGATE_OTERM*> outs;
     opt_create_minterm_luts(nb.nl.get(), holder, &group, &outs);
     ASSERT_EQ(outs.size(), 1u << g);
-    for (unsigned m = 0; m < outs.size(); ++m) nb.out("m" + std::to_string(m), S{outs[m]});
+    for (unsigned m = 0; m < outs.size(); ++m) nb.out(numbered("m", m), S{outs[m]});
     SIM_NETLIST sim(*nb.nl, 1);
     apply_exhaustive(sim);
     sim.reset();
     sim.evaluate();
     for (unsigned m = 0; m < outs.size(); ++m) {
-      const uint64_t w = sim.output_words(sim.find_output("m" + std::to_string(m)))[0];
+      const uint64_t w = sim.output_words(sim.find_output(numbered("m", m)))[0];
       for (unsigned v = 0; v < 64 && v < (1u << g); ++v) {
         const unsigned group_value = v ^ 2u;  // group input 1 reads pin 1 inverted
         EXPECT_EQ((w >> v) & 1, unsigned(group_value == m)) << "g=" << g << " m=" << m << " v=" << v;

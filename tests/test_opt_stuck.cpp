@@ -185,21 +185,30 @@ TEST(StuckFeedbackPass, RingsLatchesAndEnables) {
 
 namespace {
 
+// Appends the pieces onto `text` one by one, numbers in decimal. Appending onto the named string
+// (rather than chaining `"literal" + std::to_string(n)`) keeps GCC 12 at -O3 from reporting false
+// -Wrestrict overlaps.
+void append_piece(std::string& text, const char* piece) { text += piece; }
+void append_piece(std::string& text, unsigned n) { text += std::to_string(n); }
+template <typename... PIECES>
+void append(std::string& text, const PIECES&... pieces) {
+  (append_piece(text, pieces), ...);
+}
+
 // An adder of width w: A from pins a0.., B bit 0 GND and the other bits from pins b1..; output bits
 // drive output pins, bit 0 into the gate given (or a pin).
 std::string shave_adder(unsigned w, const std::string& bit0_sink) {
   std::string text = "gwn 1\nnetlist \"fm\"\n";
   for (unsigned i = 0; i < w; ++i) {
-    text += "input " + std::to_string(1 + i) + " \"a" + std::to_string(i) + "\"\n";
-    text += "input " + std::to_string(101 + i) + " \"b" + std::to_string(i) + "\"\n";
+    append(text, "input ", 1 + i, " \"a", i, "\"\n");
+    append(text, "input ", 101 + i, " \"b", i, "\"\n");
   }
   text += "op 500 \"add\" kind=ADD\n  port CIN in : GND\n  port A in :";
-  for (unsigned i = 0; i < w; ++i) text += " " + std::to_string(1 + i) + ".0";
+  for (unsigned i = 0; i < w; ++i) append(text, " ", 1 + i, ".0");
   text += "\n  port B in : GND";
-  for (unsigned i = 1; i < w; ++i) text += " " + std::to_string(101 + i) + ".0";
-  text += "\n  port O out " + std::to_string(w) + "\n";
-  for (unsigned i = 1; i < w; ++i)
-    text += "output " + std::to_string(600 + i) + " \"s" + std::to_string(i) + "\" : 500." + std::to_string(i) + "\n";
+  for (unsigned i = 1; i < w; ++i) append(text, " ", 101 + i, ".0");
+  append(text, "\n  port O out ", w, "\n");
+  for (unsigned i = 1; i < w; ++i) append(text, "output ", 600 + i, " \"s", i, "\" : 500.", i, "\n");
   return text + bit0_sink + "end\n";
 }
 
@@ -242,12 +251,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FunctionalMathCheck, MultiplyByOneRewiresSixteenBits) {
   std::string text = "gwn 1\nnetlist \"m\"\n";
-  for (unsigned i = 0; i < 17; ++i) text += "input " + std::to_string(1 + i) + " \"a" + std::to_string(i) + "\"\n";
+  for (unsigned i = 0; i < 17; ++i) append(text, "input ", 1 + i, " \"a", i, "\"\n");
   text += "op 500 kind=MULT\n  port A in :";
-  for (unsigned i = 0; i < 17; ++i) text += " " + std::to_string(1 + i) + ".0";
+  for (unsigned i = 0; i < 17; ++i) append(text, " ", 1 + i, ".0");
   text += "\n  port B in : VCC\n  port O out 17\n";
-  for (unsigned i = 0; i < 17; ++i)
-    text += "output " + std::to_string(600 + i) + " \"p" + std::to_string(i) + "\" : 500." + std::to_string(i) + "\n";
+  for (unsigned i = 0; i < 17; ++i) append(text, "output ", 600 + i, " \"p", i, "\" : 500.", i, "\n");
   text += "end\n";
   auto nl = cdb_read_netlist_string(text, "fixture");
   auto before = clone_netlist(*nl);
