@@ -3,15 +3,14 @@
 // of the step work_over_adders with the engine steps that reach these passes.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cfg_ini.h"
 #include "cmp_facade.h"
-#include "gen_debug.h"
 #include "gen_profiler.h"
+#include "gw_debug_capture.h"
 #include "opt_op_add.h"
 #include "opt_operator.h"
 #include "opt_rtl_script.h"
@@ -22,34 +21,20 @@ using namespace add_test;
 
 namespace {
 
-// The debug channel captured as text.
-class TRACE {
+// The debug channel captured, with a count of the places a text occurs anywhere in it: a check may
+// name the part of a line that follows an adder's name, or a word that must appear nowhere.
+class TRACE : public GW_DEBUG_CAPTURE {
  public:
-  TRACE() : m_file(std::tmpfile()) {
-    gen_debug_set_stream(m_file);
-    gen_debug_set_level(3);
-  }
-  ~TRACE() {
-    gen_debug_set_stream(nullptr);
-    gen_debug_set_level(0);
-    std::fclose(m_file);
-  }
-  std::string text() const {
-    std::fflush(m_file);
-    std::rewind(m_file);
-    std::string out;
-    for (int c; (c = std::fgetc(m_file)) != EOF;) out += static_cast<char>(c);
-    return out;
-  }
-  unsigned count(const std::string& what) const {
-    const std::string t = text();
+  unsigned occurrences(const std::string& what) const {
+    std::string text;
+    for (const std::string& line : lines()) {
+      text += line;
+      text += '\n';
+    }
     unsigned n = 0;
-    for (size_t at = t.find(what); at != std::string::npos; at = t.find(what, at + 1)) ++n;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   }
-
- private:
-  FILE* m_file;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -279,7 +264,7 @@ TEST(CarryOut, AbsorbCoutsCountsCarryPortsNotMuxes) {
   EXPECT_TRUE(keeps_function(n.nl(), [&] { count = op.absorb_adder_couts(n.nl()); }));
   EXPECT_EQ(count_type(n.nl(), CDB_SGATE_MUX_ENUM), 0u);
   EXPECT_EQ(count, 2);  // the second adder's carry-in, the first one's carry-out
-  EXPECT_EQ(trace.count("Changed 2 adder cin/cout ports to wider data"), 1u);
+  EXPECT_EQ(trace.occurrences("Changed 2 adder cin/cout ports to wider data"), 1u);
 }
 
 TEST(CarryOut, ConstantOperandMovesToB) {
@@ -472,8 +457,8 @@ TEST(SillyAdders, ThresholdFromTheIniSwitch) {
   TRACE trace;
   EXPECT_TRUE(keeps_function(n.nl(), [&] { op.convert_silly_adders(n.nl()); }));
   EXPECT_EQ(count_ops(n.nl(), CDB_OPER_ADDITION), 1u);
-  EXPECT_EQ(trace.count("Adders with less than 3 inputs will be converted to logic"), 1u);
-  EXPECT_EQ(trace.count("Converted 1 silly adders to logic."), 1u);
+  EXPECT_EQ(trace.occurrences("Adders with less than 3 inputs will be converted to logic"), 1u);
+  EXPECT_EQ(trace.occurrences("Converted 1 silly adders to logic."), 1u);
 }
 
 TEST(SillyAdders, SingleOutputRule) {
@@ -517,7 +502,7 @@ TEST(AllAddersToLogic, EveryShapeIsLoweredAndDeleted) {
   TRACE trace;
   EXPECT_TRUE(keeps_function(n.nl(), [&] { op.convert_all_adders_to_logic(n.nl()); }));
   EXPECT_EQ(count_ops(n.nl(), CDB_OPER_ADDITION), 0u);
-  EXPECT_EQ(trace.count("Converted ALL (3) adders to comb logic"), 1u);
+  EXPECT_EQ(trace.occurrences("Converted ALL (3) adders to comb logic"), 1u);
 }
 
 TEST(AllAddersToLogic, NoAddersNoLineNoSweep) {
@@ -530,7 +515,7 @@ TEST(AllAddersToLogic, NoAddersNoLineNoSweep) {
   TRACE trace;
   op.convert_all_adders_to_logic(n.nl());
   EXPECT_EQ(n.nl()->get_node_count(), nodes);
-  EXPECT_EQ(trace.count("Converted ALL"), 0u);
+  EXPECT_EQ(trace.occurrences("Converted ALL"), 0u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -611,7 +596,7 @@ TEST(WorkOverAdders, StepsRunInOrder) {
   OPT_ADDER_CLEANUP_STATS stats;
   TRACE trace;
   EXPECT_TRUE(keeps_function(n.nl(), [&] { EXPECT_TRUE(opt_work_over_adders(&op, n.nl(), &stats)); }));
-  EXPECT_EQ(trace.count("Spliced 1 MSB COUT -> LSB CIN adder links"), 1u);
+  EXPECT_EQ(trace.occurrences("Spliced 1 MSB COUT -> LSB CIN adder links"), 1u);
   ASSERT_GE(stats.m_changed_steps.size(), 2u);
   EXPECT_EQ(stats.m_changed_steps.front(), 1);
   for (size_t i = 1; i < stats.m_changed_steps.size(); ++i)
@@ -640,9 +625,9 @@ TEST(WorkOverAdders, EngineStepsRunThePasses) {
   hierarchy.release_netlist();
   EXPECT_TRUE(expect_same_function(*before, *nl));
   EXPECT_EQ(count_ops(nl, CDB_OPER_ADDITION), 0u);
-  EXPECT_EQ(trace.count("Converted 0 special adders to alternate wiring"), 1u);
+  EXPECT_EQ(trace.occurrences("Converted 0 special adders to alternate wiring"), 1u);
   for (const char* pass : {"push_constants_through_adder_chains", "convert_special_adders", "work_over_adders"})
-    EXPECT_EQ(trace.count(std::string("pass not built: ") + pass), 0u) << pass;
+    EXPECT_EQ(trace.occurrences(std::string("pass not built: ") + pass), 0u) << pass;
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ namespace {
 class GEN {
  public:
   explicit GEN(NET& n) : m_n(n) {
-    for (unsigned i = 0; i < 10; ++i) m_pool.push_back(m_n.in("i" + std::to_string(i)));
+    for (unsigned i = 0; i < 10; ++i) m_pool.push_back(m_n.in(numbered("i", i)));
   }
 
   unsigned r(unsigned n) {
@@ -128,7 +128,7 @@ class GEN {
     BUS one(w, kGnd);
     one[0] = kVcc;
     CDB_SGATE_NODE* inc = m_n.add(x, one, w);
-    SIGNAL sel = chance(30) ? m_n.reg("r" + std::to_string(m_regs++), pick(), m_pool[0]) : m_n.gate(CDB_COMB_AND, {pick(), pick()});
+    SIGNAL sel = chance(30) ? m_n.reg(numbered("r", m_regs++), pick(), m_pool[0]) : m_n.gate(CDB_COMB_AND, {pick(), pick()});
     BUS muxed;
     for (unsigned i = 0; i < w; ++i)
       muxed.push_back(chance(30) ? m_n.mux(NET::o(inc, i), x[i], ~sel) : m_n.mux(x[i], NET::o(inc, i), sel));
@@ -200,8 +200,8 @@ class GEN {
     unsigned k = 0;
     for (const BUS& s : m_sums)
       for (const SIGNAL& x : s)
-        if (x.m_src && !x.m_src->has_fanout() && chance(70)) m_n.out("o" + std::to_string(k++), x);
-    for (unsigned i = 0; i < 3; ++i) m_n.out("o" + std::to_string(k++), pick());
+        if (x.m_src && !x.m_src->has_fanout() && chance(70)) m_n.out(numbered("o", k++), x);
+    for (unsigned i = 0; i < 3; ++i) m_n.out(numbered("o", k++), pick());
   }
 
  private:

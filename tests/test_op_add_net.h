@@ -62,6 +62,13 @@ inline unsigned width(CDB_SGATE_NODE* op, unsigned type) {
 }
 inline CDB_SGATE_ITERM* bit_in(CDB_SGATE_NODE* op, unsigned type, unsigned i) { return port(op, type)->get_iterm(i); }
 
+// A stem followed by a number, such as "s3", appended onto one named string.
+inline std::string numbered(const char* stem, unsigned i) {
+  std::string name = stem;
+  name += std::to_string(i);
+  return name;
+}
+
 class NET {
  public:
   NET() : m_nl(std::make_unique<CDB_SGATE_NETLIST>("adders")) {}
@@ -91,7 +98,7 @@ class NET {
   // only when asked for.
   CDB_SGATE_NODE* add(const BUS& a, const BUS& b, unsigned wo, SIGNAL cin = SIGNAL{}, bool is_signed = false,
                       bool cout = false, unsigned kind = CDB_OPER_ADDITION, SIGNAL ctl = SIGNAL{}) {
-    auto* op = new CDB_SGATE_OPERATOR(("add" + std::to_string(++m_count)).c_str(), kind);
+    auto* op = new CDB_SGATE_OPERATOR(numbered("add", ++m_count).c_str(), kind);
     op->set_signed(is_signed);
     m_nl->add_node(op, true);
     if (cin.m_src || cin.m_const >= 0) connect(op->get_port(CDB_OPER_PORT_TYPE_CIN)->create_iterm(0), cin);

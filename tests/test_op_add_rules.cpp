@@ -3,13 +3,12 @@
 // adders and ADDSUB twins. Every rewrite is checked with the simulator.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cfg_ini.h"
-#include "gen_debug.h"
+#include "gw_debug_capture.h"
 #include "opt_op_add.h"
 #include "opt_operator.h"
 #include "sutil_adder.h"
@@ -19,29 +18,20 @@ using namespace add_test;
 
 namespace {
 
-class TRACE {
+// The debug channel captured, with a count of the places a text occurs anywhere in it: a check may
+// name the part of a line that follows an adder's name, or a word that must appear nowhere.
+class TRACE : public GW_DEBUG_CAPTURE {
  public:
-  TRACE() : m_file(std::tmpfile()) {
-    gen_debug_set_stream(m_file);
-    gen_debug_set_level(3);
-  }
-  ~TRACE() {
-    gen_debug_set_stream(nullptr);
-    gen_debug_set_level(0);
-    std::fclose(m_file);
-  }
-  unsigned count(const std::string& what) const {
-    std::fflush(m_file);
-    std::rewind(m_file);
-    std::string t;
-    for (int c; (c = std::fgetc(m_file)) != EOF;) t += static_cast<char>(c);
+  unsigned occurrences(const std::string& what) const {
+    std::string text;
+    for (const std::string& line : lines()) {
+      text += line;
+      text += '\n';
+    }
     unsigned n = 0;
-    for (size_t at = t.find(what); at != std::string::npos; at = t.find(what, at + 1)) ++n;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   }
-
- private:
-  FILE* m_file;
 };
 
 BUS consts(unsigned value, unsigned w) {
@@ -84,10 +74,10 @@ TEST(SimplifyAdder, PlusZeroAndSelfAddAreLowered) {
     EXPECT_EQ(result, 1) << kind;
     EXPECT_EQ(count_ops(n.nl(), CDB_OPER_ADDITION), 0u) << kind;
     if (kind == SELF) {
-      EXPECT_EQ(trace.count("only has 0 max_real_chain_len"), 1u);
+      EXPECT_EQ(trace.occurrences("only has 0 max_real_chain_len"), 1u);
     }
     if (kind == SIGNED_PLUS_ZERO) {
-      EXPECT_EQ(trace.count("implements plus zero"), 1u);
+      EXPECT_EQ(trace.occurrences("implements plus zero"), 1u);
     }
   }
 }
@@ -107,7 +97,7 @@ TEST(SimplifyAdder, CarryOnlyPositions) {
     b[c.position] = kGnd;
     CDB_SGATE_NODE* adder = n.add(a, b, c.width);
     for (unsigned i = 0; i < c.width; ++i)
-      if (i != c.position || c.sum_used) n.out("s" + std::to_string(i), NET::o(adder, i));
+      if (i != c.position || c.sum_used) n.out(numbered("s", i), NET::o(adder, i));
     bool dropped = false;
     EXPECT_TRUE(keeps_function(n.nl(), [&] { dropped = opt_drop_carry_only_adder_bits(adder); }, false));
     EXPECT_EQ(dropped, c.dropped) << c.width << " " << c.position;
@@ -505,7 +495,7 @@ TEST(CarrySplice, JoinsCarryLinkedAdders) {
   int spliced = 0;
   EXPECT_TRUE(keeps_function(n.nl(), [&] { spliced = opt_splice_cout_cin_adder_links(n.nl()); }));
   EXPECT_EQ(spliced, 2);
-  EXPECT_EQ(trace.count("Spliced 2 MSB COUT -> LSB CIN adder links"), 1u);
+  EXPECT_EQ(trace.occurrences("Spliced 2 MSB COUT -> LSB CIN adder links"), 1u);
   EXPECT_EQ(count_ops(n.nl(), CDB_OPER_ADDITION), 1u);
   EXPECT_EQ(width(low, CDB_OPER_PORT_TYPE_O), 7u);
 }
@@ -518,7 +508,7 @@ TEST(CarrySplice, NoLinkNoLine) {
   n.outs("h", NET::obus(high));
   TRACE trace;
   EXPECT_EQ(opt_splice_cout_cin_adder_links(n.nl()), 0);
-  EXPECT_EQ(trace.count("Spliced"), 0u);
+  EXPECT_EQ(trace.occurrences("Spliced"), 0u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -596,7 +586,7 @@ TEST(SpecialAdders, CountsEveryRewriteOfEveryIteration) {
   bool changed = false;
   EXPECT_TRUE(keeps_function(n.nl(), [&] { changed = op.convert_special_adders(n.nl()); }));
   EXPECT_TRUE(changed);
-  EXPECT_EQ(trace.count("Converted 1 special adders to alternate wiring"), 1u);
+  EXPECT_EQ(trace.occurrences("Converted 1 special adders to alternate wiring"), 1u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -619,7 +609,7 @@ TEST_P(AddsubTwins, MergeOnlyRealTwins) {
   for (unsigned i = 0; i < 3; ++i) {
     SIGNAL s = t == TWIN_COMPLEMENT && i == 2 ? ~sel : sel;
     SIGNAL m = t == TWIN_MIXED && i == 1 ? n.mux(NET::o(twin, i), NET::o(first, i), s) : n.mux(NET::o(first, i), NET::o(twin, i), s);
-    n.out("m" + std::to_string(i), m);
+    n.out(numbered("m", i), m);
   }
   RTL_OPERATOR op;
   bool merged = false;

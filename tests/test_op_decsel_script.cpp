@@ -15,7 +15,7 @@
 #include "cdb_sgate_sys.h"
 #include "cfg_ini.h"
 #include "cmp_facade.h"
-#include "gen_debug.h"
+#include "gw_debug_capture.h"
 #include "gw_equiv.h"
 #include "opt_root.h"
 #include "opt_rtl_script.h"
@@ -77,6 +77,7 @@ unsigned count_ops(const CDB_SGATE_NETLIST& nl, unsigned kind) {
   return n;
 }
 
+// The lines of the debug log file that the host program wrote.
 std::vector<std::string> read_lines(std::FILE* f) {
   std::fflush(f);
   std::rewind(f);
@@ -109,18 +110,14 @@ class DecselScript : public ::testing::Test {
     start_log();
   }
   void TearDown() override {
-    gen_debug_set_stream(nullptr);
-    gen_debug_set_level(0);
-    std::fclose(m_log);
+    m_log.reset();
     fs::current_path(m_old_dir);
     fs::remove_all(m_dir);
   }
   // A fresh debug log at level 2, where the summary lines go.
   void start_log() {
-    if (m_log) std::fclose(m_log);
-    m_log = std::tmpfile();
-    gen_debug_set_stream(m_log);
-    gen_debug_set_level(2);
+    m_log.reset();  // the old capture lets go of the channel before the new one takes it
+    m_log = std::make_unique<GW_DEBUG_CAPTURE>(2);
   }
   std::unique_ptr<CDB_SGATE_HIERARCHY> read_design() {
     std::string name;
@@ -136,13 +133,12 @@ class DecselScript : public ::testing::Test {
     EXPECT_EQ(count_ops(after, CDB_OPER_DECODE), 0u);
     EXPECT_EQ(cdb_check_netlist(&after), "");
     EXPECT_TRUE(expect_same_function(before, after));
-    const std::vector<std::string> lines = read_lines(m_log);
-    EXPECT_TRUE(has_line(lines, "Replaced 3 selectors with raw comb"));
-    EXPECT_TRUE(has_line(lines, "Replaced 3 decoders with raw comb"));
+    EXPECT_TRUE(m_log->has("Replaced 3 selectors with raw comb"));
+    EXPECT_TRUE(m_log->has("Replaced 3 decoders with raw comb"));
   }
 
   fs::path m_dir, m_old_dir;
-  std::FILE* m_log = nullptr;
+  std::unique_ptr<GW_DEBUG_CAPTURE> m_log;
 };
 
 // A first round runs the standard script; selectors and decoders are lowered after it, with each

@@ -11,7 +11,7 @@
 #include "cdb_netlist_io.h"
 #include "cdb_sgate_sys.h"
 #include "cfg_ini.h"
-#include "gen_debug.h"
+#include "gw_debug_capture.h"
 #include "gw_equiv.h"
 #include "opt_operator.h"
 #include "opt_operator_util.h"
@@ -19,42 +19,7 @@
 
 namespace {
 
-class TRACE {
- public:
-  TRACE() : m_file(std::tmpfile()) {
-    gen_debug_set_stream(m_file);
-    gen_debug_set_level(3);
-  }
-  ~TRACE() {
-    gen_debug_set_stream(nullptr);
-    gen_debug_set_level(0);
-    std::fclose(m_file);
-  }
-  std::vector<std::string> lines() const {
-    std::fflush(m_file);
-    std::rewind(m_file);
-    std::vector<std::string> out(1);
-    for (int c; (c = std::fgetc(m_file)) != EOF;) {
-      if (c == '\n') out.emplace_back();
-      else out.back() += static_cast<char>(c);
-    }
-    std::fseek(m_file, 0, SEEK_END);
-    return out;
-  }
-  unsigned count(const std::string& line) const {
-    unsigned n = 0;
-    for (const std::string& l : lines()) n += l == line;
-    return n;
-  }
-  unsigned count_prefix(const std::string& prefix) const {
-    unsigned n = 0;
-    for (const std::string& l : lines()) n += l.rfind(prefix, 0) == 0;
-    return n;
-  }
-
- private:
-  std::FILE* m_file;
-};
+using TRACE = GW_DEBUG_CAPTURE;
 
 unsigned count_of(const CDB_SGATE_NETLIST* nl, CDB_SGATE_TYPE type) {
   unsigned n = 0;

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,7 +9,7 @@
 
 #include "cdb_netlist_io.h"
 #include "cdb_sgate_sys.h"
-#include "gen_debug.h"
+#include "gw_debug_capture.h"
 #include "gw_equiv.h"
 #include "msg_internal_error.h"
 #include "opt_operator.h"
@@ -20,29 +19,7 @@
 namespace {
 
 // The debug channel captured as lines.
-class TRACE {
- public:
-  TRACE() : m_file(std::tmpfile()) {
-    gen_debug_set_stream(m_file);
-    gen_debug_set_level(3);
-  }
-  ~TRACE() {
-    gen_debug_set_stream(nullptr);
-    gen_debug_set_level(0);
-    std::fclose(m_file);
-  }
-  bool has(const std::string& text) const {
-    std::fflush(m_file);
-    std::rewind(m_file);
-    std::string all;
-    for (int c; (c = std::fgetc(m_file)) != EOF;) all += static_cast<char>(c);
-    std::fseek(m_file, 0, SEEK_END);
-    return all.find(text + "\n") != std::string::npos;
-  }
-
- private:
-  std::FILE* m_file;
-};
+using TRACE = GW_DEBUG_CAPTURE;
 
 unsigned live_nodes_of(const CDB_SGATE_NETLIST* nl, CDB_SGATE_TYPE type) {
   unsigned n = 0;

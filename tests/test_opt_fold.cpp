@@ -1,7 +1,6 @@
 // Operator folding (sweep_nasty_operators) and the test bloater.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,7 +8,7 @@
 #include "cdb_netlist_io.h"
 #include "cdb_sgate_sys.h"
 #include "cfg_ini.h"
-#include "gen_debug.h"
+#include "gw_debug_capture.h"
 #include "gw_equiv.h"
 #include "opt_operator.h"
 #include "opt_operator_util.h"
@@ -17,29 +16,7 @@
 
 namespace {
 
-class TRACE {
- public:
-  TRACE() : m_file(std::tmpfile()) {
-    gen_debug_set_stream(m_file);
-    gen_debug_set_level(3);
-  }
-  ~TRACE() {
-    gen_debug_set_stream(nullptr);
-    gen_debug_set_level(0);
-    std::fclose(m_file);
-  }
-  bool has(const std::string& line) const {
-    std::fflush(m_file);
-    std::rewind(m_file);
-    std::string all;
-    for (int c; (c = std::fgetc(m_file)) != EOF;) all += static_cast<char>(c);
-    std::fseek(m_file, 0, SEEK_END);
-    return ("\n" + all).find("\n" + line + "\n") != std::string::npos;
-  }
-
- private:
-  std::FILE* m_file;
-};
+using TRACE = GW_DEBUG_CAPTURE;
 
 unsigned operators_in(const CDB_SGATE_NETLIST* nl) {
   unsigned n = 0;
