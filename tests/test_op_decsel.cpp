@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "gw_debug_capture.h"
 #include "cdb_netlist_io.h"
 #include "cdb_sgate_sys.h"
 #include "cfg_ini.h"
@@ -35,46 +36,9 @@ namespace {
 // Debug log capture
 // ---------------------------------------------------------------------------------------------
 
-class LOG {
+class LOG : public GW_DEBUG_CAPTURE {
  public:
-  LOG() : m_file(std::tmpfile()) {
-    gen_debug_set_stream(m_file);
-    gen_debug_set_level(3);
-  }
-  ~LOG() {
-    gen_debug_set_stream(nullptr);
-    gen_debug_set_level(0);
-    std::fclose(m_file);
-  }
-  std::vector<std::string> lines() const {
-    std::fflush(m_file);
-    std::rewind(m_file);
-    std::vector<std::string> out;
-    std::string line;
-    for (int c; (c = std::fgetc(m_file)) != EOF;) {
-      if (c == '\n') {
-        out.push_back(line);
-        line.clear();
-      } else {
-        line += static_cast<char>(c);
-      }
-    }
-    std::fseek(m_file, 0, SEEK_END);
-    return out;
-  }
-  bool has(const std::string& l) const {
-    for (const std::string& x : lines())
-      if (x == l) return true;
-    return false;
-  }
-  bool has_prefix(const std::string& p) const {
-    for (const std::string& x : lines())
-      if (x.rfind(p, 0) == 0) return true;
-    return false;
-  }
-
- private:
-  std::FILE* m_file;
+  bool has_prefix(const std::string& p) const { return count_prefix(p) > 0; }
 };
 
 std::string internal_error_of(const std::function<void()>& run) {

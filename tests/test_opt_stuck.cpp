@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gw_debug_capture.h"
 #include "cdb_netlist_io.h"
 #include "cdb_sgate_sys.h"
 #include "cfg_ini.h"
@@ -18,29 +19,7 @@
 
 namespace {
 
-class TRACE {
- public:
-  TRACE() : m_file(std::tmpfile()) {
-    gen_debug_set_stream(m_file);
-    gen_debug_set_level(3);
-  }
-  ~TRACE() {
-    gen_debug_set_stream(nullptr);
-    gen_debug_set_level(0);
-    std::fclose(m_file);
-  }
-  bool has(const std::string& line) const {
-    std::fflush(m_file);
-    std::rewind(m_file);
-    std::string all;
-    for (int c; (c = std::fgetc(m_file)) != EOF;) all += static_cast<char>(c);
-    std::fseek(m_file, 0, SEEK_END);
-    return ("\n" + all).find("\n" + line + "\n") != std::string::npos;
-  }
-
- private:
-  std::FILE* m_file;
-};
+using TRACE = GW_DEBUG_CAPTURE;
 
 unsigned count_of(const CDB_SGATE_NETLIST* nl, CDB_SGATE_TYPE type) {
   unsigned n = 0;
