@@ -22,7 +22,9 @@ class BUILDER {
  public:
   explicit BUILDER(uint32_t seed) : m_nl(std::make_unique<CDB_SGATE_NETLIST>("bench")), m_rng(seed) {
     for (unsigned i = 0; i < 256; ++i) {
-      auto* pin = new CDB_SGATE_IO(("i" + std::to_string(i)).c_str(), CDB_IO_INPUT);
+      std::string name = "i";
+      name += std::to_string(i);
+      auto* pin = new CDB_SGATE_IO(name.c_str(), CDB_IO_INPUT);
       m_nl->add_node(pin);
       m_inputs.push_back(pin->get_single_oterm());
     }
@@ -59,7 +61,9 @@ class BUILDER {
   }
   void outputs(const std::vector<CDB_SGATE_OTERM*>& bus) {
     for (CDB_SGATE_OTERM* t : bus) {
-      auto* pin = new CDB_SGATE_IO(("o" + std::to_string(m_outputs++)).c_str(), CDB_IO_OUTPUT);
+      std::string name = "o";
+      name += std::to_string(m_outputs++);
+      auto* pin = new CDB_SGATE_IO(name.c_str(), CDB_IO_OUTPUT);
       m_nl->add_node(pin);
       t->insert_fanout(pin->get_single_iterm());
     }

@@ -79,7 +79,10 @@ std::string constant_chain(int n, unsigned constants) {
   for (int k = 0; k < n; ++k) {
     const unsigned c = k % 2 ? constants >> 4 : constants & 15;
     t += "op " + std::to_string(100 + k) + " kind=ADD\n  port CIN in : GND\n  port A in :";
-    for (int i = 0; i < 4; ++i) t += " " + (k == 0 ? ref(1 + i) : ref(100 + k - 1, i));
+    for (int i = 0; i < 4; ++i) {
+      t += ' ';
+      t += k == 0 ? ref(1 + i) : ref(100 + k - 1, i);
+    }
     t += "\n  port B in :";
     for (int i = 0; i < 4; ++i) t += (c >> i) & 1 ? " VCC" : " GND";
     t += "\n  port O out 4\n  port COUT out 1\n";
