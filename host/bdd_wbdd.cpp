@@ -924,46 +924,21 @@ uint32_t BDD_WBDD_MGR::positive_cube(uint32_t cube) {
   return r;
 }
 
-uint32_t BDD_WBDD_MGR::exist_rec(uint32_t f, uint32_t cube) {
-  const uint32_t T = true_edge();
-  if (is_const_edge(f) || cube == T) return f;
-  int lf = level_of_edge(f);
-  while (level_of_edge(cube) < lf) {
-    cube = high_of(cube);
-    if (cube == T) return f;
-  }
-  uint32_t r;
-  if (cache_lookup(OP_EXIST, f, cube, 0, r)) return r;
-  uint32_t f0 = low_of(f), f1 = high_of(f);
-  if (level_of_edge(cube) == lf) {
-    uint32_t rest = high_of(cube);
-    uint32_t t = exist_rec(f1, rest);
-    if (t == INVALID) return INVALID;
-    if (t == T) {
-      r = T;
-    } else {
-      uint32_t e = exist_rec(f0, rest);
-      if (e == INVALID) return INVALID;
-      r = or_rec(t, e);
-    }
-  } else {
-    uint32_t t = exist_rec(f1, cube);
-    if (t == INVALID) return INVALID;
-    uint32_t e = exist_rec(f0, cube);
-    if (e == INVALID) return INVALID;
-    r = mk(var_of(f), e, t);
-  }
-  if (r == INVALID) return INVALID;
-  cache_insert(OP_EXIST, f, cube, 0, r);
-  return r;
-}
+uint32_t BDD_WBDD_MGR::exist_rec(uint32_t f, uint32_t cube) { return quantify_rec(f, cube, false); }
 
 uint32_t BDD_WBDD_MGR::forall_rec(uint32_t f, uint32_t cube) {
   if (m_comp) {
     uint32_t r = exist_rec(f ^ 1, cube);
     return r == INVALID ? INVALID : r ^ 1;
   }
-  const uint32_t T = true_edge(), F = false_edge();
+  return quantify_rec(f, cube, true);
+}
+
+uint32_t BDD_WBDD_MGR::quantify_rec(uint32_t f, uint32_t cube, bool universal) {
+  const uint32_t T = true_edge();
+  // A cofactor equal to this value decides the result without the other one.
+  const uint32_t decisive = universal ? false_edge() : T;
+  const auto op = universal ? OP_FORALL : OP_EXIST;
   if (is_const_edge(f) || cube == T) return f;
   int lf = level_of_edge(f);
   while (level_of_edge(cube) < lf) {
@@ -971,28 +946,28 @@ uint32_t BDD_WBDD_MGR::forall_rec(uint32_t f, uint32_t cube) {
     if (cube == T) return f;
   }
   uint32_t r;
-  if (cache_lookup(OP_FORALL, f, cube, 0, r)) return r;
+  if (cache_lookup(op, f, cube, 0, r)) return r;
   uint32_t f0 = low_of(f), f1 = high_of(f);
   if (level_of_edge(cube) == lf) {
     uint32_t rest = high_of(cube);
-    uint32_t t = forall_rec(f1, rest);
+    uint32_t t = quantify_rec(f1, rest, universal);
     if (t == INVALID) return INVALID;
-    if (t == F) {
-      r = F;
+    if (t == decisive) {
+      r = decisive;
     } else {
-      uint32_t e = forall_rec(f0, rest);
+      uint32_t e = quantify_rec(f0, rest, universal);
       if (e == INVALID) return INVALID;
-      r = and_rec(t, e);
+      r = universal ? and_rec(t, e) : or_rec(t, e);
     }
   } else {
-    uint32_t t = forall_rec(f1, cube);
+    uint32_t t = quantify_rec(f1, cube, universal);
     if (t == INVALID) return INVALID;
-    uint32_t e = forall_rec(f0, cube);
+    uint32_t e = quantify_rec(f0, cube, universal);
     if (e == INVALID) return INVALID;
     r = mk(var_of(f), e, t);
   }
   if (r == INVALID) return INVALID;
-  cache_insert(OP_FORALL, f, cube, 0, r);
+  cache_insert(op, f, cube, 0, r);
   return r;
 }
 

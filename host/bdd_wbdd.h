@@ -284,6 +284,8 @@ class BDD_WBDD_MGR {
   uint32_t restrict_rec(uint32_t f, uint32_t c);
   uint32_t exist_rec(uint32_t f, uint32_t cube);
   uint32_t forall_rec(uint32_t f, uint32_t cube);
+  // Existential (OR of the cofactors) or universal (AND) quantification over the cube's variables.
+  uint32_t quantify_rec(uint32_t f, uint32_t cube, bool universal);
   uint32_t positive_cube(uint32_t cube);
   uint32_t var_edge(uint32_t var);
 
