@@ -363,17 +363,9 @@ void SIM_NETLIST::IMPL::compile_node(const CDB_SGATE_NETLIST& nl, const CDB_SGAT
 void SIM_NETLIST::IMPL::compile_operator(const CDB_SGATE_NETLIST& nl, const CDB_SGATE_OPERATOR* op,
                                          uint32_t idx) {
   const unsigned kind = op->get_oper_type();
-  switch (kind) {
-    case CDB_OPER_ADDITION: case CDB_OPER_MULTIPLY: case CDB_OPER_DIVIDE: case CDB_OPER_MODULO:
-    case CDB_OPER_SHIFT_LEFT: case CDB_OPER_SHIFT_RIGHT: case CDB_OPER_ROTATE_LEFT:
-    case CDB_OPER_ROTATE_RIGHT: case CDB_OPER_LESS_THAN: case CDB_OPER_MUX: case CDB_OPER_SELECT:
-    case CDB_OPER_DECODE: case CDB_OPER_ADDSUB: case CDB_OPER_BUSMUX: case CDB_OPER_CHOICE:
-    case CDB_OPER_EQUAL:
-      break;
-    default:
-      fail("operator " + node_text(op) + " is of kind " + std::to_string(kind) +
-           ", which has no defined function");
-  }
+  if (!cdb_oper_kind_has_function(kind))
+    fail("operator " + node_text(op) + " is of kind " + std::to_string(kind) +
+         ", which has no defined function");
   OPER rec;
   rec.m_kind = kind;
   rec.m_signed = op->is_signed();
