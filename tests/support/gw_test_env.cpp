@@ -11,6 +11,7 @@
 #include "rtl_host_calls.h"
 #include "sutil_netlist.h"
 #include "sutil_rand.h"
+#include "sutil_stats.h"
 
 void gw_reset_host_state() {
   CDB_LUTMASK::max_num_inputs = 6;
@@ -23,6 +24,7 @@ void gw_reset_host_state() {
   rtl_host_calls_reset();
   MLS_INTERFACE::reset();
   MAP_LUT_ANNOTATOR::s_map_max_cutsize = 0;
+  SUTIL_STATS::reset();
   opt_root_reset_process_flags();
 }
 
