@@ -89,6 +89,29 @@ class SUBJECT_GRAPH {
     return make_or(make_and(s, d1), make_and(s ^ 1u, d0));
   }
 
+  // Whether make_and / make_xor of the two literals would make no new node (a constant, an operand
+  // or an existing node), and the literal it would give.
+  bool probe_and(uint32_t a, uint32_t b, uint32_t* lit) const {
+    if (a > b) std::swap(a, b);
+    if (a == LIT_FALSE || (a ^ b) == 1u) *lit = LIT_FALSE;
+    else if (a == LIT_TRUE) *lit = b;
+    else if (a == b) *lit = a;
+    else if (uint32_t n = find(SK_AND, a, b)) *lit = make_lit(n, false);
+    else return false;
+    return true;
+  }
+  bool probe_xor(uint32_t a, uint32_t b, uint32_t* lit) const {
+    const uint32_t c = (lit_compl(a) != lit_compl(b)) ? 1u : 0u;
+    a &= ~1u;
+    b &= ~1u;
+    if (a > b) std::swap(a, b);
+    if (a == LIT_FALSE) *lit = b ^ c;
+    else if (a == b) *lit = c;
+    else if (uint32_t n = find(SK_XOR, a, b)) *lit = make_lit(n, c != 0);
+    else return false;
+    return true;
+  }
+
   // Node of (kind, a, b) when one exists, else a new node whose gate is `gate`. *created tells
   // which. a and b are normalised (a < b; for XOR both uncomplemented).
   uint32_t lookup_or_add(uint8_t kind, uint32_t a, uint32_t b, CDB_SGATE_NODE* gate, bool* created = nullptr) {
@@ -112,6 +135,14 @@ class SUBJECT_GRAPH {
 
  private:
   std::vector<uint32_t> m_table;
+
+  // The node (kind, a, b) (normalised operands), or 0 when there is none.
+  uint32_t find(uint8_t kind, uint32_t a, uint32_t b) const {
+    const size_t mask = m_table.size() - 1;
+    for (size_t i = static_cast<size_t>(hash(kind, a, b)) & mask; uint32_t n = m_table[i]; i = (i + 1) & mask)
+      if (m_kind[n] == kind && m_fan0[n] == a && m_fan1[n] == b) return n;
+    return 0;
+  }
 
   void reserve(size_t n) {
     m_kind.reserve(n);
@@ -162,8 +193,9 @@ bool map_is_wire_buffer(const CDB_SGATE_NODE* node) {
 // Reads the netlist into the subject graph.
 class SUBJECT_BUILDER {
  public:
-  SUBJECT_BUILDER(CDB_SGATE_NETLIST* netlist, SUBJECT_GRAPH& graph)
-      : m_netlist(netlist), m_graph(graph) {
+  // Gates of more than lut_size inputs share the two-input logic the graph already holds (reduce).
+  SUBJECT_BUILDER(CDB_SGATE_NETLIST* netlist, SUBJECT_GRAPH& graph, unsigned lut_size)
+      : m_netlist(netlist), m_graph(graph), m_lut_size(lut_size) {
     m_gate_lit.assign(netlist->next_id() + 1, 0);
     m_state.assign(netlist->next_id() + 1, 0);
   }
@@ -197,6 +229,7 @@ class SUBJECT_BUILDER {
  private:
   CDB_SGATE_NETLIST* m_netlist;
   SUBJECT_GRAPH& m_graph;
+  unsigned m_lut_size;
   std::vector<uint32_t> m_gate_lit;
   std::vector<uint8_t> m_state;  // 0 new, 1 on the stack, 2 done
   std::unordered_map<CDB_SGATE_OTERM*, uint32_t> m_ci;
@@ -244,10 +277,31 @@ class SUBJECT_BUILDER {
     return LIT_FALSE;  // an unconnected input reads 0
   }
 
-  // Balanced reduction of a literal list.
-  template <class OP>
-  uint32_t reduce(std::vector<uint32_t> lits, uint32_t empty, OP op) {
+  // Reduction of a literal list by a two-input operator, as a balanced tree. A gate wider than a
+  // LUT first combines the pairs the subject graph already holds (repeatedly, so that a chain built
+  // elsewhere is found again whole): such a gate needs intermediate products as LUT roots anyway,
+  // and one that exists already costs nothing more. An all-ones test over a counter's carry chain
+  // then reads the chain's carries instead of a second, differently shaped AND tree that no cut
+  // can relate to the chain. A gate that fits one LUT keeps its balanced tree: its shape matters
+  // little to the cover, and sharing there gives the other gates' nodes fanout that LUTs could
+  // otherwise have absorbed by duplication.
+  template <class OP, class PROBE>
+  uint32_t reduce(std::vector<uint32_t> lits, uint32_t empty, OP op, PROBE probe) {
     if (lits.empty()) return empty;
+    // The search looks at every pair, so very wide gates only try it on their first operands.
+    constexpr size_t k_share_window = 32;
+    for (bool merged = lits.size() > m_lut_size; merged && lits.size() > 1;) {
+      merged = false;
+      const size_t w = std::min(lits.size(), k_share_window);
+      for (size_t i = 0; i < w && !merged; ++i)
+        for (size_t j = i + 1; j < w && !merged; ++j) {
+          uint32_t lit;
+          if (!probe(lits[i], lits[j], &lit)) continue;
+          lits[i] = lit;
+          lits.erase(lits.begin() + static_cast<long>(j));
+          merged = true;
+        }
+    }
     while (lits.size() > 1) {
       std::vector<uint32_t> next;
       next.reserve((lits.size() + 1) / 2);
@@ -256,6 +310,11 @@ class SUBJECT_BUILDER {
       lits.swap(next);
     }
     return lits[0];
+  }
+  uint32_t reduce_and(const std::vector<uint32_t>& lits) {
+    return reduce(
+        lits, LIT_TRUE, [&](uint32_t x, uint32_t y) { return m_graph.make_and(x, y); },
+        [&](uint32_t x, uint32_t y, uint32_t* r) { return m_graph.probe_and(x, y, r); });
   }
 
   uint32_t convert(CDB_SGATE_NODE* n) {
@@ -312,14 +371,17 @@ class SUBJECT_BUILDER {
     }
     switch (type) {
       case CDB_COMB_AND:
-        return reduce(lits, LIT_TRUE, [&](uint32_t x, uint32_t y) { return m_graph.make_and(x, y); });
-      case CDB_COMB_OR:
-        return reduce(lits, LIT_FALSE, [&](uint32_t x, uint32_t y) { return m_graph.make_or(x, y); });
+        return reduce_and(lits);
+      case CDB_COMB_OR:  // NOT of the AND of the complements
+        for (uint32_t& l : lits) l ^= 1u;
+        return reduce_and(lits) ^ 1u;
       case CDB_COMB_XOR:
-        return reduce(lits, LIT_FALSE, [&](uint32_t x, uint32_t y) { return m_graph.make_xor(x, y); });
+        return reduce(
+            lits, LIT_FALSE, [&](uint32_t x, uint32_t y) { return m_graph.make_xor(x, y); },
+            [&](uint32_t x, uint32_t y, uint32_t* r) { return m_graph.probe_xor(x, y, r); });
       default:  // inverter, NAND; empty = 0
         if (lits.empty()) return LIT_FALSE;
-        return reduce(lits, LIT_TRUE, [&](uint32_t x, uint32_t y) { return m_graph.make_and(x, y); }) ^ 1u;
+        return reduce_and(lits) ^ 1u;
     }
   }
 
@@ -760,7 +822,7 @@ bool map_annotate_netlist(CDB_SGATE_NETLIST* netlist, uint32_t flag, const MAP_A
   CDB_ASSERT(netlist != nullptr);
   MAP_ANNOTATE_STATS stats;
   SUBJECT_GRAPH graph(netlist->get_node_count() * 2 + 16);
-  SUBJECT_BUILDER builder(netlist, graph);
+  SUBJECT_BUILDER builder(netlist, graph, std::clamp(options.m_max_cut_size, 2u, MAP_MAX_LUT_INPUTS));
   builder.build();
   stats.m_gates_before = static_cast<unsigned>(builder.m_order.size());
 

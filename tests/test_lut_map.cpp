@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "cdb_blif.h"
 #include "cdb_netlist_io.h"
@@ -419,6 +421,48 @@ TEST_F(LutMapTest, SpeedAndAreaModes) {
   MAP_LUT_COUNT speed = make(true), area = make(false);
   EXPECT_LE(area.m_luts, speed.m_luts);
   EXPECT_LE(speed.m_depth, area.m_depth);
+}
+
+// A wide AND that restates logic built elsewhere shares it. The next state of an 8-bit counter with
+// enable and clear (carry chain of two-input ANDs) and its wrap output (one nine-input AND of the
+// bits and the enable): with the wide AND decomposed over the existing chain, the wrap output reads
+// a carry the next-state LUTs already need, and 6-input LUTs cover it all with 11 (8 next-state
+// bits, wrap, and two carries).
+TEST_F(LutMapTest, WideAndSharesAnExistingChain) {
+  std::ostringstream text;
+  text << "gwn 1\nnetlist \"cnt\"\n";
+  for (int i = 0; i < 8; ++i) text << "input " << i + 1 << " \"c" << i << "\"\n";
+  text << "input 9 \"en\"\ninput 10 \"clr\"\n";
+  // carry(i) = c0 & ... & c(i-1): node 9 + i for i >= 2.
+  auto carry = [](int i) { return i == 1 ? 1 : 9 + i; };
+  for (int i = 2; i < 8; ++i) text << "and " << 9 + i << " : " << carry(i - 1) << ".0 " << i << ".0\n";
+  int id = 17;
+  std::vector<int> outs;
+  for (int i = 0; i < 8; ++i) {
+    text << "xor " << id << " : " << i + 1 << ".0 ";
+    if (i == 0) text << "VCC\n";
+    else text << carry(i) << ".0\n";
+    text << "mux " << id + 1 << " : d0=" << i + 1 << ".0 d1=" << id << ".0 sel=9.0\n";
+    text << "and " << id + 2 << " : " << id + 1 << ".0 ~10.0\n";
+    outs.push_back(id + 2);
+    id += 3;
+  }
+  text << "and " << id << " :";
+  for (int i = 1; i <= 9; ++i) text << ' ' << i << ".0";
+  text << '\n';
+  outs.push_back(id++);
+  for (int o : outs) text << "output " << id++ << " \"o" << o << "\" : " << o << ".0\n";
+  text << "end\n";
+  auto nl = parse(text.str().c_str());
+  ASSERT_TRUE(nl);
+  auto before = clone_netlist(*nl);
+  MAP_LUT_ANNOTATOR::s_map_max_cutsize = 6;
+  MAP_LUT_MAPPER mapper(0, 0, nullptr, false);
+  uint32_t flag = nl->get_dyn_flag_manager().create_flag("implement");
+  mapper.map_netlist_new(nl.get(), flag, 0);
+  expect_lut_netlist(*nl, 6);
+  EXPECT_LE(map_count_luts(nl.get()).m_luts, 11u);
+  EXPECT_TRUE(expect_same_function(*before, *nl));
 }
 
 // Transient records are reused: mapping frees the records of the gates it deletes.
