@@ -318,6 +318,21 @@ class OUT_BUFFER {
     for (size_t i = 0; i < len; ++i)
       m_buf.push_back(tmp[i] >= 'a' ? static_cast<char>(tmp[i] - 'a' + 'A') : tmp[i]);
   }
+  // " key=<value>" in decimal or hex, left out when the value is 0 (the reader's default).
+  void put_dec_attr(std::string_view key, uint64_t v) {
+    if (!v) return;
+    put(' ');
+    put(key);
+    put('=');
+    put_dec(v);
+  }
+  void put_hex_attr(std::string_view key, uint64_t v) {
+    if (!v) return;
+    put(' ');
+    put(key);
+    put('=');
+    put_hex(v);
+  }
   // A double-quoted string with escapes; any byte string comes back unchanged from the reader.
   void put_string(std::string_view s) {
     static const char k_hex[] = "0123456789ABCDEF";
@@ -405,10 +420,7 @@ class NETLIST_WRITER {
       m_out.put(" partition=");
       m_out.put_sdec(m_nl->m_partition_id);
     }
-    if (m_nl->m_node_debug_counter) {
-      m_out.put(" debug_counter=");
-      m_out.put_dec(m_nl->m_node_debug_counter);
-    }
+    m_out.put_dec_attr("debug_counter", m_nl->m_node_debug_counter);
     m_out.end_line();
   }
 
@@ -514,10 +526,7 @@ class NETLIST_WRITER {
           m_out.put_dec(code);
         }
         uint32_t pf = static_cast<const CDB_SGATE_IO*>(n)->m_pin_flags;
-        if (pf) {
-          m_out.put(" pinflags=");
-          m_out.put_hex(pf);
-        }
+        m_out.put_hex_attr("pinflags", pf);
         break;
       }
       case NODE_CLASS::BUFFER:
@@ -553,14 +562,8 @@ class NETLIST_WRITER {
           m_out.put(" powerup=");
           put_bits(k_dff_powerup_bits, 3, d->m_power_up);
         }
-        if (d->m_control) {
-          m_out.put(" control=");
-          m_out.put_hex(d->m_control);
-        }
-        if (d->m_merge_setting) {
-          m_out.put(" merge=");
-          m_out.put_dec(d->m_merge_setting);
-        }
+        m_out.put_hex_attr("control", d->m_control);
+        m_out.put_dec_attr("merge", d->m_merge_setting);
         break;
       }
       case NODE_CLASS::OP: {
@@ -573,18 +576,9 @@ class NETLIST_WRITER {
           m_out.put_dec(kind);
         if (op->is_signed()) m_out.put(" signed");
         if (op->m_sel_none_dont_care) m_out.put(" sel_none_dc");
-        if (op->m_partition) {
-          m_out.put(" partition=");
-          m_out.put_dec(op->m_partition);
-        }
-        if (op->m_attribute) {
-          m_out.put(" attribute=");
-          m_out.put_hex(op->m_attribute);
-        }
-        if (op->m_dedicated_hardware) {
-          m_out.put(" dedicated=");
-          m_out.put_dec(op->m_dedicated_hardware);
-        }
+        m_out.put_dec_attr("partition", op->m_partition);
+        m_out.put_hex_attr("attribute", op->m_attribute);
+        m_out.put_dec_attr("dedicated", op->m_dedicated_hardware);
         break;
       }
       case NODE_CLASS::WYS: {
@@ -612,10 +606,7 @@ class NETLIST_WRITER {
           m_out.put(" powerup=");
           put_bits(k_wys_powerup_bits, 3, w->m_power_up);
         }
-        if (w->m_merge_setting) {
-          m_out.put(" merge=");
-          m_out.put_dec(w->m_merge_setting);
-        }
+        m_out.put_dec_attr("merge", w->m_merge_setting);
         break;
       }
       case NODE_CLASS::MUX:
@@ -629,20 +620,14 @@ class NETLIST_WRITER {
       m_out.put(" inst=");
       m_out.put_string(inst->get_string());
     }
-    if (n->m_node_flags) {
-      m_out.put(" flags=");
-      m_out.put_hex(n->m_node_flags);
-    }
+    m_out.put_hex_attr("flags", n->m_node_flags);
     if (n->m_attr[0] || n->m_attr[1]) {
       m_out.put(" attr=");
       m_out.put_hex(n->m_attr[0]);
       m_out.put(',');
       m_out.put_hex(n->m_attr[1]);
     }
-    if (n->m_lut_flags) {
-      m_out.put(" lutflags=");
-      m_out.put_hex(n->m_lut_flags);
-    }
+    m_out.put_hex_attr("lutflags", n->m_lut_flags);
   }
 
   // Notes for inputs whose drivers are not written (outside the netlist or not in their node's list).
@@ -744,10 +729,7 @@ class NETLIST_WRITER {
         m_out.put(" type=");
         put_port_type(o->get_port_type(), false, numeric);
       }
-      if (o->get_flags() & ~1u) {
-        m_out.put(" flags=");
-        m_out.put_hex(o->get_flags() & ~1u);
-      }
+      m_out.put_hex_attr("flags", o->get_flags() & ~1u);
       m_out.end_line();
     }
   }
