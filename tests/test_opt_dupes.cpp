@@ -88,8 +88,9 @@ INSTANTIATE_TEST_SUITE_P(
         DUPE_CASE{"mux", "mux : d0=1.0 d1=2.0 sel=3.0", "mux : d0=1.0 d1=2.0 sel=3.0", CDB_SGATE_MUX_ENUM, true},
         DUPE_CASE{"mux_select_differs", "mux : d0=1.0 d1=2.0 sel=3.0", "mux : d0=1.0 d1=2.0 sel=~3.0",
                   CDB_SGATE_MUX_ENUM, false},
-        DUPE_CASE{"register", "dff : d=1.0 clk=4.0 ena=2.0", "dff : d=1.0 clk=4.0 ena=2.0", CDB_SGATE_DFF_ENUM,
-                  true},
+        // Registers are the register masher's: even exact twins are kept.
+        DUPE_CASE{"registers_are_kept", "dff : d=1.0 clk=4.0 ena=2.0", "dff : d=1.0 clk=4.0 ena=2.0",
+                  CDB_SGATE_DFF_ENUM, false},
         DUPE_CASE{"register_power_up_differs", "dff powerup=high,has_setting : d=1.0 clk=4.0",
                   "dff : d=1.0 clk=4.0", CDB_SGATE_DFF_ENUM, false},
         DUPE_CASE{"register_enable_differs", "dff : d=1.0 clk=4.0 ena=2.0", "dff : d=1.0 clk=4.0 ena=3.0",
@@ -235,15 +236,18 @@ output 7 "s" : 4.0
 output 8 "x0" : 5.0
 end
 )";
+  auto before = cdb_read_netlist_string(text, "fixture");
   auto nl = cdb_read_netlist_string(text, "fixture");
   CDB_SGATE_NODE* add = nullptr;
   for (CDB_SGATE_NODE* n : nl->get_nodes())
     if (n->get_name() == "add") add = n;
   EXPECT_EQ(internal_error_of([&] { opt_extract_xors_to_adder_sum0(add); }), "The carry in should be stripped already");
-  // The pass leaves such an adder's XORs alone.
+  // The pass skips the folding for such an adder (its sum bit 0 is not A0 XOR B0), so a legal
+  // netlist runs through and keeps its function.
   RTL_OPERATOR op;
   EXPECT_EQ(opt_extract_duplicate_gates(&op, nl.get(), true), 0);
   EXPECT_EQ(live_nodes_of(nl.get(), CDB_SGATE_COMB_ENUM), 1u);
+  EXPECT_TRUE(expect_same_function(*before, *nl));
 }
 
 TEST(OptDupesPass, KindChecks) {
@@ -255,6 +259,16 @@ TEST(OptDupesPass, KindChecks) {
   EXPECT_EQ(internal_error_of([&] { same_kind_of_gate(bufs[0], bufs[1]); }),
             "sutil_is_a_op (sgate_a) || sutil_is_a_comb (sgate_a) || sutil_is_a_mux (sgate_a) || sutil_is_a_lut (sgate_a)");
   EXPECT_EQ(internal_error_of([&] { same_kind_of_gate(bufs[0], nullptr); }), "sgate_a && sgate_b");
+  // Registers are not a kind that duplicate extraction merges.
+  auto regs = cdb_read_netlist_string(two_gates("dff : d=1.0 clk=4.0", "dff : d=1.0 clk=4.0"), "fixture");
+  std::vector<CDB_SGATE_NODE*> dffs;
+  for (CDB_SGATE_NODE* n : regs->get_nodes())
+    if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM) dffs.push_back(n);
+  ASSERT_EQ(dffs.size(), 2u);
+  EXPECT_EQ(internal_error_of([&] { same_kind_of_gate(dffs[0], dffs[1]); }),
+            "sutil_is_a_op (sgate_a) || sutil_is_a_comb (sgate_a) || sutil_is_a_mux (sgate_a) || sutil_is_a_lut (sgate_a)");
+  EXPECT_EQ(internal_error_of([&] { opt_extract_duplicates_of_gate(dffs[0], true); }),
+            "sutil_is_a_op (sgate) || sutil_is_a_comb (sgate) || sutil_is_a_mux (sgate) || sutil_is_a_lut (sgate)");
 }
 
 TEST(OptDupesPass, InvertedMergeComplementsTheFanouts) {

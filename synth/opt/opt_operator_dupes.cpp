@@ -21,13 +21,6 @@ constexpr unsigned DUPE_PIVOT_FANOUT_CAP = 1000;
 // LUTs with this bit of their flag byte set take no part in duplicate extraction.
 constexpr uint8_t DUPE_LUT_KEEP_FLAG = 0x02;
 
-bool same_register_settings(const CDB_SGATE_NODE* a, const CDB_SGATE_NODE* b) {
-  const CDB_SGATE_DFF* x = const_cast<CDB_SGATE_NODE*>(a)->cast_to_dff();
-  const CDB_SGATE_DFF* y = const_cast<CDB_SGATE_NODE*>(b)->cast_to_dff();
-  return x->m_power_up == y->m_power_up && x->m_control == y->m_control && x->merge_allowed() &&
-         y->merge_allowed() && x->prune_allowed() && y->prune_allowed();
-}
-
 bool adder_has_live_carry_in(const CDB_SGATE_NODE* adder) {
   const CDB_SGATE_ITERM* cin = sutil_fetch_cin_iterm(adder);
   return cin && cin->is_connected() && !cin->is_gnd();
@@ -45,8 +38,6 @@ bool same_kind_of_gate(const CDB_SGATE_NODE* sgate_a, const CDB_SGATE_NODE* sgat
     return const_cast<CDB_SGATE_NODE*>(sgate_a)->cast_to_comb()->get_comb_type() ==
            const_cast<CDB_SGATE_NODE*>(sgate_b)->cast_to_comb()->get_comb_type();
   if (sutil_is_a_op(sgate_a)) return sutil_same_type_of_op(sgate_a, sgate_b) && sutil_ops_use_same_modes(sgate_a, sgate_b);
-  // Registers with the same settings and the same inputs hold the same value in every cycle.
-  if (sutil_is_a_dff(sgate_a)) return same_register_settings(sgate_a, sgate_b);
   OPT_ASSERT(sutil_is_a_op (sgate_a) || sutil_is_a_comb (sgate_a) || sutil_is_a_mux (sgate_a) || sutil_is_a_lut (sgate_a));
   return true;
 }
@@ -90,8 +81,7 @@ void opt_merge_inverted_duplicate(CDB_SGATE_NODE* sgate_piggy, CDB_SGATE_NODE* s
 }
 
 int opt_extract_duplicates_of_gate(CDB_SGATE_NODE* sgate, bool rank_order) {
-  OPT_ASSERT(sutil_is_a_op (sgate) || sutil_is_a_comb (sgate) || sutil_is_a_mux (sgate) || sutil_is_a_lut (sgate) ||
-             sutil_is_a_dff (sgate));
+  OPT_ASSERT(sutil_is_a_op (sgate) || sutil_is_a_comb (sgate) || sutil_is_a_mux (sgate) || sutil_is_a_lut (sgate));
   if (!sgate->has_fanout()) return 0;
   // The pivot: the connected input with a real source whose source has the fewest fanouts.
   CDB_SGATE_ITERM* best_iterm = nullptr;
@@ -169,10 +159,11 @@ int opt_extract_xors_to_adder_sum0(CDB_SGATE_NODE* adder) {
   return moved;
 }
 
-// Merges duplicate operators, comb gates, 2:1 MUXes, registers and LUTs in passes over a
-// topological order until a pass merges no operator, comb gate or XOR; sweeps after every pass that
-// found anything. The sorter gets the run's facade. Returns the operators, comb gates (2:1 MUXes
-// and registers included) and XORs moved to adders; LUT merges are not counted.
+// Merges duplicate operators, comb gates, 2:1 MUXes and LUTs in passes over a topological order
+// until a pass merges no operator, comb gate or XOR; sweeps after every pass that found anything.
+// Registers are left alone: merging them is the register masher's work. The sorter gets the run's
+// facade. Returns the operators, comb gates (2:1 MUXes included) and XORs moved to adders; LUT
+// merges are not counted.
 int opt_extract_duplicate_gates(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, bool operators_only) {
   GEN_PROFILER scope("OPT", "opt_extract_duplicate_gates");
   SUTIL_SORT sorter(op->m_facade, false);
@@ -190,7 +181,7 @@ int opt_extract_duplicate_gates(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, bo
     for (CDB_SGATE_NODE* node : order) {
       CDB_SGATE_OPERATOR* oper = node->cast_to_operator();
       if (!oper) {
-        if (sutil_is_a_comb(node) || sutil_is_a_mux(node) || sutil_is_a_dff(node)) {
+        if (sutil_is_a_comb(node) || sutil_is_a_mux(node)) {
           if (!operators_only) pass_combs += opt_extract_duplicates_of_gate(node, true);
         } else if (sutil_is_a_lut(node) && !(node->m_lut_flags & DUPE_LUT_KEEP_FLAG)) {
           pass_luts += opt_extract_duplicates_of_gate(node, true);
