@@ -134,13 +134,13 @@ const FACTORY_CASE k_factory_cases[] = {
      "into and out of shared arithmetic mode"},
     {"19012", [] { return opt_msg_loop_found_to_dff("p"); }, 19012, MSG_POST_WARNING,
      "WOPT_LOOP_FOUND_TO_DFF",
-     "Logic between pin \"p\" and its register contains a loop -- cannot implement Power-Up Level "
-     "option"},
+     "Logic between pin \"p\" and its register contains a loop -- cannot implement power-up level "
+     "setting"},
     {"19013", [] { return opt_msg_dff_overrode_pin("p", "r"); }, 19013, MSG_POST_WARNING,
      "WOPT_DFF_OVERRODE_PIN",
-     "Power-Up Level option on register \"r\" will override Power-Up Level option on pin \"p\""},
+     "Power-up level setting on register \"r\" will override power-up level setting on pin \"p\""},
     {"19014", [] { return opt_msg_dff_not_found_from_pin("p"); }, 19014, MSG_POST_WARNING,
-     "WOPT_DFF_NOT_FOUND_FROM_PIN", "Pin \"p\" has no register for Power-Up Level option"},
+     "WOPT_DFF_NOT_FOUND_FROM_PIN", "Pin \"p\" has no register for power-up level setting"},
     {"19016", [] { return opt_msg_opt_protect_a_clock_mux(); }, 19016, MSG_POST_WARNING,
      "WOPT_OPT_PROTECT_A_CLOCK_MUX", "Clock multiplexers are found and protected"},
     {"19017", [] { return opt_msg_opt_protect_a_clock_mux_sub(nullptr, "cm"); }, 19017,
@@ -222,7 +222,7 @@ TEST_F(OptMsgs, ClockMuxSubMessageFollowsThePerInstanceSwitchAndCarriesThePath) 
 TEST_F(OptMsgs, NullTextArgumentsBecomeEmptyTexts) {
   std::unique_ptr<MSG_POST> msg(opt_msg_dff_overrode_pin(nullptr, "r"));
   EXPECT_EQ(msg->get_text(),
-            "Power-Up Level option on register \"r\" will override Power-Up Level option on pin \"\"");
+            "Power-up level setting on register \"r\" will override power-up level setting on pin \"\"");
 }
 
 // ---------------------------------------------------------------------------------------------

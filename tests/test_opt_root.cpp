@@ -890,7 +890,7 @@ TEST_F(OptRoot, PowerUpLevelsAndDefaultCorrectionOncePerProcess) {
   TRACE trace;
   opt_process_netlist_scripted(&plain, hierarchy.get(), nullptr, SCRIPT_WYSIWYG, true);
   EXPECT_TRUE(trace.has("No need to correct default power up"));
-  EXPECT_TRUE(trace.has("6.0 flow - calling load_pwrup_flags once"));
+  EXPECT_TRUE(trace.has("single-load flow - calling load_pwrup_flags once"));
 }
 
 TEST_F(OptRoot, ZeroInputCombGatesAreAnInternalError) {

@@ -438,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
                       STANDARD_CHOICE_CASE{"new_family", 8, {}, 195, true},
                       STANDARD_CHOICE_CASE{"new_family_super_standard", 8, {"rtl_use_super_standard"}, 226, false},
                       STANDARD_CHOICE_CASE{"synth_faster", 8, {"synth_faster"}, 46, false},
-                      STANDARD_CHOICE_CASE{"mimic_30", 6, {"rtl_script_mimic_30"}, 46, false}),
+                      STANDARD_CHOICE_CASE{"mimic_old", 6, {"rtl_script_mimic_old"}, 46, false}),
     [](const ::testing::TestParamInfo<STANDARD_CHOICE_CASE>& info) { return std::string(info.param.title); });
 
 // Every canned script runs from its first row to its last on a small design of the families

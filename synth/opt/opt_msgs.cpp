@@ -54,13 +54,13 @@ const char* const k_text_19011 =
     "Cannot place carry chain starting with node \"%1!s!\" due to invalid transitions of chain "
     "into and out of shared arithmetic mode/EOPT_OPT_BAD_SHARE_CHAIN";
 const char* const k_text_19012 =
-    "Logic between pin \"%1!s!\" and its register contains a loop -- cannot implement Power-Up "
-    "Level option/WOPT_LOOP_FOUND_TO_DFF";
+    "Logic between pin \"%1!s!\" and its register contains a loop -- cannot implement power-up "
+    "level setting/WOPT_LOOP_FOUND_TO_DFF";
 const char* const k_text_19013 =
-    "Power-Up Level option on register \"%2!s!\" will override Power-Up Level option on pin "
+    "Power-up level setting on register \"%2!s!\" will override power-up level setting on pin "
     "\"%1!s!\"/WOPT_DFF_OVERRODE_PIN";
 const char* const k_text_19014 =
-    "Pin \"%1!s!\" has no register for Power-Up Level option/WOPT_DFF_NOT_FOUND_FROM_PIN";
+    "Pin \"%1!s!\" has no register for power-up level setting/WOPT_DFF_NOT_FOUND_FROM_PIN";
 const char* const k_text_19016 =
     "Clock multiplexers are found and protected/WOPT_OPT_PROTECT_A_CLOCK_MUX";
 const char* const k_text_19017 = "Found clock multiplexer %1!s!/WOPT_OPT_PROTECT_A_CLOCK_MUX_SUB";

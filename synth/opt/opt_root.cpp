@@ -415,7 +415,7 @@ bool opt_process_netlist_scripted(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hiera
   } else if ((which_script == SCRIPT_WYSIWYG || which_script == SCRIPT_FUNC_SIM) &&
              !s_pwrup_loaded_once) {
     opt_load_pwrup_flags(netlist, action_point);
-    opt_debug("6.0 flow - calling load_pwrup_flags once");
+    opt_debug("single-load flow - calling load_pwrup_flags once");
     s_pwrup_loaded_once = true;
   }
 

@@ -431,7 +431,7 @@ bool RTL_SCRIPT::process_script(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY*
       if (cfg_is_on("opt_coco_wrapper", false))
         dump_module_inst_guess(netlist, facade ? facade->get_design_name() : "");
       RTL_SCRIPT_TABLE_ID table = RTL_TABLE_STANDARD;
-      if (cfg_is_on("synth_faster", false) || cfg_is_on("rtl_script_mimic_30", false)) {
+      if (cfg_is_on("synth_faster", false) || cfg_is_on("rtl_script_mimic_old", false)) {
         table = RTL_TABLE_FASTER;
       } else if (family_info.is_28nm_or_newer() && !cfg_is_on("rtl_use_super_standard", false)) {
         opt_debug_level(3, "Using SCRIPT_PARALLEL for new families");

@@ -236,7 +236,7 @@ const RTL_SCRIPT_STEP k_standard[] = {
     {"inference_report", "full", ""},
 };
 
-// The faster script (SCRIPT_FASTER; SCRIPT_STANDARD under synth_faster or rtl_script_mimic_30).
+// The faster script (SCRIPT_FASTER; SCRIPT_STANDARD under synth_faster or rtl_script_mimic_old).
 const RTL_SCRIPT_STEP k_faster[] = {
     {"sweep", "", ""},  // 0
     {"random_shuffle", "0", ""},
