@@ -245,6 +245,30 @@ TEST_F(OptMsgs, DebugPrintWritesAtLevelTwoOrTheGivenLevel) {
   EXPECT_EQ(opt_debug("nobody listens"), 0);
 }
 
+// The order check of the tests' debug capture: a missing line fails it whatever its text, unless
+// the test marks the line optional; an optional line that is written must still be in its place.
+TEST_F(OptMsgs, CapturedOrderNeedsEveryLineUnlessMarkedOptional) {
+  DEBUG_CAPTURE capture(2);
+  opt_debug("first");
+  opt_debug("pass not built: late");
+  opt_debug("second");
+  const auto optional = GW_DEBUG_CAPTURE::optional;
+  struct ROW {
+    std::vector<GW_WANTED_LINE> wanted;
+    const char* failing;
+  };
+  const ROW rows[] = {
+      {{"first", "second"}, ""},
+      {{"first", "pass not built: early", "second"}, "pass not built: early"},
+      {{"first", "missing", "second"}, "missing"},
+      {{"first", optional("pass not built: early"), optional("missing"), "second"}, ""},
+      {{"first", optional("pass not built: late"), "second"}, ""},
+      {{"second", optional("first")}, "first"},
+      {{"second", "first"}, "first"},
+  };
+  for (const ROW& row : rows) EXPECT_EQ(capture.first_out_of_order(row.wanted), row.failing);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Greeting
 // ---------------------------------------------------------------------------------------------

@@ -443,7 +443,7 @@ TEST_F(OptRoot, ChoiceDebugLinesAndMemoryLogStates) {
     unsigned family;
     int effort;
     DESIGN_KIND design;
-    std::vector<std::string> lines;
+    std::vector<GW_WANTED_LINE> lines;
     const char* memory_state;
   };
   const ROW rows[] = {
@@ -735,6 +735,47 @@ output 6 "y" : 4.0
 end
 )";
 
+// A decoder that drives a selector, an AND gate with an inverted output and a gate without fanout.
+const char* const k_decsel_design = R"(gwn 1
+hierarchy "top"
+netlist "top"
+input 1 "s[0]"
+input 2 "s[1]"
+input 3 "d[0]"
+input 4 "d[1]"
+input 5 "d[2]"
+input 6 "d[3]"
+op 7 "dec" kind=DECODE
+  port A in : 1.0 2.0
+  port O out 4
+op 8 "sel" kind=SELECT
+  port A in : 7.0 7.1 7.2 7.3
+  port B in : 3.0 4.0 5.0 6.0
+  port O out 1
+and 9 : 3.0 ~4.0
+  out 0 ~
+or 10 "dangling" : 5.0 6.0
+output 11 "y" : 8.0
+output 12 "z" : 9.0
+end
+)";
+
+unsigned operators_of_kind(const CDB_SGATE_NETLIST& nl, unsigned kind) {
+  unsigned n = 0;
+  for (CDB_SGATE_NODE* node : nl.get_nodes()) {
+    CDB_SGATE_OPERATOR* op = node->cast_to_operator();
+    n += op && op->get_oper_type() == kind;
+  }
+  return n;
+}
+
+unsigned inverted_outputs(const CDB_SGATE_NETLIST& nl) {
+  unsigned n = 0;
+  for (CDB_SGATE_NODE* node : nl.get_nodes())
+    for (CDB_SGATE_OTERM* oterm : node->oterms()) n += oterm && oterm->is_inverted();
+  return n;
+}
+
 // A one-row script file keeps the engine's part of a run short.
 void use_script_file(const char* key) {
   std::FILE* f = std::fopen("one_step.rtl", "w");
@@ -751,21 +792,23 @@ TEST_F(OptRoot, StandardRunMakesItsTwentySixStepsInOrder) {
   use_script_file("rtl_script_standard");
   CMP_FACADE_STANDIN facade(2);
   facade.set_second_family(51);
-  auto hierarchy = read_design(k_design);
+  auto hierarchy = read_design(k_decsel_design);
   CDB_SGATE_NETLIST* full = hierarchy->get_netlist();
+  auto before = clone_netlist(*full);
   TRACE trace;
   EXPECT_TRUE(opt_process_netlist_scripted(&facade, hierarchy.get(), nullptr, SCRIPT_STANDARD, true));
-  const std::vector<std::string> steps = {
+  const auto optional = GW_DEBUG_CAPTURE::optional;
+  const std::vector<GW_WANTED_LINE> steps = {
       "HOST sutil_clear_disable_flag",                                      // 2
       "HOST SUTIL_FIB_MANAGER::set_transient_info_functions",               // 3
       "HOST SUTIL_FIB_MANAGER::construct_and_return_subnetlist",
       "HOST sutil_set_disable_flag",
       "Turning off new parallel synthesis as rapid recompile is on",
       "---- After construct_and_return_subnetlist -- opt_process_netlist_scripted() ----",  // 4
-      "***** Welcome to RTL script STANDARD. Hierarchy is top. 3 gates on netlist.",        // 5
+      "***** Welcome to RTL script STANDARD. Hierarchy is top. 4 gates on netlist.",        // 5
       "HOST sutil_set_syn_id_naming_function",                              // 6
       "Default flow - calling load_pwrup_flags multiple times",            // 8
-      "pass not built: opt_load_pwrup_flags",
+      optional("pass not built: opt_load_pwrup_flags"),
       "HOST opt_set_dff_flags",                                             // 9
       "HOST cdb_sgate_mac_fix_up_loadable_accum",
       "HOST cdb_sgate_mac_fix_up_limited_one_level_adder",
@@ -774,33 +817,41 @@ TEST_F(OptRoot, StandardRunMakesItsTwentySixStepsInOrder) {
       "HOST cdb_sgate_ram_block_fix_up",
       "HOST rtl_armor_smeks",                                               // 10
       "HOST rtl_sanity_check_smeks",
-      "pass not built: opt_insert_dont_care_buffers",
-      "pass not built: opt_rtl_netlist_fixups",                             // 12
+      optional("pass not built: opt_insert_dont_care_buffers"),
+      "HOST rtl_fix_unused_dff_terms",                                      // 12
+      "HOST rtl_add_missing_oterms",
+      "HOST rtl_protect_carrys",
       "MLS function read_logic_options ---",                                // 14
       "MLS function insert_buffers ---",
       "Garbage collect names",                                              // 16
-      "pass not built: opt_chunk_by_hierarchy",
-      "pass not built: opt_mux_patch",
+      optional("pass not built: opt_chunk_by_hierarchy"),
+      optional("pass not built: opt_mux_patch"),
       "****** Started depth stitching normal ... but unsupported LUTRAMs",  // 17
       "HOST sutil_depth_stitch_deep_lutram",
       "****** Done depth stitching LUTRAMs",
       "HOST sutil_ssc_perform_timing_analysis",                             // 18
       "Loading script from file one_step.rtl",                              // 19
-      "pass not built: RTL_OPERATOR::replace_selectors_with_comb",          // 20
-      "pass not built: RTL_OPERATOR::replace_decoders_with_comb",
+      "Replaced 1 selectors with raw comb",                                 // 20
+      "Replaced 1 decoders with raw comb",
       "---- Before stitch_back_and_return_full_netlist -- opt_process_netlist_scripted() ----",  // 21
       "HOST SUTIL_FIB_MANAGER::stitch_back_and_return_full_netlist",
       "---- After stitch_back_and_return_full_netlist -- opt_process_netlist_scripted() ----",
       "HOST opt_estimate_area",                                             // 22
       "HOST rtl_excise_protect_buffers",                                    // 23
       "HOST sutil_reset_sgate_naming_function",                             // 24
-      "***** Now leaving RTL script STANDARD. Hierarchy is top. 2 gates on netlist.",  // 26
+      "***** Now leaving RTL script STANDARD. Hierarchy is top. " + std::to_string(full->get_gate_count()) +
+          " gates on netlist.",  // 26
   };
   EXPECT_EQ(trace.first_out_of_order(steps), "");
-  // Step 15 swept the netlist (the dangling gate is gone); step 21 put it back.
+  // Step 12 moved the output inversion to the fanouts, step 15 swept the dangling gate, step 20
+  // left no selector or decoder, and step 21 put the full netlist back.
   EXPECT_EQ(hierarchy->get_netlist(), full);
   EXPECT_FALSE(full->m_is_subnet);
-  EXPECT_EQ(full->get_gate_count(), 2u);
+  EXPECT_TRUE(expect_same_function(*before, *full));
+  EXPECT_EQ(inverted_outputs(*full), 0u);
+  EXPECT_EQ(operators_of_kind(*full, CDB_OPER_SELECT), 0u);
+  EXPECT_EQ(operators_of_kind(*full, CDB_OPER_DECODE), 0u);
+  for (CDB_SGATE_NODE* n : full->get_nodes()) EXPECT_NE(n->get_name(), "dangling");
   EXPECT_TRUE(sutil_disable_flag_is_set(3));
   EXPECT_EQ(sutil_get_name_function_status(), 0);
   EXPECT_TRUE(std::filesystem::exists("entry_unswept.gwn"));  // 13
@@ -899,6 +950,7 @@ netlist "t"
 input 1 "a"
 and 2 "empty"
 or 3 : 2.0 1.0
+  out 0 ~
 output 4 "y" : 3.0
 end
 )");
@@ -911,9 +963,14 @@ end
     EXPECT_EQ(e.condition(), "Found 0 input combs on the netlist");
   }
   EXPECT_TRUE(trace.has("Look at 0 input comb gate UID 2"));
-  // The check comes after the don't-care buffers and before the fix-ups.
-  EXPECT_EQ(trace.first_out_of_order({"pass not built: opt_insert_dont_care_buffers", "Look at 0 input comb gate UID 2"}), "");
-  EXPECT_FALSE(trace.has("pass not built: opt_rtl_netlist_fixups"));
+  // The check comes after the don't-care buffers and before the fix-ups: the host repairs were not
+  // called and the OR still has its inverted output.
+  EXPECT_EQ(trace.first_out_of_order({"HOST rtl_sanity_check_smeks",
+                                      GW_DEBUG_CAPTURE::optional("pass not built: opt_insert_dont_care_buffers"),
+                                      "Look at 0 input comb gate UID 2"}),
+            "");
+  EXPECT_FALSE(trace.has("HOST rtl_fix_unused_dff_terms"));
+  EXPECT_EQ(inverted_outputs(*hierarchy->get_netlist()), 1u);
 }
 
 TEST_F(OptRoot, NullFacadeOrHierarchyAreInternalErrors) {
@@ -933,19 +990,33 @@ TEST_F(OptRoot, NullFacadeOrHierarchyAreInternalErrors) {
   }
 }
 
+// After its script a STANDARD run lowers the selectors and decoders and runs the passes behind its
+// switches; a FAST run keeps both operators and runs none of those passes.
 TEST_F(OptRoot, OnlyStandardRunsLowerSelectorsAndDecodersAndRunTheExtraPasses) {
-  for (const char* key : {"opt_garbage_collect_names", "opt_chunk", "mux_patch", "opt_area_estimate"})
-    cfg_set_value(key, "on");
-  use_script_file("rtl_script_fast");
-  CMP_FACADE_STANDIN facade(2);
-  auto hierarchy = read_design(k_design);
-  TRACE trace;
-  opt_process_netlist_scripted(&facade, hierarchy.get(), nullptr, SCRIPT_FAST, true);
-  EXPECT_FALSE(trace.has("pass not built: RTL_OPERATOR::replace_selectors_with_comb"));
-  EXPECT_FALSE(trace.has("Garbage collect names"));
-  EXPECT_FALSE(trace.has("pass not built: opt_chunk_by_hierarchy"));
-  EXPECT_FALSE(trace.has("HOST opt_estimate_area"));
-  EXPECT_EQ(facade.get_action_point()->get_name_mgr()->get_garbage_collection_count(), 0u);
+  for (RTL_SCRIPT_KIND kind : {SCRIPT_STANDARD, SCRIPT_FAST}) {
+    SCOPED_TRACE(RTL_SCRIPT::get_script_name(kind));
+    const bool standard = kind == SCRIPT_STANDARD;
+    cfg_reset();
+    for (const char* key : {"opt_garbage_collect_names", "opt_chunk", "mux_patch", "opt_area_estimate"})
+      cfg_set_value(key, "on");
+    use_script_file(standard ? "rtl_script_standard" : "rtl_script_fast");
+    CMP_FACADE_STANDIN facade(2);
+    auto hierarchy = read_design(k_decsel_design);
+    auto before = clone_netlist(*hierarchy->get_netlist());
+    TRACE trace;
+    EXPECT_TRUE(opt_process_netlist_scripted(&facade, hierarchy.get(), nullptr, kind, true));
+    const CDB_SGATE_NETLIST& after = *hierarchy->get_netlist();
+    EXPECT_TRUE(expect_same_function(*before, after));
+    EXPECT_EQ(cdb_check_netlist(hierarchy->get_netlist()), "");
+    EXPECT_EQ(operators_of_kind(after, CDB_OPER_SELECT), standard ? 0u : 1u);
+    EXPECT_EQ(operators_of_kind(after, CDB_OPER_DECODE), standard ? 0u : 1u);
+    EXPECT_EQ(trace.has("Garbage collect names"), standard);
+    EXPECT_EQ(trace.has("HOST opt_estimate_area"), standard);
+    EXPECT_EQ(facade.get_action_point()->get_name_mgr()->get_garbage_collection_count(), standard ? 1u : 0u);
+    if (!standard) {
+      EXPECT_FALSE(trace.has("pass not built: opt_chunk_by_hierarchy"));
+    }
+  }
 }
 
 TEST_F(OptRoot, ProtectionBuffersStayAroundRecognisedStateMachines) {

@@ -49,16 +49,22 @@ unsigned GW_DEBUG_CAPTURE::count_prefix(const std::string& prefix) const {
   return n;
 }
 
-std::string GW_DEBUG_CAPTURE::first_out_of_order(const std::vector<std::string>& wanted) const {
+std::string GW_DEBUG_CAPTURE::first_out_of_order(const std::vector<GW_WANTED_LINE>& wanted) const {
   auto all = lines();
   auto at = all.begin();
-  for (const std::string& w : wanted) {
-    auto found = std::find(at, all.end(), w);
+  for (const GW_WANTED_LINE& w : wanted) {
+    auto found = std::find(at, all.end(), w.m_text);
     if (found == all.end()) {
-      if (w.rfind("pass not built: ", 0) == 0 && std::find(all.begin(), all.end(), w) == all.end()) continue;
-      return w;
+      if (w.m_optional && std::find(all.begin(), all.end(), w.m_text) == all.end()) continue;
+      return w.m_text;
     }
     at = found + 1;
   }
   return "";
+}
+
+GW_WANTED_LINE GW_DEBUG_CAPTURE::optional(std::string line) {
+  GW_WANTED_LINE w(std::move(line));
+  w.m_optional = true;
+  return w;
 }
