@@ -696,9 +696,24 @@ TEST_F(SelectorMinimize, GndSelectPairsAreDroppedByRebuilding) {
   EXPECT_EQ(count_ops(*net.nl, CDB_OPER_SELECT), 1u);
 }
 
+// (GND, x), (a, u), (GND, z): the rebuilt selector holds only (a, u) and is implemented by the
+// same call, as a MUX stick of one 2:1 MUX that passes u; no selector keeps any fanout.
 TEST_F(SelectorMinimize, OnePairLeftIsImplementedAtOnce) {
   SEL_NET net = build_selector({"0p", "dp", "0p"});
-  minimise_and_lower(net, 1);
+  auto before = clone_netlist(*net.nl);
+  RTL_OPERATOR op;
+  EXPECT_EQ(op.minimize_selector(net.sel, net.nl.get()), 1);
+  EXPECT_EQ(cdb_check_netlist(net.nl.get()), "");
+  EXPECT_EQ(count_kind(*net.nl, [](CDB_SGATE_NODE* n) { return is_op_of(n, CDB_OPER_SELECT) && n->has_fanout(); }),
+            0u);
+  ASSERT_EQ(form_of(*net.nl), STICK);
+  CDB_SGATE_NODE* mux = driver_of(*net.nl, "y");
+  for (unsigned input : {CDB_MUX_D0, CDB_MUX_D1}) EXPECT_EQ(mux->get_input_term(input)->get_source(), net.dats[1].o);
+  EXPECT_EQ(mux->get_input_term(CDB_MUX_SEL)->get_source(), net.sels[1].o);
+  net.nl->prepare_for_use();
+  net.nl->sweep();
+  EXPECT_TRUE(expect_same_function(*before, *net.nl));
+  EXPECT_EQ(count_ops(*net.nl, CDB_OPER_SELECT), 0u);
 }
 
 // (s, GND) keeps its select while no active select is free; without that freedom the select is
@@ -723,12 +738,40 @@ TEST_F(SelectorMinimize, GndDataKeepsItsSelectOnlyWithTheFreedom) {
   minimise_and_lower(dropped, 1, false, false);
 }
 
-// A GND select grounds its data even when nothing else changes the selector's width.
+// A GND select grounds its data on the selector itself; the rebuilt selector then holds the other
+// pairs in order, and the function holds before and after lowering.
 TEST_F(SelectorMinimize, GndSelectGroundsItsData) {
-  SEL_NET net = build_selector({"0p", "dp", "dp", "dp", "dp"});
-  minimise_and_lower(net, 1);
-  SEL_NET twice = build_selector({"dp", "0p", "dp", "0p", "dp"});
-  minimise_and_lower(twice, 1);
+  for (const std::vector<std::string>& pairs :
+       {std::vector<std::string>{"0p", "dp", "dp", "dp", "dp"}, std::vector<std::string>{"dp", "0p", "dp", "0p", "dp"}}) {
+    SCOPED_TRACE(pairs.size());
+    SEL_NET net = build_selector(pairs);
+    auto before = clone_netlist(*net.nl);
+    RTL_OPERATOR op;
+    EXPECT_EQ(op.minimize_selector(net.sel, net.nl.get()), 1);
+    EXPECT_EQ(cdb_check_netlist(net.nl.get()), "");
+    std::vector<unsigned> kept;
+    for (unsigned i = 0; i < pairs.size(); ++i) {
+      const CDB_SGATE_ITERM* data = net.sel->get_port(CDB_OPER_PORT_TYPE_B)->get_iterm(i);
+      if (pairs[i][0] == '0') {
+        EXPECT_TRUE(data->is_gnd()) << "pair " << i;
+      } else {
+        EXPECT_EQ(data->get_source(), net.dats[i].o) << "pair " << i;
+        kept.push_back(i);
+      }
+    }
+    EXPECT_FALSE(net.sel->has_fanout());
+    CDB_SGATE_NODE* smaller = driver_of(*net.nl, "y");
+    ASSERT_TRUE(smaller && is_op_of(smaller, CDB_OPER_SELECT));
+    CDB_SGATE_OPER_PORT_ENTRY* data = smaller->cast_to_operator()->get_port(CDB_OPER_PORT_TYPE_B);
+    ASSERT_EQ(data->get_width(), kept.size());
+    for (unsigned j = 0; j < kept.size(); ++j) EXPECT_EQ(data->get_iterm(j)->get_source(), net.dats[kept[j]].o);
+    net.nl->prepare_for_use();
+    net.nl->sweep();
+    EXPECT_TRUE(expect_same_function(*before, *net.nl));
+    op.replace_selectors_with_comb(net.nl.get());
+    EXPECT_TRUE(expect_same_function(*before, *net.nl));
+    EXPECT_EQ(count_ops(*net.nl, CDB_OPER_SELECT), 0u);
+  }
 }
 
 // An inverted selector output keeps its meaning through the rewrites that move its fanouts.
