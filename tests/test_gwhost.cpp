@@ -6,12 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "cfg_registry.h"
+#include "opt_rtl_script.h"
 
 namespace {
 
@@ -309,4 +315,72 @@ TEST(Gwhost, RoundsFormatsAndStandardStreams) {
   // With the netlist on standard output the report goes to standard error; -q drops the summary.
   RUN report = run(nl + " -o " + out("q.gwn") + " -q");
   EXPECT_EQ(report.out.find("Summary"), std::string::npos) << report.out;
+}
+
+// -D settings are checked against the registry of ini switches: an unknown key or a value its
+// reader would not take is warned about by name, and the run goes on.
+TEST(Gwhost, IniSettingsAreCheckedAgainstTheRegistry) {
+  const std::string nl = example("registers.gwn");
+  struct CASE {
+    std::string setting, warning;  // "" when no warning is due
+  } cases[] = {
+      {"rtl_allow_dumps=on", ""},
+      {"RTL_ALLOW_DUMPS=1", ""},
+      {"rtl_post_dump_script_step_range_lo=0x10", ""},
+      {"rtl_pre_dump_script_step_sweep=off", ""},
+      {"opt_create_buses_early_rtl=on", ""},
+      {"rtl_script_modified=x.scr", ""},
+      {"no_such_switch=1", "-D no_such_switch=1: unknown ini switch no_such_switch: nothing reads it"},
+      {"rtl_script_standrd=a.scr", "unknown ini switch rtl_script_standrd"},
+      {"rtl_allow_dumps=maybe", "ini switch rtl_allow_dumps takes on/off (or an integer), not 'maybe'"},
+      {"rtl_post_dump_script_step_range_lo=4294967296", "rtl_post_dump_script_step_range_lo takes an integer"},
+      {"rtl_pre_dump_script_step_sweep=sometimes", "rtl_pre_dump_script_step_sweep takes on/off"},
+  };
+  for (const CASE& c : cases) {
+    RUN r = run(nl + " --no-summary -D " + c.setting);
+    EXPECT_EQ(r.status, 0) << c.setting << "\n" << r.out;
+    if (c.warning.empty()) {
+      EXPECT_EQ(r.out.find("gwhost: warning"), std::string::npos) << c.setting << "\n" << r.out;
+    } else {
+      EXPECT_NE(r.out.find("gwhost: warning: -D " + c.setting + ": "), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find(c.warning), std::string::npos) << c.setting << "\n" << r.out;
+    }
+  }
+}
+
+// The registry holds every key the sources read by a literal name and every script-file key.
+TEST(Gwhost, RegistryHoldsEveryKeyTheSourcesRead) {
+  std::set<std::string> registered;
+  for (const CFG_KEY_INFO& k : cfg_key_registry()) registered.insert(k.m_name);
+  for (int kind = 0; kind < RTL_SCRIPT_KIND_COUNT; ++kind)
+    EXPECT_TRUE(registered.count(rtl_script_ini_key(kind))) << rtl_script_ini_key(kind);
+  // Keys read by a literal name: a reader's name, then ("key".
+  auto literal_keys = [](const std::string& text) {
+    std::vector<std::string> keys;
+    for (const char* reader : {"cfg_is_on(\"", "cfg_get_int_value(\"", "cfg_get_value(\"", "cfg_has_value(\"",
+                               " on(\"", "!on(\"", "(on(\"", "on_default(\""}) {
+      for (size_t at = text.find(reader); at != std::string::npos; at = text.find(reader, at + 1)) {
+        size_t start = at + std::strlen(reader), end = text.find('"', start);
+        if (end != std::string::npos) keys.push_back(text.substr(start, end - start));
+      }
+    }
+    return keys;
+  };
+  for (const char* dir : {"/synth/opt", "/host"}) {
+    for (const auto& e : std::filesystem::directory_iterator(std::string(GW_SOURCE_DIR) + dir)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("cfg_", 0) == 0) continue;
+      const std::string text = read_text(e.path().string());
+      for (std::string key : literal_keys(text)) {
+        for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_TRUE(registered.count(key)) << key << " (read in " << name << ")";
+      }
+    }
+  }
+  RUN list = run("--list-ini");
+  EXPECT_EQ(list.status, 0);
+  EXPECT_NE(list.out.find("rtl_script_standard"), std::string::npos);
+  RUN families = run("--list-families");
+  EXPECT_EQ(families.status, 0);
+  EXPECT_NE(families.out.find("carry"), std::string::npos);
 }

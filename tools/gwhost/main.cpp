@@ -22,6 +22,7 @@
 #include "cdb_netlist_io.h"
 #include "cdb_sgate_sys.h"
 #include "cfg_ini.h"
+#include "cfg_registry.h"
 #include "cmp_facade.h"
 #include "gen_debug.h"
 #include "gwhost_checks.h"
@@ -51,7 +52,8 @@ const char* k_usage =
     "  --family F          device family, by number or by name (see --list-families)\n"
     "  --lut-size K        LUT size of the netlist database, 2 to 6 (default: the family's, else 6)\n"
     "  --ini FILE          load ini switches from FILE (key=value lines)\n"
-    "  -D KEY=VALUE        set one ini switch (repeatable; after --ini files)\n"
+    "  -D KEY=VALUE        set one ini switch (repeatable; after --ini files); a key nothing\n"
+    "                      reads or a value of the wrong type is warned about (see --list-ini)\n"
     "  -P NUMBER=VALUE     set a project option by number (repeatable), e.g. -P 496=86\n"
     "                      (see --list-project-options)\n"
     "  --pass N            run the round with pass number N, 0 to 4 (repeatable, run in order):\n"
@@ -66,8 +68,10 @@ const char* k_usage =
     "  --debug-level N     debug level of the log, 0 to 9 (default 2)\n"
     "  --no-summary        print no summary\n"
     "  -q, --quiet         print only warnings and errors (no information messages, no summary)\n"
-    "  --list-families     print the device-family table and exit\n"
+    "  --list-families     print the device families (LUT size, carry style, cells, the script\n"
+    "                      of a first round, the traits the passes read) and exit\n"
     "  --list-project-options  print the project options -P takes and their values, and exit\n"
+    "  --list-ini          print the ini switches the library and the host read, and exit\n"
     "  --version           print the version and exit\n"
     "  -h, --help          print this help (anywhere on the line)\n"
     "\n"
@@ -101,6 +105,7 @@ struct OPTIONS {
   bool m_quiet = false;
   bool m_list_families = false;
   bool m_list_project_options = false;
+  bool m_list_ini = false;
   bool m_version = false;
   // equiv
   bool m_equiv = false;
@@ -177,6 +182,7 @@ bool parse_args(int argc, char** argv, OPTIONS& o, bool* help, std::string* erro
   app.add_flag("-q,--quiet", o.m_quiet);
   app.add_flag("--list-families", o.m_list_families);
   app.add_flag("--list-project-options", o.m_list_project_options);
+  app.add_flag("--list-ini", o.m_list_ini);
   app.add_flag("--version", o.m_version);
 
   CLI::App* equiv = app.add_subcommand("equiv", "compare two netlists by simulation");
@@ -231,7 +237,7 @@ bool parse_args(int argc, char** argv, OPTIONS& o, bool* help, std::string* erro
     }
     return true;
   }
-  if (o.m_version || o.m_list_families || o.m_list_project_options) return true;
+  if (o.m_version || o.m_list_families || o.m_list_project_options || o.m_list_ini) return true;
   if (o.m_input.empty()) {
     *error = "no netlist given (see --help)";
     return false;
@@ -248,13 +254,78 @@ bool parse_args(int argc, char** argv, OPTIONS& o, bool* help, std::string* erro
   return true;
 }
 
+// The Boolean traits of a family that the passes read, by the name --list-families shows.
+struct FAMILY_FLAG {
+  const char* m_name;
+  bool RTL_FAMILY_TRAITS::*m_flag;
+};
+const FAMILY_FLAG k_family_flags[] = {
+    {"pwrup_correction", &RTL_FAMILY_TRAITS::m_default_pwrup_correction},
+    {"register_masher", &RTL_FAMILY_TRAITS::m_register_masher_allowed},
+    {"counters", &RTL_FAMILY_TRAITS::m_can_infer_counter},
+    {"memories", &RTL_FAMILY_TRAITS::m_memory_inference},
+    {"cell_preset", &RTL_FAMILY_TRAITS::m_cells_have_preset},
+    {"cell_aload", &RTL_FAMILY_TRAITS::m_cells_have_aload},
+    {"cell_cascade_out", &RTL_FAMILY_TRAITS::m_cells_have_cascade_out},
+    {"cell_clock_enable", &RTL_FAMILY_TRAITS::m_cells_have_clock_enable},
+    {"inva", &RTL_FAMILY_TRAITS::m_has_inva},
+    {"viterbi_compsel", &RTL_FAMILY_TRAITS::m_compsel_viterbi_default},
+    {"reg_sload_sclr", &RTL_FAMILY_TRAITS::m_regs_have_sload_sclr},
+    {"reg_aload", &RTL_FAMILY_TRAITS::m_regs_have_aload},
+    {"lcell_wraps_sld_sclr", &RTL_FAMILY_TRAITS::m_lcell_wrap_sld_sclr},
+    {"lcell_ff", &RTL_FAMILY_TRAITS::m_use_lcell_ff},
+    {"plm_mux", &RTL_FAMILY_TRAITS::m_plm_style_mux},
+    {"halve_muxes", &RTL_FAMILY_TRAITS::m_halve_muxes_into_enabled_dffs},
+    {"lut7", &RTL_FAMILY_TRAITS::m_has_lut7_cells},
+    {"ternary_adds", &RTL_FAMILY_TRAITS::m_ternary_adds},
+    {"dsp", &RTL_FAMILY_TRAITS::m_dsp_inference},
+    {"dsp_wysiwyg", &RTL_FAMILY_TRAITS::m_dsp_wysiwyg_flow},
+};
+
 void print_families() {
-  std::printf("%-6s %-12s %-4s %-6s %s\n", "code", "name", "lut", "carry", "script");
+  static const char* const carry[] = {"none", "1-bit", "2-bit", "plm"};
+  static const char* const cells[] = {"lcell", "plm", "q6"};
+  std::printf("%-6s %-12s %-4s %-6s %-6s %-9s %s\n", "code", "name", "lut", "carry", "cells", "script", "flags");
   for (const RTL_FAMILY_TRAITS& f : rtl_family_table()) {
-    const char* script = f.m_pterm_script ? "pterm" : f.m_faster_script ? "faster" : f.m_is_28nm_or_newer ? "parallel"
-                                                                                                         : "standard";
-    std::printf("%-6u %-12s %-4u %-6u %s\n", f.m_family, f.m_name, f.m_lut_size, f.m_carry, script);
+    const char* script = f.m_pterm_script       ? "pterm"
+                         : f.m_faster_script    ? "faster"
+                         : f.m_is_28nm_or_newer ? "parallel"
+                                                : "standard";
+    std::string flags;
+    for (const FAMILY_FLAG& flag : k_family_flags)
+      if (f.*flag.m_flag) flags += (flags.empty() ? "" : ",") + std::string(flag.m_name);
+    std::printf("%-6u %-12s %-4u %-6s %-6s %-9s %s\n", f.m_family, f.m_name, f.m_lut_size,
+                f.m_carry < 4 ? carry[f.m_carry] : "?", f.m_cells < 3 ? cells[f.m_cells] : "?", script,
+                flags.empty() ? "-" : flags.c_str());
   }
+  std::printf("\nlut: LUT size (0: the netlist database's default); carry: adder bits per logic cell;\n"
+              "script: what a first round runs; flags: what the passes may use (counters, memories,\n"
+              "dsp: inference allowed; cell_* and reg_*: ports of the logic and register cells).\n");
+}
+
+void print_ini_registry() {
+  std::printf("%-48s %-5s %-8s %s\n", "key", "type", "default", "read by");
+  for (const CFG_KEY_INFO& k : cfg_key_registry()) {
+    std::printf("%-48s %-5s %-8s %s", k.m_name, cfg_key_type_name(k.m_type), *k.m_default ? k.m_default : "-",
+                k.m_read_by);
+    if (*k.m_what) std::printf(": %s", k.m_what);
+    std::printf("\n");
+  }
+  std::printf("\nkeys built from a name:\n");
+  for (const CFG_KEY_PATTERN& p : cfg_key_patterns())
+    std::printf("  %s<%s> (%s): %s\n", p.m_prefix, p.m_suffix_is, cfg_key_type_name(p.m_type), p.m_what);
+}
+
+// Warns about a -D setting whose key nothing reads or whose value its reader does not take.
+void warn_about_setting(const std::string& setting) {
+  size_t eq = setting.find('=');
+  if (eq == std::string::npos) return;
+  auto trim = [](const std::string& t) {
+    size_t b = t.find_first_not_of(" \t"), e = t.find_last_not_of(" \t");
+    return b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
+  };
+  std::string warning = cfg_check_setting(trim(setting.substr(0, eq)), trim(setting.substr(eq + 1)));
+  if (!warning.empty()) std::fprintf(stderr, "gwhost: warning: -D %s: %s\n", setting.c_str(), warning.c_str());
 }
 
 void print_summary(std::FILE* out, const std::vector<std::pair<std::string, unsigned>>& before,
@@ -323,6 +394,7 @@ int run(const OPTIONS& o) {
     if (!cfg_load_ini_file(f.c_str(), &err)) return fail(err);
   for (const std::string& s : o.m_settings)
     if (!cfg_parse_setting(s.c_str(), &err)) return fail("-D " + s + ": " + err);
+  for (const std::string& s : o.m_settings) warn_about_setting(s);
 
   CMP_FACADE_STANDIN facade(0, o.m_hierarchy);
   unsigned lut_size = 6;
@@ -414,6 +486,10 @@ int main(int argc, char** argv) {
     }
     if (o.m_list_families) {
       print_families();
+      return 0;
+    }
+    if (o.m_list_ini) {
+      print_ini_registry();
       return 0;
     }
     if (o.m_list_project_options) {
