@@ -6,9 +6,11 @@
 // is run or written), 3 an internal error of the library.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -158,6 +160,7 @@ bool parse_args(int argc, char** argv, OPTIONS& o, bool* help, std::string* erro
   app.set_help_flag();
   app.allow_extras();  // reported below in the program's own words
   auto repeatable = [](CLI::Option* opt) { return opt->expected(1)->allow_extra_args(false)->take_all(); };
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);  // given twice: the last wins
 
   app.add_option("netlist", o.m_input);
   app.add_option("-o", o.m_output);
