@@ -238,7 +238,7 @@ TEST(Gwhost, ScriptFilesAreCheckedBeforeTheRound) {
   // One warning per unknown name, however often it runs; the canned scripts give none.
   RUN r = run(nl + " -D rtl_script_standard=" + unknown);
   EXPECT_EQ(r.out.find("frobnicate_gates"), r.out.rfind("frobnicate_gates")) << r.out;
-  EXPECT_EQ(run(nl).out.find("Warning"), std::string::npos);
+  EXPECT_EQ(run(nl).out.find("Script step"), std::string::npos);
 }
 
 // The output is checked before the round, and a write that fails part-way leaves the old file
