@@ -1,16 +1,21 @@
 // The stand-in multi-level synthesis layer.
 #include "mls_interface.h"
 
+#include <cstdio>
 #include <cstring>
+#include <set>
+#include <strings.h>
 
 #include "cdb_sgate_sys.h"
 #include "gen_debug.h"
+#include "msg_service.h"
 
 namespace {
 
 struct MLS_STATE {
   std::vector<MLS_CALL_RECORD> m_log;
   MLS_HELPERS* m_helpers = nullptr;
+  std::set<std::string> m_warned;  // names already warned about
 };
 
 MLS_STATE& mls_state() {
@@ -36,10 +41,54 @@ const MLS_FUNCTION_ENTRY k_mls_functions[] = {
     {"insert_buffers", [](CDB_SGATE_NETLIST*) {}},
 };
 
+// Functions of a full host's multi-level layer that the library's canned scripts and steps call.
+// The stand-in has none of them: it answers them with the debug line alone. Any name in neither
+// table is unknown to both the library and the layer, and is warned about.
+const char* const k_mls_host_functions[] = {
+    "convert_silly_luts_to_logic", "create_names_for_everyone", "early_process_tri",
+    "eat_toy_comb_net",            "handle_directional_buffers", "mux_sgates_to_comb",
+    "process_buffers",             "protect_cascades",           "reduce_dffs",
+    "remove_buffers",              "remove_duplicate_dffs",      "remove_redundant_loop_cuts",
+    "resynthesize",                "super_dupe_reg",             "tbl_based_resynth",
+    "widen",
+};
+
+bool mls_is_host_function(const std::string& name) {
+  for (const char* known : k_mls_host_functions)
+    if (strcasecmp(known, name.c_str()) == 0) return true;
+  return false;
+}
+
 const MLS_FUNCTION_ENTRY* mls_find(const char* name) {
   for (const MLS_FUNCTION_ENTRY& e : k_mls_functions)
     if (std::strcmp(e.m_name, name) == 0) return &e;
   return nullptr;
+}
+
+// A step name as a message shows it: bytes that do not print are written as \xNN, so a script
+// file of garbage cannot put control characters on the terminal.
+std::string mls_printable(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// Warns once per name that the layer has no function of that name, so a misspelt or unknown
+// step of a script file does not pass silently.
+void mls_warn_unknown(const std::string& name) {
+  if (!mls_state().m_warned.insert(name).second) return;
+  MSG_W msg;
+  msg.fill_args("Script step %1!s! is not a step or a multi-level synthesis function; it was not run",
+                mls_printable(name));
+  msg.post();
 }
 
 }  // namespace
@@ -70,6 +119,7 @@ bool MLS_INTERFACE::call_named_function(const char* name, const char* argument, 
   }
   msg_local_debug("MLS", 2, "MLS has no function %s -%s-%s-: call recorded, nothing run", record.m_name.c_str(),
                   record.m_argument.c_str(), record.m_qualifier.c_str());
+  if (!entry && !mls_is_host_function(record.m_name)) mls_warn_unknown(record.m_name);
   mls_state().m_log.push_back(std::move(record));
   return false;
 }
@@ -105,5 +155,6 @@ const std::vector<std::string>& MLS_INTERFACE::mls_known_functions() {
 
 void MLS_INTERFACE::reset() {
   mls_state().m_log.clear();
+  mls_state().m_warned.clear();
   mls_state().m_helpers = nullptr;
 }

@@ -4,6 +4,9 @@
 //
 // The stand-in runs only the functions of its own fixed table (see mls_known_functions); every
 // other name is recorded and answered with a debug line, never looked up as a command or a file.
+// The functions of a full host that the library's own scripts call are answered so; any other
+// name (a misspelt or unknown step of a script file) also gets a warning, once per name until
+// reset().
 // Every call, known or not, goes into a process-wide call log that the host program prints and
 // tests read.
 #pragma once

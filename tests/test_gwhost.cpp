@@ -1,9 +1,23 @@
 // The host program end to end: options, errors, rounds and the equivalence command.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include "cfg_registry.h"
+#include "opt_rtl_script.h"
 
 namespace {
 
@@ -12,8 +26,9 @@ struct RUN {
   std::string out;
 };
 
-RUN run(const std::string& args) {
-  std::string cmd = std::string(GW_TOOL) + " " + args + " 2>&1";
+// Runs the program; its standard error joins the output unless stderr_too is false.
+RUN run(const std::string& args, bool stderr_too = true) {
+  std::string cmd = std::string(GW_TOOL) + " " + args + (stderr_too ? " 2>&1" : " 2>/dev/null");
   RUN r{0, ""};
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return {-1, ""};
@@ -28,13 +43,56 @@ RUN run(const std::string& args) {
 std::string example(const char* name) { return std::string(GW_SOURCE_DIR) + "/examples/" + name; }
 std::string temp(const char* name) { return std::string(GW_BINARY_DIR) + "/gwhost_test_" + name; }
 
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// An empty directory of its own for a test.
+std::string scratch(const char* name) {
+  std::string dir = temp(name);
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// The names in a directory.
+std::vector<std::string> listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  return names;
+}
+
+// Runs the program under a file-size limit (bytes), its output thrown away; the exit status.
+int run_with_file_limit(const std::vector<std::string>& args, rlim_t limit) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    struct rlimit rl = {limit, limit};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    std::vector<char*> argv{const_cast<char*>(GW_TOOL)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(GW_TOOL, argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
 }  // namespace
 
 TEST(Gwhost, HelpDocumentsEveryOption) {
   RUN r = run("--help");
   EXPECT_EQ(r.status, 0);
   for (const char* opt : {"-o FILE", "--family", "--lut-size", "--ini", "-D KEY=VALUE", "-P NUMBER=VALUE",
-                          "--pass N", "--standard", "--single-hier", "--debug-log", "--debug-level", "equiv"})
+                          "--pass N", "--standard", "--single-hier", "--debug-log", "--debug-level", "equiv",
+                          "--convert", "--format", "--input-format", "-q", "--version", "--list-project-options"})
     EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
 }
 
@@ -84,4 +142,245 @@ TEST(Gwhost, EquivReportsDifferences) {
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("not equivalent"), std::string::npos) << r.out;
   EXPECT_EQ(run("equiv " + a + " " + a).status, 0);
+}
+
+// Numbers are range-checked as a whole: nothing wraps, nothing is read in octal or hexadecimal,
+// and the error names the option and its range. Help wins wherever it stands.
+TEST(Gwhost, OptionValuesAreCheckedAndNamed) {
+  const std::string nl = example("registers.gwn");
+  struct CASE {
+    std::string args, expect;
+  } cases[] = {
+      {"--lut-size 4294967300", "--lut-size must lie between 2 and 6, not '4294967300'"},
+      {"--lut-size=1", "--lut-size must lie between 2 and 6"},
+      {"--pass 4294967296", "--pass must lie between 0 and 4, not '4294967296'"},
+      {"--pass 99", "--pass must lie between 0 and 4"},
+      {"--pass -1", "--pass must lie between 0 and 4, not '-1'"},
+      {"--pass=0x1", "--pass must lie between 0 and 4, not '0x1'"},
+      {"--pass 1.5", "--pass must lie between 0 and 4"},
+      {"--debug-level 1099511627776", "--debug-level must lie between 0 and 9"},
+      {"--debug-level", "option --debug-level needs a value"},
+      {"--convert --pass 0 -o x.gwn", "--convert runs no round"},
+      {"--format vhdl -o x.gwn", "unknown output format 'vhdl' for --format (valid: gwn, blif)"},
+      {"--input-format vhdl", "unknown input format 'vhdl' for --input-format (valid: gwn, json, blif)"},
+      {"-P 496=5", "-P 496=5: project option SYNTHESIS_EFFORT (496) takes 33 (normal) or 86 (fast), not '5'"},
+      {"-P 496=fast", "takes 33 (normal) or 86 (fast)"},
+      {"-P 307=maybe", "project option 307 takes on or off, not 'maybe'"},
+      {"-P 494=4294967296", "project option 494 takes an integer"},
+      {"-P 1=2", "unknown project option 1 (known: 307, 332, 335, 489, 494, 496)"},
+      {"-P 496", "expected NUMBER=VALUE"},
+      {"equiv " + nl, "equiv takes two netlists"},
+      {nl, "more than one netlist given"},
+  };
+  for (const CASE& c : cases) {
+    RUN r = run(nl + " " + c.args);
+    EXPECT_EQ(r.status, 2) << c.args << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.expect), std::string::npos) << c.args << "\n" << r.out;
+    EXPECT_EQ(r.out.find("Summary"), std::string::npos) << c.args << "\n" << r.out;
+  }
+  for (const char* args : {"--pass 99 --help", "-h --frobnicate", "equiv --help"}) {
+    RUN r = run(nl + " " + args);
+    EXPECT_EQ(r.status, 0) << args << "\n" << r.out;
+    EXPECT_NE(r.out.find("usage: gwhost"), std::string::npos) << args;
+  }
+  RUN v = run("--version");
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, std::string("gwhost ") + GW_VERSION + "\n");
+  RUN p = run("--list-project-options");
+  EXPECT_EQ(p.status, 0);
+  EXPECT_NE(p.out.find("SYNTHESIS_EFFORT"), std::string::npos) << p.out;
+}
+
+// Script files named by the ini keys are checked before the round: a file that is missing, a
+// directory or over the row limit is refused with its name (and the line past the limit); a
+// file the engine reads runs, and step names that nobody knows are warned about by name.
+TEST(Gwhost, ScriptFilesAreCheckedBeforeTheRound) {
+  const std::string dir = scratch("scripts");
+  const std::string nl = example("counter.json");
+  auto write = [&](const char* name, const std::string& text) {
+    std::ofstream(dir + "/" + name, std::ios::binary) << text;
+    return dir + "/" + name;
+  };
+  std::string rows_399, rows_400;
+  for (int i = 0; i < 399; ++i) rows_399 += "sweep\n";
+  rows_400 = "# a comment is no row\n\n" + rows_399 + "sweep\n";
+  const std::string ok = write("ok.scr", rows_399);
+  const std::string too_long = write("long.scr", rows_400);
+  const std::string unknown = write("unknown.scr", "sweep\nfrobnicate_gates 2\nsweep\nfrobnicate_gates 3\n");
+  const std::string garbage = write("garbage.scr", std::string("\x7f\x01\x02junk \xff\xfe\n\x1b[2Jzz\n", 16));
+  std::filesystem::create_directory(dir + "/sub");
+  struct CASE {
+    std::string settings;
+    int status;
+    std::string expect;
+  } cases[] = {
+      {"-D rtl_script_standard=" + dir + "/missing.scr", 2,
+       "script file " + dir + "/missing.scr (ini key rtl_script_standard): No such file or directory"},
+      {"-D rtl_script_final_pass=" + dir + "/sub", 2, "(ini key rtl_script_final_pass): is a directory"},
+      {"-D rtl_script_revisit_pass=" + too_long, 2,
+       too_long + ":402: more than 399 rows, the most a script file may hold (ini key rtl_script_revisit_pass)"},
+      {"-D rtl_script_standard=" + ok + " -D rtl_script_modified=" + dir + "/sub", 2,
+       "modified script " + dir + "/sub (ini key rtl_script_modified): is a directory"},
+      {"-D rtl_script_standard=" + ok + " -D rtl_script_modified=" + dir + "/none/m.scr", 2,
+       "(ini key rtl_script_modified): cannot create a file in " + dir + "/none"},
+      {"-D rtl_script_standard=" + ok, 0, "Summary"},
+      {"-D rtl_script_standard=" + ok + " -D rtl_script_modified=" + dir + "/m.scr", 0, "Summary"},
+      {"-D rtl_script_standard=" + unknown, 0,
+       "Warning (0): Script step frobnicate_gates is not a step or a multi-level synthesis function"},
+      {"-D rtl_script_standard=" + garbage, 0, "Script step \\x7f\\x01\\x02junk is not a step"},
+  };
+  for (const CASE& c : cases) {
+    RUN r = run(nl + " " + c.settings);
+    EXPECT_EQ(r.status, c.status) << c.settings << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.expect), std::string::npos) << c.settings << "\n" << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << "control characters reach the terminal";
+  }
+  // One warning per unknown name, however often it runs; the canned scripts give none.
+  RUN r = run(nl + " -D rtl_script_standard=" + unknown);
+  EXPECT_EQ(r.out.find("frobnicate_gates"), r.out.rfind("frobnicate_gates")) << r.out;
+  EXPECT_EQ(run(nl).out.find("Script step"), std::string::npos);
+}
+
+// The output is checked before the round, and a write that fails part-way leaves the old file
+// (or none) and no temporary file.
+TEST(Gwhost, OutputIsCheckedFirstAndReplacedWhole) {
+  const std::string dir = scratch("output");
+  const std::string nl = example("counter.json");
+  struct CASE {
+    std::string out, expect;
+  } refused[] = {
+      {dir, dir + ": is a directory, not an output file"},
+      {dir + "/none/x.gwn", dir + "/none/x.gwn: cannot create the output in " + dir + "/none"},
+      {dir + "/x.txt", dir + "/x.txt: cannot write the format of extension '.txt' (writable: gwn, blif"},
+      {dir + "/x.json", "cannot write the format of extension '.json'"},
+      {dir + "/x", "cannot write a file without an extension"},
+      {"/dev/full", "/dev/full: write failed"},
+  };
+  for (const CASE& c : refused) {
+    RUN r = run(nl + " -o " + c.out);
+    EXPECT_EQ(r.status, 2) << c.out << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.expect), std::string::npos) << c.out << "\n" << r.out;
+  }
+  EXPECT_TRUE(listing(dir).empty());
+
+  const std::string target = dir + "/out.gwn";
+  EXPECT_EQ(run_with_file_limit({nl, "-o", target}, 512), 2);
+  EXPECT_TRUE(listing(dir).empty()) << "a cut-off write left a file";
+  std::ofstream(target) << "old\n";
+  EXPECT_EQ(run_with_file_limit({nl, "-o", target}, 512), 2);
+  EXPECT_EQ(read_text(target), "old\n");
+  EXPECT_EQ(listing(dir).size(), 1u);
+  EXPECT_EQ(run_with_file_limit({nl, "-o", target}, 1 << 20), 0);
+  EXPECT_EQ(run("equiv " + nl + " " + target).status, 0);
+  EXPECT_EQ(listing(dir).size(), 1u);
+}
+
+// No round option runs the standard rounds; --convert runs none; formats come from the
+// extension in any case, from --format / --input-format, and "-" is a standard stream.
+TEST(Gwhost, RoundsFormatsAndStandardStreams) {
+  const std::string dir = scratch("formats");
+  const std::string nl = example("counter.json");
+  auto out = [&](const char* name) { return dir + "/" + name; };
+  ASSERT_EQ(run(nl + " -o " + out("std.gwn") + " --standard").status, 0);
+  ASSERT_EQ(run(nl + " -o " + out("default.gwn")).status, 0);
+  ASSERT_EQ(run(nl + " -o " + out("pass.gwn") + " --pass=0 --pass 1 --pass 2").status, 0);
+  ASSERT_EQ(run(nl + " -o " + out("convert.gwn") + " --convert").status, 0);
+  EXPECT_EQ(read_text(out("default.gwn")), read_text(out("std.gwn")));
+  EXPECT_EQ(read_text(out("pass.gwn")), read_text(out("std.gwn")));
+  EXPECT_NE(read_text(out("convert.gwn")), read_text(out("std.gwn"))) << "the rounds change this design";
+  RUN c = run(out("convert.gwn") + " --convert -o " + out("again.gwn"));
+  EXPECT_EQ(read_text(out("again.gwn")), read_text(out("convert.gwn"))) << c.out;
+
+  // The same netlist by every route to BLIF.
+  ASSERT_EQ(run(out("convert.gwn") + " --convert -o " + out("a.blif")).status, 0);
+  const std::string blif = read_text(out("a.blif"));
+  ASSERT_NE(blif.find(".model"), std::string::npos) << blif;
+  ASSERT_EQ(run(out("convert.gwn") + " --convert -o " + out("B.BLIF")).status, 0);
+  EXPECT_EQ(read_text(out("B.BLIF")), blif);
+  ASSERT_EQ(run(out("convert.gwn") + " --convert --format blif -o " + out("c.net")).status, 0);
+  EXPECT_EQ(read_text(out("c.net")), blif);
+  RUN piped = run(out("convert.gwn") + " --convert --format=blif -o -", false);
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out, blif);
+  RUN from_stdin = run("- --convert --format blif -o - < " + out("convert.gwn"), false);
+  EXPECT_EQ(from_stdin.out, blif);
+
+  // Reading: JSON by an upper-case extension, from standard input by --input-format.
+  std::filesystem::copy_file(nl, out("COUNTER.JSON"));
+  ASSERT_EQ(run(out("COUNTER.JSON") + " -o " + out("upper.gwn")).status, 0);
+  EXPECT_EQ(read_text(out("upper.gwn")), read_text(out("std.gwn")));
+  RUN json_in = run("- --input-format json -q -o - < " + nl, false);
+  EXPECT_EQ(json_in.status, 0);
+  EXPECT_EQ(json_in.out, read_text(out("std.gwn")));
+  // With the netlist on standard output the report goes to standard error; -q drops the summary.
+  RUN report = run(nl + " -o " + out("q.gwn") + " -q");
+  EXPECT_EQ(report.out.find("Summary"), std::string::npos) << report.out;
+}
+
+// -D settings are checked against the registry of ini switches: an unknown key or a value its
+// reader would not take is warned about by name, and the run goes on.
+TEST(Gwhost, IniSettingsAreCheckedAgainstTheRegistry) {
+  const std::string nl = example("registers.gwn");
+  struct CASE {
+    std::string setting, warning;  // "" when no warning is due
+  } cases[] = {
+      {"rtl_allow_dumps=on", ""},
+      {"RTL_ALLOW_DUMPS=1", ""},
+      {"rtl_post_dump_script_step_range_lo=0x10", ""},
+      {"rtl_pre_dump_script_step_sweep=off", ""},
+      {"opt_create_buses_early_rtl=on", ""},
+      {"rtl_script_modified=x.scr", ""},
+      {"no_such_switch=1", "-D no_such_switch=1: unknown ini switch no_such_switch: nothing reads it"},
+      {"rtl_script_standrd=a.scr", "unknown ini switch rtl_script_standrd"},
+      {"rtl_allow_dumps=maybe", "ini switch rtl_allow_dumps takes on/off (or an integer), not 'maybe'"},
+      {"rtl_post_dump_script_step_range_lo=4294967296", "rtl_post_dump_script_step_range_lo takes an integer"},
+      {"rtl_pre_dump_script_step_sweep=sometimes", "rtl_pre_dump_script_step_sweep takes on/off"},
+  };
+  for (const CASE& c : cases) {
+    RUN r = run(nl + " --no-summary -D " + c.setting);
+    EXPECT_EQ(r.status, 0) << c.setting << "\n" << r.out;
+    if (c.warning.empty()) {
+      EXPECT_EQ(r.out.find("gwhost: warning"), std::string::npos) << c.setting << "\n" << r.out;
+    } else {
+      EXPECT_NE(r.out.find("gwhost: warning: -D " + c.setting + ": "), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find(c.warning), std::string::npos) << c.setting << "\n" << r.out;
+    }
+  }
+}
+
+// The registry holds every key the sources read by a literal name and every script-file key.
+TEST(Gwhost, RegistryHoldsEveryKeyTheSourcesRead) {
+  std::set<std::string> registered;
+  for (const CFG_KEY_INFO& k : cfg_key_registry()) registered.insert(k.m_name);
+  for (int kind = 0; kind < RTL_SCRIPT_KIND_COUNT; ++kind)
+    EXPECT_TRUE(registered.count(rtl_script_ini_key(kind))) << rtl_script_ini_key(kind);
+  // Keys read by a literal name: a reader's name, then ("key".
+  auto literal_keys = [](const std::string& text) {
+    std::vector<std::string> keys;
+    for (const char* reader : {"cfg_is_on(\"", "cfg_get_int_value(\"", "cfg_get_value(\"", "cfg_has_value(\"",
+                               " on(\"", "!on(\"", "(on(\"", "on_default(\""}) {
+      for (size_t at = text.find(reader); at != std::string::npos; at = text.find(reader, at + 1)) {
+        size_t start = at + std::strlen(reader), end = text.find('"', start);
+        if (end != std::string::npos) keys.push_back(text.substr(start, end - start));
+      }
+    }
+    return keys;
+  };
+  for (const char* dir : {"/synth/opt", "/host"}) {
+    for (const auto& e : std::filesystem::directory_iterator(std::string(GW_SOURCE_DIR) + dir)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("cfg_", 0) == 0) continue;
+      const std::string text = read_text(e.path().string());
+      for (std::string key : literal_keys(text)) {
+        for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_TRUE(registered.count(key)) << key << " (read in " << name << ")";
+      }
+    }
+  }
+  RUN list = run("--list-ini");
+  EXPECT_EQ(list.status, 0);
+  EXPECT_NE(list.out.find("rtl_script_standard"), std::string::npos);
+  RUN families = run("--list-families");
+  EXPECT_EQ(families.status, 0);
+  EXPECT_NE(families.out.find("carry"), std::string::npos);
 }

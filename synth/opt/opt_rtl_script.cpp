@@ -166,10 +166,32 @@ int rtl_script_split_words(const char* piece, std::string words[3]) {
   return count;
 }
 
+// Reads the rows of an open script file, stopping after one row past the limit. Lines are read
+// in pieces of at most 79 characters (an 80-byte buffer): a longer line gives one row per piece.
+// The words of a piece are copied into strings, so no word can overflow anything. False when a
+// read failed.
+bool rtl_script_read_rows(std::FILE* file, std::vector<RTL_SCRIPT_FILE_ROW>& rows) {
+  char piece[80];
+  int line = 1;
+  while (static_cast<int>(rows.size()) <= RTL_SCRIPT_MAX_FILE_ROWS && std::fgets(piece, sizeof(piece), file)) {
+    const int piece_line = line;
+    if (std::strchr(piece, '\n')) ++line;
+    std::string words[3];
+    if (rtl_script_split_words(piece, words) == 0) continue;
+    if (rtl_script_is_comment_start(static_cast<unsigned char>(words[0][0]))) continue;
+    rows.push_back({std::move(words[0]), std::move(words[1]), std::move(words[2]), piece_line});
+  }
+  return !std::ferror(file);
+}
+
 }  // namespace
 
-// Lines are read in pieces of at most 79 characters (an 80-byte buffer): a longer line gives one
-// row per piece. The words of a piece are copied into strings, so no word can overflow anything.
+bool rtl_script_scan_file(const char* path, std::vector<RTL_SCRIPT_FILE_ROW>* rows) {
+  rows->clear();
+  FILE_PTR file(std::fopen(path ? path : "", "rt"));
+  return file && rtl_script_read_rows(file.get(), *rows);
+}
+
 void rtl_script_read_file(const char* path, RTL_SCRIPT_FILE_ROWS& rows) {
   rows.m_words.clear();
   rows.m_rows.clear();
@@ -180,22 +202,19 @@ void rtl_script_read_file(const char* path, RTL_SCRIPT_FILE_ROWS& rows) {
     opt_debug("Error code might be %s", std::strerror(error));
     OPT_INTERNAL_ERROR("Couldn't open RTL script file for read");
   }
-  char piece[80];
-  int num_rows = 0;
-  while (std::fgets(piece, sizeof(piece), file.get())) {
-    std::string words[3];
-    if (rtl_script_split_words(piece, words) == 0) continue;
-    if (rtl_script_is_comment_start(static_cast<unsigned char>(words[0][0]))) continue;
-    if (num_rows >= RTL_SCRIPT_MAX_FILE_ROWS) {
-      file.reset();
-      OPT_INTERNAL_ERROR("Script has too many steps.  Raise the limit");
-    }
-    for (std::string& w : words) rows.m_words.push_back(std::move(w));
-    ++num_rows;
-  }
+  std::vector<RTL_SCRIPT_FILE_ROW> read;
+  rtl_script_read_rows(file.get(), read);
   file.reset();
-  rows.m_rows.reserve(static_cast<size_t>(num_rows));
-  for (int i = 0; i < num_rows; ++i)
+  if (static_cast<int>(read.size()) > RTL_SCRIPT_MAX_FILE_ROWS)
+    OPT_INTERNAL_ERROR("Script has too many steps.  Raise the limit");
+  for (RTL_SCRIPT_FILE_ROW& row : read) {
+    rows.m_words.push_back(std::move(row.m_name));
+    rows.m_words.push_back(std::move(row.m_argument));
+    rows.m_words.push_back(std::move(row.m_qualifier));
+  }
+  const size_t num_rows = read.size();
+  rows.m_rows.reserve(num_rows);
+  for (size_t i = 0; i < num_rows; ++i)
     rows.m_rows.push_back({rows.m_words[3 * i].c_str(), rows.m_words[3 * i + 1].c_str(),
                            rows.m_words[3 * i + 2].c_str()});
 }
@@ -303,6 +322,7 @@ const RTL_SCRIPT_KIND_INFO rtl_script_kinds[] = {
 };
 static_assert(sizeof(rtl_script_kinds) / sizeof(rtl_script_kinds[0]) ==
               sizeof(script_names) / sizeof(script_names[0]));
+static_assert(sizeof(rtl_script_kinds) / sizeof(rtl_script_kinds[0]) == RTL_SCRIPT_KIND_COUNT);
 
 // Saves the counts of the host inferencers and zeroes them for a run; restores them afterwards.
 struct RTL_SCRIPT_INFERENCE_COUNTS {
@@ -343,6 +363,11 @@ void rtl_script_write_step_report(const char* kind_name, const RTL_SCRIPT_STEP* 
 }
 
 }  // namespace
+
+const char* rtl_script_ini_key(int which_script) {
+  OPT_ASSERT(which_script >= 0 && which_script < RTL_SCRIPT_KIND_COUNT);
+  return rtl_script_kinds[which_script].m_ini_key;
+}
 
 bool RTL_SCRIPT::process_script(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* hierarchy,
                                 BASEX_ELABORATE_INFO* elab_info, CMP_FACADE* facade,

@@ -169,6 +169,27 @@ class RTL_SCRIPT {
   bool run_inline_step(const char* name, const char* argument, const char* qualifier);
 };
 
+// A script file as the engine reads it, without running it (for a host that checks its
+// configuration before a round). Rows are read exactly as load_script_file reads them; the line
+// each row starts on is kept. Reading stops after one row more than the limit, so a file over
+// the limit shows as RTL_SCRIPT_MAX_FILE_ROWS + 1 rows. False when the file cannot be opened or
+// a read fails (a directory, an I/O error): the engine would run such a file as no rows.
+struct RTL_SCRIPT_FILE_ROW {
+  std::string m_name;
+  std::string m_argument;
+  std::string m_qualifier;
+  int m_line = 0;
+};
+bool rtl_script_scan_file(const char* path, std::vector<RTL_SCRIPT_FILE_ROW>* rows);
+
+// The most rows a script file may hold.
+constexpr int RTL_SCRIPT_MAX_FILE_ROWS = 399;
+
+// The number of script kinds, and the ini key that names a kind's script file
+// ("rtl_script_standard", ...; the key of SCRIPT_FROM_ARRAY is "rtl_script_array").
+constexpr int RTL_SCRIPT_KIND_COUNT = SCRIPT_PARALLEL + 1;
+const char* rtl_script_ini_key(int which_script);
+
 // The compiled-in tables: those of the script kinds and those that callers pass as rows of
 // SCRIPT_FROM_ARRAY (the multiscript over hierarchy chunks and the register masher).
 enum RTL_SCRIPT_TABLE_ID : int {

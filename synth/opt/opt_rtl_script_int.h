@@ -38,6 +38,3 @@ struct RTL_SCRIPT_FILE_ROWS {
 };
 // Reads a script file (internal errors for an unreadable file and for too many rows).
 void rtl_script_read_file(const char* path, RTL_SCRIPT_FILE_ROWS& rows);
-
-// The most rows a script file may hold.
-constexpr int RTL_SCRIPT_MAX_FILE_ROWS = 399;

@@ -1,25 +1,34 @@
 // gwhost: the stand-in host synthesis program. It reads a netlist, configures the family, the ini
 // switches and the project options, runs the library's rounds, and writes the netlist, the
 // messages, the debug log and a summary.
+//
+// Exit status: 0 success, 1 the rounds posted errors, 2 a usage, input or output error (nothing
+// is run or written), 3 an internal error of the library.
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <exception>
+#include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "cdb_blif.h"
 #include "cdb_netlist_io.h"
 #include "cdb_sgate_sys.h"
-#include "cdb_yosys_json.h"
 #include "cfg_ini.h"
+#include "cfg_registry.h"
 #include "cmp_facade.h"
 #include "gen_debug.h"
-#include "gen_profiler.h"
+#include "gwhost_checks.h"
+#include "gwhost_io.h"
 #include "gwhost_rounds.h"
 #include "msg_internal_error.h"
 #include "msg_service.h"
@@ -32,34 +41,56 @@ const char* k_usage =
     "usage: gwhost [options] NETLIST\n"
     "       gwhost equiv NETLIST_A NETLIST_B\n"
     "\n"
-    "Reads NETLIST (.gwn netlist file, .json netlist written by yosys write_json, or .blif),\n"
-    "runs the optimisation rounds asked for, and prints the messages and a summary.\n"
+    "Reads NETLIST (.gwn netlist file, .json netlist written by yosys write_json, or .blif;\n"
+    "'-' reads standard input), runs the standard rounds or the rounds asked for, and prints\n"
+    "the messages and a summary. Extensions are matched without regard to case.\n"
     "\n"
-    "options:\n"
-    "  -o FILE             write the resulting netlist (.gwn or .blif, chosen by extension)\n"
+    "options (a value may also follow as --option=VALUE):\n"
+    "  -o FILE             write the resulting netlist (.gwn or .blif, chosen by extension;\n"
+    "                      '-' writes standard output, and the messages go to standard error)\n"
+    "  --format F          format of the output: gwn or blif (instead of the extension)\n"
+    "  --input-format F    format of NETLIST: gwn, json or blif (instead of the extension;\n"
+    "                      standard input and unknown extensions are read as gwn)\n"
     "  --family F          device family, by number or by name (see --list-families)\n"
-    "  --lut-size K        LUT size of the netlist database (default: the family's, else 6)\n"
+    "  --lut-size K        LUT size of the netlist database, 2 to 6 (default: the family's, else 6)\n"
     "  --ini FILE          load ini switches from FILE (key=value lines)\n"
-    "  -D KEY=VALUE        set one ini switch (repeatable; after --ini files)\n"
+    "  -D KEY=VALUE        set one ini switch (repeatable; after --ini files); a key nothing\n"
+    "                      reads or a value of the wrong type is warned about (see --list-ini)\n"
     "  -P NUMBER=VALUE     set a project option by number (repeatable), e.g. -P 496=86\n"
-    "  --pass N            run the round with pass number N (repeatable, run in order):\n"
+    "                      (see --list-project-options)\n"
+    "  --pass N            run the round with pass number N, 0 to 4 (repeatable, run in order):\n"
     "                      0 first, 1 revisit, 2 final, 3 sweep only, 4 functional simulation\n"
-    "  --standard          run the standard rounds: --pass 0 --pass 1 --pass 2\n"
+    "  --standard          run the standard rounds: --pass 0 --pass 1 --pass 2 (the default\n"
+    "                      when no round is asked for)\n"
+    "  --convert           run no round: read NETLIST and write it (-o) in another format\n"
     "  --single-hier       run the single-hierarchy entry instead of the rounds\n"
     "  --top NAME          top module of a .json netlist\n"
     "  --hierarchy NAME    instance name of the hierarchy (default: top)\n"
     "  --debug-log FILE    write the library's debug lines to FILE\n"
-    "  --debug-level N     debug level of the log (default 2)\n"
+    "  --debug-level N     debug level of the log, 0 to 9 (default 2)\n"
     "  --no-summary        print no summary\n"
-    "  --list-families     print the device-family table and exit\n"
-    "  -h, --help          print this help\n"
+    "  -q, --quiet         print only warnings and errors (no information messages, no summary)\n"
+    "  --list-families     print the device families (LUT size, carry style, cells, the script\n"
+    "                      of a first round, the traits the passes read) and exit\n"
+    "  --list-project-options  print the project options -P takes and their values, and exit\n"
+    "  --list-ini          print the ini switches the library and the host read, and exit\n"
+    "  --version           print the version and exit\n"
+    "  -h, --help          print this help (anywhere on the line)\n"
     "\n"
     "equiv compares two netlists by simulation (outputs matched by name) and prints the\n"
-    "first difference; it exits 0 when they agree, 1 when they differ, 2 on errors.\n";
+    "first difference; it exits 0 when they agree, 1 when they differ, 2 on errors.\n"
+    "\n"
+    "exit status: 0 success, 1 the rounds posted errors, 2 bad options, input or output\n"
+    "(nothing is run or written), 3 an internal error.\n";
+
+constexpr int k_max_pass = 4;
+constexpr int k_max_debug_level = 9;
 
 struct OPTIONS {
   std::string m_input;
   std::string m_output;
+  std::string m_format;
+  std::string m_input_format;
   std::string m_family;
   int m_lut_size = 0;
   std::vector<std::string> m_ini_files;
@@ -67,130 +98,296 @@ struct OPTIONS {
   std::vector<std::string> m_project_options;
   std::vector<int> m_passes;
   bool m_single_hier = false;
+  bool m_convert = false;
   std::string m_top;
   std::string m_hierarchy = "top";
   std::string m_debug_log;
   int m_debug_level = 2;
   bool m_summary = true;
+  bool m_quiet = false;
+  bool m_list_families = false;
+  bool m_list_project_options = false;
+  bool m_list_ini = false;
+  bool m_version = false;
+  // equiv
+  bool m_equiv = false;
+  std::string m_equiv_a;
+  std::string m_equiv_b;
 };
 
-bool ends_with(const std::string& s, const char* suffix) {
-  size_t n = std::strlen(suffix);
-  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
-}
-
-std::unique_ptr<CDB_SGATE_NETLIST> read_any(const std::string& path, const std::string& top) {
-  if (ends_with(path, ".json")) return cdb_read_yosys_json_file(path, top);
-  if (ends_with(path, ".blif")) return cdb_read_blif_file(path);
-  return cdb_read_netlist_file(path);
-}
-
-void write_any(const CDB_SGATE_NETLIST* nl, const std::string& path, const std::string& hier) {
-  if (ends_with(path, ".blif")) cdb_write_blif_file(nl, path);
-  else cdb_write_netlist_file(nl, path, hier);
-}
-
 int fail(const std::string& text) {
+  std::fflush(stdout);
   std::fprintf(stderr, "gwhost: %s\n", text.c_str());
   return 2;
 }
 
-bool parse_args(int argc, char** argv, OPTIONS& o, std::string& error) {
+// A value check for CLI11 that takes a decimal integer from lo to hi and nothing else (no
+// octal or hexadecimal forms, no wrap-around of large numbers); the value is passed on in its
+// plain decimal form.
+CLI::Validator int_in(long long lo, long long hi) {
+  const std::string range = std::to_string(lo) + " and " + std::to_string(hi);
+  return CLI::Validator(
+      [lo, hi, range](std::string& text) -> std::string {
+        bool decimal = !text.empty();
+        size_t start = text[0] == '-' || text[0] == '+' ? 1 : 0;
+        if (start == text.size()) decimal = false;
+        for (size_t i = start; decimal && i < text.size(); ++i)
+          if (text[i] < '0' || text[i] > '9') decimal = false;
+        long long v = 0;
+        if (decimal) {
+          errno = 0;
+          v = std::strtoll(text.c_str(), nullptr, 10);
+          if (errno == ERANGE) decimal = false;
+        }
+        if (!decimal || v < lo || v > hi) return "must lie between " + range + ", not '" + text + "'";
+        text = std::to_string(v);
+        return "";
+      },
+      "INT between " + range);
+}
+
+// Parses the command line into o; false with the problem in *error. help is set when -h or
+// --help stands anywhere before a "--".
+bool parse_args(int argc, char** argv, OPTIONS& o, bool* help, std::string* error) {
   for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= argc) {
-        error = "option " + a + " needs a value";
-        return false;
-      }
-      out = argv[++i];
+    if (!std::strcmp(argv[i], "--")) break;
+    if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
+      *help = true;
       return true;
-    };
-    auto int_value = [&](int& out) {
-      std::string v;
-      if (!value(v)) return false;
-      char* end = nullptr;
-      long n = std::strtol(v.c_str(), &end, 10);
-      if (v.empty() || *end) {
-        error = "option " + a + " needs a number, not '" + v + "'";
-        return false;
-      }
-      out = static_cast<int>(n);
-      return true;
-    };
-    std::string v;
-    if (a == "-o") {
-      if (!value(o.m_output)) return false;
-    } else if (a == "--family") {
-      if (!value(o.m_family)) return false;
-    } else if (a == "--lut-size") {
-      if (!int_value(o.m_lut_size)) return false;
-      if (o.m_lut_size < 2 || o.m_lut_size > 6) {
-        error = "--lut-size must lie between 2 and 6";
-        return false;
-      }
-    } else if (a == "--ini") {
-      if (!value(v)) return false;
-      o.m_ini_files.push_back(v);
-    } else if (a == "-D") {
-      if (!value(v)) return false;
-      o.m_settings.push_back(v);
-    } else if (a.rfind("-D", 0) == 0 && a.size() > 2) {
-      o.m_settings.push_back(a.substr(2));
-    } else if (a == "-P") {
-      if (!value(v)) return false;
-      o.m_project_options.push_back(v);
-    } else if (a == "--pass") {
-      int p = 0;
-      if (!int_value(p)) return false;
-      o.m_passes.push_back(p);
-    } else if (a == "--standard") {
-      o.m_passes.insert(o.m_passes.end(), {0, 1, 2});
-    } else if (a == "--single-hier") {
-      o.m_single_hier = true;
-    } else if (a == "--top") {
-      if (!value(o.m_top)) return false;
-    } else if (a == "--hierarchy") {
-      if (!value(o.m_hierarchy)) return false;
-    } else if (a == "--debug-log") {
-      if (!value(o.m_debug_log)) return false;
-    } else if (a == "--debug-level") {
-      if (!int_value(o.m_debug_level)) return false;
-    } else if (a == "--no-summary") {
-      o.m_summary = false;
-    } else if (!a.empty() && a[0] == '-') {
-      error = "unknown option " + a + " (see --help)";
-      return false;
-    } else if (o.m_input.empty()) {
-      o.m_input = a;
-    } else {
-      error = "more than one netlist given ('" + o.m_input + "' and '" + a + "')";
-      return false;
     }
   }
-  if (o.m_input.empty()) {
-    error = "no netlist given (see --help)";
+  CLI::App app("gwhost", "gwhost");
+  app.set_help_flag();
+  app.allow_extras();  // reported below in the program's own words
+  auto repeatable = [](CLI::Option* opt) { return opt->expected(1)->allow_extra_args(false)->take_all(); };
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);  // given twice: the last wins
+
+  app.add_option("netlist", o.m_input);
+  app.add_option("-o", o.m_output);
+  app.add_option("--format", o.m_format);
+  app.add_option("--input-format", o.m_input_format);
+  app.add_option("--family", o.m_family);
+  app.add_option("--lut-size", o.m_lut_size)->transform(int_in(2, 6));
+  repeatable(app.add_option("--ini", o.m_ini_files));
+  repeatable(app.add_option("-D", o.m_settings));
+  repeatable(app.add_option("-P", o.m_project_options));
+  CLI::Option* pass = repeatable(app.add_option("--pass", o.m_passes))->transform(int_in(0, k_max_pass));
+  bool standard = false;
+  CLI::Option* standard_opt = app.add_flag("--standard", standard);
+  app.add_flag("--convert", o.m_convert);
+  app.add_flag("--single-hier", o.m_single_hier);
+  app.add_option("--top", o.m_top);
+  app.add_option("--hierarchy", o.m_hierarchy);
+  app.add_option("--debug-log", o.m_debug_log);
+  app.add_option("--debug-level", o.m_debug_level)->transform(int_in(0, k_max_debug_level));
+  bool no_summary = false;
+  app.add_flag("--no-summary", no_summary);
+  app.add_flag("-q,--quiet", o.m_quiet);
+  app.add_flag("--list-families", o.m_list_families);
+  app.add_flag("--list-project-options", o.m_list_project_options);
+  app.add_flag("--list-ini", o.m_list_ini);
+  app.add_flag("--version", o.m_version);
+
+  CLI::App* equiv = app.add_subcommand("equiv", "compare two netlists by simulation");
+  equiv->set_help_flag();
+  equiv->add_option("netlist_a", o.m_equiv_a);
+  equiv->add_option("netlist_b", o.m_equiv_b);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ValidationError& e) {
+    // "--pass: must lie between ..." reads as "--pass must lie between ...".
+    *error = e.what();
+    size_t colon = error->find(": ");
+    if (colon != std::string::npos) error->erase(colon, 1);
+    return false;
+  } catch (const CLI::ArgumentMismatch& e) {
+    std::string what = e.what();
+    *error = "option " + what.substr(0, what.find(':')) + " needs a value (see --help)";
+    return false;
+  } catch (const CLI::ParseError& e) {
+    *error = e.what();
+    if (error->find("(see --help)") == std::string::npos) *error += " (see --help)";
     return false;
   }
+
+  for (const std::string& extra : app.remaining(true)) {
+    if (extra.size() > 1 && extra[0] == '-') {
+      *error = "unknown option " + extra + " (see --help)";
+    } else if (equiv->parsed()) {
+      *error = "equiv takes two netlists (see --help)";
+    } else {
+      *error = "more than one netlist given ('" + o.m_input + "' and '" + extra + "')";
+    }
+    return false;
+  }
+
+  // --pass and --standard add rounds in the order they stand on the line.
+  std::vector<int> pass_values = o.m_passes;
+  o.m_passes.clear();
+  size_t next_pass = 0;
+  for (const CLI::Option* opt : app.parse_order()) {
+    if (opt == pass && next_pass < pass_values.size()) o.m_passes.push_back(pass_values[next_pass++]);
+    if (opt == standard_opt) o.m_passes.insert(o.m_passes.end(), {0, 1, 2});
+  }
+  if (no_summary || o.m_quiet) o.m_summary = false;
+
+  if (equiv->parsed()) {
+    o.m_equiv = true;
+    if (!o.m_input.empty() || o.m_equiv_a.empty() || o.m_equiv_b.empty()) {
+      *error = "equiv takes two netlists (see --help)";
+      return false;
+    }
+    return true;
+  }
+  if (o.m_version || o.m_list_families || o.m_list_project_options || o.m_list_ini) return true;
+  if (o.m_input.empty()) {
+    *error = "no netlist given (see --help)";
+    return false;
+  }
+  if (o.m_convert && (!o.m_passes.empty() || o.m_single_hier)) {
+    *error = "--convert runs no round: it cannot go with --pass, --standard or --single-hier";
+    return false;
+  }
+  if (o.m_convert && o.m_output.empty()) {
+    *error = "--convert needs an output (-o FILE)";
+    return false;
+  }
+  if (o.m_passes.empty() && !o.m_single_hier && !o.m_convert) o.m_passes = {0, 1, 2};
   return true;
 }
 
+// The Boolean traits of a family that the passes read, by the name --list-families shows.
+struct FAMILY_FLAG {
+  const char* m_name;
+  bool RTL_FAMILY_TRAITS::*m_flag;
+};
+const FAMILY_FLAG k_family_flags[] = {
+    {"pwrup_correction", &RTL_FAMILY_TRAITS::m_default_pwrup_correction},
+    {"register_masher", &RTL_FAMILY_TRAITS::m_register_masher_allowed},
+    {"counters", &RTL_FAMILY_TRAITS::m_can_infer_counter},
+    {"memories", &RTL_FAMILY_TRAITS::m_memory_inference},
+    {"cell_preset", &RTL_FAMILY_TRAITS::m_cells_have_preset},
+    {"cell_aload", &RTL_FAMILY_TRAITS::m_cells_have_aload},
+    {"cell_cascade_out", &RTL_FAMILY_TRAITS::m_cells_have_cascade_out},
+    {"cell_clock_enable", &RTL_FAMILY_TRAITS::m_cells_have_clock_enable},
+    {"inva", &RTL_FAMILY_TRAITS::m_has_inva},
+    {"viterbi_compsel", &RTL_FAMILY_TRAITS::m_compsel_viterbi_default},
+    {"reg_sload_sclr", &RTL_FAMILY_TRAITS::m_regs_have_sload_sclr},
+    {"reg_aload", &RTL_FAMILY_TRAITS::m_regs_have_aload},
+    {"lcell_wraps_sld_sclr", &RTL_FAMILY_TRAITS::m_lcell_wrap_sld_sclr},
+    {"lcell_ff", &RTL_FAMILY_TRAITS::m_use_lcell_ff},
+    {"plm_mux", &RTL_FAMILY_TRAITS::m_plm_style_mux},
+    {"halve_muxes", &RTL_FAMILY_TRAITS::m_halve_muxes_into_enabled_dffs},
+    {"lut7", &RTL_FAMILY_TRAITS::m_has_lut7_cells},
+    {"ternary_adds", &RTL_FAMILY_TRAITS::m_ternary_adds},
+    {"dsp", &RTL_FAMILY_TRAITS::m_dsp_inference},
+    {"dsp_wysiwyg", &RTL_FAMILY_TRAITS::m_dsp_wysiwyg_flow},
+};
+
 void print_families() {
-  std::printf("%-6s %-12s %-4s %s\n", "code", "name", "lut", "carry");
-  for (const RTL_FAMILY_TRAITS& f : rtl_family_table())
-    std::printf("%-6u %-12s %-4u %u\n", f.m_family, f.m_name, f.m_lut_size, f.m_carry);
+  static const char* const carry[] = {"none", "1-bit", "2-bit", "plm"};
+  static const char* const cells[] = {"lcell", "plm", "q6"};
+  std::printf("%-6s %-12s %-4s %-6s %-6s %-9s %s\n", "code", "name", "lut", "carry", "cells", "script", "flags");
+  for (const RTL_FAMILY_TRAITS& f : rtl_family_table()) {
+    const char* script = f.m_pterm_script       ? "pterm"
+                         : f.m_faster_script    ? "faster"
+                         : f.m_is_28nm_or_newer ? "parallel"
+                                                : "standard";
+    std::string flags;
+    for (const FAMILY_FLAG& flag : k_family_flags)
+      if (f.*flag.m_flag) flags += (flags.empty() ? "" : ",") + std::string(flag.m_name);
+    std::printf("%-6u %-12s %-4u %-6s %-6s %-9s %s\n", f.m_family, f.m_name, f.m_lut_size,
+                f.m_carry < 4 ? carry[f.m_carry] : "?", f.m_cells < 3 ? cells[f.m_cells] : "?", script,
+                flags.empty() ? "-" : flags.c_str());
+  }
+  std::printf("\nlut: LUT size (0: the netlist database's default); carry: adder bits per logic cell;\n"
+              "script: what a first round runs; flags: what the passes may use (counters, memories,\n"
+              "dsp: inference allowed; cell_* and reg_*: ports of the logic and register cells).\n");
 }
 
-void print_summary(const std::vector<std::pair<std::string, unsigned>>& before,
+void print_ini_registry() {
+  std::printf("%-48s %-5s %-8s %s\n", "key", "type", "default", "read by");
+  for (const CFG_KEY_INFO& k : cfg_key_registry()) {
+    std::printf("%-48s %-5s %-8s %s", k.m_name, cfg_key_type_name(k.m_type), *k.m_default ? k.m_default : "-",
+                k.m_read_by);
+    if (*k.m_what) std::printf(": %s", k.m_what);
+    std::printf("\n");
+  }
+  std::printf("\nkeys built from a name:\n");
+  for (const CFG_KEY_PATTERN& p : cfg_key_patterns())
+    std::printf("  %s<%s> (%s): %s\n", p.m_prefix, p.m_suffix_is, cfg_key_type_name(p.m_type), p.m_what);
+}
+
+// Warns about a -D setting whose key nothing reads or whose value its reader does not take.
+void warn_about_setting(const std::string& setting) {
+  size_t eq = setting.find('=');
+  if (eq == std::string::npos) return;
+  auto trim = [](const std::string& t) {
+    size_t b = t.find_first_not_of(" \t"), e = t.find_last_not_of(" \t");
+    return b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
+  };
+  std::string warning = cfg_check_setting(trim(setting.substr(0, eq)), trim(setting.substr(eq + 1)));
+  if (!warning.empty()) std::fprintf(stderr, "gwhost: warning: -D %s: %s\n", setting.c_str(), warning.c_str());
+}
+
+void print_summary(std::FILE* out, const std::vector<std::pair<std::string, unsigned>>& before,
                    const std::vector<std::pair<std::string, unsigned>>& after, unsigned nodes_before,
                    unsigned nodes_after, double seconds) {
   std::map<std::string, std::pair<unsigned, unsigned>> rows;
   for (auto& [k, n] : before) rows[k].first = n;
   for (auto& [k, n] : after) rows[k].second = n;
-  std::printf("Summary\n  %-24s %10s %10s\n", "kind", "before", "after");
-  for (auto& [k, v] : rows) std::printf("  %-24s %10u %10u\n", k.c_str(), v.first, v.second);
-  std::printf("  %-24s %10u %10u\n", "total", nodes_before, nodes_after);
-  std::printf("  time %.3f s\n", seconds);
+  std::fprintf(out, "Summary\n  %-24s %10s %10s\n", "kind", "before", "after");
+  for (auto& [k, v] : rows) std::fprintf(out, "  %-24s %10u %10u\n", k.c_str(), v.first, v.second);
+  std::fprintf(out, "  %-24s %10u %10u\n", "total", nodes_before, nodes_after);
+  std::fprintf(out, "  time %.3f s\n", seconds);
+}
+
+// The messages of the run; information messages only when not quiet.
+void print_messages(std::FILE* out, bool quiet) {
+  for (const MSG_RECORD& r : msg_get_posted()) {
+    if (quiet && r.m_type == MSG_POST_INFO) continue;
+    std::string text = msg_format_record(r);
+    std::fwrite(text.data(), 1, text.size(), out);
+  }
+}
+
+// The format of a path, or of the name given; null with the problem in *error.
+const GWHOST_FORMAT* choose_format(const std::string& path, const std::string& name, bool output,
+                                   std::string* error) {
+  const char* option = output ? "--format" : "--input-format";
+  const std::string valid = gwhost_format_names(output);
+  if (!name.empty()) {
+    const GWHOST_FORMAT* f = gwhost_find_format(name);
+    if (!f || (output && !f->m_write)) {
+      *error = "unknown " + std::string(output ? "output" : "input") + " format '" + name + "' for " + option +
+               " (valid: " + valid + ")";
+      return nullptr;
+    }
+    return f;
+  }
+  if (path == "-") return gwhost_find_format("gwn");
+  if (output) {
+    // A directory is no output; a device or a pipe has no extension and takes gwn like "-".
+    std::error_code ec;
+    std::filesystem::file_status st = std::filesystem::status(path, ec);
+    if (std::filesystem::is_directory(st)) {
+      *error = path + ": is a directory, not an output file";
+      return nullptr;
+    }
+    if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) return gwhost_find_format("gwn");
+  }
+  const GWHOST_FORMAT* f = gwhost_format_of_path(path);
+  if (!output) return f ? f : gwhost_find_format("gwn");
+  if (!f || !f->m_write) {
+    size_t dot = path.find_last_of("./");
+    std::string ext = dot != std::string::npos && path[dot] == '.' ? path.substr(dot) : "";
+    *error = path + ": cannot write " + (ext.empty() ? std::string("a file without an extension")
+                                                    : "the format of extension '" + ext + "'") +
+             " (writable: " + valid + "; or give " + option + ")";
+    return nullptr;
+  }
+  return f;
 }
 
 int run(const OPTIONS& o) {
@@ -200,6 +397,7 @@ int run(const OPTIONS& o) {
     if (!cfg_load_ini_file(f.c_str(), &err)) return fail(err);
   for (const std::string& s : o.m_settings)
     if (!cfg_parse_setting(s.c_str(), &err)) return fail("-D " + s + ": " + err);
+  for (const std::string& s : o.m_settings) warn_about_setting(s);
 
   CMP_FACADE_STANDIN facade(0, o.m_hierarchy);
   unsigned lut_size = 6;
@@ -211,15 +409,31 @@ int run(const OPTIONS& o) {
   }
   if (o.m_lut_size) lut_size = static_cast<unsigned>(o.m_lut_size);
   CDB_LUTMASK::max_num_inputs = lut_size;
-  for (const std::string& p : o.m_project_options)
+  for (const std::string& p : o.m_project_options) {
+    if (!gwhost_check_project_option(p, &err)) return fail("-P " + p + ": " + err);
     if (!facade.parse_project_option(p.c_str(), &err)) return fail("-P " + p + ": " + err);
+  }
+  if (!o.m_convert && !gwhost_check_script_files(&err)) return fail(err);
+
+  const GWHOST_FORMAT* in_format = choose_format(o.m_input, o.m_input_format, false, &err);
+  if (!in_format) return fail(err);
+  GWHOST_OUTPUT output;
+  if (!o.m_output.empty()) {
+    const GWHOST_FORMAT* out_format = choose_format(o.m_output, o.m_format, true, &err);
+    if (!out_format) return fail(err);
+    if (!output.open(o.m_output, &err)) return fail(err);
+  } else if (!o.m_format.empty()) {
+    return fail("--format needs an output (-o FILE)");
+  }
+  // Messages and the summary go to standard error when the netlist goes to standard output.
+  std::FILE* report = o.m_output == "-" ? stderr : stdout;
 
   if (!o.m_debug_log.empty()) {
     if (!gen_debug_open(o.m_debug_log.c_str())) return fail("cannot open debug log " + o.m_debug_log);
     gen_debug_set_level(o.m_debug_level);
   }
 
-  std::unique_ptr<CDB_SGATE_NETLIST> nl = read_any(o.m_input, o.m_top);
+  std::unique_ptr<CDB_SGATE_NETLIST> nl = gwhost_read_netlist(o.m_input, *in_format, o.m_top);
   std::string problem = cdb_check_netlist(nl.get());
   if (!problem.empty()) return fail(o.m_input + ": invalid netlist: " + problem);
 
@@ -228,48 +442,71 @@ int run(const OPTIONS& o) {
 
   CDB_SGATE_HIERARCHY hierarchy(o.m_hierarchy);
   hierarchy.set_netlist(nl.release());
-  bool ok = gwhost_run_rounds(&facade, &hierarchy, o.m_passes, o.m_single_hier);
+  bool ok = o.m_convert || gwhost_run_rounds(&facade, &hierarchy, o.m_passes, o.m_single_hier);
 
-  std::fputs(msg_format_log().c_str(), stdout);
+  print_messages(report, o.m_quiet);
   CDB_SGATE_NETLIST* result = hierarchy.get_netlist();
   problem = cdb_check_netlist(result);
   if (!problem.empty()) return fail("the rounds left an invalid netlist: " + problem);
-  if (!o.m_output.empty()) write_any(result, o.m_output, o.m_hierarchy);
+  if (!o.m_output.empty()) {
+    const GWHOST_FORMAT* out_format = choose_format(o.m_output, o.m_format, true, &err);
+    std::ostringstream text;
+    out_format->m_write(result, text, o.m_output, o.m_hierarchy);
+    if (!output.commit(text.str(), &err)) return fail(err);
+  }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (o.m_summary)
-    print_summary(before, cdb_count_nodes_by_kind(result), nodes_before, result->get_node_count(),
+    print_summary(report, before, cdb_count_nodes_by_kind(result), nodes_before, result->get_node_count(),
                   seconds);
   gen_debug_close();
   return ok && msg_count_posted(MSG_POST_ERROR) == 0 ? 0 : 1;
 }
 
+std::unique_ptr<CDB_SGATE_NETLIST> read_for_equiv(const std::string& path) {
+  std::string err;
+  const GWHOST_FORMAT* format = choose_format(path, "", false, &err);
+  return gwhost_read_netlist(path, *format, "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit fails with an error the program reports (and the output
+  // is left as it was) instead of ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
-    if (argc >= 2 && (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help"))) {
+    OPTIONS o;
+    bool help = false;
+    std::string error;
+    if (!parse_args(argc, argv, o, &help, &error)) return fail(error);
+    if (help) {
       std::fputs(k_usage, stdout);
       return 0;
     }
-    if (argc >= 2 && !std::strcmp(argv[1], "--list-families")) {
+    if (o.m_version) {
+      std::printf("gwhost %s\n", GW_VERSION);
+      return 0;
+    }
+    if (o.m_list_families) {
       print_families();
       return 0;
     }
-    if (argc >= 2 && !std::strcmp(argv[1], "equiv")) {
-      if (argc != 4) return fail("equiv takes two netlists");
-      return sim_equiv_command(argv[2], argv[3], std::cout,
-                               [](const std::string& path) { return read_any(path, ""); });
+    if (o.m_list_ini) {
+      print_ini_registry();
+      return 0;
     }
-    OPTIONS o;
-    std::string error;
-    if (!parse_args(argc, argv, o, error)) return fail(error);
+    if (o.m_list_project_options) {
+      for (const std::string& line : gwhost_project_option_lines()) std::printf("%s\n", line.c_str());
+      return 0;
+    }
+    if (o.m_equiv)
+      return sim_equiv_command(o.m_equiv_a, o.m_equiv_b, std::cout, read_for_equiv);
     return run(o);
   } catch (const MSG_INTERNAL_ERROR_EXCEPTION& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", e.what());
     return 3;
   } catch (const std::exception& e) {
-    std::fflush(stdout);
     return fail(e.what());
   }
 }

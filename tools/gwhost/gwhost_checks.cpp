@@ -1,0 +1,203 @@
+#include "gwhost_checks.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+
+#include "cfg_ini.h"
+#include "cmp_facade.h"
+#include "opt_rtl_script.h"
+
+namespace {
+
+// The values of the enumerated project options the library reads; any other value is refused.
+struct GWHOST_ENUM_VALUE {
+  int m_number;
+  int m_value;
+  const char* m_meaning;
+};
+const GWHOST_ENUM_VALUE k_enum_values[] = {
+    {HDB_OPTION_SYNTHESIS_EFFORT, ACF_ENUM_VALUE_NORMAL, "normal"},
+    {HDB_OPTION_SYNTHESIS_EFFORT, ACF_ENUM_VALUE_FAST, "fast"},
+};
+
+std::string enum_values_text(int number) {
+  std::string out;
+  for (const GWHOST_ENUM_VALUE& v : k_enum_values) {
+    if (v.m_number != number) continue;
+    if (!out.empty()) out += " or ";
+    out += std::to_string(v.m_value) + " (" + v.m_meaning + ")";
+  }
+  return out;
+}
+
+// A decimal integer of int range, nothing else.
+bool parse_decimal(const std::string& text, int* out) {
+  if (text.empty()) return false;
+  size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
+  if (i == text.size()) return false;
+  for (size_t k = i; k < text.size(); ++k)
+    if (text[k] < '0' || text[k] > '9') return false;
+  errno = 0;
+  long long v = std::strtoll(text.c_str(), nullptr, 10);
+  if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+std::string option_title(const CMP_PROJECT_OPTION_INFO& info) {
+  std::string t = std::to_string(info.m_number);
+  if (*info.m_name) t = std::string(info.m_name) + " (" + t + ")";
+  return "project option " + t;
+}
+
+std::string option_values_text(const CMP_PROJECT_OPTION_INFO& info) {
+  switch (info.m_type) {
+    case HDB_OPTION_BOOL:
+      return "on or off";
+    case HDB_OPTION_INT:
+      return "an integer";
+    case HDB_OPTION_ENUM: {
+      std::string values = enum_values_text(info.m_number);
+      return values.empty() ? "an integer" : values;
+    }
+    case HDB_OPTION_STRING:
+      return "any text";
+  }
+  return "";
+}
+
+std::string known_numbers() {
+  std::string out;
+  for (const CMP_PROJECT_OPTION_INFO& info : cmp_project_option_catalogue())
+    out += (out.empty() ? "" : ", ") + std::to_string(info.m_number);
+  return out;
+}
+
+// Whether a path can be created or overwritten as a regular file.
+bool check_writable(const std::string& path, std::string* problem) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      *problem = "is a directory";
+      return false;
+    }
+    if (::access(path.c_str(), W_OK) != 0) {
+      *problem = std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  std::filesystem::path dir = std::filesystem::path(path).parent_path();
+  if (dir.empty()) dir = ".";
+  if (::access(dir.c_str(), W_OK) != 0) {
+    *problem = "cannot create a file in " + dir.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool gwhost_check_script_files(std::string* error) {
+  bool any_file = false;
+  for (int kind = 0; kind < RTL_SCRIPT_KIND_COUNT; ++kind) {
+    const char* key = rtl_script_ini_key(kind);
+    const std::string path = cfg_get_value(key);
+    if (path.empty()) continue;
+    any_file = true;
+    const std::string where = "script file " + path + " (ini key " + key + ")";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      *error = where + ": " + std::strerror(errno);
+      return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      *error = where + ": is a directory, not a script file";
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      *error = where + ": is not a regular file";
+      return false;
+    }
+    std::vector<RTL_SCRIPT_FILE_ROW> rows;
+    if (!rtl_script_scan_file(path.c_str(), &rows)) {
+      *error = where + ": cannot read: " + std::strerror(errno ? errno : EIO);
+      return false;
+    }
+    if (static_cast<int>(rows.size()) > RTL_SCRIPT_MAX_FILE_ROWS) {
+      *error = path + ":" + std::to_string(rows.back().m_line) + ": more than " +
+               std::to_string(RTL_SCRIPT_MAX_FILE_ROWS) + " rows, the most a script file may hold (ini key " +
+               key + ")";
+      return false;
+    }
+  }
+  const std::string modified = cfg_get_value("rtl_script_modified");
+  if (any_file && !modified.empty()) {
+    std::string problem;
+    if (!check_writable(modified, &problem)) {
+      *error = "modified script " + modified + " (ini key rtl_script_modified): " + problem;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool gwhost_check_project_option(const std::string& setting, std::string* error) {
+  size_t eq = setting.find('=');
+  int number = 0;
+  if (eq == std::string::npos || !parse_decimal(setting.substr(0, eq), &number)) {
+    *error = "expected NUMBER=VALUE (see --list-project-options)";
+    return false;
+  }
+  const CMP_PROJECT_OPTION_INFO* info = cmp_find_project_option(number);
+  if (!info) {
+    *error = "unknown project option " + setting.substr(0, eq) + " (known: " + known_numbers() + ")";
+    return false;
+  }
+  const std::string value = setting.substr(eq + 1);
+  bool ok = true;
+  int n = 0;
+  switch (info->m_type) {
+    case HDB_OPTION_BOOL: {
+      bool b = false;
+      ok = cfg_parse_bool(value.c_str(), &b);
+      break;
+    }
+    case HDB_OPTION_INT:
+      ok = parse_decimal(value, &n);
+      break;
+    case HDB_OPTION_ENUM: {
+      ok = parse_decimal(value, &n);
+      if (ok && !enum_values_text(number).empty()) {
+        ok = false;
+        for (const GWHOST_ENUM_VALUE& v : k_enum_values)
+          if (v.m_number == number && v.m_value == n) ok = true;
+      }
+      break;
+    }
+    case HDB_OPTION_STRING:
+      break;
+  }
+  if (!ok) {
+    *error = option_title(*info) + " takes " + option_values_text(*info) + ", not '" + value + "'";
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> gwhost_project_option_lines() {
+  std::vector<std::string> lines;
+  for (const CMP_PROJECT_OPTION_INFO& info : cmp_project_option_catalogue()) {
+    std::string line = std::to_string(info.m_number);
+    line.resize(6, ' ');
+    std::string name = *info.m_name ? info.m_name : "-";
+    name.resize(28, ' ');
+    lines.push_back(line + name + option_values_text(info));
+  }
+  return lines;
+}

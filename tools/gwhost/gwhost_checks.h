@@ -1,0 +1,18 @@
+// Configuration checks the host program makes before a round, so that a mistake is refused with
+// the file, line or option and the valid values named, rather than met in the middle of a round.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The script files the ini keys rtl_script_<kind> name: each must be a regular, readable file of
+// no more rows than a script may hold; the modified script (rtl_script_modified), when a script
+// file is used, must be writable. False with the first problem in *error.
+bool gwhost_check_script_files(std::string* error);
+
+// A project option setting "number=value" (-P): a number the program knows and a value of its
+// type, and for an enumerated option one of its values. False with the problem in *error.
+bool gwhost_check_project_option(const std::string& setting, std::string* error);
+
+// The project options the program knows with their valid values, one line each.
+std::vector<std::string> gwhost_project_option_lines();

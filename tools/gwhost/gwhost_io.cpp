@@ -1,0 +1,206 @@
+#include "gwhost_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include "cdb_blif.h"
+#include "cdb_netlist_io.h"
+#include "cdb_yosys_json.h"
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+}  // namespace
+
+// One row per format. A format without a writer (m_write null) is read only; a writer added
+// later goes into its row and -o FILE.<extension> picks it up.
+const std::vector<GWHOST_FORMAT>& gwhost_formats() {
+  static const std::vector<GWHOST_FORMAT> formats = {
+      {"gwn", ".gwn",
+       [](std::istream& in, const std::string& name, const std::string&) { return cdb_read_netlist(in, name); },
+       [](const std::string& path, const std::string&) { return cdb_read_netlist_file(path); },
+       [](const CDB_SGATE_NETLIST* nl, std::ostream& out, const std::string&, const std::string& hier) {
+         cdb_write_netlist(nl, out, hier);
+       }},
+      {"json", ".json",
+       [](std::istream& in, const std::string& name, const std::string& top) {
+         return cdb_read_yosys_json(in, name, top);
+       },
+       [](const std::string& path, const std::string& top) { return cdb_read_yosys_json_file(path, top); },
+       nullptr},
+      {"blif", ".blif",
+       [](std::istream& in, const std::string& name, const std::string&) { return cdb_read_blif(in, name); },
+       [](const std::string& path, const std::string&) { return cdb_read_blif_file(path); },
+       [](const CDB_SGATE_NETLIST* nl, std::ostream& out, const std::string& name, const std::string&) {
+         cdb_write_blif(nl, out, name);
+       }},
+  };
+  return formats;
+}
+
+const GWHOST_FORMAT* gwhost_find_format(const std::string& name) {
+  std::string n = lower(name);
+  for (const GWHOST_FORMAT& f : gwhost_formats())
+    if (n == f.m_name) return &f;
+  return nullptr;
+}
+
+const GWHOST_FORMAT* gwhost_format_of_path(const std::string& path) {
+  std::string p = lower(path);
+  for (const GWHOST_FORMAT& f : gwhost_formats()) {
+    size_t n = std::strlen(f.m_extension);
+    if (p.size() > n && p.compare(p.size() - n, n, f.m_extension) == 0) return &f;
+  }
+  return nullptr;
+}
+
+std::string gwhost_format_names(bool writable) {
+  std::string out;
+  for (const GWHOST_FORMAT& f : gwhost_formats()) {
+    if (writable && !f.m_write) continue;
+    if (!out.empty()) out += ", ";
+    out += f.m_name;
+  }
+  return out;
+}
+
+std::unique_ptr<CDB_SGATE_NETLIST> gwhost_read_netlist(const std::string& path, const GWHOST_FORMAT& format,
+                                                       const std::string& top) {
+  if (path == "-") return format.m_read(std::cin, "<stdin>", top);
+  return format.m_read_file(path, top);
+}
+
+// ---------------------------------------------------------------------------------------------
+// GWHOST_OUTPUT
+// ---------------------------------------------------------------------------------------------
+
+GWHOST_OUTPUT::~GWHOST_OUTPUT() { discard(); }
+
+void GWHOST_OUTPUT::discard() {
+  if (m_fd >= 0 && !m_is_stdout) ::close(m_fd);
+  m_fd = -1;
+  if (!m_temp.empty()) ::unlink(m_temp.c_str());
+  m_temp.clear();
+}
+
+bool GWHOST_OUTPUT::open(const std::string& path, std::string* error) {
+  discard();
+  m_path = path;
+  if (path == "-") {
+    m_is_stdout = true;
+    m_fd = STDOUT_FILENO;
+    return true;
+  }
+  m_is_stdout = false;
+  // A link is followed, so the file it names is replaced and the link stays.
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  m_target = path;
+  if (fs::is_symlink(path, ec)) {
+    fs::path resolved = fs::weakly_canonical(path, ec);
+    if (!ec) m_target = resolved.string();
+  }
+  struct stat st {};
+  bool exists = ::stat(m_target.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
+    *error = path + ": is a directory, not an output file";
+    return false;
+  }
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A device or a pipe: written in place.
+    m_fd = ::open(m_target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (m_fd < 0) {
+      *error = path + ": cannot open for writing: " + errno_text(errno);
+      return false;
+    }
+    return true;
+  }
+  if (exists && ::access(m_target.c_str(), W_OK) != 0) {
+    *error = path + ": cannot write: " + errno_text(errno);
+    return false;
+  }
+  fs::path target(m_target);
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string hidden = ".";
+  hidden += target.filename().string();
+  hidden += ".XXXXXX";
+  std::string pattern = (dir / hidden).string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  m_fd = ::mkstemp(name.data());
+  if (m_fd < 0) {
+    *error = path + ": cannot create the output in " + dir.string() + ": " + errno_text(errno);
+    return false;
+  }
+  m_temp = name.data();
+  // The finished file gets the mode the old one had, or that of a newly created file.
+  mode_t mode = 0;
+  if (exists) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::fchmod(m_fd, mode);
+  return true;
+}
+
+bool GWHOST_OUTPUT::commit(const std::string& text, std::string* error) {
+  if (m_fd < 0) {
+    *error = m_path + ": output not open";
+    return false;
+  }
+  if (m_is_stdout) std::fflush(stdout);
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(m_fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *error = m_path + ": write failed: " + errno_text(n < 0 ? errno : EIO);
+      discard();
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (m_is_stdout) {
+    m_fd = -1;
+    return true;
+  }
+  if (!m_temp.empty() && ::fsync(m_fd) != 0) {
+    *error = m_path + ": write failed: " + errno_text(errno);
+    discard();
+    return false;
+  }
+  int fd = m_fd;
+  m_fd = -1;
+  if (::close(fd) != 0) {
+    *error = m_path + ": write failed: " + errno_text(errno);
+    discard();
+    return false;
+  }
+  if (!m_temp.empty()) {
+    if (::rename(m_temp.c_str(), m_target.c_str()) != 0) {
+      *error = m_path + ": cannot replace the file: " + errno_text(errno);
+      discard();
+      return false;
+    }
+    m_temp.clear();
+  }
+  return true;
+}

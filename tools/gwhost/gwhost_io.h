@@ -1,0 +1,63 @@
+// The host program's netlist files: the formats it reads and writes, chosen by extension (any
+// case) or by name, "-" for standard input and output, and an output that replaces its target
+// only once the whole netlist is written.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cdb_sgate_sys.h"
+
+struct GWHOST_FORMAT {
+  const char* m_name;       // "gwn", "json", "blif"
+  const char* m_extension;  // ".gwn", ...
+  // Reads a netlist; file_name names it in errors; top chooses the module where the format has
+  // several.
+  std::unique_ptr<CDB_SGATE_NETLIST> (*m_read)(std::istream& in, const std::string& file_name,
+                                               const std::string& top);
+  std::unique_ptr<CDB_SGATE_NETLIST> (*m_read_file)(const std::string& path, const std::string& top);
+  // Writes a netlist; null while the program has no writer for the format.
+  void (*m_write)(const CDB_SGATE_NETLIST* netlist, std::ostream& out, const std::string& file_name,
+                  const std::string& hierarchy);
+};
+
+const std::vector<GWHOST_FORMAT>& gwhost_formats();
+// The format of this name, or null.
+const GWHOST_FORMAT* gwhost_find_format(const std::string& name);
+// The format a path's extension names, compared without regard to case, or null.
+const GWHOST_FORMAT* gwhost_format_of_path(const std::string& path);
+// "gwn, json, blif": the names of the formats, those with a writer only when writable.
+std::string gwhost_format_names(bool writable);
+
+// Reads the netlist at path ("-": standard input) in the format.
+std::unique_ptr<CDB_SGATE_NETLIST> gwhost_read_netlist(const std::string& path, const GWHOST_FORMAT& format,
+                                                       const std::string& top);
+
+// An output file opened before the round and completed after it. A regular file (or a new one)
+// is written to a temporary file beside it that replaces it by a rename once everything is
+// written and flushed, so a write that fails part-way leaves the old file, or none; the
+// temporary file is removed when the output is not committed. Standard output ("-") and special
+// files (a device, a pipe) are written in place.
+class GWHOST_OUTPUT {
+ public:
+  GWHOST_OUTPUT() = default;
+  ~GWHOST_OUTPUT();
+  GWHOST_OUTPUT(const GWHOST_OUTPUT&) = delete;
+  GWHOST_OUTPUT& operator=(const GWHOST_OUTPUT&) = delete;
+
+  // Opens the output; false with the problem (naming the path) in *error.
+  bool open(const std::string& path, std::string* error);
+  // Writes the text and completes the output; false with the problem in *error.
+  bool commit(const std::string& text, std::string* error);
+
+ private:
+  void discard();
+
+  std::string m_path;       // as given
+  std::string m_target;     // the file the rename replaces
+  std::string m_temp;       // the temporary file, "" when writing in place
+  int m_fd = -1;
+  bool m_is_stdout = false;
+};
