@@ -140,7 +140,7 @@ const std::vector<CFG_KEY_INFO>& cfg_key_registry() {
     {"rtl_script_faster", CFG_KEY_TEXT, "", "opt_rtl_script", "script file of the FASTER kind (a file in place of the canned script)"},
     {"rtl_script_final_pass", CFG_KEY_TEXT, "", "opt_rtl_script", "script file of the FINAL_PASS kind (a file in place of the canned script)"},
     {"rtl_script_func_sim", CFG_KEY_TEXT, "", "opt_rtl_script", "script file of the FUNC_SIM kind (a file in place of the canned script)"},
-    {"rtl_script_mimic_30", CFG_KEY_BOOL, "false", "opt_rtl_script", ""},
+    {"rtl_script_mimic_old", CFG_KEY_BOOL, "false", "opt_rtl_script", ""},
     {"rtl_script_minimal", CFG_KEY_TEXT, "", "opt_rtl_script", "script file of the MINIMAL kind (a file in place of the canned script)"},
     {"rtl_script_modified", CFG_KEY_TEXT, "", "opt_rtl_script", ""},
     {"rtl_script_mux_conversion", CFG_KEY_TEXT, "", "opt_rtl_script", "script file of the MUX_CONVERSION kind (a file in place of the canned script)"},
