@@ -374,6 +374,84 @@ TEST(AdderBounds, RecordedBoundsNeverGrow) {
   EXPECT_EQ(internal_error_of([&] { op.tighten_adder_max_out(adder); }), "max_out == oterm->get_rank(false)");
 }
 
+// Word-boundary widths: every used output bit of a w-bit sum may be 1, so nothing is pulled, and
+// a 32-bit output whose bits are all used records no bound (its mask of all ones bounds nothing).
+// Shapes: a + b, a + 1, (a + b) + c, and an accumulator q + d into registers q.
+enum BOUND_SHAPE { SHAPE_PLUS, SHAPE_INCREMENT, SHAPE_THREE, SHAPE_ACCUMULATOR };
+
+TEST(AdderBounds, WordBoundaryWidthsKeepTheirFunction) {
+  for (unsigned w : {1u, 31u, 32u, 33u, 63u, 64u, 65u}) {
+    for (BOUND_SHAPE shape : {SHAPE_PLUS, SHAPE_INCREMENT, SHAPE_THREE, SHAPE_ACCUMULATOR}) {
+      SCOPED_TRACE(::testing::Message() << "width " << w << " shape " << shape);
+      NET n;
+      BUS a = n.bus("a", w);
+      BUS one(w, kGnd);
+      one[0] = kVcc;
+      CDB_SGATE_NODE* adder = n.add(a, shape == SHAPE_INCREMENT ? one : n.bus("b", w), w);
+      CDB_SGATE_NODE* last = adder;
+      if (shape == SHAPE_THREE) last = n.add(NET::obus(adder), n.bus("c", w), w);
+      if (shape == SHAPE_ACCUMULATOR) {
+        SIGNAL clk = n.in("clk");
+        BUS q;
+        for (unsigned i = 0; i < w; ++i) q.push_back(n.reg(numbered("q", i), NET::o(adder, i), clk));
+        for (unsigned i = 0; i < w; ++i) connect(bit_in(adder, CDB_OPER_PORT_TYPE_A, i), q[i]);
+        n.outs("q", q);
+      } else {
+        n.outs("s", NET::obus(last));
+      }
+      RTL_OPERATOR op;
+      bool pulled = true;
+      std::string error;
+      EXPECT_TRUE(keeps_function(n.nl(), [&] { error = internal_error_of([&] { pulled = op.pull_fanout_off_bounded_adders(n.nl()); }); }));
+      EXPECT_EQ(error, "");
+      EXPECT_FALSE(pulled);
+      if (w == 32) {
+        EXPECT_NE(last->get_single_oterm()->get_aux(), ADD_VALID_NUM);
+      }
+      // The passes that reach the bounds: the clean-up driver and the special adders.
+      OPT_ADDER_CLEANUP_STATS stats;
+      EXPECT_TRUE(keeps_function(n.nl(), [&] {
+        error = internal_error_of([&] {
+          opt_work_over_adders(&op, n.nl(), &stats);
+          op.convert_special_adders(n.nl());
+        });
+      }));
+      EXPECT_EQ(error, "");
+    }
+  }
+}
+
+// An index of k bits, zero-extended to a 32-bit sum s + 1 and negated (NOT s + 1 with a VCC
+// carry-in), as an indexed part-select with a 32-bit index reads; indexes of every width up to
+// 32 bits go through the bounds, the clean-up driver and the special adders.
+TEST(AdderBounds, IndexWidthsUpTo32Bits) {
+  for (unsigned k : {1u, 2u, 8u, 29u, 30u, 31u, 32u}) {
+    SCOPED_TRACE(::testing::Message() << "index width " << k);
+    NET n;
+    BUS s = n.bus("s", k);
+    s.resize(32, kGnd);
+    BUS one(32, kGnd);
+    one[0] = kVcc;
+    CDB_SGATE_NODE* next = n.add(s, one, 32);
+    BUS inv;
+    for (const SIGNAL& x : NET::obus(next)) inv.push_back(~x);
+    CDB_SGATE_NODE* negate = n.add(inv, BUS(32, kGnd), 32, kVcc);
+    n.outs("p", NET::obus(next));
+    n.outs("m", NET::obus(negate));
+    RTL_OPERATOR op;
+    OPT_ADDER_CLEANUP_STATS stats;
+    std::string error;
+    EXPECT_TRUE(keeps_function(n.nl(), [&] {
+      error = internal_error_of([&] {
+        op.pull_fanout_off_bounded_adders(n.nl());
+        opt_work_over_adders(&op, n.nl(), &stats);
+        op.convert_special_adders(n.nl());
+      });
+    }));
+    EXPECT_EQ(error, "");
+  }
+}
+
 // Adders feeding each other in a cycle are ranked depth first without endless recursion; a
 // chain is ranked feeders first.
 TEST(AdderBounds, RankingFollowsFeedersAndSurvivesCycles) {

@@ -523,25 +523,30 @@ class MuxedIncrement : public ::testing::TestWithParam<SELECT_KIND> {};
 // feed an adder, or allow_dff_sel_only off. A MUX on the complement select is flipped first.
 TEST_P(MuxedIncrement, BecomesXPlusSelect) {
   if (GetParam() == SEL_COMB_SWITCH_OFF) cfg_set_value("allow_dff_sel_only", "off");
-  NET n;
-  BUS x = n.bus("x", 3);
-  SIGNAL e = n.in("e"), f = n.in("f");
-  SIGNAL sel = GetParam() == SEL_REGISTER ? n.reg("r", e, n.in("clk")) : n.gate(CDB_COMB_AND, {e, f});
-  CDB_SGATE_NODE* inc = n.add(x, consts(1, 3), 3);
-  BUS muxed;
-  for (unsigned i = 0; i < 3; ++i)
-    muxed.push_back(i == 1 ? n.mux(NET::o(inc, i), x[i], ~sel) : n.mux(x[i], NET::o(inc, i), sel));
-  if (GetParam() == SEL_COMB_FEEDS_ADDER) {
-    n.outs("s", NET::obus(n.add(muxed, n.bus("y", 3), 3)));
-  } else {
-    n.outs("m", muxed);
-  }
-  RTL_OPERATOR op;
-  bool rewritten = false;
-  EXPECT_TRUE(keeps_function(n.nl(), [&] { rewritten = op.restructure_muxed_increment(inc); }, false));
-  EXPECT_EQ(rewritten, GetParam() != SEL_COMB);
-  if (rewritten) {
-    EXPECT_EQ(bit_in(inc, CDB_OPER_PORT_TYPE_B, 0)->get_source(), sel.m_src);
+  for (unsigned w : {1u, 3u, 31u, 32u, 33u, 63u, 64u, 65u}) {
+    SCOPED_TRACE(::testing::Message() << "width " << w);
+    NET n;
+    BUS x = n.bus("x", w);
+    SIGNAL e = n.in("e"), f = n.in("f");
+    SIGNAL sel = GetParam() == SEL_REGISTER ? n.reg("r", e, n.in("clk")) : n.gate(CDB_COMB_AND, {e, f});
+    BUS one(w, kGnd);
+    one[0] = kVcc;
+    CDB_SGATE_NODE* inc = n.add(x, one, w);
+    BUS muxed;
+    for (unsigned i = 0; i < w; ++i)
+      muxed.push_back(i == 1 ? n.mux(NET::o(inc, i), x[i], ~sel) : n.mux(x[i], NET::o(inc, i), sel));
+    if (GetParam() == SEL_COMB_FEEDS_ADDER) {
+      n.outs("s", NET::obus(n.add(muxed, n.bus("y", w), w)));
+    } else {
+      n.outs("m", muxed);
+    }
+    RTL_OPERATOR op;
+    bool rewritten = false;
+    EXPECT_TRUE(keeps_function(n.nl(), [&] { rewritten = op.restructure_muxed_increment(inc); }, false));
+    EXPECT_EQ(rewritten, GetParam() != SEL_COMB);
+    if (rewritten) {
+      EXPECT_EQ(bit_in(inc, CDB_OPER_PORT_TYPE_B, 0)->get_source(), sel.m_src);
+    }
   }
 }
 
@@ -555,6 +560,43 @@ TEST(MuxedIncrement, BothOrNeitherOperandConstantIsNotRewritten) {
   RTL_OPERATOR op;
   EXPECT_FALSE(op.restructure_muxed_increment(none));
   EXPECT_FALSE(op.restructure_muxed_increment(both));
+}
+
+// An adder of X and a constant with a carry-in that is not GND adds more than the constant: behind
+// a MUX bus choosing X or its sum it is no +1 and is left alone, by the rewrite and by the
+// special-adder pass that calls it (whose pair absorption also meets adders with a carry-in or
+// a read carry-out). Nor is a +1 whose carry-out is read: X + select would change it.
+TEST(MuxedIncrement, LiveCarryInIsNotAnIncrement) {
+  struct CASE {
+    unsigned constant;
+    bool vcc_cin, gnd_cin_used_cout;
+  };
+  for (unsigned w : {1u, 31u, 32u, 33u, 63u, 64u, 65u}) {
+    for (const CASE& c : {CASE{1, false, false}, CASE{0, false, false}, CASE{0, true, false}, CASE{1, true, false},
+                          CASE{1, false, true}}) {
+      SCOPED_TRACE(::testing::Message() << "width " << w << " constant " << c.constant << " vcc " << c.vcc_cin
+                                        << " cout " << c.gnd_cin_used_cout);
+      NET n;
+      BUS x = n.bus("x", w);
+      SIGNAL sel = n.reg("r", n.in("e"), n.in("clk"));
+      BUS k(w, kGnd);
+      k[0] = c.constant ? kVcc : kGnd;
+      CDB_SGATE_NODE* inc = n.add(x, k, w, c.gnd_cin_used_cout ? kGnd : c.vcc_cin ? kVcc : n.in("ci"), false,
+                                  c.gnd_cin_used_cout);
+      BUS muxed;
+      for (unsigned i = 0; i < w; ++i) muxed.push_back(n.mux(x[i], NET::o(inc, i), sel));
+      n.outs("m", muxed);
+      if (c.gnd_cin_used_cout) n.out("co", NET::cout(inc));
+      RTL_OPERATOR op;
+      bool rewritten = true;
+      std::string error;
+      EXPECT_TRUE(keeps_function(n.nl(), [&] { error = internal_error_of([&] { rewritten = op.restructure_muxed_increment(inc); }); }, false));
+      EXPECT_EQ(error, "");
+      EXPECT_FALSE(rewritten);
+      EXPECT_TRUE(keeps_function(n.nl(), [&] { error = internal_error_of([&] { op.convert_special_adders(n.nl()); }); }));
+      EXPECT_EQ(error, "");
+    }
+  }
 }
 
 // Constants gather in the feeding adder, or move up into the adder whose other operand is live.
