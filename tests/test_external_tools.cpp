@@ -752,8 +752,9 @@ const ROUNDS_CASE k_rounds_cases[] = {
      "module m(input clk, input [31:0] a, output reg [31:0] q); always @(posedge clk) q <= a + 32'd1; endmodule", true,
      true},
     {"acc32",
-     "module m(input clk, input [31:0] d, output reg [31:0] acc); always @(posedge clk) acc <= acc + d; endmodule", true,
-     true},
+     "module m(input clk, input [31:0] d, output reg [31:0] acc);\n"
+     "  always @(posedge clk) acc <= acc + d;\nendmodule",
+     true, true},
     {"acc32_enable",
      "module m(input clk, en, input [31:0] d, output reg [31:0] acc);\n"
      "  always @(posedge clk) if (en) acc <= acc + d;\nendmodule",

@@ -410,7 +410,9 @@ TEST(AdderBounds, WordBoundaryWidthsKeepTheirFunction) {
       RTL_OPERATOR op;
       bool pulled = true;
       std::string error;
-      EXPECT_TRUE(keeps_function(n.nl(), [&] { error = internal_error_of([&] { pulled = op.pull_fanout_off_bounded_adders(n.nl()); }); }));
+      EXPECT_TRUE(keeps_function(n.nl(), [&] {
+        error = internal_error_of([&] { pulled = op.pull_fanout_off_bounded_adders(n.nl()); });
+      }));
       EXPECT_EQ(error, "");
       EXPECT_FALSE(pulled);
       if (w == 32) {

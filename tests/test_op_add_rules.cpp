@@ -621,10 +621,12 @@ TEST(MuxedIncrement, LiveCarryInIsNotAnIncrement) {
       RTL_OPERATOR op;
       bool rewritten = true;
       std::string error;
-      EXPECT_TRUE(keeps_function(n.nl(), [&] { error = internal_error_of([&] { rewritten = op.restructure_muxed_increment(inc); }); }, false));
+      EXPECT_TRUE(keeps_function(
+          n.nl(), [&] { error = internal_error_of([&] { rewritten = op.restructure_muxed_increment(inc); }); }, false));
       EXPECT_EQ(error, "");
       EXPECT_FALSE(rewritten);
-      EXPECT_TRUE(keeps_function(n.nl(), [&] { error = internal_error_of([&] { op.convert_special_adders(n.nl()); }); }));
+      EXPECT_TRUE(
+          keeps_function(n.nl(), [&] { error = internal_error_of([&] { op.convert_special_adders(n.nl()); }); }));
       EXPECT_EQ(error, "");
     }
   }
