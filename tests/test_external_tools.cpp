@@ -6,6 +6,9 @@
 //   to the BLIF Yosys writes after `techmap; opt`;
 // - every example design: JSON -> gwhost -> BLIF against Yosys's BLIF of the Verilog, and the
 //   imported netlist against Icarus Verilog running the Verilog;
+// - arithmetic designs (sums at the word boundaries, accumulators, an integer-indexed
+//   part-select): JSON -> gwhost --standard -> BLIF, proven by `cec` or `dsec` against the
+//   imported input and Yosys's BLIF, and by gwhost equiv against the JSON;
 // - BLIF written by Yosys and by berkeley-abc, read back and simulated.
 // Scratch files go to <build dir>/external_tools/<test>/; no network is used.
 #include <gtest/gtest.h>
@@ -723,6 +726,87 @@ TEST_P(ExternalExample, ReadsYosysBlif) {
 
 INSTANTIATE_TEST_SUITE_P(Designs, ExternalExample, ::testing::ValuesIn(k_examples),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
+// ---------------------------------------------------------------------------------------------
+// Arithmetic designs through the standard rounds
+// ---------------------------------------------------------------------------------------------
+
+struct ROUNDS_CASE {
+  const char* name;
+  const char* verilog;  // module m
+  bool registered;      // proven by `dsec` rather than `cec`
+  bool defined;         // every result defined, so Yosys's own BLIF is a judge too
+};
+
+// Sums at and around the word boundaries, 32-bit accumulators, and a part-select with an integer
+// index (a 32-bit index sum, negated for the other shift direction).
+const ROUNDS_CASE k_rounds_cases[] = {
+    {"add1", "module m(input a, b, output y); assign y = a + b; endmodule", false, true},
+    {"add31", "module m(input [30:0] a, b, output [30:0] y); assign y = a + b; endmodule", false, true},
+    {"add32", "module m(input [31:0] a, b, output [31:0] y); assign y = a + b; endmodule", false, true},
+    {"add33", "module m(input [32:0] a, b, output [32:0] y); assign y = a + b; endmodule", false, true},
+    {"add64", "module m(input [63:0] a, b, output [63:0] y); assign y = a + b; endmodule", false, true},
+    {"add65", "module m(input [64:0] a, b, output [64:0] y); assign y = a + b; endmodule", false, true},
+    {"add32_three", "module m(input [31:0] a, b, c, output [31:0] y); assign y = a + b + c; endmodule", false, true},
+    {"inc32_register",
+     "module m(input clk, input [31:0] a, output reg [31:0] q); always @(posedge clk) q <= a + 32'd1; endmodule", true,
+     true},
+    {"acc32",
+     "module m(input clk, input [31:0] d, output reg [31:0] acc);\n"
+     "  always @(posedge clk) acc <= acc + d;\nendmodule",
+     true, true},
+    {"acc32_enable",
+     "module m(input clk, en, input [31:0] d, output reg [31:0] acc);\n"
+     "  always @(posedge clk) if (en) acc <= acc + d;\nendmodule",
+     true, true},
+    {"part_select_integer", "module m(input [7:0] d, input integer s, output [1:0] y); assign y = d[s +: 2]; endmodule",
+     false, false},
+    {"part_select_integer_in_range",
+     "module m(input [7:0] d, input integer s, output [1:0] y);\n"
+     "  assign y = s >= 0 && s <= 6 ? d[s +: 2] : 2'b00;\nendmodule",
+     false, true},
+};
+
+void PrintTo(const ROUNDS_CASE& c, std::ostream* os) { *os << c.name; }
+
+class ExternalRounds : public ::testing::TestWithParam<ROUNDS_CASE> {};
+
+// yosys -> JSON -> gwhost --standard -> BLIF, proven equivalent by berkeley-abc to the imported
+// input and (where every result is defined) to Yosys's BLIF of the source, and by gwhost equiv
+// to the JSON.
+TEST_P(ExternalRounds, StandardRoundsProvenEquivalent) {
+  REQUIRE_TOOLS("yosys", "berkeley-abc");
+  const ROUNDS_CASE& c = GetParam();
+#ifdef GW_TOOL
+  const std::string tool = GW_TOOL;
+#else
+  const char* env = std::getenv("GW_TOOL");
+  if (!env) GTEST_SKIP() << "no host program";
+  const std::string tool = env;
+#endif
+  fs::path dir = scratch_dir();
+  write_text(dir / "m.v", std::string(c.verilog) + "\n");
+  RUN_RESULT r = run_in(dir, yosys(std::string("read_verilog m.v; hierarchy -top m; proc; flatten; write_json m.json; ") +
+                                   k_yosys_to_blif + "; write_blif yosys.blif"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  RUN_RESULT in = run_in(dir, shell_quote(tool) + " --no-summary m.json -o input.blif");
+  ASSERT_EQ(in.status, 0) << in.output;
+  RUN_RESULT g = run_in(dir, shell_quote(tool) + " --standard --no-summary m.json -o ours.blif");
+  ASSERT_EQ(g.status, 0) << g.output;
+  const std::string check = c.registered ? "dsec " : "cec ";
+  for (const char* judge : {"input.blif", "yosys.blif"}) {
+    if (!c.defined && std::string(judge) == "yosys.blif") continue;
+    SCOPED_TRACE(judge);
+    RUN_RESULT a = run_in(dir, "berkeley-abc -c " + shell_quote(check + "ours.blif " + judge));
+    ASSERT_EQ(a.status, 0) << a.output;
+    EXPECT_NE(a.output.find("Networks are equivalent"), std::string::npos) << a.output;
+  }
+  RUN_RESULT e = run_in(dir, shell_quote(tool) + " equiv m.json ours.blif");
+  EXPECT_EQ(e.status, 0) << e.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Designs, ExternalRounds, ::testing::ValuesIn(k_rounds_cases),
+                         [](const ::testing::TestParamInfo<ROUNDS_CASE>& i) { return std::string(i.param.name); });
 
 // A design with two levels of instances, exported without flattening: the importer flattens it.
 // Checked against Icarus Verilog, and sequentially against Yosys's own flattening by `dsec` (the

@@ -81,13 +81,15 @@ TEST(AdderConstruction, AddsZeroAndAddsOne) {
     unsigned value;
     bool zero, one;
   };
-  for (const CASE& c : {CASE{0, true, false}, CASE{1, false, true}, CASE{2, false, false}, CASE{3, false, false}}) {
-    NET n;
-    BUS k;
-    for (unsigned i = 0; i < 3; ++i) k.push_back((c.value >> i) & 1 ? kVcc : kGnd);
-    CDB_SGATE_NODE* adder = n.add(n.bus("x", 3), k, 3);
-    EXPECT_EQ(opt_adder_adds_zero(adder), c.zero) << c.value;
-    EXPECT_EQ(opt_adder_adds_one(adder), c.one) << c.value;
+  for (unsigned w : {2u, 3u, 31u, 32u, 33u, 63u, 64u, 65u}) {
+    for (const CASE& c : {CASE{0, true, false}, CASE{1, false, true}, CASE{2, false, false}, CASE{3, false, false}}) {
+      NET n;
+      BUS k;
+      for (unsigned i = 0; i < w; ++i) k.push_back(i < 32 && ((c.value >> i) & 1) ? kVcc : kGnd);
+      CDB_SGATE_NODE* adder = n.add(n.bus("x", w), k, w);
+      EXPECT_EQ(opt_adder_adds_zero(adder), c.zero) << w << " " << c.value;
+      EXPECT_EQ(opt_adder_adds_one(adder), c.one) << w << " " << c.value;
+    }
   }
   NET n;
   CDB_SGATE_NODE* live_cin = n.add(n.bus("x", 2), {kVcc, kGnd}, 2, n.in("c"));
@@ -153,46 +155,49 @@ enum CIN_KIND { CIN_MISSING, CIN_GND, CIN_VCC, CIN_SIGNAL, CIN_INVERTED, CIN_AND
 class CarryIn : public ::testing::TestWithParam<CIN_KIND> {};
 
 TEST_P(CarryIn, BecomesANewLowBit) {
-  NET n;
-  BUS a = n.bus("a", 3), b = n.bus("b", 3);
-  SIGNAL p = n.in("p"), q = n.in("q");
-  SIGNAL cin;
-  switch (GetParam()) {
-    case CIN_MISSING: break;
-    case CIN_GND: cin = kGnd; break;
-    case CIN_VCC: cin = kVcc; break;
-    case CIN_SIGNAL: cin = p; break;
-    case CIN_INVERTED: cin = ~p; break;
-    case CIN_AND2: cin = n.gate(CDB_COMB_AND, {p, ~q}); break;
-    case CIN_SHARED_AND2:
-      cin = n.gate(CDB_COMB_AND, {p, q});
-      n.out("and", cin);
-      break;
-  }
-  CDB_SGATE_NODE* adder = n.add(a, b, 3, cin);
-  n.outs("s", NET::obus(adder));
-  const bool absorbs = GetParam() != CIN_MISSING && GetParam() != CIN_GND;
-  bool result = false;
-  EXPECT_TRUE(keeps_function(n.nl(), [&] { result = opt_absorb_adder_cin(adder); }));
-  EXPECT_EQ(result, absorbs);
-  if (!absorbs) {
-    EXPECT_EQ(width(adder, CDB_OPER_PORT_TYPE_A), 3u);
-    return;
-  }
-  ASSERT_EQ(width(adder, CDB_OPER_PORT_TYPE_A), 4u);
-  EXPECT_EQ(width(adder, CDB_OPER_PORT_TYPE_O), 4u);
-  EXPECT_TRUE(sutil_fetch_cin_iterm(adder)->is_gnd());
-  const SIGNAL a0 = read(bit_in(adder, CDB_OPER_PORT_TYPE_A, 0)), b0 = read(bit_in(adder, CDB_OPER_PORT_TYPE_B, 0));
-  if (GetParam() == CIN_AND2) {
-    EXPECT_TRUE(same(a0, p));
-    EXPECT_TRUE(same(b0, ~q));
-  } else {
-    EXPECT_TRUE(same(b0, kVcc));
-    if (GetParam() == CIN_VCC) {
-      EXPECT_TRUE(same(a0, kVcc));
+  for (unsigned w : {1u, 3u, 31u, 32u, 33u, 63u, 64u, 65u}) {
+    SCOPED_TRACE(::testing::Message() << "width " << w);
+    NET n;
+    BUS a = n.bus("a", w), b = n.bus("b", w);
+    SIGNAL p = n.in("p"), q = n.in("q");
+    SIGNAL cin;
+    switch (GetParam()) {
+      case CIN_MISSING: break;
+      case CIN_GND: cin = kGnd; break;
+      case CIN_VCC: cin = kVcc; break;
+      case CIN_SIGNAL: cin = p; break;
+      case CIN_INVERTED: cin = ~p; break;
+      case CIN_AND2: cin = n.gate(CDB_COMB_AND, {p, ~q}); break;
+      case CIN_SHARED_AND2:
+        cin = n.gate(CDB_COMB_AND, {p, q});
+        n.out("and", cin);
+        break;
     }
-    if (GetParam() == CIN_INVERTED) {
-      EXPECT_TRUE(same(a0, ~p));
+    CDB_SGATE_NODE* adder = n.add(a, b, w, cin);
+    n.outs("s", NET::obus(adder));
+    const bool absorbs = GetParam() != CIN_MISSING && GetParam() != CIN_GND;
+    bool result = false;
+    EXPECT_TRUE(keeps_function(n.nl(), [&] { result = opt_absorb_adder_cin(adder); }));
+    EXPECT_EQ(result, absorbs);
+    if (!absorbs) {
+      EXPECT_EQ(width(adder, CDB_OPER_PORT_TYPE_A), w);
+      continue;
+    }
+    ASSERT_EQ(width(adder, CDB_OPER_PORT_TYPE_A), w + 1);
+    EXPECT_EQ(width(adder, CDB_OPER_PORT_TYPE_O), w + 1);
+    EXPECT_TRUE(sutil_fetch_cin_iterm(adder)->is_gnd());
+    const SIGNAL a0 = read(bit_in(adder, CDB_OPER_PORT_TYPE_A, 0)), b0 = read(bit_in(adder, CDB_OPER_PORT_TYPE_B, 0));
+    if (GetParam() == CIN_AND2) {
+      EXPECT_TRUE(same(a0, p));
+      EXPECT_TRUE(same(b0, ~q));
+    } else {
+      EXPECT_TRUE(same(b0, kVcc));
+      if (GetParam() == CIN_VCC) {
+        EXPECT_TRUE(same(a0, kVcc));
+      }
+      if (GetParam() == CIN_INVERTED) {
+        EXPECT_TRUE(same(a0, ~p));
+      }
     }
   }
 }
@@ -206,27 +211,30 @@ class CarryOut : public ::testing::TestWithParam<unsigned> {};
 
 TEST_P(CarryOut, BecomesANewTopBit) {
   const unsigned xor_inputs = GetParam();
-  NET n;
-  BUS a = n.bus("a", 3), b = n.bus("b", 3), x = n.bus("x", 4);
-  CDB_SGATE_NODE* adder = n.add(a, b, 3, SIGNAL{}, false, true);
-  n.outs("s", NET::obus(adder));
-  if (xor_inputs == 0) {
-    n.out("c1", n.gate(CDB_COMB_AND, {NET::cout(adder), x[0]}));
-    n.out("c2", n.gate(CDB_COMB_OR, {NET::cout(adder), x[1]}));
-  } else {
-    BUS ins{~NET::cout(adder)};
-    for (unsigned i = 1; i < xor_inputs; ++i) ins.push_back(x[i - 1]);
-    n.out("x", n.gate(CDB_COMB_XOR, ins));
-  }
-  bool widened = false;
-  EXPECT_TRUE(keeps_function(n.nl(), [&] { widened = opt_widen_adder_cout(adder, n.nl()); }));
-  EXPECT_TRUE(widened);
-  EXPECT_EQ(width(adder, CDB_OPER_PORT_TYPE_O), 4u);
-  EXPECT_FALSE(NET::cout(adder).m_src->has_fanout());
-  EXPECT_TRUE(port(adder, CDB_OPER_PORT_TYPE_O)->get_oterm(3)->has_fanout());
-  // A five-input XOR keeps three inputs and hands the rest to a new XOR feeding it.
-  if (xor_inputs == 5) {
-    EXPECT_EQ(count_type(n.nl(), CDB_SGATE_COMB_ENUM), 1u);
+  for (unsigned w : {1u, 3u, 31u, 32u, 33u, 63u, 64u, 65u}) {
+    SCOPED_TRACE(::testing::Message() << "width " << w);
+    NET n;
+    BUS a = n.bus("a", w), b = n.bus("b", w), x = n.bus("x", 4);
+    CDB_SGATE_NODE* adder = n.add(a, b, w, SIGNAL{}, false, true);
+    n.outs("s", NET::obus(adder));
+    if (xor_inputs == 0) {
+      n.out("c1", n.gate(CDB_COMB_AND, {NET::cout(adder), x[0]}));
+      n.out("c2", n.gate(CDB_COMB_OR, {NET::cout(adder), x[1]}));
+    } else {
+      BUS ins{~NET::cout(adder)};
+      for (unsigned i = 1; i < xor_inputs; ++i) ins.push_back(x[i - 1]);
+      n.out("x", n.gate(CDB_COMB_XOR, ins));
+    }
+    bool widened = false;
+    EXPECT_TRUE(keeps_function(n.nl(), [&] { widened = opt_widen_adder_cout(adder, n.nl()); }));
+    EXPECT_TRUE(widened);
+    EXPECT_EQ(width(adder, CDB_OPER_PORT_TYPE_O), w + 1);
+    EXPECT_FALSE(NET::cout(adder).m_src->has_fanout());
+    EXPECT_TRUE(port(adder, CDB_OPER_PORT_TYPE_O)->get_oterm(w)->has_fanout());
+    // A five-input XOR keeps three inputs and hands the rest to a new XOR feeding it.
+    if (xor_inputs == 5) {
+      EXPECT_EQ(count_type(n.nl(), CDB_SGATE_COMB_ENUM), 1u);
+    }
   }
 }
 
@@ -374,6 +382,86 @@ TEST(AdderBounds, RecordedBoundsNeverGrow) {
   EXPECT_EQ(internal_error_of([&] { op.tighten_adder_max_out(adder); }), "max_out == oterm->get_rank(false)");
 }
 
+// Word-boundary widths: every used output bit of a w-bit sum may be 1, so nothing is pulled, and
+// a 32-bit output whose bits are all used records no bound (its mask of all ones bounds nothing).
+// Shapes: a + b, a + 1, (a + b) + c, and an accumulator q + d into registers q.
+enum BOUND_SHAPE { SHAPE_PLUS, SHAPE_INCREMENT, SHAPE_THREE, SHAPE_ACCUMULATOR };
+
+TEST(AdderBounds, WordBoundaryWidthsKeepTheirFunction) {
+  for (unsigned w : {1u, 31u, 32u, 33u, 63u, 64u, 65u}) {
+    for (BOUND_SHAPE shape : {SHAPE_PLUS, SHAPE_INCREMENT, SHAPE_THREE, SHAPE_ACCUMULATOR}) {
+      SCOPED_TRACE(::testing::Message() << "width " << w << " shape " << shape);
+      NET n;
+      BUS a = n.bus("a", w);
+      BUS one(w, kGnd);
+      one[0] = kVcc;
+      CDB_SGATE_NODE* adder = n.add(a, shape == SHAPE_INCREMENT ? one : n.bus("b", w), w);
+      CDB_SGATE_NODE* last = adder;
+      if (shape == SHAPE_THREE) last = n.add(NET::obus(adder), n.bus("c", w), w);
+      if (shape == SHAPE_ACCUMULATOR) {
+        SIGNAL clk = n.in("clk");
+        BUS q;
+        for (unsigned i = 0; i < w; ++i) q.push_back(n.reg(numbered("q", i), NET::o(adder, i), clk));
+        for (unsigned i = 0; i < w; ++i) connect(bit_in(adder, CDB_OPER_PORT_TYPE_A, i), q[i]);
+        n.outs("q", q);
+      } else {
+        n.outs("s", NET::obus(last));
+      }
+      RTL_OPERATOR op;
+      bool pulled = true;
+      std::string error;
+      EXPECT_TRUE(keeps_function(n.nl(), [&] {
+        error = internal_error_of([&] { pulled = op.pull_fanout_off_bounded_adders(n.nl()); });
+      }));
+      EXPECT_EQ(error, "");
+      EXPECT_FALSE(pulled);
+      if (w == 32) {
+        EXPECT_NE(last->get_single_oterm()->get_aux(), ADD_VALID_NUM);
+      }
+      // The passes that reach the bounds: the clean-up driver and the special adders.
+      OPT_ADDER_CLEANUP_STATS stats;
+      EXPECT_TRUE(keeps_function(n.nl(), [&] {
+        error = internal_error_of([&] {
+          opt_work_over_adders(&op, n.nl(), &stats);
+          op.convert_special_adders(n.nl());
+        });
+      }));
+      EXPECT_EQ(error, "");
+    }
+  }
+}
+
+// An index of k bits, zero-extended to a 32-bit sum s + 1 and negated (NOT s + 1 with a VCC
+// carry-in), as an indexed part-select with a 32-bit index reads; indexes of every width up to
+// 32 bits go through the bounds, the clean-up driver and the special adders.
+TEST(AdderBounds, IndexWidthsUpTo32Bits) {
+  for (unsigned k : {1u, 2u, 8u, 29u, 30u, 31u, 32u}) {
+    SCOPED_TRACE(::testing::Message() << "index width " << k);
+    NET n;
+    BUS s = n.bus("s", k);
+    s.resize(32, kGnd);
+    BUS one(32, kGnd);
+    one[0] = kVcc;
+    CDB_SGATE_NODE* next = n.add(s, one, 32);
+    BUS inv;
+    for (const SIGNAL& x : NET::obus(next)) inv.push_back(~x);
+    CDB_SGATE_NODE* negate = n.add(inv, BUS(32, kGnd), 32, kVcc);
+    n.outs("p", NET::obus(next));
+    n.outs("m", NET::obus(negate));
+    RTL_OPERATOR op;
+    OPT_ADDER_CLEANUP_STATS stats;
+    std::string error;
+    EXPECT_TRUE(keeps_function(n.nl(), [&] {
+      error = internal_error_of([&] {
+        op.pull_fanout_off_bounded_adders(n.nl());
+        opt_work_over_adders(&op, n.nl(), &stats);
+        op.convert_special_adders(n.nl());
+      });
+    }));
+    EXPECT_EQ(error, "");
+  }
+}
+
 // Adders feeding each other in a cycle are ranked depth first without endless recursion; a
 // chain is ranked feeders first.
 TEST(AdderBounds, RankingFollowsFeedersAndSurvivesCycles) {
@@ -421,6 +509,10 @@ TEST_P(LowerAdder, RippleKeepsTheFunction) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, LowerAdder,
                          ::testing::Values(LOWER_CASE{4, 4, 4, false, false, false}, LOWER_CASE{4, 2, 4, false, false, false},
+                                           LOWER_CASE{31, 31, 31, false, true, true}, LOWER_CASE{32, 32, 32, false, false, false},
+                                           LOWER_CASE{32, 31, 33, true, true, false}, LOWER_CASE{33, 33, 33, false, true, true},
+                                           LOWER_CASE{63, 63, 64, false, false, true}, LOWER_CASE{64, 64, 64, true, true, true},
+                                           LOWER_CASE{65, 64, 65, false, true, false}, LOWER_CASE{65, 65, 66, true, false, true},
                                            LOWER_CASE{4, 4, 8, false, false, true}, LOWER_CASE{4, 4, 2, false, true, true},
                                            LOWER_CASE{3, 3, 3, false, true, true}, LOWER_CASE{4, 2, 7, true, true, true},
                                            LOWER_CASE{3, 3, 6, true, false, false}, LOWER_CASE{1, 1, 1, true, false, true},

@@ -3,10 +3,13 @@
 // convert_special_adders through the script engine. The simulator is the judge: every network
 // keeps its function and stays valid, and no well-formed network raises an internal error.
 //
-// The networks are built to reach the rules: operand widths 1 to 16, some signed, outputs wider
-// and narrower than the operands, carry-ins and used carry-outs, cascades one bit apart, adders
-// adding one more bit, carry links, chains, +1 adders behind MUX buses (some with a register
-// select), ADDSUB twins and A+B-B forms.
+// The networks are built to reach the rules: operand widths 1 to 16 and the word boundaries 31,
+// 32, 33, 63, 64 and 65, some signed, outputs wider and narrower than the operands, carry-ins and
+// used carry-outs, cascades one bit apart, adders adding one more bit, carry links, chains, +1
+// adders behind MUX buses (some with a register select, a carry-in or a read carry-out), ADDSUB
+// twins, A+B-B forms, and indexes of up to 32 bits offset and negated in 32-bit sums. Some
+// networks meet the special-adder pass raw, before the fix-ups absorb their carry ports, as the
+// passes that call it directly may hand it such adders.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,7 +80,20 @@ class GEN {
       default: return sum_bus(w);
     }
   }
-  unsigned pick_width() { return 1 + (chance(70) ? r(6) : r(16)); }
+  // The widths at the word boundaries, where masks and values of 32 and 64 bits end.
+  unsigned boundary_width() {
+    static const unsigned widths[] = {1, 31, 32, 33, 63, 64, 65};
+    return widths[r(7)];
+  }
+  unsigned pick_width() {
+    if (chance(6)) return boundary_width();
+    return 1 + (chance(70) ? r(6) : r(16));
+  }
+  // A small width, or now and then a word boundary one.
+  unsigned small_width(unsigned at_least, unsigned span) {
+    if (chance(6)) return std::max(at_least, boundary_width());
+    return at_least + r(span);
+  }
 
   CDB_SGATE_NODE* adder() {
     const unsigned w = pick_width();
@@ -111,7 +127,7 @@ class GEN {
   }
   // (X + Y) - X as 2(X + Y) + 1 + 2(NOT X) + 1.
   void add_then_subtract() {
-    const unsigned w = 1 + r(6);
+    const unsigned w = small_width(1, 6);
     BUS x = random_bus(w), y = operand(w);
     CDB_SGATE_NODE* inner = m_n.add(x, y, w);
     BUS a{kVcc}, b{kVcc};
@@ -121,13 +137,18 @@ class GEN {
     }
     note_sum(m_n.add(a, b, w + 1));
   }
-  // A bus of MUXes choosing X or X + 1 (some on the complement select), feeding an adder.
+  // A bus of MUXes choosing X or X + 1 (some on the complement select), feeding an adder; now
+  // and then the +1 has a carry-in or a read carry-out.
   void muxed_increment() {
-    const unsigned w = 1 + r(6);
+    const unsigned w = small_width(1, 6);
     BUS x = random_bus(w);
     BUS one(w, kGnd);
-    one[0] = kVcc;
-    CDB_SGATE_NODE* inc = m_n.add(x, one, w);
+    one[0] = chance(85) ? kVcc : kGnd;
+    SIGNAL cin;
+    if (chance(15)) cin = chance(50) ? kVcc : pick();
+    const bool cout = chance(10);
+    CDB_SGATE_NODE* inc = m_n.add(x, one, w, cin, false, cout);
+    if (cout) m_pool.push_back(NET::cout(inc));
     SIGNAL sel = chance(30) ? m_n.reg(numbered("r", m_regs++), pick(), m_pool[0]) : m_n.gate(CDB_COMB_AND, {pick(), pick()});
     BUS muxed;
     for (unsigned i = 0; i < w; ++i)
@@ -148,7 +169,7 @@ class GEN {
   }
   // An adder whose top position adds GND and GND (its sum is a carry) feeding bit 0 of another.
   void carry_link() {
-    const unsigned w = 2 + r(5);
+    const unsigned w = small_width(2, 5);
     BUS a = operand(w), b = operand(w);
     a[w - 1] = kGnd;
     b[w - 1] = kGnd;
@@ -161,10 +182,22 @@ class GEN {
   }
   // ((P + Q) + Y) + X, each sum read only by the next adder.
   void chain() {
-    const unsigned w = 2 + r(5);
+    const unsigned w = small_width(2, 5);
     CDB_SGATE_NODE* inner = m_n.add(operand(w), operand(w), w);
     CDB_SGATE_NODE* middle = chance(50) ? m_n.add(NET::obus(inner), operand(w), w) : m_n.add(operand(w), NET::obus(inner), w);
     note_sum(m_n.add(NET::obus(middle), operand(w), w));
+  }
+  // An index of up to 32 bits, zero-extended into a 32-bit sum with a constant and negated
+  // (NOT sum with a VCC carry-in), as an indexed part-select with a 32-bit index reads.
+  void index() {
+    const unsigned k = chance(50) ? 29 + r(4) : 1 + r(32);
+    BUS s = random_bus(k);
+    s.resize(32, kGnd);
+    CDB_SGATE_NODE* offset = m_n.add(s, constant_bus(32), 32);
+    note_sum(offset);
+    BUS inv;
+    for (const SIGNAL& x : NET::obus(offset)) inv.push_back(~x);
+    note_sum(m_n.add(inv, BUS(32, kGnd), 32, kVcc));
   }
   void addsub() {
     const unsigned w = pick_width();
@@ -184,7 +217,7 @@ class GEN {
 
   void build() {
     for (unsigned i = 0, k = 2 + r(6); i < k; ++i) {
-      switch (r(12)) {
+      switch (r(13)) {
         case 0: adder_pair(); break;
         case 1: add_then_subtract(); break;
         case 2: muxed_increment(); break;
@@ -193,6 +226,7 @@ class GEN {
         case 5: logic(); break;
         case 6: carry_link(); break;
         case 7: chain(); break;
+        case 8: index(); break;
         default: adder(); break;
       }
     }
@@ -240,6 +274,7 @@ TEST(AdderFuzz, RandomNetworksKeepTheirFunctionThroughTheCleanUp) {
     const unsigned adders_before = count_adders(nl);
     const std::string error = internal_error_of([&] {
       RTL_OPERATOR op;
+      if (trial % 4 == 3) op.convert_special_adders(nl);  // the raw network, carry ports and all
       opt_rtl_netlist_fixups(&op, nl);
       CDB_SGATE_HIERARCHY hierarchy("top");
       hierarchy.set_netlist(nl);

@@ -36,7 +36,7 @@ class TRACE : public GW_DEBUG_CAPTURE {
 
 BUS consts(unsigned value, unsigned w) {
   BUS b;
-  for (unsigned i = 0; i < w; ++i) b.push_back((value >> i) & 1 ? kVcc : kGnd);
+  for (unsigned i = 0; i < w; ++i) b.push_back(i < 32 && ((value >> i) & 1) ? kVcc : kGnd);
   return b;
 }
 
@@ -57,27 +57,30 @@ TEST(SimplifyAdder, FanoutFreeAdderIsLeftAfterCarryAbsorption) {
 // value ripples through it.
 TEST(SimplifyAdder, PlusZeroAndSelfAddAreLowered) {
   enum { PLUS_ZERO, SIGNED_PLUS_ZERO, SELF };
-  for (int kind : {PLUS_ZERO, SIGNED_PLUS_ZERO, SELF}) {
-    NET n;
-    BUS x = n.bus("x", 8);
-    CDB_SGATE_NODE* adder = n.add(x, kind == SELF ? x : consts(0, 8), kind == SIGNED_PLUS_ZERO ? 12 : 8, SIGNAL{},
-                                  kind == SIGNED_PLUS_ZERO);
-    n.outs("s", NET::obus(adder));
-    RTL_OPERATOR op;
-    TRACE trace;
-    op.m_verbose = 1;
-    if (kind == SELF) {
-      EXPECT_EQ(opt_adder_max_real_chain_len(adder), 0);
-    }
-    int result = 0;
-    EXPECT_TRUE(keeps_function(n.nl(), [&] { result = op.simplify_adder(adder, n.nl()); }));
-    EXPECT_EQ(result, 1) << kind;
-    EXPECT_EQ(count_ops(n.nl(), CDB_OPER_ADDITION), 0u) << kind;
-    if (kind == SELF) {
-      EXPECT_EQ(trace.occurrences("only has 0 max_real_chain_len"), 1u);
-    }
-    if (kind == SIGNED_PLUS_ZERO) {
-      EXPECT_EQ(trace.occurrences("implements plus zero"), 1u);
+  for (unsigned w : {1u, 8u, 31u, 32u, 33u, 63u, 64u, 65u}) {
+    for (int kind : {PLUS_ZERO, SIGNED_PLUS_ZERO, SELF}) {
+      SCOPED_TRACE(::testing::Message() << "width " << w);
+      NET n;
+      BUS x = n.bus("x", w);
+      CDB_SGATE_NODE* adder = n.add(x, kind == SELF ? x : consts(0, w), kind == SIGNED_PLUS_ZERO ? w + 4 : w, SIGNAL{},
+                                    kind == SIGNED_PLUS_ZERO);
+      n.outs("s", NET::obus(adder));
+      RTL_OPERATOR op;
+      TRACE trace;
+      op.m_verbose = 1;
+      if (kind == SELF) {
+        EXPECT_EQ(opt_adder_max_real_chain_len(adder), 0);
+      }
+      int result = 0;
+      EXPECT_TRUE(keeps_function(n.nl(), [&] { result = op.simplify_adder(adder, n.nl()); }));
+      EXPECT_EQ(result, 1) << kind;
+      EXPECT_EQ(count_ops(n.nl(), CDB_OPER_ADDITION), 0u) << kind;
+      if (kind == SELF) {
+        EXPECT_EQ(trace.occurrences("only has 0 max_real_chain_len"), 1u);
+      }
+      if (kind == SIGNED_PLUS_ZERO) {
+        EXPECT_EQ(trace.occurrences("implements plus zero"), 1u);
+      }
     }
   }
 }
@@ -90,7 +93,9 @@ TEST(SimplifyAdder, CarryOnlyPositions) {
     bool sum_used, dropped;
   };
   for (const CASE& c : {CASE{4, 1, false, true}, CASE{5, 2, false, true}, CASE{4, 1, true, false},
-                        CASE{2, 1, false, false}, CASE{4, 3, false, false}, CASE{4, 0, false, false}}) {
+                        CASE{2, 1, false, false}, CASE{4, 3, false, false}, CASE{4, 0, false, false},
+                        CASE{31, 30, false, false}, CASE{32, 16, false, true}, CASE{33, 31, false, true},
+                        CASE{33, 32, false, false}, CASE{64, 32, true, false}, CASE{65, 63, false, true}}) {
     NET n;
     BUS a = n.bus("a", c.width), b = n.bus("b", c.width);
     a[c.position] = kVcc;
@@ -250,7 +255,9 @@ TEST(SimplifyAdder, AddsubReplacementIsExactForEveryShape) {
     unsigned wa, wb, wo;
     bool is_signed;
   };
-  for (const CASE& c : {CASE{3, 3, 3, false}, CASE{3, 2, 5, false}, CASE{3, 2, 5, true}, CASE{4, 4, 2, true}}) {
+  for (const CASE& c : {CASE{3, 3, 3, false}, CASE{3, 2, 5, false}, CASE{3, 2, 5, true}, CASE{4, 4, 2, true},
+                        CASE{1, 1, 1, true}, CASE{31, 31, 32, false}, CASE{32, 32, 32, true}, CASE{33, 31, 33, false},
+                        CASE{63, 64, 64, true}, CASE{64, 64, 65, false}, CASE{65, 33, 65, true}}) {
     NET n;
     CDB_SGATE_NODE* addsub = n.addsub(n.bus("a", c.wa), n.bus("b", c.wb), c.wo, n.in("ctl"), c.is_signed);
     n.outs("s", NET::obus(addsub));
@@ -274,18 +281,24 @@ class LowEnd : public ::testing::TestWithParam<LOW_CASE> {};
 
 TEST_P(LowEnd, RulesKeepTheFunction) {
   const LOW_CASE c = GetParam();
-  NET n;
-  BUS a = n.bus("a", 4), b = n.bus("b", 4);
-  auto pick = [](const BUS& bus, unsigned i, int v) { return v < 0 ? bus[i] : v == 1 ? kVcc : kGnd; };
-  BUS pa{pick(a, 0, c.a0), pick(a, 1, c.a1), a[2], a[3]};
-  BUS pb{c.b0 == 2 ? pa[0] : pick(b, 0, c.b0), pick(b, 1, c.b1), b[2], b[3]};
-  CDB_SGATE_NODE* adder = n.add(pa, pb, 4);
-  n.outs("s", NET::obus(adder, c.sum0_used ? 0 : 1));
-  bool trimmed = false;
-  EXPECT_TRUE(keeps_function(n.nl(), [&] { trimmed = opt_simplify_adder_low_end(adder, n.nl()); }, false));
-  EXPECT_EQ(trimmed, c.trimmed) << c.name;
-  EXPECT_EQ(adder->has_fanout(), !trimmed);
-  EXPECT_EQ(count_ops(n.nl(), CDB_OPER_ADDITION, true), 1u);
+  for (unsigned w : {3u, 4u, 31u, 32u, 33u, 63u, 64u, 65u}) {
+    SCOPED_TRACE(::testing::Message() << "width " << w);
+    NET n;
+    BUS a = n.bus("a", w), b = n.bus("b", w);
+    auto pick = [](const BUS& bus, unsigned i, int v) { return v < 0 ? bus[i] : v == 1 ? kVcc : kGnd; };
+    BUS pa = a, pb = b;
+    pa[0] = pick(a, 0, c.a0);
+    pa[1] = pick(a, 1, c.a1);
+    pb[0] = c.b0 == 2 ? pa[0] : pick(b, 0, c.b0);
+    pb[1] = pick(b, 1, c.b1);
+    CDB_SGATE_NODE* adder = n.add(pa, pb, w);
+    n.outs("s", NET::obus(adder, c.sum0_used ? 0 : 1));
+    bool trimmed = false;
+    EXPECT_TRUE(keeps_function(n.nl(), [&] { trimmed = opt_simplify_adder_low_end(adder, n.nl()); }, false));
+    EXPECT_EQ(trimmed, c.trimmed) << c.name;
+    EXPECT_EQ(adder->has_fanout(), !trimmed);
+    EXPECT_EQ(count_ops(n.nl(), CDB_OPER_ADDITION, true), 1u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -330,56 +343,74 @@ class Cascade : public ::testing::TestWithParam<CASCADE> {};
 
 // Adders differing by a bit are aligned until D's port reads S's output bit for bit.
 TEST_P(Cascade, AlignsTheSourceWithTheDestination) {
-  NET n;
-  const unsigned wd = GetParam() == SMALL ? 3 : 5;
-  BUS x = n.bus("x", 6), y = n.bus("y", 6), q = n.bus("q", wd);
-  CDB_SGATE_NODE* src = nullptr;
-  BUS p;
-  switch (GetParam()) {
-    case ZERO_EXTENSION:
-    case SMALL: {
-      const unsigned ws = wd - 1;
-      BUS sa(x.begin(), x.begin() + ws), sb(y.begin(), y.begin() + ws);
-      sa[ws - 1] = kGnd;
-      sb[ws - 1] = kGnd;
-      src = n.add(sa, sb, ws);
-      p = NET::obus(src);
-      p.push_back(kGnd);
-      break;
+  for (unsigned w : {5u, 31u, 32u, 33u, 63u, 64u, 65u}) {
+    if (GetParam() == SMALL && w != 5) continue;
+    SCOPED_TRACE(::testing::Message() << "width " << w);
+    NET n;
+    const unsigned wd = GetParam() == SMALL ? 3 : w;
+    BUS x = n.bus("x", wd + 1), y = n.bus("y", wd + 1), q = n.bus("q", wd);
+    // Bits from..to-1 of a bus.
+    auto bits = [](const BUS& b, unsigned from, unsigned to) { return BUS(b.begin() + from, b.begin() + to); };
+    CDB_SGATE_NODE* src = nullptr;
+    BUS p;
+    switch (GetParam()) {
+      case ZERO_EXTENSION:
+      case SMALL: {
+        const unsigned ws = wd - 1;
+        BUS sa = bits(x, 0, ws), sb = bits(y, 0, ws);
+        sa[ws - 1] = kGnd;
+        sb[ws - 1] = kGnd;
+        src = n.add(sa, sb, ws);
+        p = NET::obus(src);
+        p.push_back(kGnd);
+        break;
+      }
+      case DST_HOLDS_PLUS_ONE: {
+        BUS sa = x, sb = y;
+        sa[0] = kVcc;
+        sb[0] = kVcc;
+        src = n.add(sa, sb, wd + 1);
+        p = NET::obus(src, 1);
+        break;
+      }
+      case SRC_SHIFTED:
+        src = n.add(bits(x, 0, wd - 1), bits(y, 0, wd - 1), wd - 1);
+        p = {x[wd - 1]};
+        for (SIGNAL s : NET::obus(src)) p.push_back(s);
+        q[0] = kVcc;
+        break;
+      case BOTH_PLUS_ONE: {
+        BUS sa = bits(x, 0, wd), sb = bits(y, 0, wd);
+        sa[0] = kVcc;
+        sb[0] = kVcc;
+        src = n.add(sa, sb, wd);
+        p = NET::obus(src);
+        p[0] = kVcc;
+        q[0] = kVcc;
+        break;
+      }
+      case SIGN_EXTENSION: {
+        BUS sa = bits(x, 0, wd - 1), sb = bits(y, 0, wd - 1);
+        sa[wd - 2] = sa[wd - 3];
+        sb[wd - 2] = sb[wd - 3];
+        src = n.add(sa, sb, wd - 1);
+        p = NET::obus(src);
+        p.push_back(NET::o(src, wd - 2));
+        break;
+      }
     }
-    case DST_HOLDS_PLUS_ONE:
-      src = n.add({kVcc, x[1], x[2], x[3], x[4], x[5]}, {kVcc, y[1], y[2], y[3], y[4], y[5]}, 6);
-      p = NET::obus(src, 1);
-      break;
-    case SRC_SHIFTED:
-      src = n.add({x[0], x[1], x[2], x[3]}, {y[0], y[1], y[2], y[3]}, 4);
-      p = {x[4]};
-      for (SIGNAL s : NET::obus(src)) p.push_back(s);
-      q[0] = kVcc;
-      break;
-    case BOTH_PLUS_ONE:
-      src = n.add({kVcc, x[1], x[2], x[3], x[4]}, {kVcc, y[1], y[2], y[3], y[4]}, 5);
-      p = NET::obus(src);
-      p[0] = kVcc;
-      q[0] = kVcc;
-      break;
-    case SIGN_EXTENSION:
-      src = n.add({x[0], x[1], x[2], x[2]}, {y[0], y[1], y[2], y[2]}, 4);
-      p = NET::obus(src);
-      p.push_back(NET::o(src, 3));
-      break;
+    CDB_SGATE_NODE* dst = n.add(p, q, wd);
+    n.outs("d", NET::obus(dst));
+    int merged = 0;
+    EXPECT_TRUE(keeps_function(n.nl(), [&] { merged = opt_merge_cascaded_adders(dst); }, false));
+    EXPECT_EQ(merged != 0, GetParam() != SMALL);
+    if (GetParam() == SMALL) continue;
+    // D's operand now reads S bit for bit at D's width.
+    CDB_SGATE_OPER_PORT_ENTRY* dp = port(dst, CDB_OPER_PORT_TYPE_A);
+    CDB_SGATE_OPER_PORT_ENTRY* so = port(src, CDB_OPER_PORT_TYPE_O);
+    ASSERT_EQ(so->get_width(), dp->get_width());
+    for (unsigned i = 0; i < dp->get_width(); ++i) EXPECT_EQ(dp->get_iterm(i)->get_source(), so->get_oterm(i)) << i;
   }
-  CDB_SGATE_NODE* dst = n.add(p, q, wd);
-  n.outs("d", NET::obus(dst));
-  int merged = 0;
-  EXPECT_TRUE(keeps_function(n.nl(), [&] { merged = opt_merge_cascaded_adders(dst); }, false));
-  EXPECT_EQ(merged != 0, GetParam() != SMALL);
-  if (GetParam() == SMALL) return;
-  // D's operand now reads S bit for bit at D's width.
-  CDB_SGATE_OPER_PORT_ENTRY* dp = port(dst, CDB_OPER_PORT_TYPE_A);
-  CDB_SGATE_OPER_PORT_ENTRY* so = port(src, CDB_OPER_PORT_TYPE_O);
-  ASSERT_EQ(so->get_width(), dp->get_width());
-  for (unsigned i = 0; i < dp->get_width(); ++i) EXPECT_EQ(dp->get_iterm(i)->get_source(), so->get_oterm(i)) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, Cascade,
@@ -523,25 +554,30 @@ class MuxedIncrement : public ::testing::TestWithParam<SELECT_KIND> {};
 // feed an adder, or allow_dff_sel_only off. A MUX on the complement select is flipped first.
 TEST_P(MuxedIncrement, BecomesXPlusSelect) {
   if (GetParam() == SEL_COMB_SWITCH_OFF) cfg_set_value("allow_dff_sel_only", "off");
-  NET n;
-  BUS x = n.bus("x", 3);
-  SIGNAL e = n.in("e"), f = n.in("f");
-  SIGNAL sel = GetParam() == SEL_REGISTER ? n.reg("r", e, n.in("clk")) : n.gate(CDB_COMB_AND, {e, f});
-  CDB_SGATE_NODE* inc = n.add(x, consts(1, 3), 3);
-  BUS muxed;
-  for (unsigned i = 0; i < 3; ++i)
-    muxed.push_back(i == 1 ? n.mux(NET::o(inc, i), x[i], ~sel) : n.mux(x[i], NET::o(inc, i), sel));
-  if (GetParam() == SEL_COMB_FEEDS_ADDER) {
-    n.outs("s", NET::obus(n.add(muxed, n.bus("y", 3), 3)));
-  } else {
-    n.outs("m", muxed);
-  }
-  RTL_OPERATOR op;
-  bool rewritten = false;
-  EXPECT_TRUE(keeps_function(n.nl(), [&] { rewritten = op.restructure_muxed_increment(inc); }, false));
-  EXPECT_EQ(rewritten, GetParam() != SEL_COMB);
-  if (rewritten) {
-    EXPECT_EQ(bit_in(inc, CDB_OPER_PORT_TYPE_B, 0)->get_source(), sel.m_src);
+  for (unsigned w : {1u, 3u, 31u, 32u, 33u, 63u, 64u, 65u}) {
+    SCOPED_TRACE(::testing::Message() << "width " << w);
+    NET n;
+    BUS x = n.bus("x", w);
+    SIGNAL e = n.in("e"), f = n.in("f");
+    SIGNAL sel = GetParam() == SEL_REGISTER ? n.reg("r", e, n.in("clk")) : n.gate(CDB_COMB_AND, {e, f});
+    BUS one(w, kGnd);
+    one[0] = kVcc;
+    CDB_SGATE_NODE* inc = n.add(x, one, w);
+    BUS muxed;
+    for (unsigned i = 0; i < w; ++i)
+      muxed.push_back(i == 1 ? n.mux(NET::o(inc, i), x[i], ~sel) : n.mux(x[i], NET::o(inc, i), sel));
+    if (GetParam() == SEL_COMB_FEEDS_ADDER) {
+      n.outs("s", NET::obus(n.add(muxed, n.bus("y", w), w)));
+    } else {
+      n.outs("m", muxed);
+    }
+    RTL_OPERATOR op;
+    bool rewritten = false;
+    EXPECT_TRUE(keeps_function(n.nl(), [&] { rewritten = op.restructure_muxed_increment(inc); }, false));
+    EXPECT_EQ(rewritten, GetParam() != SEL_COMB);
+    if (rewritten) {
+      EXPECT_EQ(bit_in(inc, CDB_OPER_PORT_TYPE_B, 0)->get_source(), sel.m_src);
+    }
   }
 }
 
@@ -555,6 +591,45 @@ TEST(MuxedIncrement, BothOrNeitherOperandConstantIsNotRewritten) {
   RTL_OPERATOR op;
   EXPECT_FALSE(op.restructure_muxed_increment(none));
   EXPECT_FALSE(op.restructure_muxed_increment(both));
+}
+
+// An adder of X and a constant with a carry-in that is not GND adds more than the constant: behind
+// a MUX bus choosing X or its sum it is no +1 and is left alone, by the rewrite and by the
+// special-adder pass that calls it (whose pair absorption also meets adders with a carry-in or
+// a read carry-out). Nor is a +1 whose carry-out is read: X + select would change it.
+TEST(MuxedIncrement, LiveCarryInIsNotAnIncrement) {
+  struct CASE {
+    unsigned constant;
+    bool vcc_cin, gnd_cin_used_cout;
+  };
+  for (unsigned w : {1u, 31u, 32u, 33u, 63u, 64u, 65u}) {
+    for (const CASE& c : {CASE{1, false, false}, CASE{0, false, false}, CASE{0, true, false}, CASE{1, true, false},
+                          CASE{1, false, true}}) {
+      SCOPED_TRACE(::testing::Message() << "width " << w << " constant " << c.constant << " vcc " << c.vcc_cin
+                                        << " cout " << c.gnd_cin_used_cout);
+      NET n;
+      BUS x = n.bus("x", w);
+      SIGNAL sel = n.reg("r", n.in("e"), n.in("clk"));
+      BUS k(w, kGnd);
+      k[0] = c.constant ? kVcc : kGnd;
+      CDB_SGATE_NODE* inc = n.add(x, k, w, c.gnd_cin_used_cout ? kGnd : c.vcc_cin ? kVcc : n.in("ci"), false,
+                                  c.gnd_cin_used_cout);
+      BUS muxed;
+      for (unsigned i = 0; i < w; ++i) muxed.push_back(n.mux(x[i], NET::o(inc, i), sel));
+      n.outs("m", muxed);
+      if (c.gnd_cin_used_cout) n.out("co", NET::cout(inc));
+      RTL_OPERATOR op;
+      bool rewritten = true;
+      std::string error;
+      EXPECT_TRUE(keeps_function(
+          n.nl(), [&] { error = internal_error_of([&] { rewritten = op.restructure_muxed_increment(inc); }); }, false));
+      EXPECT_EQ(error, "");
+      EXPECT_FALSE(rewritten);
+      EXPECT_TRUE(
+          keeps_function(n.nl(), [&] { error = internal_error_of([&] { op.convert_special_adders(n.nl()); }); }));
+      EXPECT_EQ(error, "");
+    }
+  }
 }
 
 // Constants gather in the feeding adder, or move up into the adder whose other operand is live.
@@ -599,23 +674,29 @@ class AddsubTwins : public ::testing::TestWithParam<TWIN> {};
 
 TEST_P(AddsubTwins, MergeOnlyRealTwins) {
   const TWIN t = GetParam();
-  NET n;
-  BUS a = n.bus("a", 3), b = n.bus("b", 3), c = n.bus("c", 3), d = n.bus("d", 3);
-  SIGNAL ctl = n.in("ctl"), sel = n.in("sel");
-  CDB_SGATE_NODE* first = n.addsub(a, b, 3, ctl);
-  BUS tb = d;
-  if (t == TWIN_OPERAND_WIDTH) tb.pop_back();
-  CDB_SGATE_NODE* twin = n.addsub(c, tb, t == TWIN_WIDTHS ? 4 : 3, t == TWIN_CONTROLS ? n.in("ctl2") : ctl);
-  for (unsigned i = 0; i < 3; ++i) {
-    SIGNAL s = t == TWIN_COMPLEMENT && i == 2 ? ~sel : sel;
-    SIGNAL m = t == TWIN_MIXED && i == 1 ? n.mux(NET::o(twin, i), NET::o(first, i), s) : n.mux(NET::o(first, i), NET::o(twin, i), s);
-    n.out(numbered("m", i), m);
+  for (unsigned w : {1u, 3u, 31u, 32u, 33u, 63u, 64u, 65u}) {
+    // One bit cannot mix orders or selects: its twins are real.
+    if (w == 1 && (t == TWIN_MIXED || t == TWIN_COMPLEMENT)) continue;
+    SCOPED_TRACE(::testing::Message() << "width " << w);
+    NET n;
+    BUS a = n.bus("a", w), b = n.bus("b", w), c = n.bus("c", w), d = n.bus("d", w);
+    SIGNAL ctl = n.in("ctl"), sel = n.in("sel");
+    CDB_SGATE_NODE* first = n.addsub(a, b, w, ctl);
+    BUS tb = d;
+    if (t == TWIN_OPERAND_WIDTH) tb.pop_back();
+    CDB_SGATE_NODE* twin = n.addsub(c, tb, t == TWIN_WIDTHS ? w + 1 : w, t == TWIN_CONTROLS ? n.in("ctl2") : ctl);
+    for (unsigned i = 0; i < w; ++i) {
+      SIGNAL s = t == TWIN_COMPLEMENT && i == w - 1 ? ~sel : sel;
+      SIGNAL m = t == TWIN_MIXED && i == w / 2 ? n.mux(NET::o(twin, i), NET::o(first, i), s)
+                                                : n.mux(NET::o(first, i), NET::o(twin, i), s);
+      n.out(numbered("m", i), m);
+    }
+    RTL_OPERATOR op;
+    bool merged = false;
+    EXPECT_TRUE(keeps_function(n.nl(), [&] { merged = op.merge_addsub_twins(first, n.nl()); }));
+    EXPECT_EQ(merged, t == TWIN_MERGED);
+    EXPECT_EQ(count_ops(n.nl(), CDB_OPER_ADDSUB), t == TWIN_MERGED ? 1u : 2u);
   }
-  RTL_OPERATOR op;
-  bool merged = false;
-  EXPECT_TRUE(keeps_function(n.nl(), [&] { merged = op.merge_addsub_twins(first, n.nl()); }));
-  EXPECT_EQ(merged, t == TWIN_MERGED);
-  EXPECT_EQ(count_ops(n.nl(), CDB_OPER_ADDSUB), t == TWIN_MERGED ? 1u : 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AddsubTwins,

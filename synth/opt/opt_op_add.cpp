@@ -379,6 +379,22 @@ namespace {
 // The first output terminal carries the rank and the auxiliary word of an adder.
 CDB_SGATE_OTERM* rank_oterm(const CDB_SGATE_NODE* adder) { return adder->get_single_oterm(); }
 
+// Auxiliary word of an adder that has no recorded bound (its rank is then 0).
+constexpr uint32_t ADD_NO_BOUND = 1;
+
+// Records a bound on the adder's first output terminal. A mask of all 32 bits bounds nothing a
+// 32-bit output can carry, and in the rank it would read as "no rank": it is kept as no bound,
+// which every reader of the bounds treats alike (each bit of the output may be 1).
+void record_bound(CDB_SGATE_OTERM* oterm, uint32_t max_out) {
+  if (max_out == UINT32_MAX) {
+    oterm->set_aux(ADD_NO_BOUND);
+    oterm->set_rank(0);
+    return;
+  }
+  oterm->set_aux(ADD_VALID_NUM);
+  oterm->set_rank(max_out);
+}
+
 unsigned bit_length(uint32_t v) {
   unsigned n = 0;
   while (v) {
@@ -491,7 +507,7 @@ uint32_t opt_bounded_iport_max_value(const CDB_SGATE_OPER_PORT_ENTRY* iport) {
     }
     CDB_SGATE_OTERM* src = iterm->get_source();
     CDB_SGATE_NODE* src_gate = src->get_my_node();
-    if (!sutil_is_a_add_op(src_gate) || rank_oterm(src_gate)->get_aux() == 1) {
+    if (!sutil_is_a_add_op(src_gate) || rank_oterm(src_gate)->get_aux() == ADD_NO_BOUND) {
       max_value |= bit;
       continue;
     }
@@ -541,6 +557,10 @@ void RTL_OPERATOR::tighten_adder_max_out(CDB_SGATE_NODE* adder) {
     return;
   }
   CDB_SGATE_OTERM* oterm = rank_oterm(adder);
+  if (max_out == UINT32_MAX && oterm->get_aux() != ADD_VALID_NUM) {
+    record_bound(oterm, max_out);  // still no bound
+    return;
+  }
   if (oterm->get_aux() != ADD_VALID_NUM) {
     if (m_verbose) opt_debug("Adder %s max out tightened from none to %d", adder->get_name().c_str(), static_cast<int>(max_out));
   } else if (max_out >= oterm->get_rank(false)) {
@@ -549,8 +569,7 @@ void RTL_OPERATOR::tighten_adder_max_out(CDB_SGATE_NODE* adder) {
     opt_debug("Adder UID %s %s max out tightened to %d", adder->get_debug_name().c_str(), adder->get_name().c_str(),
               static_cast<int>(max_out));
   }
-  oterm->set_aux(ADD_VALID_NUM);
-  oterm->set_rank(max_out);
+  record_bound(oterm, max_out);
 }
 
 // Ranks every adder, bounds each one's output, tightens the bounds with those of the adders that
@@ -564,10 +583,9 @@ bool RTL_OPERATOR::pull_fanout_off_bounded_adders(CDB_SGATE_NETLIST* netlist) {
     OPT_ADD_CHECK(oterm->get_rank(false) != 0, "rank != 0");
     uint32_t max_out = 0;
     if (opt_adder_simple_max_out(adder, &max_out)) {
-      oterm->set_aux(ADD_VALID_NUM);
-      oterm->set_rank(max_out);
+      record_bound(oterm, max_out);
     } else {
-      oterm->set_aux(1);
+      oterm->set_aux(ADD_NO_BOUND);
       oterm->set_rank(0);
     }
   }

@@ -359,6 +359,9 @@ bool opt_find_adder_pair_cin(CDB_SGATE_NODE* adder, CDB_SGATE_OPER_PORT_ENTRY** 
 // as its carry-in (then absorbed as a new low bit) and the second is left adding zero.
 bool RTL_OPERATOR::absorb_adder_pair_cin(CDB_SGATE_NODE* adder) {
   if (!sutil_op_has_some_fanout(adder)) return false;
+  // An adder that has a carry-in of its own, or whose carry-out is read, takes no other carry-in;
+  // the special-adder pass offers every adder.
+  if (!cin_is_zero(adder) || !cout_is_unused(adder)) return false;
   CDB_SGATE_OPER_PORT_ENTRY* second_o = nullptr;
   CDB_SGATE_ITERM* bit = nullptr;
   if (!opt_find_adder_pair_cin(adder, &second_o, &bit)) return false;
@@ -562,7 +565,9 @@ bool RTL_OPERATOR::restructure_muxed_increment(CDB_SGATE_NODE* adder) {
   if (a_const == b_const) return false;
   CDB_SGATE_OPER_PORT_ENTRY* x = a_const ? port_b(adder) : port_a(adder);
   CDB_SGATE_OPER_PORT_ENTRY* one = a_const ? port_a(adder) : port_b(adder);
-  if (!opt_adder_adds_one(adder)) return false;
+  // A live carry-in adds to the sum: such an adder is no plain +1. A read carry-out would see
+  // X + select instead of X + 1.
+  if (!cin_is_zero(adder) || !cout_is_unused(adder) || !opt_adder_adds_one(adder)) return false;
   if (m_verbose) opt_debug("Adder %s implements +1", adder->get_name().c_str());
   CDB_SGATE_OPER_PORT_ENTRY* po = port_o(adder);
   std::vector<CDB_SGATE_NODE*> muxes;
