@@ -36,7 +36,7 @@ const char* k_usage =
     "runs the optimisation rounds asked for, and prints the messages and a summary.\n"
     "\n"
     "options:\n"
-    "  -o FILE             write the resulting netlist (.gwn or .blif, chosen by extension)\n"
+    "  -o FILE             write the resulting netlist (.gwn, .blif or Yosys .json, by extension)\n"
     "  --family F          device family, by number or by name (see --list-families)\n"
     "  --lut-size K        LUT size of the netlist database (default: the family's, else 6)\n"
     "  --ini FILE          load ini switches from FILE (key=value lines)\n"
@@ -87,6 +87,7 @@ std::unique_ptr<CDB_SGATE_NETLIST> read_any(const std::string& path, const std::
 
 void write_any(const CDB_SGATE_NETLIST* nl, const std::string& path, const std::string& hier) {
   if (ends_with(path, ".blif")) cdb_write_blif_file(nl, path);
+  else if (ends_with(path, ".json")) cdb_write_yosys_json_file(nl, path);
   else cdb_write_netlist_file(nl, path, hier);
 }
 
