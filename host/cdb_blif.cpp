@@ -799,13 +799,14 @@ void CDB_BIT_LOWERING::lower_operator(const CDB_SGATE_OPERATOR* op) {
     case CDB_OPER_BUSMUX: {
       LITV sel = port_lits(op, CDB_OPER_PORT_TYPE_SEL);
       LIT s = sel.empty() ? k_zero : sel[0];
-      LITV ae = extend(a, w, sgn), be = extend(b, w, sgn), o;
+      // As the simulator has it: bits above a narrower operand read 0, signed or not.
+      LITV ae = extend(a, w, false), be = extend(b, w, false), o;
       for (size_t i = 0; i < w; ++i) o.push_back(mux(s, ae[i], be[i]));
       bind_outputs(op, CDB_OPER_PORT_TYPE_O, o);
       return;
     }
     case CDB_OPER_CHOICE:
-      bind_outputs(op, CDB_OPER_PORT_TYPE_O, extend(a, w, sgn));
+      bind_outputs(op, CDB_OPER_PORT_TYPE_O, extend(a, w, false));
       return;
     case CDB_OPER_MULTIPLY: {
       LITV ae = extend(a, w, sgn), be = extend(b, w, sgn);

@@ -93,6 +93,14 @@ class YOSYS_JSON_WRITER : public CDB_BIT_LOWERING {
   void emit_and(const LITV& lits, int32_t target) override;
   void bind(int32_t target, LIT value) override;
   void write_register(const CDB_LOWER_REGISTER& r) override;
+  // Yosys names hold no white space or control characters.
+  std::string legal_name(const std::string& s) const override {
+    std::string o = s;
+    for (char& c : o)
+      if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) c = '_';
+    return o;
+  }
+  std::string pin_name(const CDB_SGATE_IO* p) const { return legal_name(sim_pin_name(p)); }
 
   void grow(int32_t net) {
     if (static_cast<size_t>(net) >= m_kind.size()) {
@@ -120,7 +128,6 @@ class YOSYS_JSON_WRITER : public CDB_BIT_LOWERING {
   std::vector<uint8_t> m_kind;
   std::vector<LIT> m_alias;
   std::vector<JCELL> m_cells;
-  std::set<std::string> m_cell_names;
   uint64_t m_cell_count = 0;
   std::unordered_map<int32_t, int32_t> m_not_of;   // net -> the net of its $_NOT_ cell
   std::unordered_map<int32_t, int64_t> m_bit_of;   // driven net -> bit number in the file
@@ -138,12 +145,16 @@ class YOSYS_JSON_WRITER : public CDB_BIT_LOWERING {
 // Cells and nets
 // ---------------------------------------------------------------------------------------------
 
+// Cells and wires share one name space in Yosys: a cell takes its node's name when no pin,
+// register or other cell has it, else a hidden name.
 std::string YOSYS_JSON_WRITER::cell_name(const std::string& hint, bool* hidden) {
   *hidden = hint.empty() || hint[0] == '$';
-  std::string base = hint.empty() ? "$gw$" + std::to_string(m_cell_count) : hint;
-  ++m_cell_count;
-  std::string name = base;
-  for (unsigned k = 1; !m_cell_names.insert(name).second; ++k) name = base + "~" + std::to_string(k);
+  if (!hint.empty() && reserve(hint)) return hint;
+  *hidden = true;
+  std::string name;
+  do {
+    name = "$gw$" + std::to_string(m_cell_count++);
+  } while (!reserve(name));
   return name;
 }
 
@@ -437,8 +448,8 @@ void YOSYS_JSON_WRITER::write_operator(const CDB_SGATE_OPERATOR* op) {
       LITV sel = port_lits(op, CDB_OPER_PORT_TYPE_SEL);
       JCELL& c = cell("$mux", name);
       c.params = {{"WIDTH", int_param(static_cast<int64_t>(w))}};
-      conn(c, "A", extend(a, w, sgn));
-      conn(c, "B", extend(b, w, sgn));
+      conn(c, "A", extend(a, w, false));  // narrower operands read 0 above their bits, signed or not
+      conn(c, "B", extend(b, w, false));
       conn(c, "S", {sel.empty() ? k_zero : sel[0]});
       bind_outputs(op, CDB_OPER_PORT_TYPE_O, cell_out(c, "Y", w));
       return;
@@ -590,12 +601,12 @@ std::vector<JPORT> YOSYS_JSON_WRITER::group_ports(const std::vector<const CDB_SG
   for (const CDB_SGATE_IO* p : pins) {
     std::string base;
     int64_t idx = 0;
-    if (split_index(sim_pin_name(p), &base, &idx)) buses[base].emplace_back(idx, p);
+    if (split_index(pin_name(p), &base, &idx)) buses[base].emplace_back(idx, p);
   }
   std::vector<JPORT> ports;
   std::set<std::string> done;
   for (const CDB_SGATE_IO* p : pins) {
-    std::string name = sim_pin_name(p), base;
+    std::string name = pin_name(p), base;
     int64_t idx = 0;
     if (split_index(name, &base, &idx) && !m_used.count(base)) {
       if (done.count(base)) continue;
@@ -695,7 +706,7 @@ void YOSYS_JSON_WRITER::run() {
   // Pin names are the interface and stay exact; a bus name must not be a pin's name too.
   for (const auto* list : {&ins, &outs})
     for (const CDB_SGATE_IO* p : *list)
-      if (!reserve(sim_pin_name(p))) fail(p, "two pins share the name '" + sim_pin_name(p) + "'");
+      if (!reserve(pin_name(p))) fail(p, "two pins share the name '" + pin_name(p) + "'");
   std::vector<JPORT> ports;
   for (bool input : {true, false})
     for (JPORT& p : group_ports(input ? ins : outs, input)) {
@@ -710,9 +721,9 @@ void YOSYS_JSON_WRITER::run() {
   }
   // Registers take their own names; one that drives the output pin of its name goes by the port.
   std::unordered_map<std::string, const CDB_SGATE_IO*> out_by_name;
-  for (const CDB_SGATE_IO* p : outs) out_by_name[sim_pin_name(p)] = p;
+  for (const CDB_SGATE_IO* p : outs) out_by_name[pin_name(p)] = p;
   auto register_net = [&](const CDB_SGATE_NODE* n, const CDB_SGATE_OTERM* q, unsigned bit) {
-    std::string name = sim_register_name(n, bit);
+    std::string name = legal_name(sim_register_name(n, bit));
     auto it = out_by_name.find(name);
     bool shared = false;
     if (q && it != out_by_name.end()) {
