@@ -675,7 +675,7 @@ TEST(YosysJson, ImportsEveryExample) {
     unsigned registers;
   };
   const EXAMPLE examples[] = {{"counter", 8}, {"accumulator", 12}, {"mux_bank", 6}, {"decoder", 0},
-                              {"fsm", 8},     {"adder_tree", 7},   {"shifter", 0}};
+                              {"fsm", 8},     {"adder_tree", 7},   {"shifter", 0},  {"async_counter", 12}};
   for (const EXAMPLE& e : examples) {
     SCOPED_TRACE(e.name);
     std::string path = std::string(GW_SOURCE_DIR) + "/examples/" + e.name + ".json";
