@@ -865,6 +865,13 @@ TEST(YosysJson, MissingFileIsAnError) {
 // Writing
 // ---------------------------------------------------------------------------------------------
 
+template <class... T>
+std::string cat(const T&... parts) {
+  std::ostringstream s;
+  (s << ... << parts);
+  return s.str();
+}
+
 std::unique_ptr<CDB_SGATE_NETLIST> read_gwn(const std::string& name, const std::string& body) {
   return cdb_read_netlist_string("gwn 1\nnetlist \"" + name + "\"\n" + body + "end\n", name);
 }
@@ -931,14 +938,13 @@ TEST(YosysJsonWrite, RegisterControlsKeepTheirFunction) {
     std::map<std::string, std::string> expected;
     for (unsigned mask = 0; mask < 64; ++mask) {
       unsigned id = 100 + 2 * mask;
-      std::string r = "r" + std::to_string(mask);
-      body += "dff " + std::to_string(id) + " \"" + r + "\"" + power_up[mask % 3] + " : d=2.0 clk=" +
-              (mask % 5 == 4 ? "~1.0" : "1.0");
+      std::string r = cat("r", mask);
+      body += cat("dff ", id, " \"", r, "\"", power_up[mask % 3], " : d=2.0 clk=", mask % 5 == 4 ? "~1.0" : "1.0");
       for (unsigned c = 0; c < 6; ++c)
         if (mask & (1u << c)) body += controls[c];
       if (mask & 0x24) body += " adata=6.0";
       body += inverted ? "\n  out 0 ~\n" : "\n";
-      body += "output " + std::to_string(id + 1) + " \"q" + std::to_string(mask) + "\" : ~" + std::to_string(id) + ".0\n";
+      body += cat("output ", id + 1, " \"q", mask, "\" : ~", id, ".0\n");
       bool en = mask & 1, sclr = mask & 2, sload = mask & 4, aclr = mask & 8, preset = mask & 16, aload = mask & 32;
       std::string type;
       if (!aclr && !preset && !aload) type = sclr && !sload ? (en ? "$sdffce" : "$sdff") : (en ? "$dffe" : "$dff");
@@ -976,8 +982,8 @@ std::string op_netlist(const OP_CASE& c) {
   auto bus = [&](const char* base, unsigned w) {
     std::string refs;
     for (unsigned i = 0; i < w; ++i) {
-      body += "input " + std::to_string(id) + " \"" + base + "[" + std::to_string(i) + "]\"\n";
-      refs += " " + std::to_string(id++) + ".0";
+      body += cat("input ", id, " \"", base, "[", i, "]\"\n");
+      refs += cat(" ", id++, ".0");
     }
     return refs;
   };
@@ -988,25 +994,24 @@ std::string op_netlist(const OP_CASE& c) {
   if (c.extra == "SEL") sel = bus("sel", 1);
   if (c.extra == "COUT") cout_w = 1;
   unsigned op = id++;
-  body += "op " + std::to_string(op) + " \"op\" " + c.kind + "\n";
+  body += cat("op ", op, " \"op\" ", c.kind, "\n");
   if (!c.cin.empty()) body += "  port CIN in :" + cin + "\n";
   if (c.wa) body += "  port A in :" + a + "\n";
   if (c.wb) body += "  port B in :" + b + "\n";
-  body += "  port O out " + std::to_string(c.wo) + "\n";
+  body += cat("  port O out ", c.wo, "\n");
   if (cout_w) body += "  port COUT out 1\n";
   if (c.extra.rfind("ADDSUB=", 0) == 0) body += "  port ADDSUB in : " + c.extra.substr(7) + "\n";
   if (!dist.empty()) body += "  port DIST in :" + dist + "\n";
   if (!sel.empty()) body += "  port SEL in :" + sel + "\n";
   for (unsigned i = 0; i < c.wo + cout_w; ++i)
-    body += "output " + std::to_string(id++) + " \"" + (i < c.wo ? "o[" + std::to_string(i) + "]" : std::string("co")) +
-            "\" : " + std::to_string(op) + "." + std::to_string(i) + "\n";
+    body += cat("output ", id++, " \"", i < c.wo ? cat("o[", i, "]") : std::string("co"), "\" : ", op, ".", i, "\n");
   return body;
 }
 
 std::vector<OP_CASE> op_cases() {
   std::vector<OP_CASE> v;
   for (unsigned w : {1u, 31u, 32u, 33u, 64u, 65u}) {
-    std::string n = std::to_string(w);
+    const std::string n = cat(w);
     unsigned half = w / 2 + 1, s = 1;
     while ((1u << s) < w) ++s;
     v.push_back({"add_" + n, "kind=ADD", w, w, w, "c", "COUT", "$add"});
@@ -1017,15 +1022,15 @@ std::vector<OP_CASE> op_cases() {
     v.push_back({"lt_" + n, "kind=LESS_THAN", w, half, 1, "GND", "", "$lt"});
     v.push_back({"sle_" + n, "kind=LESS_THAN signed", w, w, 1, "VCC", "", "$le"});
     v.push_back({"eq_" + n, "kind=EQUAL", half, w, 1, "", "", "$eq"});
-    v.push_back({"shl_" + n, "kind=SHL", w, 0, w + 2, "GND", "DIST=" + std::to_string(s + 1), "$shl"});
-    v.push_back({"shr_" + n, "kind=SHR", w, 0, w, "GND", "DIST=" + std::to_string(s), "$shr"});
-    v.push_back({"shr_fill_" + n, "kind=SHR", w, 0, w + 1, "c", "DIST=" + std::to_string(s + 1), "$sshr"});
+    v.push_back({"shl_" + n, "kind=SHL", w, 0, w + 2, "GND", cat("DIST=", s + 1), "$shl"});
+    v.push_back({"shr_" + n, "kind=SHR", w, 0, w, "GND", cat("DIST=", s), "$shr"});
+    v.push_back({"shr_fill_" + n, "kind=SHR", w, 0, w + 1, "c", cat("DIST=", s + 1), "$sshr"});
     v.push_back({"mux_" + n, "kind=MUX", s, w, 1, "", "", "$bmux"});
     v.push_back({"select_" + n, "kind=SELECT", w, w, 1, "", "", "$reduce_or"});
     v.push_back({"decode_" + n, "kind=DECODE", std::min(s + 1, 7u), 0, w, "", "", "$shl"});
     v.push_back({"busmux_" + n, "kind=BUSMUX signed", w, half, w, "", "SEL", "$mux"});
     v.push_back({"choice_" + n, "kind=CHOICE signed", half, half, w, "", "", ""});
-    v.push_back({"rol_" + n, "kind=ROL", w, 0, w, "", "DIST=" + std::to_string(s), ""});
+    v.push_back({"rol_" + n, "kind=ROL", w, 0, w, "", cat("DIST=", s), ""});
     if (w <= 33) v.push_back({"sdiv_" + n, "kind=DIV signed", w, half, w, "", "", "$lut"});
   }
   return v;
