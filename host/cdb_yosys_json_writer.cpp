@@ -120,7 +120,7 @@ class YOSYS_JSON_WRITER : public CDB_BIT_LOWERING {
   void write_operator(const CDB_SGATE_OPERATOR* op);
   std::vector<JPORT> group_ports(const std::vector<const CDB_SGATE_IO*>& pins, bool input) const;
 
-  LIT resolve(LIT l) const;
+  LIT resolve(LIT l);
   std::string bit_text(LIT l);
   void write_file(const std::vector<JPORT>& ports);
 
@@ -205,17 +205,24 @@ void YOSYS_JSON_WRITER::bind(int32_t target, LIT value) {
   m_alias[target] = value;
 }
 
-LIT YOSYS_JSON_WRITER::resolve(LIT l) const {
-  size_t steps = 0;
-  while (!l.is_const()) {
-    uint8_t k = static_cast<size_t>(l.net) < m_kind.size() ? m_kind[l.net] : uint8_t(NET_NONE);
-    if (k == NET_DRIVEN) return l;
-    if (k == NET_NONE) return {-1, l.inv};  // undriven: 0, as the simulator reads it
-    LIT a = m_alias[l.net];
-    l = {a.net, a.inv != l.inv};
-    if (++steps > m_kind.size()) fail(nullptr, "a loop of buffers that nothing drives");
+// Follows copies to the driving net or a constant, and points every copy on the way at the answer.
+LIT YOSYS_JSON_WRITER::resolve(LIT l) {
+  std::vector<std::pair<int32_t, bool>> path;  // net, inversion accumulated before it
+  LIT cur = l;
+  while (!cur.is_const()) {
+    uint8_t k = static_cast<size_t>(cur.net) < m_kind.size() ? m_kind[cur.net] : uint8_t(NET_NONE);
+    if (k == NET_DRIVEN) break;
+    if (k == NET_NONE) {
+      cur = {-1, cur.inv};  // undriven: 0, as the simulator reads it
+      break;
+    }
+    if (path.size() > m_kind.size()) fail(nullptr, "a loop of buffers that nothing drives");
+    path.emplace_back(cur.net, cur.inv);
+    LIT a = m_alias[cur.net];
+    cur = {a.net, a.inv != cur.inv};
   }
-  return l;
+  for (auto& [net, inv] : path) m_alias[net] = {cur.net, cur.inv != inv};
+  return cur;
 }
 
 std::string YOSYS_JSON_WRITER::bit_text(LIT l) {
