@@ -503,166 +503,85 @@ std::unique_ptr<CDB_SGATE_NETLIST> BLIF_READER::run(std::istream& in) {
   return std::move(m_netlist);
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
-// Writer
+// Bit-level lowering
 // ---------------------------------------------------------------------------------------------
 
-// A bit of the written netlist: a named net with an inversion, or a constant.
-struct LIT {
-  int32_t net = k_const;  // index into the writer's names; k_const: the constant `inv`
-  bool inv = false;
-  LIT operator~() const { return {net, !inv}; }
-  bool is_const() const { return net == k_const; }
-  bool operator==(const LIT& o) const { return net == o.net && inv == o.inv; }
-};
-const LIT k_zero{k_const, false};
-const LIT k_one{k_const, true};
-using LITV = std::vector<LIT>;
+using LIT = CDB_LOWER_LIT;
+using LITV = std::vector<CDB_LOWER_LIT>;
 
-class BLIF_WRITER {
- public:
-  BLIF_WRITER(const CDB_SGATE_NETLIST* nl, std::ostream& out, std::string file)
-      : m_nl(nl), m_out(out), m_file(std::move(file)) {}
-  void run();
-
- private:
-  [[noreturn]] void fail(const CDB_SGATE_NODE* n, const std::string& reason) const {
-    throw CDB_IMPORT_ERROR(m_file, 0, n ? n->get_string_hpath() : "", reason, n ? n->get_type_name() : "");
-  }
-
-  // Names.
-  static std::string sanitize(const std::string& s);
-  bool reserve(const std::string& name) { return m_used.insert(name).second; }
-  int32_t add_name(const std::string& name) {
-    m_names.push_back(name);
-    return static_cast<int32_t>(m_names.size() - 1);
-  }
-  int32_t fresh() {
-    std::string n;
-    do {
-      n = "gw$" + std::to_string(m_fresh++);
-    } while (!reserve(n));
-    return add_name(n);
-  }
-  std::string unique_from(const std::string& base, uint32_t id) {
-    std::string s = sanitize(base);
-    if (!s.empty() && reserve(s)) return s;
-    std::string alt = (s.empty() ? "n" : s + "~") + std::to_string(id);
-    while (!reserve(alt)) alt += "_";
-    return alt;
-  }
-
-  // Signals.
-  // A register's net holds its value as its fanouts see it (the output inversion applied), so that
-  // latches compare with the simulator's register values by name.
-  LIT lit_of_oterm(const CDB_SGATE_OTERM* t) const {
-    auto it = m_oterm_net.find(t);
-    CDB_ASSERT(it != m_oterm_net.end());
-    return {it->second, t->is_inverted() && !m_visible.count(t)};
-  }
-  LIT lit(const CDB_SGATE_ITERM* t, bool unconnected_value = false) const {
-    if (!t) return {k_const, unconnected_value};
-    if (t->get_source()) {
-      LIT l = lit_of_oterm(t->get_source());
-      l.inv = l.inv != t->is_inverted();
-      return l;
-    }
-    if (t->is_tied()) return {k_const, !t->is_inverted()};
-    return {k_const, unconnected_value};
-  }
-  LITV port_lits(const CDB_SGATE_OPERATOR* op, unsigned type) const {
-    LITV v;
-    if (CDB_SGATE_OPER_PORT_ENTRY* p = op->get_port(type))
-      for (unsigned i = 0; i < p->get_width(); ++i) v.push_back(lit(p->get_iterm(i)));
-    return v;
-  }
-
-  // Logic. func() folds constants, inversions and repeated inputs into the table, and emits a .names
-  // only when a real function of two or more inputs remains (into `target` when given).
-  LIT func(LITV ins, uint64_t table, int32_t target = -1);
-  LIT and2(LIT a, LIT b) { return func({a, b}, 0x8); }
-  LIT or2(LIT a, LIT b) { return func({a, b}, 0xE); }
-  LIT xor2(LIT a, LIT b) { return func({a, b}, 0x6); }
-  LIT mux(LIT sel, LIT d0, LIT d1) { return func({d0, d1, sel}, 0xCA); }  // sel ? d1 : d0
-  LIT maj(LIT a, LIT b, LIT c) { return func({a, b, c}, 0xE8); }
-  LIT xor3(LIT a, LIT b, LIT c) { return func({a, b, c}, 0x96); }
-  LIT and_n(const LITV& v);
-  LIT or_n(const LITV& v) {
-    LITV inv;
-    for (LIT l : v) inv.push_back(~l);
-    return ~and_n(inv);
-  }
-  LIT xor_n(const LITV& v) {
-    LIT r = k_zero;
-    for (LIT l : v) r = xor2(r, l);
-    return r;
-  }
-  void bind(int32_t target, LIT value);
-  void emit_cover(const LITV& ins, int32_t target, const std::vector<std::string>& rows);
-
-  // Word-level helpers.
-  static LITV extend(LITV v, size_t width, bool sign) {
-    LIT pad = sign && !v.empty() ? v.back() : k_zero;
-    v.resize(std::min(v.size(), width));
-    while (v.size() < width) v.push_back(pad);
-    return v;
-  }
-  LITV add(const LITV& a, const LITV& b, LIT cin, LIT* cout);
-  LIT less_than(const LITV& a, const LITV& b, LIT cin);
-  LITV shift(const LITV& data, const LITV& dist, LIT fill, bool left);
-  LITV rotate(const LITV& data, const LITV& dist, bool left);
-  void divide(const LITV& a, const LITV& b, bool sgn, LITV* quotient, LITV* remainder);
-
-  // Nodes.
-  void write_node(const CDB_SGATE_NODE* n);
-  void write_operator(const CDB_SGATE_OPERATOR* op);
-  void write_register(const CDB_SGATE_DFF* r);
-  void write_cell(const CDB_SGATE_WYSIWYG* cell);
-  void write_latch(int32_t q, bool q_inv, LIT d, LIT clk, LIT ena, LIT sclr, LIT sload, LIT load_data, char init);
-  LIT from_table(const LITV& vars, std::vector<uint8_t> table);
-  const CDB_WYS_CELL_MODEL& model_of(const CDB_SGATE_WYSIWYG* cell);
-  void bind_outputs(const CDB_SGATE_OPERATOR* op, unsigned type, const LITV& v);
-
-  const CDB_SGATE_NETLIST* m_nl;
-  std::ostream& m_out;
-  std::string m_file;
-  std::vector<std::string> m_names;
-  std::unordered_set<std::string> m_used;
-  std::unordered_map<const CDB_SGATE_OTERM*, int32_t> m_oterm_net;
-  std::unordered_set<const CDB_SGATE_OTERM*> m_visible;  // register outputs
-  std::unordered_map<const CDB_SGATE_NODE*, CDB_WYS_CELL_MODEL> m_models;
-  std::unordered_map<const CDB_SGATE_NODE*, int32_t> m_cell_reg_net[2];  // cells' register outputs
-  std::ostringstream m_body;
-  uint64_t m_fresh = 0;
-};
-
-std::string BLIF_WRITER::sanitize(const std::string& s) {
-  std::string o;
-  for (char c : s) {
-    unsigned char u = static_cast<unsigned char>(c);
-    o += (u <= ' ' || c == '#' || c == '\\' || c == '=' || u >= 0x7F) ? '_' : c;
-  }
-  return o;
+void CDB_BIT_LOWERING::fail(const CDB_SGATE_NODE* n, const std::string& reason) const {
+  throw CDB_IMPORT_ERROR(m_file, 0, n ? n->get_string_hpath() : "", reason, n ? n->get_type_name() : "");
 }
 
-void BLIF_WRITER::emit_cover(const LITV& ins, int32_t target, const std::vector<std::string>& rows) {
-  m_body << ".names";
-  for (LIT l : ins) m_body << ' ' << m_names[l.net];
-  m_body << ' ' << m_names[target] << '\n';
-  for (const std::string& r : rows) m_body << r << '\n';
+int32_t CDB_BIT_LOWERING::fresh() {
+  std::string n;
+  do {
+    n = "gw$" + std::to_string(m_fresh++);
+  } while (!reserve(n));
+  return add_name(n);
 }
 
-void BLIF_WRITER::bind(int32_t target, LIT value) {
-  if (value.is_const()) {
-    m_body << ".names " << m_names[target] << '\n';
-    if (value.inv) m_body << "1\n";
-    return;
+std::string CDB_BIT_LOWERING::unique_from(const std::string& base, uint32_t id) {
+  std::string s = legal_name(base);
+  if (!s.empty() && reserve(s)) return s;
+  std::string alt = (s.empty() ? "n" : s + "~") + std::to_string(id);
+  while (!reserve(alt)) alt += "_";
+  return alt;
+}
+
+LIT CDB_BIT_LOWERING::lit_of_oterm(const CDB_SGATE_OTERM* t) const {
+  auto it = m_oterm_net.find(t);
+  CDB_ASSERT(it != m_oterm_net.end());
+  return {it->second, t->is_inverted() && !m_visible.count(t)};
+}
+
+LIT CDB_BIT_LOWERING::lit(const CDB_SGATE_ITERM* t, bool unconnected_value) const {
+  if (!t) return {-1, unconnected_value};
+  if (t->get_source()) {
+    LIT l = lit_of_oterm(t->get_source());
+    l.inv = l.inv != t->is_inverted();
+    return l;
   }
-  if (value.net == target && !value.inv) return;
-  emit_cover({value}, target, {value.inv ? "0 1" : "1 1"});
+  if (t->is_tied()) return {-1, !t->is_inverted()};
+  return {-1, unconnected_value};
 }
 
-LIT BLIF_WRITER::func(LITV ins, uint64_t table, int32_t target) {
+LITV CDB_BIT_LOWERING::port_lits(const CDB_SGATE_OPERATOR* op, unsigned type) const {
+  LITV v;
+  if (CDB_SGATE_OPER_PORT_ENTRY* p = op->get_port(type))
+    for (unsigned i = 0; i < p->get_width(); ++i) v.push_back(lit(p->get_iterm(i)));
+  return v;
+}
+
+LITV CDB_BIT_LOWERING::extend(LITV v, size_t width, bool sign) {
+  LIT pad = sign && !v.empty() ? v.back() : k_zero;
+  v.resize(std::min(v.size(), width));
+  while (v.size() < width) v.push_back(pad);
+  return v;
+}
+
+CDB_LOWER_REGISTER CDB_BIT_LOWERING::register_of(const CDB_SGATE_DFF* d) const {
+  CDB_LOWER_REGISTER r;
+  r.m_node = d;
+  r.m_q = m_oterm_net.at(d->get_single_oterm());
+  r.m_q_inv = d->get_single_oterm()->is_inverted();
+  r.m_d = lit(d->get_input_term(CDB_DFF_D));
+  r.m_clk = lit(d->get_input_term(CDB_DFF_CLK));
+  r.m_ena = lit(d->get_input_term(CDB_DFF_ENA), true);
+  r.m_sclr = lit(d->get_input_term(CDB_DFF_SCLR));
+  r.m_sload = lit(d->get_input_term(CDB_DFF_SLOAD));
+  r.m_load_data = lit(d->get_input_term(CDB_DFF_ADATA));
+  r.m_aclr = lit(d->get_input_term(CDB_DFF_ACLR));
+  r.m_preset = lit(d->get_input_term(CDB_DFF_PRESET));
+  r.m_aload = lit(d->get_input_term(CDB_DFF_ALOAD));
+  r.m_init = d->power_up_dont_care() ? '2' : d->powers_up_high() ? '1' : '0';
+  return r;
+}
+
+LIT CDB_BIT_LOWERING::func(LITV ins, uint64_t table, int32_t target) {
   unsigned n = static_cast<unsigned>(ins.size());
   CDB_ASSERT(n <= 6);
   uint64_t t = tt_spread(table, n);
@@ -702,19 +621,7 @@ LIT BLIF_WRITER::func(LITV ins, uint64_t table, int32_t target) {
     result = {live[0].net, t == 0x1};
   } else {
     int32_t out = target >= 0 ? target : fresh();
-    // Rows: the on-set minterms, or the off-set with output 0 when that is shorter.
-    unsigned rows = 1u << k;
-    unsigned ones = static_cast<unsigned>(__builtin_popcountll(t));
-    bool offset = ones > rows / 2;
-    std::vector<std::string> lines;
-    for (unsigned r = 0; r < rows; ++r) {
-      if ((((t >> r) & 1) != 0) == offset) continue;
-      std::string s;
-      for (unsigned i = 0; i < k; ++i) s += ((r >> i) & 1) ? '1' : '0';
-      s += offset ? " 0" : " 1";
-      lines.push_back(s);
-    }
-    emit_cover(live, out, lines);
+    emit_function(live, t, out);
     return {out, false};
   }
   if (target >= 0) {
@@ -724,7 +631,7 @@ LIT BLIF_WRITER::func(LITV ins, uint64_t table, int32_t target) {
   return result;
 }
 
-LIT BLIF_WRITER::and_n(const LITV& v) {
+LIT CDB_BIT_LOWERING::and_n(const LITV& v) {
   LITV live;
   for (LIT l : v) {
     if (l.is_const()) {
@@ -742,15 +649,11 @@ LIT BLIF_WRITER::and_n(const LITV& v) {
   if (live.empty()) return k_one;
   if (live.size() == 1) return live[0];
   int32_t out = fresh();
-  std::string row;
-  for (LIT l : live) row += l.inv ? '0' : '1';
-  LITV plain;
-  for (LIT l : live) plain.push_back({l.net, false});
-  emit_cover(plain, out, {row + " 1"});
+  emit_and(live, out);
   return {out, false};
 }
 
-LITV BLIF_WRITER::add(const LITV& a, const LITV& b, LIT cin, LIT* cout) {
+LITV CDB_BIT_LOWERING::add(const LITV& a, const LITV& b, LIT cin, LIT* cout) {
   LITV s;
   LIT c = cin;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -762,7 +665,7 @@ LITV BLIF_WRITER::add(const LITV& a, const LITV& b, LIT cin, LIT* cout) {
 }
 
 // a < b + cin, unsigned, bit 0 first: lt(-1) = cin; lt(i) = (!a & b) | (a xnor b) & lt(i-1).
-LIT BLIF_WRITER::less_than(const LITV& a, const LITV& b, LIT cin) {
+LIT CDB_BIT_LOWERING::less_than(const LITV& a, const LITV& b, LIT cin) {
   LIT lt = cin;
   for (size_t i = 0; i < a.size(); ++i) lt = func({a[i], b[i], lt}, 0xD4);
   return lt;
@@ -770,7 +673,7 @@ LIT BLIF_WRITER::less_than(const LITV& a, const LITV& b, LIT cin) {
 
 // Barrel shifter: stage k moves by 2^k when distance bit k is set; bits shifted in read `fill`,
 // so a distance of n or more leaves only fill bits.
-LITV BLIF_WRITER::shift(const LITV& data, const LITV& dist, LIT fill, bool left) {
+LITV CDB_BIT_LOWERING::shift(const LITV& data, const LITV& dist, LIT fill, bool left) {
   LITV cur = data;
   const size_t n = data.size();
   for (size_t k = 0; k < dist.size(); ++k) {
@@ -788,7 +691,7 @@ LITV BLIF_WRITER::shift(const LITV& data, const LITV& dist, LIT fill, bool left)
 }
 
 // Rotation of n bits: stage k moves by 2^k mod n.
-LITV BLIF_WRITER::rotate(const LITV& data, const LITV& dist, bool left) {
+LITV CDB_BIT_LOWERING::rotate(const LITV& data, const LITV& dist, bool left) {
   LITV cur = data;
   const size_t n = data.size();
   size_t amount = 1 % n;  // 2^k mod n
@@ -806,7 +709,7 @@ LITV BLIF_WRITER::rotate(const LITV& data, const LITV& dist, bool left) {
 
 // Division over n bits by restoring long division on magnitudes; signed results round toward zero
 // and the remainder takes the dividend's sign. A zero divisor gives 0 for both.
-void BLIF_WRITER::divide(const LITV& a, const LITV& b, bool sgn, LITV* quotient, LITV* remainder) {
+void CDB_BIT_LOWERING::divide(const LITV& a, const LITV& b, bool sgn, LITV* quotient, LITV* remainder) {
   const size_t n = a.size();
   auto negate = [&](const LITV& v) {
     LITV inv;
@@ -849,7 +752,7 @@ void BLIF_WRITER::divide(const LITV& a, const LITV& b, bool sgn, LITV* quotient,
   *remainder = r;
 }
 
-void BLIF_WRITER::bind_outputs(const CDB_SGATE_OPERATOR* op, unsigned type, const LITV& v) {
+void CDB_BIT_LOWERING::bind_outputs(const CDB_SGATE_OPERATOR* op, unsigned type, const LITV& v) {
   CDB_SGATE_OPER_PORT_ENTRY* p = op->get_port(type);
   if (!p) return;
   for (unsigned i = 0; i < p->get_width(); ++i) {
@@ -859,7 +762,7 @@ void BLIF_WRITER::bind_outputs(const CDB_SGATE_OPERATOR* op, unsigned type, cons
   }
 }
 
-void BLIF_WRITER::write_operator(const CDB_SGATE_OPERATOR* op) {
+void CDB_BIT_LOWERING::lower_operator(const CDB_SGATE_OPERATOR* op) {
   const unsigned kind = op->get_oper_type();
   const bool sgn = op->is_signed();
   LITV a = port_lits(op, CDB_OPER_PORT_TYPE_A), b = port_lits(op, CDB_OPER_PORT_TYPE_B);
@@ -896,13 +799,14 @@ void BLIF_WRITER::write_operator(const CDB_SGATE_OPERATOR* op) {
     case CDB_OPER_BUSMUX: {
       LITV sel = port_lits(op, CDB_OPER_PORT_TYPE_SEL);
       LIT s = sel.empty() ? k_zero : sel[0];
-      LITV ae = extend(a, w, sgn), be = extend(b, w, sgn), o;
+      // As the simulator has it: bits above a narrower operand read 0, signed or not.
+      LITV ae = extend(a, w, false), be = extend(b, w, false), o;
       for (size_t i = 0; i < w; ++i) o.push_back(mux(s, ae[i], be[i]));
       bind_outputs(op, CDB_OPER_PORT_TYPE_O, o);
       return;
     }
     case CDB_OPER_CHOICE:
-      bind_outputs(op, CDB_OPER_PORT_TYPE_O, extend(a, w, sgn));
+      bind_outputs(op, CDB_OPER_PORT_TYPE_O, extend(a, w, false));
       return;
     case CDB_OPER_MULTIPLY: {
       LITV ae = extend(a, w, sgn), be = extend(b, w, sgn);
@@ -988,49 +892,7 @@ void BLIF_WRITER::write_operator(const CDB_SGATE_OPERATOR* op) {
   }
 }
 
-// A latch of the register's synchronous behaviour: next = !ena ? state : sclr ? 0 : sload ? load
-// data : d. A register whose clock is a constant never takes an edge and keeps its state. The
-// latch holds the state XOR q_inv (the register's visible value).
-void BLIF_WRITER::write_latch(int32_t q, bool q_inv, LIT d, LIT clk, LIT ena, LIT sclr, LIT sload, LIT load_data,
-                              char init) {
-  LIT state{q, q_inv};
-  LIT loaded = and2(~sclr, mux(sload, d, load_data));
-  LIT next = clk.is_const() ? state : mux(ena, state, loaded);
-  if (q_inv) {
-    // A don't-care power-up reads as low state, so the visible value starts high.
-    next = ~next;
-    init = init == '1' ? '0' : '1';
-  }
-  if (next.is_const() || next.inv) {
-    int32_t t = fresh();
-    bind(t, next);
-    next = {t, false};
-  }
-  // A constant clock is written as a constant control net, so that reading the file back gives the
-  // same register.
-  if (clk.is_const()) {
-    int32_t t = fresh();
-    bind(t, clk);
-    clk = {t, false};
-  }
-  m_body << ".latch " << m_names[next.net] << ' ' << m_names[q];
-  if (m_names[clk.net] != CDB_BLIF_GLOBAL_CLOCK) m_body << (clk.inv ? " fe " : " re ") << m_names[clk.net];
-  m_body << ' ' << init << '\n';
-}
-
-void BLIF_WRITER::write_register(const CDB_SGATE_DFF* r) {
-  static const char* const names[] = {"", "", "asynchronous clear", "asynchronous preset", "", "", "asynchronous load"};
-  for (unsigned i : {CDB_DFF_ACLR, CDB_DFF_PRESET, CDB_DFF_ALOAD})
-    if (!(lit(r->get_input_term(i)) == k_zero))
-      fail(r, std::string("the register uses its ") + names[i] + ", which a BLIF .latch cannot express");
-  char init = r->power_up_dont_care() ? '2' : r->powers_up_high() ? '1' : '0';
-  write_latch(m_oterm_net.at(r->get_single_oterm()), r->get_single_oterm()->is_inverted(), lit(r->get_input_term(CDB_DFF_D)),
-              lit(r->get_input_term(CDB_DFF_CLK)), lit(r->get_input_term(CDB_DFF_ENA), true),
-              lit(r->get_input_term(CDB_DFF_SCLR)), lit(r->get_input_term(CDB_DFF_SLOAD)),
-              lit(r->get_input_term(CDB_DFF_ADATA)), init);
-}
-
-const CDB_WYS_CELL_MODEL& BLIF_WRITER::model_of(const CDB_SGATE_WYSIWYG* cell) {
+const CDB_WYS_CELL_MODEL& CDB_BIT_LOWERING::model_of(const CDB_SGATE_WYSIWYG* cell) {
   auto it = m_models.find(cell);
   if (it != m_models.end()) return it->second;
   CDB_WYS_CELL_MODEL m;
@@ -1042,7 +904,7 @@ const CDB_WYS_CELL_MODEL& BLIF_WRITER::model_of(const CDB_SGATE_WYSIWYG* cell) {
 // A function given by its truth table over vars (row r has vars[i] at bit i): constants and
 // inputs it does not depend on drop out; up to six inputs make one .names, more a 2:1 MUX over
 // the cofactors of the last input.
-LIT BLIF_WRITER::from_table(const LITV& vars, std::vector<uint8_t> table) {
+LIT CDB_BIT_LOWERING::from_table(const LITV& vars, std::vector<uint8_t> table) {
   LITV live = vars;
   size_t k = live.size();
   for (size_t i = k; i-- > 0;) {
@@ -1072,8 +934,8 @@ LIT BLIF_WRITER::from_table(const LITV& vars, std::vector<uint8_t> table) {
 }
 
 // A WYSIWYG cell: every output as a function of the cell's data inputs, computed with the host's
-// cell evaluation over all their values; the registers as latches.
-void BLIF_WRITER::write_cell(const CDB_SGATE_WYSIWYG* cell) {
+// cell evaluation over all their values; the registers through write_register.
+void CDB_BIT_LOWERING::lower_cell(const CDB_SGATE_WYSIWYG* cell) {
   const CDB_WYS_CELL_MODEL& m = model_of(cell);
   static const CDB_WYS_IN_ROLE data_roles[] = {
       CDB_WYS_IN_DATAA, CDB_WYS_IN_DATAB, CDB_WYS_IN_DATAC,  CDB_WYS_IN_DATAD,   CDB_WYS_IN_DATAE,
@@ -1134,26 +996,150 @@ void BLIF_WRITER::write_cell(const CDB_SGATE_WYSIWYG* cell) {
     bind(m_oterm_net.at(t), role_out(r));
   }
   auto ctl = [&](CDB_WYS_IN_ROLE r, bool inactive_one) {
-    if (m.m_in_index[r] < 0 || !m.m_in_connected[r]) return LIT{k_const, inactive_one};
+    if (m.m_in_index[r] < 0 || !m.m_in_connected[r]) return LIT{-1, inactive_one};
     return role_lit(r);
   };
   for (unsigned bit = 0; bit < 2; ++bit) {
     if (!m.m_has_reg[bit]) continue;
-    if (!(ctl(CDB_WYS_IN_ACLR, false) == k_zero) || !(ctl(CDB_WYS_IN_PRESET, false) == k_zero) ||
-        !(ctl(CDB_WYS_IN_ALOAD, false) == k_zero))
-      fail(cell, "the cell's register uses an asynchronous control, which a BLIF .latch cannot express");
-    char init = (cell->m_power_up & 0x04) ? '2' : m.m_powers_up_high ? '1' : '0';
     const CDB_SGATE_OTERM* q = cell->get_oterm_by_type(bit ? DB_OPORT_REGOUT1 : DB_OPORT_REGOUT);
-    write_latch(m_cell_reg_net[bit].at(cell), q && q->is_inverted(), role_out(bit ? CDB_WYS_OUT_REG_D1 : CDB_WYS_OUT_REG_D0),
-                ctl(CDB_WYS_IN_CLK, false), ctl(CDB_WYS_IN_ENA, true), ctl(CDB_WYS_IN_SCLR, false),
-                ctl(CDB_WYS_IN_SLOAD, false), role_lit(m.m_reg_load_data[bit]), init);
+    CDB_LOWER_REGISTER r;
+    r.m_node = cell;
+    r.m_q = m_cell_reg_net[bit].at(cell);
+    r.m_q_inv = q && q->is_inverted();
+    r.m_d = role_out(bit ? CDB_WYS_OUT_REG_D1 : CDB_WYS_OUT_REG_D0);
+    r.m_clk = ctl(CDB_WYS_IN_CLK, false);
+    r.m_ena = ctl(CDB_WYS_IN_ENA, true);
+    r.m_sclr = ctl(CDB_WYS_IN_SCLR, false);
+    r.m_sload = ctl(CDB_WYS_IN_SLOAD, false);
+    r.m_load_data = role_lit(m.m_reg_load_data[bit]);
+    r.m_aclr = ctl(CDB_WYS_IN_ACLR, false);
+    r.m_preset = ctl(CDB_WYS_IN_PRESET, false);
+    r.m_aload = ctl(CDB_WYS_IN_ALOAD, false);
+    r.m_init = (cell->m_power_up & 0x04) ? '2' : m.m_powers_up_high ? '1' : '0';
+    write_register(r);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writer
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+class BLIF_WRITER : public CDB_BIT_LOWERING {
+ public:
+  BLIF_WRITER(const CDB_SGATE_NETLIST* nl, std::ostream& out, std::string file)
+      : CDB_BIT_LOWERING(nl, std::move(file)), m_out(out) {}
+  void run();
+
+ private:
+  static std::string sanitize(const std::string& s);
+  std::string legal_name(const std::string& s) const override { return sanitize(s); }
+  void emit_function(const LITV& ins, uint64_t table, int32_t target) override;
+  void emit_and(const LITV& lits, int32_t target) override;
+  void bind(int32_t target, LIT value) override;
+  void write_register(const CDB_LOWER_REGISTER& r) override;
+  void emit_cover(const LITV& ins, int32_t target, const std::vector<std::string>& rows);
+  void write_node(const CDB_SGATE_NODE* n);
+  void write_latch(int32_t q, bool q_inv, LIT d, LIT clk, LIT ena, LIT sclr, LIT sload, LIT load_data, char init);
+
+  std::ostream& m_out;
+  std::ostringstream m_body;
+};
+
+std::string BLIF_WRITER::sanitize(const std::string& s) {
+  std::string o;
+  for (char c : s) {
+    unsigned char u = static_cast<unsigned char>(c);
+    o += (u <= ' ' || c == '#' || c == '\\' || c == '=' || u >= 0x7F) ? '_' : c;
+  }
+  return o;
+}
+
+void BLIF_WRITER::emit_cover(const LITV& ins, int32_t target, const std::vector<std::string>& rows) {
+  m_body << ".names";
+  for (LIT l : ins) m_body << ' ' << m_names[l.net];
+  m_body << ' ' << m_names[target] << '\n';
+  for (const std::string& r : rows) m_body << r << '\n';
+}
+
+void BLIF_WRITER::bind(int32_t target, LIT value) {
+  if (value.is_const()) {
+    m_body << ".names " << m_names[target] << '\n';
+    if (value.inv) m_body << "1\n";
+    return;
+  }
+  if (value.net == target && !value.inv) return;
+  emit_cover({value}, target, {value.inv ? "0 1" : "1 1"});
+}
+
+// Rows: the on-set minterms, or the off-set with output 0 when that is shorter.
+void BLIF_WRITER::emit_function(const LITV& ins, uint64_t t, int32_t out) {
+  const unsigned k = static_cast<unsigned>(ins.size());
+  unsigned rows = 1u << k;
+  unsigned ones = static_cast<unsigned>(__builtin_popcountll(t));
+  bool offset = ones > rows / 2;
+  std::vector<std::string> lines;
+  for (unsigned r = 0; r < rows; ++r) {
+    if ((((t >> r) & 1) != 0) == offset) continue;
+    std::string s;
+    for (unsigned i = 0; i < k; ++i) s += ((r >> i) & 1) ? '1' : '0';
+    s += offset ? " 0" : " 1";
+    lines.push_back(s);
+  }
+  emit_cover(ins, out, lines);
+}
+
+void BLIF_WRITER::emit_and(const LITV& live, int32_t out) {
+  std::string row;
+  for (LIT l : live) row += l.inv ? '0' : '1';
+  LITV plain;
+  for (LIT l : live) plain.push_back({l.net, false});
+  emit_cover(plain, out, {row + " 1"});
+}
+
+// A latch of the register's synchronous behaviour: next = !ena ? state : sclr ? 0 : sload ? load
+// data : d. A register whose clock is a constant never takes an edge and keeps its state. The
+// latch holds the state XOR q_inv (the register's visible value).
+void BLIF_WRITER::write_latch(int32_t q, bool q_inv, LIT d, LIT clk, LIT ena, LIT sclr, LIT sload, LIT load_data,
+                              char init) {
+  LIT state{q, q_inv};
+  LIT loaded = and2(~sclr, mux(sload, d, load_data));
+  LIT next = clk.is_const() ? state : mux(ena, state, loaded);
+  if (q_inv) {
+    // A don't-care power-up reads as low state, so the visible value starts high.
+    next = ~next;
+    init = init == '1' ? '0' : '1';
+  }
+  if (next.is_const() || next.inv) {
+    int32_t t = fresh();
+    bind(t, next);
+    next = {t, false};
+  }
+  // A constant clock is written as a constant control net, so that reading the file back gives the
+  // same register.
+  if (clk.is_const()) {
+    int32_t t = fresh();
+    bind(t, clk);
+    clk = {t, false};
+  }
+  m_body << ".latch " << m_names[next.net] << ' ' << m_names[q];
+  if (m_names[clk.net] != CDB_BLIF_GLOBAL_CLOCK) m_body << (clk.inv ? " fe " : " re ") << m_names[clk.net];
+  m_body << ' ' << init << '\n';
+}
+
+void BLIF_WRITER::write_register(const CDB_LOWER_REGISTER& r) {
+  if (!(r.m_aclr == k_zero) || !(r.m_preset == k_zero) || !(r.m_aload == k_zero)) {
+    const char* what = !(r.m_aclr == k_zero) ? "asynchronous clear" : !(r.m_preset == k_zero) ? "asynchronous preset" : "asynchronous load";
+    fail(r.m_node, std::string("the register uses its ") + what + ", which a BLIF .latch cannot express");
+  }
+  write_latch(r.m_q, r.m_q_inv, r.m_d, r.m_clk, r.m_ena, r.m_sclr, r.m_sload, r.m_load_data, r.m_init);
 }
 
 void BLIF_WRITER::write_node(const CDB_SGATE_NODE* n) {
   auto out0 = [&]() { return m_oterm_net.at(n->get_output_term(0)); };
   if (n->is_wysiwyg()) {
-    write_cell(static_cast<const CDB_SGATE_WYSIWYG*>(n));
+    lower_cell(static_cast<const CDB_SGATE_WYSIWYG*>(n));
     return;
   }
   switch (n->get_sgate_type()) {
@@ -1195,10 +1181,10 @@ void BLIF_WRITER::write_node(const CDB_SGATE_NODE* n) {
            0xCA, out0());
       return;
     case CDB_SGATE_DFF_ENUM:
-      write_register(static_cast<const CDB_SGATE_DFF*>(n));
+      write_register(register_of(static_cast<const CDB_SGATE_DFF*>(n)));
       return;
     case CDB_SGATE_OPERATOR_ENUM:
-      write_operator(static_cast<const CDB_SGATE_OPERATOR*>(n));
+      lower_operator(static_cast<const CDB_SGATE_OPERATOR*>(n));
       return;
     default:
       fail(n, std::string("no BLIF form for nodes of type ") + n->get_type_name());

@@ -12,6 +12,19 @@
 // - Word-level cells become the operators the library expects (see docs/import-formats.md for the
 //   table); operands are extended to the result width with their own signedness first, so every
 //   operator has equal operand and result widths.
+//
+// Writing (cdb_write_yosys_json): one flat module named after the netlist ("top" when it has no
+// name), which Yosys's `read_json` and the reader above both take.
+// - Pins become ports: pins named "a[3]" of one direction are one bus "a" when their indices are
+//   contiguous and no pin is named "a"; other pins are one-bit ports of their own names.
+// - Registers become one-bit Yosys flip-flop cells chosen by their asynchronous controls ($dff,
+//   $dffe, $sdff, $sdffce, $adff, $adffe, $aldff, $aldffe, $dffsr, $dffsre), named after the
+//   register with its power-up level as the "init" attribute of its Q wire. A register's output
+//   inversion is moved into the cell (inverted data, swapped clear and preset).
+// - Operators with an exact Yosys counterpart become that cell ($add, $sub, $mul, $lt, $le, $eq,
+//   $shl, $shr, $sshr, $bmux, $mux, $and with $reduce_or, a one shifted left for decoders);
+//   the others (division, rotation, ...) and WYSIWYG cells are lowered to $lut and gate cells
+//   as the BLIF writer lowers them. LUTs become $lut, comb gates gate cells or reductions.
 // Every malformed file, unknown cell type, unsupported parameter or port is a CDB_IMPORT_ERROR
 // naming the file, the line of the cell in the file, the cell and the reason.
 #pragma once
@@ -29,3 +42,6 @@ std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_yosys_json(std::istream& in, const s
                                                        const std::string& top = "");
 std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_yosys_json_file(const std::string& path,
                                                             const std::string& top = "");
+
+void cdb_write_yosys_json(const CDB_SGATE_NETLIST* netlist, std::ostream& out, const std::string& file_name);
+void cdb_write_yosys_json_file(const CDB_SGATE_NETLIST* netlist, const std::string& path);

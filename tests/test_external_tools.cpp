@@ -9,7 +9,10 @@
 // - arithmetic designs (sums at the word boundaries, accumulators, an integer-indexed
 //   part-select): JSON -> gwhost --standard -> BLIF, proven by `cec` or `dsec` against the
 //   imported input and Yosys's BLIF, and by gwhost equiv against the JSON;
-// - BLIF written by Yosys and by berkeley-abc, read back and simulated.
+// - BLIF written by Yosys and by berkeley-abc, read back and simulated;
+// - every example design and one with asynchronous clear and preset: JSON -> gwhost --standard
+//   -> our JSON -> Yosys, proven equal to the Verilog by Yosys's equivalence checker and by
+//   berkeley-abc, and the asynchronous one against Icarus Verilog.
 // Scratch files go to <build dir>/external_tools/<test>/; no network is used.
 #include <gtest/gtest.h>
 
@@ -807,6 +810,69 @@ TEST_P(ExternalRounds, StandardRoundsProvenEquivalent) {
 
 INSTANTIATE_TEST_SUITE_P(Designs, ExternalRounds, ::testing::ValuesIn(k_rounds_cases),
                          [](const ::testing::TestParamInfo<ROUNDS_CASE>& i) { return std::string(i.param.name); });
+// Results written as Yosys JSON
+// ---------------------------------------------------------------------------------------------
+
+const char* const k_json_examples[] = {"counter", "accumulator", "mux_bank", "decoder", "fsm",
+                                       "adder_tree", "shifter", "async_counter"};
+
+// Runs gwhost's standard rounds on the example's JSON and writes ours.json into dir; false when
+// this build has no host program.
+bool gwhost_to_json(const fs::path& dir, const std::string& name, RUN_RESULT* r) {
+#ifdef GW_TOOL
+  const char* tool = GW_TOOL;
+#else
+  const char* tool = std::getenv("GW_TOOL");
+#endif
+  if (!tool || !fs::exists(tool)) return false;
+  *r = run_in(dir, shell_quote(tool) + " --standard --no-summary " + shell_quote(example(name, ".json").string()) +
+                       " -o ours.json");
+  return true;
+}
+
+class ExternalJsonExample : public ::testing::TestWithParam<const char*> {};
+
+// Both sides go through `async2sync`, which models asynchronous controls the same way on both, so
+// that the sequential checkers can compare them; Yosys's equivalence cells must all be proven, and
+// berkeley-abc's `dsec` (`cec` for combinational designs) must find the networks equivalent.
+TEST_P(ExternalJsonExample, RoundTripThroughGwhostJsonProvenByYosysAndAbc) {
+  REQUIRE_TOOLS("yosys", "berkeley-abc");
+  const std::string name = GetParam();
+  fs::path dir = scratch_dir();
+  RUN_RESULT g;
+  if (!gwhost_to_json(dir, name, &g)) GTEST_SKIP() << "no gwhost in this build";
+  ASSERT_EQ(g.status, 0) << g.output;
+  const std::string gold = "read_verilog " + example(name, ".v").string() + "; hierarchy -top " + name + "; proc; flatten";
+  RUN_RESULT e = run_in(dir, yosys(gold + "; rename " + name + " gold; read_json ours.json; rename " + name +
+                                   " gate; async2sync; equiv_make gold gate equiv; hierarchy -top equiv; "
+                                   "equiv_simple -seq 5; equiv_induct -seq 5; equiv_status -assert"));
+  EXPECT_EQ(e.status, 0) << e.output;
+  RUN_RESULT b = run_in(dir, yosys(gold + "; async2sync; " + k_yosys_to_blif + "; write_blif gold.blif") + " && " +
+                                 yosys(std::string("read_json ours.json; async2sync; ") + k_yosys_to_blif +
+                                       "; write_blif gate.blif"));
+  ASSERT_EQ(b.status, 0) << b.output;
+  bool sequential = read_text(dir / "gold.blif").find(".latch") != std::string::npos;
+  RUN_RESULT d = run_in(dir, "berkeley-abc -c " + shell_quote(std::string(sequential ? "dsec" : "cec") + " gold.blif gate.blif"));
+  ASSERT_EQ(d.status, 0) << d.output;
+  EXPECT_NE(d.output.find("Networks are equivalent"), std::string::npos) << d.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Designs, ExternalJsonExample, ::testing::ValuesIn(k_json_examples),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
+// The counter with asynchronous clear and preset, after gwhost and our JSON, against Icarus
+// Verilog running its source, the asynchronous controls pulsed between clock edges.
+TEST(ExternalTools, AsyncCounterFromWrittenJsonMatchesIcarus) {
+  REQUIRE_TOOLS("iverilog", "vvp");
+  fs::path dir = scratch_dir();
+  RUN_RESULT g;
+  if (!gwhost_to_json(dir, "async_counter", &g)) GTEST_SKIP() << "no gwhost in this build";
+  ASSERT_EQ(g.status, 0) << g.output;
+  std::string json = read_text(dir / "ours.json");
+  auto nl = cdb_read_yosys_json(json, (dir / "ours.json").string());
+  expect_same_as_icarus(dir, example("async_counter", ".v").string(), "async_counter", json, *nl, false,
+                        {{"rst_n", false}, {"set", true}});
+}
 
 // A design with two levels of instances, exported without flattening: the importer flattens it.
 // Checked against Icarus Verilog, and sequentially against Yosys's own flattening by `dsec` (the

@@ -2,6 +2,9 @@
 // definition computed here), registers and their controls over clock cycles, pin and register
 // names, hierarchy, the shipped examples, and the errors of malformed or unsupported files.
 // The same imports are checked against Yosys itself in test_external_tools.cpp.
+// Writing: every register control combination, every operator the writer gives a Yosys cell (at
+// the widths RTL uses), LUTs, gates and logic cells, written and read back through the importer
+// and compared by simulation; Yosys's `read_json` takes each file when Yosys is installed.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,7 +15,13 @@
 #include <string>
 #include <vector>
 
+#include <cstdlib>
+#include <filesystem>
+
+#include "cdb_netlist_io.h"
 #include "cdb_yosys_json.h"
+#include "gw_equiv.h"
+#include "json_lite.h"
 #include "sim_netlist.h"
 
 namespace {
@@ -666,7 +675,7 @@ TEST(YosysJson, ImportsEveryExample) {
     unsigned registers;
   };
   const EXAMPLE examples[] = {{"counter", 8}, {"accumulator", 12}, {"mux_bank", 6}, {"decoder", 0},
-                              {"fsm", 8},     {"adder_tree", 7},   {"shifter", 0}};
+                              {"fsm", 8},     {"adder_tree", 7},   {"shifter", 0},  {"async_counter", 12}};
   for (const EXAMPLE& e : examples) {
     SCOPED_TRACE(e.name);
     std::string path = std::string(GW_SOURCE_DIR) + "/examples/" + e.name + ".json";
@@ -849,6 +858,292 @@ TEST(YosysJson, MissingFileIsAnError) {
     FAIL() << "no error";
   } catch (const CDB_IMPORT_ERROR& e) {
     EXPECT_EQ(std::string(e.what()), "/nonexistent/dir/design.json: cannot open the file");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+// ---------------------------------------------------------------------------------------------
+
+template <class... T>
+std::string cat(const T&... parts) {
+  std::ostringstream s;
+  (s << ... << parts);
+  return s.str();
+}
+
+std::unique_ptr<CDB_SGATE_NETLIST> read_gwn(const std::string& name, const std::string& body) {
+  return cdb_read_netlist_string("gwn 1\nnetlist \"" + name + "\"\n" + body + "end\n", name);
+}
+
+std::string written(const CDB_SGATE_NETLIST& nl) {
+  std::ostringstream out;
+  cdb_write_yosys_json(&nl, out, "written.json");
+  return out.str();
+}
+
+// The type of the flip-flop cell whose Q drives the wire `reg` in a written file, "" when none.
+std::string register_cell_type(const std::string& json, const std::string& reg) {
+  JSON_LITE_VALUE doc = json_lite_parse(json);
+  const JSON_LITE_VALUE& mod = doc.find("modules")->get_members().front().second;
+  const JSON_LITE_VALUE* wire = mod.find("netnames")->find(reg);
+  if (!wire) return "";
+  int64_t bit = wire->find("bits")->get_array().at(0).get_integer();
+  for (const auto& cell : mod.find("cells")->get_members()) {
+    const JSON_LITE_VALUE* q = cell.second.find("connections")->find("Q");
+    if (q && q->get_array().size() == 1 && q->get_array()[0].is_integer() && q->get_array()[0].get_integer() == bit)
+      return cell.second.find("type")->get_string();
+  }
+  return "";
+}
+
+// Yosys reads the file and finds nothing wrong with it (true when Yosys is not installed).
+::testing::AssertionResult yosys_reads(const std::string& json, const std::string& name) {
+  if (std::system("command -v yosys > /dev/null 2>&1") != 0) return ::testing::AssertionSuccess();
+  std::filesystem::path dir = std::filesystem::path(GW_BINARY_DIR) / "yosys_json_writer";
+  std::filesystem::create_directories(dir);
+  std::string file = (dir / (name + ".json")).string();
+  std::ofstream(file, std::ios::binary) << json;
+  std::string log = file + ".log";
+  std::string cmd = "yosys -q -p 'read_json " + file + "; hierarchy -check; check -assert' > " + log + " 2>&1";
+  if (std::system(cmd.c_str()) == 0) return ::testing::AssertionSuccess();
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  return ::testing::AssertionFailure() << "yosys rejects " << file << ":\n" << text.str();
+}
+
+// Written, read back, and compared (registers by name where both have them).
+void expect_round_trip(const CDB_SGATE_NETLIST& nl, const std::string& json) {
+  ASSERT_EQ(cdb_check_netlist(&nl), "");
+  auto back = cdb_read_yosys_json(json, "written.json");
+  ASSERT_EQ(cdb_check_netlist(back.get()), "");
+  SIM_EQUIV_OPTIONS o;
+  o.m_compare_registers = true;
+  o.m_min_vectors = 4000;
+  EXPECT_TRUE(expect_same_function(nl, *back, o)) << json;
+}
+
+// Every combination of enable, synchronous clear and load, asynchronous clear, preset and load,
+// with and without an output inversion, on rising and falling clocks, at every power-up level:
+// the flip-flop cell the asynchronous controls call for, and the same function read back.
+TEST(YosysJsonWrite, RegisterControlsKeepTheirFunction) {
+  const char* const controls[] = {" ena=3.0", " sclr=4.0", " sload=5.0", " aclr=7.0", " preset=~8.0", " aload=9.0"};
+  const char* const power_up[] = {"", " powerup=high,has_setting", " powerup=dont_care"};
+  for (bool inverted : {false, true}) {
+    SCOPED_TRACE(inverted ? "inverted outputs" : "plain outputs");
+    std::string body =
+        "input 1 \"clk\"\ninput 2 \"d\"\ninput 3 \"en\"\ninput 4 \"sc\"\ninput 5 \"sl\"\ninput 6 \"ld\"\n"
+        "input 7 \"ac\"\ninput 8 \"pr_n\"\ninput 9 \"al\"\n";
+    std::map<std::string, std::string> expected;
+    for (unsigned mask = 0; mask < 64; ++mask) {
+      unsigned id = 100 + 2 * mask;
+      std::string r = cat("r", mask);
+      body += cat("dff ", id, " \"", r, "\"", power_up[mask % 3], " : d=2.0 clk=", mask % 5 == 4 ? "~1.0" : "1.0");
+      for (unsigned c = 0; c < 6; ++c)
+        if (mask & (1u << c)) body += controls[c];
+      if (mask & 0x24) body += " adata=6.0";
+      body += inverted ? "\n  out 0 ~\n" : "\n";
+      body += cat("output ", id + 1, " \"q", mask, "\" : ~", id, ".0\n");
+      bool en = mask & 1, sclr = mask & 2, sload = mask & 4, aclr = mask & 8, preset = mask & 16, aload = mask & 32;
+      std::string type;
+      if (!aclr && !preset && !aload) type = sclr && !sload ? (en ? "$sdffce" : "$sdff") : (en ? "$dffe" : "$dff");
+      else if (!aload && aclr != preset) type = en ? "$adffe" : "$adff";
+      else if (aload && !aclr && !preset) type = en ? "$aldffe" : "$aldff";
+      else type = en ? "$dffsre" : "$dffsr";
+      expected[r] = type;
+    }
+    // A register whose clock is a constant holds its power-up level; its preset still acts.
+    body += "dff 300 \"held\" powerup=high,has_setting : d=2.0 clk=GND\noutput 301 \"h\" : 300.0\n";
+    body += "dff 302 \"held_p\" : d=2.0 clk=VCC preset=9.0\noutput 303 \"hp\" : 302.0\n";
+    auto nl = read_gwn("registers", body);
+    std::string json = written(*nl);
+    for (auto& [name, type] : expected) EXPECT_EQ(register_cell_type(json, name), type) << name;
+    expect_round_trip(*nl, json);
+    EXPECT_TRUE(yosys_reads(json, inverted ? "registers_inverted" : "registers"));
+  }
+}
+
+// One operator, its inputs and outputs as pins "a[i]", "b[i]", "o[i]" (buses in the file).
+struct OP_CASE {
+  std::string name;
+  std::string kind;   // kind=... text, "signed" included
+  unsigned wa, wb, wo;
+  std::string cin;    // "" none, "c" an input pin, or a constant
+  std::string extra;  // more ports: "COUT", "ADDSUB=GND", "DIST=n", "SEL"
+  std::string cell;   // a Yosys cell type the file must hold
+};
+
+void PrintTo(const OP_CASE& c, std::ostream* os) { *os << c.name; }
+
+std::string op_netlist(const OP_CASE& c) {
+  std::string body;
+  unsigned id = 1;
+  auto bus = [&](const char* base, unsigned w) {
+    std::string refs;
+    for (unsigned i = 0; i < w; ++i) {
+      body += cat("input ", id, " \"", base, "[", i, "]\"\n");
+      refs += cat(" ", id++, ".0");
+    }
+    return refs;
+  };
+  std::string a = bus("a", c.wa), b = bus("b", c.wb), cin = c.cin == "c" ? bus("c", 1) : " " + c.cin;
+  std::string dist, sel;
+  unsigned cout_w = 0;
+  if (c.extra.rfind("DIST=", 0) == 0) dist = bus("s", static_cast<unsigned>(std::stoi(c.extra.substr(5))));
+  if (c.extra == "SEL") sel = bus("sel", 1);
+  if (c.extra == "COUT") cout_w = 1;
+  unsigned op = id++;
+  body += cat("op ", op, " \"op\" ", c.kind, "\n");
+  if (!c.cin.empty()) body += "  port CIN in :" + cin + "\n";
+  if (c.wa) body += "  port A in :" + a + "\n";
+  if (c.wb) body += "  port B in :" + b + "\n";
+  body += cat("  port O out ", c.wo, "\n");
+  if (cout_w) body += "  port COUT out 1\n";
+  if (c.extra.rfind("ADDSUB=", 0) == 0) body += "  port ADDSUB in : " + c.extra.substr(7) + "\n";
+  if (!dist.empty()) body += "  port DIST in :" + dist + "\n";
+  if (!sel.empty()) body += "  port SEL in :" + sel + "\n";
+  for (unsigned i = 0; i < c.wo + cout_w; ++i)
+    body += cat("output ", id++, " \"", i < c.wo ? cat("o[", i, "]") : std::string("co"), "\" : ", op, ".", i, "\n");
+  return body;
+}
+
+std::vector<OP_CASE> op_cases() {
+  std::vector<OP_CASE> v;
+  for (unsigned w : {1u, 31u, 32u, 33u, 64u, 65u}) {
+    const std::string n = cat(w);
+    unsigned half = w / 2 + 1, s = 1;
+    while ((1u << s) < w) ++s;
+    v.push_back({"add_" + n, "kind=ADD", w, w, w, "c", "COUT", "$add"});
+    v.push_back({"sadd_" + n, "kind=ADD signed", w, half, w + 1, "", "", "$add"});
+    v.push_back({"sub_" + n, "kind=ADDSUB", w, w, w, "c", "ADDSUB=GND", "$sub"});
+    v.push_back({"subc_" + n, "kind=ADDSUB", w, half, w, "", "COUT", "$add"});
+    v.push_back({"smul_" + n, "kind=MULT signed", w, half, w, "", "", "$mul"});
+    v.push_back({"lt_" + n, "kind=LESS_THAN", w, half, 1, "GND", "", "$lt"});
+    v.push_back({"sle_" + n, "kind=LESS_THAN signed", w, w, 1, "VCC", "", "$le"});
+    v.push_back({"eq_" + n, "kind=EQUAL", half, w, 1, "", "", "$eq"});
+    v.push_back({"shl_" + n, "kind=SHL", w, 0, w + 2, "GND", cat("DIST=", s + 1), "$shl"});
+    v.push_back({"shr_" + n, "kind=SHR", w, 0, w, "GND", cat("DIST=", s), "$shr"});
+    v.push_back({"shr_fill_" + n, "kind=SHR", w, 0, w + 1, "c", cat("DIST=", s + 1), "$sshr"});
+    v.push_back({"mux_" + n, "kind=MUX", s, w, 1, "", "", "$bmux"});
+    v.push_back({"select_" + n, "kind=SELECT", w, w, 1, "", "", "$reduce_or"});
+    v.push_back({"decode_" + n, "kind=DECODE", std::min(s + 1, 7u), 0, w, "", "", "$shl"});
+    v.push_back({"busmux_" + n, "kind=BUSMUX signed", w, half, w, "", "SEL", "$mux"});
+    v.push_back({"choice_" + n, "kind=CHOICE signed", half, half, w, "", "", ""});
+    v.push_back({"rol_" + n, "kind=ROL", w, 0, w, "", cat("DIST=", s), ""});
+    if (w <= 33) v.push_back({"sdiv_" + n, "kind=DIV signed", w, half, w, "", "", "$lut"});
+  }
+  return v;
+}
+
+class YosysJsonWriteOperator : public ::testing::TestWithParam<OP_CASE> {};
+
+TEST_P(YosysJsonWriteOperator, KeepsItsFunction) {
+  const OP_CASE& c = GetParam();
+  auto nl = read_gwn(c.name, op_netlist(c));
+  std::string json = written(*nl);
+  if (!c.cell.empty()) {
+    JSON_LITE_VALUE doc = json_lite_parse(json);
+    bool found = false;
+    for (const auto& cell : doc.find("modules")->find(c.name)->find("cells")->get_members())
+      found |= cell.second.find("type")->get_string() == c.cell;
+    EXPECT_TRUE(found) << "no " << c.cell << " cell";
+  }
+  JSON_LITE_VALUE doc = json_lite_parse(json);
+  const JSON_LITE_VALUE* ports = doc.find("modules")->find(c.name)->find("ports");
+  if (c.wa > 1) {
+    ASSERT_TRUE(ports->find("a")) << "the pins a[i] are one bus";
+    EXPECT_EQ(ports->find("a")->find("bits")->get_array().size(), c.wa);
+  }
+  expect_round_trip(*nl, json);
+  EXPECT_TRUE(yosys_reads(json, c.name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, YosysJsonWriteOperator, ::testing::ValuesIn(op_cases()),
+                         [](const ::testing::TestParamInfo<OP_CASE>& i) { return i.param.name; });
+
+// Gates, LUTs, 2:1 MUXes, buffers, and logic cells (a LUT cell, an adder cell with a register,
+// a register cell with an asynchronous clear and an inverted output), with inverted and constant
+// inputs; and pins whose names do not make a bus stay one-bit ports of their own names.
+TEST(YosysJsonWrite, GatesLutsAndCellsKeepTheirFunction) {
+  auto nl = read_gwn("cells", R"(input 1 "a"
+input 2 "b"
+input 3 "c"
+input 4 "d"
+input 5 "clk"
+input 6 "en"
+input 7 "x[2]"
+input 8 "x[4]"
+and 9 : 1.0 ~2.0
+or 10 : ~1.0 2.0 3.0
+xor 11 : 1.0 2.0 3.0 VCC
+inv 12 : 2.0
+lut 13 mask=0xDEADBEEFCAFEF00D : 1.0 2.0 3.0 4.0 ~7.0 8.0
+lut 14 mask=0x2 : ~1.0
+mux 15 : d0=13.0 d1=~14.0 sel=3.0
+buf 16 type=soft : ~15.0
+wys 17 cell=10 mask=0x000000000000CA35 outs=1 : 1.0@dataa 2.0@datab 3.0@datac ~4.0@datad
+  out 0 type=combout
+wys 18 cell=10 modes=3 mask=0x96E8 outs=3 : 1.0@dataa 2.0@datab 3.0@cin 5.0@clk 6.0@ena 4.0@sclr
+  out 0 type=cout
+  out 1 type=sum
+  out 2 type=regout
+wys 19 cell=1 outs=1 : 17.0@datain 5.0@clk 6.0@ena ~7.0@aclr
+  out 0 ~ type=regout
+output 20 "y[0]" : 9.0
+output 21 "y[1]" : 10.0
+output 22 "y[2]" : ~11.0
+output 23 "y[3]" : 12.0
+output 24 "y[4]" : 16.0
+output 25 "y[5]" : 17.0
+output 26 "y[6]" : 18.0
+output 27 "y[7]" : 18.1
+output 28 "y[8]" : 18.2
+output 29 "z" : 19.0
+output 30 "one" : VCC
+output 31 "pass" : 8.0
+)");
+  std::string json = written(*nl);
+  for (const char* type : {"$_AND_", "$reduce_or", "$reduce_xor", "$lut", "$_MUX_", "$adffe"})
+    EXPECT_NE(json.find(std::string("\"type\": \"") + type + "\""), std::string::npos) << type;
+  JSON_LITE_VALUE doc = json_lite_parse(json);
+  const JSON_LITE_VALUE* ports = doc.find("modules")->find("cells")->find("ports");
+  EXPECT_EQ(ports->find("y")->find("bits")->get_array().size(), 9u);
+  EXPECT_TRUE(ports->find("x[2]") && ports->find("x[4]")) << "x[2] and x[4] are not contiguous";
+  expect_round_trip(*nl, json);
+  EXPECT_TRUE(yosys_reads(json, "cells"));
+}
+
+// The shipped examples, read from Yosys's JSON and written again, read back to the same function
+// with the same ports and register names.
+TEST(YosysJsonWrite, ExamplesKeepTheirFunctionPortsAndRegisters) {
+  for (const char* name : {"counter", "accumulator", "mux_bank", "decoder", "fsm", "adder_tree", "shifter", "async_counter"}) {
+    SCOPED_TRACE(name);
+    auto nl = cdb_read_yosys_json_file(std::string(GW_SOURCE_DIR) + "/examples/" + name + ".json");
+    std::string json = written(*nl);
+    auto back = cdb_read_yosys_json(json, "written.json");
+    SIM_NETLIST a(*nl, 1), b(*back, 1);
+    ASSERT_EQ(a.num_inputs(), b.num_inputs());
+    for (unsigned i = 0; i < a.num_inputs(); ++i) EXPECT_EQ(a.input_name(i), b.input_name(i));
+    ASSERT_EQ(a.num_outputs(), b.num_outputs());
+    for (unsigned i = 0; i < a.num_outputs(); ++i) EXPECT_EQ(a.output_name(i), b.output_name(i));
+    ASSERT_EQ(a.num_registers(), b.num_registers());
+    for (unsigned i = 0; i < a.num_registers(); ++i) EXPECT_GE(b.find_register(a.register_name(i)), 0) << a.register_name(i);
+    expect_round_trip(*nl, json);
+  }
+}
+
+// What the file cannot hold is an error naming the node.
+TEST(YosysJsonWrite, UnwritableNetlistsAreErrors) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"bidir", "bidir 1 \"p\" : 1.0\n"},
+      {"latch", "input 1 \"d\"\ninput 2 \"g\"\nlatch 3 : 1.0 2.0\noutput 4 \"q\" : 3.0\n"},
+      {"same_name", "input 1 \"p\"\noutput 2 \"p\" : ~1.0\n"},
+  };
+  for (auto& [name, body] : cases) {
+    SCOPED_TRACE(name);
+    auto nl = read_gwn(name, body);
+    EXPECT_THROW(written(*nl), CDB_IMPORT_ERROR);
   }
 }
 

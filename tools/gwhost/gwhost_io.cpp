@@ -41,7 +41,9 @@ const std::vector<GWHOST_FORMAT>& gwhost_formats() {
          return cdb_read_yosys_json(in, name, top);
        },
        [](const std::string& path, const std::string& top) { return cdb_read_yosys_json_file(path, top); },
-       nullptr},
+       [](const CDB_SGATE_NETLIST* nl, std::ostream& out, const std::string& name, const std::string&) {
+         cdb_write_yosys_json(nl, out, name);
+       }},
       {"blif", ".blif",
        [](std::istream& in, const std::string& name, const std::string&) { return cdb_read_blif(in, name); },
        [](const std::string& path, const std::string&) { return cdb_read_blif_file(path); },

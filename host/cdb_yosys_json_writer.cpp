@@ -1,0 +1,786 @@
+// Yosys JSON writer: pins as ports (pins "a[3]" regrouped into buses), registers as Yosys flip-flop
+// cells, operators as the word-level cells of the same function, gates and LUTs as gate and $lut
+// cells, everything else through the bit-level lowering the BLIF writer uses.
+//
+// Nets are numbered when the file is written: a net is driven by a cell or an input port, or it
+// is a copy of another bit (buffers, operator outputs, bound results), resolved to the driving net
+// at the end. An inverted use of a net reads the output of one $_NOT_ cell per net.
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <set>
+#include <sstream>
+
+#include "cdb_yosys_json.h"
+#include "sim_netlist.h"
+
+namespace {
+
+using LIT = CDB_LOWER_LIT;
+using LITV = std::vector<CDB_LOWER_LIT>;
+
+struct JCONN {
+  std::string port;
+  LITV bits;
+  bool output = false;
+};
+
+struct JCELL {
+  std::string name;
+  bool hidden = true;
+  std::string type;
+  std::vector<std::pair<std::string, std::string>> params;  // name, JSON value text
+  std::vector<JCONN> conns;
+};
+
+struct JPORT {
+  std::string name;
+  bool input = true;
+  int64_t offset = 0;
+  std::vector<const CDB_SGATE_IO*> pins;  // bit 0 first
+  std::vector<std::string> bits;          // JSON bit texts, once resolved
+};
+
+std::string json_string(const std::string& s) {
+  std::string o = "\"";
+  for (char c : s) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      o += '\\';
+      o += c;
+    } else if (u < 0x20) {
+      static const char hex[] = "0123456789abcdef";
+      o += "\\u00";
+      o += hex[u >> 4];
+      o += hex[u & 15];
+    } else {
+      o += c;
+    }
+  }
+  return o + "\"";
+}
+
+std::string int_param(int64_t v) { return std::to_string(v); }
+std::string bits_param(const std::string& msb_first) { return json_string(msb_first); }
+
+// "a[12]" -> ("a", 12); false when the name is not a base with a non-negative index.
+bool split_index(const std::string& name, std::string* base, int64_t* index) {
+  if (name.size() < 4 || name.back() != ']') return false;
+  size_t open = name.rfind('[');
+  if (open == std::string::npos || open == 0 || open + 2 > name.size() - 1) return false;
+  int64_t v = 0;
+  for (size_t i = open + 1; i + 1 < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9' || v > (int64_t(1) << 40)) return false;
+    v = v * 10 + (name[i] - '0');
+  }
+  if (name[open + 1] == '0' && open + 2 != name.size() - 1) return false;  // no leading zeros
+  *base = name.substr(0, open);
+  *index = v;
+  return true;
+}
+
+class YOSYS_JSON_WRITER : public CDB_BIT_LOWERING {
+ public:
+  YOSYS_JSON_WRITER(const CDB_SGATE_NETLIST* nl, std::ostream& out, std::string file)
+      : CDB_BIT_LOWERING(nl, std::move(file)), m_out(out) {}
+  void run();
+
+ private:
+  enum NET_KIND : uint8_t { NET_NONE, NET_DRIVEN, NET_ALIAS };
+
+  void emit_function(const LITV& ins, uint64_t table, int32_t target) override;
+  void emit_and(const LITV& lits, int32_t target) override;
+  void bind(int32_t target, LIT value) override;
+  void write_register(const CDB_LOWER_REGISTER& r) override;
+  // Yosys names hold no white space or control characters.
+  std::string legal_name(const std::string& s) const override {
+    std::string o = s;
+    for (char& c : o)
+      if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) c = '_';
+    return o;
+  }
+  std::string pin_name(const CDB_SGATE_IO* p) const { return legal_name(sim_pin_name(p)); }
+
+  void grow(int32_t net) {
+    if (static_cast<size_t>(net) >= m_kind.size()) {
+      m_kind.resize(m_names.size() + 1, NET_NONE);
+      m_alias.resize(m_names.size() + 1);
+    }
+  }
+  int32_t new_net() { return add_name(""); }
+  std::string cell_name(const std::string& hint, bool* hidden);
+  JCELL& cell(const std::string& type, const std::string& name_hint = "");
+  void conn(JCELL& c, const char* port, const LITV& bits, bool output = false);
+  LITV cell_out(JCELL& c, const char* port, size_t width);
+  static void set_control(JCELL& c, const char* port, const char* polarity, LIT l);
+
+  void write_node(const CDB_SGATE_NODE* n);
+  void write_comb(const CDB_SGATE_COMB* g);
+  void write_operator(const CDB_SGATE_OPERATOR* op);
+  std::vector<JPORT> group_ports(const std::vector<const CDB_SGATE_IO*>& pins, bool input) const;
+
+  LIT resolve(LIT l);
+  std::string bit_text(LIT l);
+  void write_file(const std::vector<JPORT>& ports);
+
+  std::ostream& m_out;
+  std::vector<uint8_t> m_kind;
+  std::vector<LIT> m_alias;
+  std::vector<JCELL> m_cells;
+  uint64_t m_cell_count = 0;
+  std::unordered_map<int32_t, int32_t> m_not_of;   // net -> the net of its $_NOT_ cell
+  std::unordered_map<int32_t, int64_t> m_bit_of;   // driven net -> bit number in the file
+  int64_t m_next_bit = 2;
+  struct REG_NET {
+    int32_t net;
+    std::string name;
+    char init;  // '0', '1', or 0 for none
+  };
+  std::vector<REG_NET> m_reg_nets;
+  std::unordered_map<int32_t, size_t> m_reg_index;  // register net -> index into m_reg_nets
+};
+
+// ---------------------------------------------------------------------------------------------
+// Cells and nets
+// ---------------------------------------------------------------------------------------------
+
+// Cells and wires share one name space in Yosys: a cell takes its node's name when no pin,
+// register or other cell has it, else a hidden name.
+std::string YOSYS_JSON_WRITER::cell_name(const std::string& hint, bool* hidden) {
+  *hidden = hint.empty() || hint[0] == '$';
+  if (!hint.empty() && reserve(hint)) return hint;
+  *hidden = true;
+  std::string name;
+  do {
+    name = "$gw$" + std::to_string(m_cell_count++);
+  } while (!reserve(name));
+  return name;
+}
+
+JCELL& YOSYS_JSON_WRITER::cell(const std::string& type, const std::string& name_hint) {
+  m_cells.emplace_back();
+  JCELL& c = m_cells.back();
+  c.type = type;
+  c.name = cell_name(name_hint, &c.hidden);
+  return c;
+}
+
+void YOSYS_JSON_WRITER::conn(JCELL& c, const char* port, const LITV& bits, bool output) {
+  c.conns.push_back({port, bits, output});
+  if (!output) return;
+  for (LIT l : bits) {
+    CDB_ASSERT(!l.is_const() && !l.inv);
+    grow(l.net);
+    CDB_ASSERT(m_kind[l.net] == NET_NONE);
+    m_kind[l.net] = NET_DRIVEN;
+  }
+}
+
+// Fresh nets for an output port of `width` bits.
+LITV YOSYS_JSON_WRITER::cell_out(JCELL& c, const char* port, size_t width) {
+  LITV v;
+  for (size_t i = 0; i < width; ++i) v.push_back({new_net(), false});
+  conn(c, port, v, true);
+  return v;
+}
+
+// A control input: its net with the polarity parameter that undoes its inversion.
+void YOSYS_JSON_WRITER::set_control(JCELL& c, const char* port, const char* polarity, LIT l) {
+  bool active_high = l.is_const() || !l.inv;
+  if (!l.is_const()) l.inv = false;
+  c.conns.push_back({port, {l}, false});
+  c.params.emplace_back(polarity, int_param(active_high ? 1 : 0));
+}
+
+void YOSYS_JSON_WRITER::bind(int32_t target, LIT value) {
+  grow(target);
+  if (!value.is_const()) grow(value.net);
+  CDB_ASSERT(m_kind[target] == NET_NONE);
+  if (value.net == target) {
+    // A net that carries itself (a buffer on its own output): no driver, it reads as 0.
+    return;
+  }
+  m_kind[target] = NET_ALIAS;
+  m_alias[target] = value;
+}
+
+// Follows copies to the driving net or a constant, and points every copy on the way at the answer.
+LIT YOSYS_JSON_WRITER::resolve(LIT l) {
+  std::vector<std::pair<int32_t, bool>> path;  // net, inversion accumulated before it
+  LIT cur = l;
+  while (!cur.is_const()) {
+    uint8_t k = static_cast<size_t>(cur.net) < m_kind.size() ? m_kind[cur.net] : uint8_t(NET_NONE);
+    if (k == NET_DRIVEN) break;
+    if (k == NET_NONE) {
+      cur = {-1, cur.inv};  // undriven: 0, as the simulator reads it
+      break;
+    }
+    if (path.size() > m_kind.size()) fail(nullptr, "a loop of buffers that nothing drives");
+    path.emplace_back(cur.net, cur.inv);
+    LIT a = m_alias[cur.net];
+    cur = {a.net, a.inv != cur.inv};
+  }
+  for (auto& [net, inv] : path) m_alias[net] = {cur.net, cur.inv != inv};
+  return cur;
+}
+
+std::string YOSYS_JSON_WRITER::bit_text(LIT l) {
+  LIT r = resolve(l);
+  if (r.is_const()) return r.inv ? "\"1\"" : "\"0\"";
+  int32_t net = r.net;
+  if (r.inv) {
+    auto it = m_not_of.find(r.net);
+    if (it == m_not_of.end()) {
+      JCELL& c = cell("$_NOT_");
+      conn(c, "A", {{r.net, false}});
+      int32_t out = cell_out(c, "Y", 1)[0].net;
+      it = m_not_of.emplace(r.net, out).first;
+    }
+    net = it->second;
+  }
+  auto b = m_bit_of.find(net);
+  if (b == m_bit_of.end()) b = m_bit_of.emplace(net, m_next_bit++).first;
+  return std::to_string(b->second);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Logic
+// ---------------------------------------------------------------------------------------------
+
+void YOSYS_JSON_WRITER::emit_function(const LITV& ins, uint64_t table, int32_t target) {
+  const unsigned k = static_cast<unsigned>(ins.size());
+  static const std::pair<uint64_t, const char*> k_two[] = {
+      {0x8, "$_AND_"}, {0xE, "$_OR_"}, {0x6, "$_XOR_"}, {0x7, "$_NAND_"}, {0x1, "$_NOR_"}, {0x9, "$_XNOR_"}};
+  if (k == 2)
+    for (auto& [t, type] : k_two)
+      if (table == t) {
+        JCELL& c = cell(type);
+        conn(c, "A", {ins[0]});
+        conn(c, "B", {ins[1]});
+        conn(c, "Y", {{target, false}}, true);
+        return;
+      }
+  if (k == 3 && table == 0xCA) {
+    JCELL& c = cell("$_MUX_");
+    conn(c, "A", {ins[0]});
+    conn(c, "B", {ins[1]});
+    conn(c, "S", {ins[2]});
+    conn(c, "Y", {{target, false}}, true);
+    return;
+  }
+  JCELL& c = cell("$lut");
+  std::string bits;
+  for (size_t r = size_t(1) << k; r-- > 0;) bits += ((table >> r) & 1) ? '1' : '0';
+  c.params.emplace_back("WIDTH", int_param(k));
+  c.params.emplace_back("LUT", bits_param(bits));
+  conn(c, "A", ins);
+  conn(c, "Y", {{target, false}}, true);
+}
+
+void YOSYS_JSON_WRITER::emit_and(const LITV& lits, int32_t target) {
+  JCELL& c = cell("$reduce_and");
+  c.params = {{"A_SIGNED", "0"}, {"A_WIDTH", int_param(static_cast<int64_t>(lits.size()))}, {"Y_WIDTH", "1"}};
+  conn(c, "A", lits);
+  conn(c, "Y", {{target, false}}, true);
+}
+
+// Comb gates: two-input gates as gate cells, wider ones as reductions.
+void YOSYS_JSON_WRITER::write_comb(const CDB_SGATE_COMB* g) {
+  LITV ins;
+  for (const CDB_SGATE_ITERM* t : g->iterms()) ins.push_back(lit(t));
+  const int32_t y = m_oterm_net.at(g->get_single_oterm());
+  const CDB_COMB_TYPE type = g->get_comb_type();
+  const bool nand = type != CDB_COMB_AND && type != CDB_COMB_OR && type != CDB_COMB_XOR;
+  if (ins.size() < 2) {
+    LIT v = ins.empty() ? (type == CDB_COMB_AND ? k_one : k_zero) : ins[0];
+    if (nand && !ins.empty()) v = ~v;
+    bind(y, v);
+    return;
+  }
+  if (ins.size() == 2) {
+    const char* t = type == CDB_COMB_AND ? "$_AND_" : type == CDB_COMB_OR ? "$_OR_" : type == CDB_COMB_XOR ? "$_XOR_" : "$_NAND_";
+    JCELL& c = cell(t);
+    conn(c, "A", {ins[0]});
+    conn(c, "B", {ins[1]});
+    conn(c, "Y", {{y, false}}, true);
+    return;
+  }
+  const char* t = type == CDB_COMB_OR ? "$reduce_or" : type == CDB_COMB_XOR ? "$reduce_xor" : "$reduce_and";
+  JCELL& c = cell(t);
+  c.params = {{"A_SIGNED", "0"}, {"A_WIDTH", int_param(static_cast<int64_t>(ins.size()))}, {"Y_WIDTH", "1"}};
+  conn(c, "A", ins);
+  if (!nand) {
+    conn(c, "Y", {{y, false}}, true);
+    return;
+  }
+  LIT r = cell_out(c, "Y", 1)[0];
+  bind(y, ~r);
+}
+
+// Operators whose function a Yosys cell has exactly; the others through the bit-level lowering.
+// Operands are extended here to the widths the operator uses, so the cells are unsigned where
+// the extension already carries the sign.
+void YOSYS_JSON_WRITER::write_operator(const CDB_SGATE_OPERATOR* op) {
+  const unsigned kind = op->get_oper_type();
+  const bool sgn = op->is_signed();
+  LITV a = port_lits(op, CDB_OPER_PORT_TYPE_A), b = port_lits(op, CDB_OPER_PORT_TYPE_B);
+  LITV cin_v = port_lits(op, CDB_OPER_PORT_TYPE_CIN);
+  LIT cin = cin_v.empty() ? k_zero : cin_v[0];
+  CDB_SGATE_OPER_PORT_ENTRY* po = op->get_port(CDB_OPER_PORT_TYPE_O);
+  const size_t w = po ? po->get_width() : 0;
+  const std::string name = op->get_name();
+  auto binary = [&](const char* type, const LITV& x, const LITV& y, size_t wy, bool is_signed) {
+    JCELL& c = cell(type, name);
+    c.params = {{"A_SIGNED", int_param(is_signed)}, {"A_WIDTH", int_param(static_cast<int64_t>(x.size()))},
+                {"B_SIGNED", int_param(is_signed)}, {"B_WIDTH", int_param(static_cast<int64_t>(y.size()))},
+                {"Y_WIDTH", int_param(static_cast<int64_t>(wy))}};
+    conn(c, "A", x);
+    conn(c, "B", y);
+    return cell_out(c, "Y", wy);
+  };
+  switch (kind) {
+    case CDB_OPER_ADDITION:
+    case CDB_OPER_ADDSUB: {
+      // A + B + cin over n = max(w_A, w_B, w_O) bits, the carry-out from bit n-1; subtraction is
+      // A - B - cin, its carry-out A + NOT B + NOT cin.
+      bool sub = false;
+      if (kind == CDB_OPER_ADDSUB) {
+        LITV as = port_lits(op, CDB_OPER_PORT_TYPE_ADDSUB);
+        LIT s = as.empty() ? k_one : ~as[0];
+        if (!s.is_const()) break;
+        sub = s.inv;
+      }
+      const size_t n = std::max({a.size(), b.size(), w});
+      if (n == 0) break;
+      CDB_SGATE_OPER_PORT_ENTRY* pc = op->get_port(CDB_OPER_PORT_TYPE_COUT);
+      const bool carry = pc && pc->get_width() > 0;
+      LITV ae = extend(a, n, sgn), be = extend(b, n, sgn);
+      LITV sum;
+      if (sub && !carry) {
+        sum = binary("$sub", ae, be, w, false);
+        if (!(cin == k_zero)) sum = binary("$sub", sum, {cin}, w, false);
+      } else {
+        if (sub) {
+          for (LIT& l : be) l = ~l;
+          cin = ~cin;
+        }
+        const size_t wy = carry ? n + 1 : w;
+        sum = binary("$add", ae, be, wy, false);
+        if (!(cin == k_zero)) sum = binary("$add", sum, {cin}, wy, false);
+      }
+      bind_outputs(op, CDB_OPER_PORT_TYPE_O, LITV(sum.begin(), sum.begin() + static_cast<long>(w)));
+      bind_outputs(op, CDB_OPER_PORT_TYPE_COUT, carry ? LITV{sum[n]} : LITV{});
+      return;
+    }
+    case CDB_OPER_MULTIPLY:
+      if (w == 0) break;
+      bind_outputs(op, CDB_OPER_PORT_TYPE_O, binary("$mul", extend(a, w, sgn), extend(b, w, sgn), w, false));
+      return;
+    case CDB_OPER_LESS_THAN:
+    case CDB_OPER_EQUAL: {
+      // LESS_THAN is A < B + cin: $lt with no carry-in, $le with a carry-in of 1.
+      const size_t wi = std::max(a.size(), b.size());
+      if (wi == 0 || (kind == CDB_OPER_LESS_THAN && !cin.is_const())) break;
+      const char* type = kind == CDB_OPER_EQUAL ? "$eq" : cin.inv ? "$le" : "$lt";
+      bind_outputs(op, CDB_OPER_PORT_TYPE_O, binary(type, extend(a, wi, sgn), extend(b, wi, sgn), 1, sgn));
+      return;
+    }
+    case CDB_OPER_SHIFT_LEFT:
+    case CDB_OPER_SHIFT_RIGHT: {
+      // Zero fill: $shl and $shr. A right shift filling with another bit is a signed $sshr of
+      // the data with that bit on top. A left shift filling with other bits is lowered.
+      LITV dist = port_lits(op, CDB_OPER_PORT_TYPE_DIST);
+      if (dist.empty() || a.empty() || w == 0) break;
+      const bool left = kind == CDB_OPER_SHIFT_LEFT;
+      if (left && !(cin == k_zero)) break;
+      const char* type = left ? "$shl" : "$shr";
+      LITV data = a;
+      bool arith = !(cin == k_zero);
+      if (arith) {
+        type = "$sshr";
+        if (!(cin == a.back())) data.push_back(cin);
+      }
+      JCELL& c = cell(type, name);
+      c.params = {{"A_SIGNED", int_param(arith)}, {"A_WIDTH", int_param(static_cast<int64_t>(data.size()))},
+                  {"B_SIGNED", "0"}, {"B_WIDTH", int_param(static_cast<int64_t>(dist.size()))},
+                  {"Y_WIDTH", int_param(static_cast<int64_t>(w))}};
+      conn(c, "A", data);
+      conn(c, "B", dist);
+      bind_outputs(op, CDB_OPER_PORT_TYPE_O, cell_out(c, "Y", w));
+      return;
+    }
+    case CDB_OPER_MUX: {
+      // data[select], 0 beyond the data: a $bmux over the data padded to 2^s bits.
+      if (a.empty() || a.size() > 12) break;
+      LITV data = b;
+      data.resize(size_t(1) << a.size(), k_zero);
+      JCELL& c = cell("$bmux", name);
+      c.params = {{"S_WIDTH", int_param(static_cast<int64_t>(a.size()))}, {"WIDTH", "1"}};
+      conn(c, "A", data);
+      conn(c, "S", a);
+      bind_outputs(op, CDB_OPER_PORT_TYPE_O, cell_out(c, "Y", 1));
+      return;
+    }
+    case CDB_OPER_SELECT: {
+      // OR over the pairs of (select AND data); a don't care with no select line active is 0.
+      const size_t k = std::min(a.size(), b.size());
+      if (k == 0) break;
+      LITV sa(a.begin(), a.begin() + static_cast<long>(k)), sb(b.begin(), b.begin() + static_cast<long>(k));
+      JCELL& c = cell("$and", name);
+      c.params = {{"A_SIGNED", "0"}, {"A_WIDTH", int_param(static_cast<int64_t>(k))}, {"B_SIGNED", "0"},
+                  {"B_WIDTH", int_param(static_cast<int64_t>(k))}, {"Y_WIDTH", int_param(static_cast<int64_t>(k))}};
+      conn(c, "A", sa);
+      conn(c, "B", sb);
+      LITV terms = cell_out(c, "Y", k);
+      JCELL& r = cell("$reduce_or");
+      r.params = {{"A_SIGNED", "0"}, {"A_WIDTH", int_param(static_cast<int64_t>(k))}, {"Y_WIDTH", "1"}};
+      conn(r, "A", terms);
+      bind_outputs(op, CDB_OPER_PORT_TYPE_O, cell_out(r, "Y", 1));
+      return;
+    }
+    case CDB_OPER_DECODE: {
+      // O[k] = (A == k): a one shifted left by A.
+      if (a.empty() || w == 0) break;
+      JCELL& c = cell("$shl", name);
+      c.params = {{"A_SIGNED", "0"}, {"A_WIDTH", "1"}, {"B_SIGNED", "0"},
+                  {"B_WIDTH", int_param(static_cast<int64_t>(a.size()))}, {"Y_WIDTH", int_param(static_cast<int64_t>(w))}};
+      conn(c, "A", {k_one});
+      conn(c, "B", a);
+      bind_outputs(op, CDB_OPER_PORT_TYPE_O, cell_out(c, "Y", w));
+      return;
+    }
+    case CDB_OPER_BUSMUX: {
+      if (w == 0) break;
+      LITV sel = port_lits(op, CDB_OPER_PORT_TYPE_SEL);
+      JCELL& c = cell("$mux", name);
+      c.params = {{"WIDTH", int_param(static_cast<int64_t>(w))}};
+      conn(c, "A", extend(a, w, false));  // narrower operands read 0 above their bits, signed or not
+      conn(c, "B", extend(b, w, false));
+      conn(c, "S", {sel.empty() ? k_zero : sel[0]});
+      bind_outputs(op, CDB_OPER_PORT_TYPE_O, cell_out(c, "Y", w));
+      return;
+    }
+    default:
+      break;
+  }
+  lower_operator(op);
+}
+
+// A register as one flip-flop cell. Its Q net holds the value the fanouts see, so an output
+// inversion is moved into the register: the data, load data, reset values and power-up level are
+// inverted and asynchronous clear and preset swap roles. The asynchronous controls pick the cell:
+// one of clear or preset alone $adff, load alone $aldff, anything else $dffsr with the set and
+// clear the controls make (clear wins over preset, preset over load). A synchronous clear without
+// other controls makes $sdff ($sdffce with an enable: the clear acts on enabled edges only); other
+// synchronous controls go into the data logic. A register with a constant clock holds its state.
+void YOSYS_JSON_WRITER::write_register(const CDB_LOWER_REGISTER& r) {
+  const bool qi = r.m_q_inv;
+  auto vis = [&](LIT l) { return qi ? ~l : l; };
+  const LIT state{r.m_q, false};
+  const bool has_clr = !(r.m_aclr == k_zero), has_pre = !(r.m_preset == k_zero), has_al = !(r.m_aload == k_zero);
+  const bool clocked = !r.m_clk.is_const();
+  const bool has_en = clocked && !(r.m_ena == k_one);
+  const bool async = has_clr || has_pre || has_al;
+  const bool srst_cell = clocked && !async && r.m_sload == k_zero && !(r.m_sclr == k_zero);
+  LIT d;
+  if (!clocked) d = state;
+  else if (srst_cell) d = vis(r.m_d);
+  else d = vis(and2(~r.m_sclr, mux(r.m_sload, r.m_d, r.m_load_data)));
+
+  std::string type;
+  if (!async) type = srst_cell ? (has_en ? "$sdffce" : "$sdff") : (has_en ? "$dffe" : "$dff");
+  else if (!has_al && has_clr != has_pre) type = has_en ? "$adffe" : "$adff";
+  else if (has_al && !has_clr && !has_pre) type = has_en ? "$aldffe" : "$aldff";
+  else type = has_en ? "$dffsre" : "$dffsr";
+  JCELL& c = cell(type, m_names[r.m_q]);
+  c.params.emplace_back("WIDTH", "1");
+  set_control(c, "CLK", "CLK_POLARITY", r.m_clk);
+  conn(c, "D", {d});
+  if (has_en) set_control(c, "EN", "EN_POLARITY", r.m_ena);
+  if (srst_cell) {
+    set_control(c, "SRST", "SRST_POLARITY", r.m_sclr);
+    c.params.emplace_back("SRST_VALUE", bits_param(qi ? "1" : "0"));
+  }
+  if (type == "$adff" || type == "$adffe") {
+    set_control(c, "ARST", "ARST_POLARITY", has_clr ? r.m_aclr : r.m_preset);
+    c.params.emplace_back("ARST_VALUE", bits_param(has_clr == qi ? "1" : "0"));
+  } else if (type == "$aldff" || type == "$aldffe") {
+    set_control(c, "ALOAD", "ALOAD_POLARITY", r.m_aload);
+    conn(c, "AD", {vis(r.m_load_data)});
+  } else if (async) {
+    LIT set, clr;
+    if (!has_al) {
+      set = qi ? r.m_aclr : r.m_preset;
+      clr = qi ? and2(r.m_preset, ~r.m_aclr) : r.m_aclr;
+    } else {
+      // The visible value each combination of (aclr, preset, aload, load data) forces.
+      uint64_t t1 = 0, t0 = 0;
+      for (unsigned row = 0; row < 16; ++row) {
+        bool aclr = row & 1, preset = row & 2, aload = row & 4, data = row & 8;
+        int forced = aclr ? 0 : preset ? 1 : aload ? int(data) : -1;
+        if (forced < 0) continue;
+        if ((forced == 1) != qi) t1 |= 1ull << row;
+        else t0 |= 1ull << row;
+      }
+      LITV ins = {r.m_aclr, r.m_preset, r.m_aload, r.m_load_data};
+      set = func(ins, t1);
+      clr = func(ins, t0);
+    }
+    set_control(c, "SET", "SET_POLARITY", set);
+    set_control(c, "CLR", "CLR_POLARITY", clr);
+  }
+  conn(c, "Q", {state}, true);
+  char init = 0;
+  if (r.m_init == '0' || r.m_init == '1') init = (r.m_init == '1') != qi ? '1' : '0';
+  else if (qi) init = '1';  // a don't care reads as a low state: the visible value starts high
+  auto it = m_reg_index.find(r.m_q);
+  if (it != m_reg_index.end()) m_reg_nets[it->second].init = init;
+}
+
+void YOSYS_JSON_WRITER::write_node(const CDB_SGATE_NODE* n) {
+  if (n->is_wysiwyg()) {
+    lower_cell(static_cast<const CDB_SGATE_WYSIWYG*>(n));
+    return;
+  }
+  switch (n->get_sgate_type()) {
+    case CDB_SGATE_IO_ENUM:
+      if (static_cast<const CDB_SGATE_IO*>(n)->get_io_type() == CDB_IO_BIDIR)
+        fail(n, "bidirectional pins have no Yosys JSON form here");
+      return;
+    case CDB_SGATE_BUFFER_ENUM:
+    case CDB_SGATE_CSUM_ENUM:
+    case CDB_SGATE_STATE_ENUM:
+      for (unsigned k = 0; k < n->get_output_count(); ++k)
+        if (const CDB_SGATE_OTERM* t = n->get_output_term(k)) bind(m_oterm_net.at(t), lit(n->get_input_term(k)));
+      return;
+    case CDB_SGATE_COMB_ENUM:
+      write_comb(static_cast<const CDB_SGATE_COMB*>(n));
+      return;
+    case CDB_SGATE_LUT_ENUM: {
+      auto* l = static_cast<const CDB_SGATE_LUT*>(n);
+      const unsigned k = std::min(l->get_lut_mask().get_num_inputs(), CDB_LUTMASK_MAX_INPUTS);
+      const uint64_t mask = l->get_lut_mask().get_value();
+      const int32_t y = m_oterm_net.at(l->get_single_oterm());
+      if (k == 0) {
+        bind(y, (mask & 1) ? k_one : k_zero);
+        return;
+      }
+      LITV ins;
+      for (unsigned i = 0; i < k; ++i) ins.push_back(lit(l->get_input_term(i)));
+      std::string bits;
+      for (size_t r = size_t(1) << k; r-- > 0;) bits += ((mask >> r) & 1) ? '1' : '0';
+      JCELL& c = cell("$lut", n->get_name());
+      c.params = {{"LUT", bits_param(bits)}, {"WIDTH", int_param(k)}};
+      conn(c, "A", ins);
+      conn(c, "Y", {{y, false}}, true);
+      return;
+    }
+    case CDB_SGATE_MUX_ENUM: {
+      JCELL& c = cell("$_MUX_");
+      conn(c, "A", {lit(n->get_input_term(CDB_MUX_D0))});
+      conn(c, "B", {lit(n->get_input_term(CDB_MUX_D1))});
+      conn(c, "S", {lit(n->get_input_term(CDB_MUX_SEL))});
+      conn(c, "Y", {{m_oterm_net.at(n->get_output_term(0)), false}}, true);
+      return;
+    }
+    case CDB_SGATE_DFF_ENUM:
+      write_register(register_of(static_cast<const CDB_SGATE_DFF*>(n)));
+      return;
+    case CDB_SGATE_OPERATOR_ENUM:
+      write_operator(static_cast<const CDB_SGATE_OPERATOR*>(n));
+      return;
+    default:
+      fail(n, std::string("no Yosys JSON form for nodes of type ") + n->get_type_name());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ports and the file
+// ---------------------------------------------------------------------------------------------
+
+// Pins named "base[i]" of one direction become one bus when their indices are distinct and
+// contiguous, there are two or more of them, and no other pin is named "base". Every other pin is
+// a one-bit port of its own name. Ports come in the order of their first pin.
+std::vector<JPORT> YOSYS_JSON_WRITER::group_ports(const std::vector<const CDB_SGATE_IO*>& pins, bool input) const {
+  std::map<std::string, std::vector<std::pair<int64_t, const CDB_SGATE_IO*>>> buses;
+  std::set<std::string> plain;
+  for (const CDB_SGATE_IO* p : pins) {
+    std::string base;
+    int64_t idx = 0;
+    if (split_index(pin_name(p), &base, &idx)) buses[base].emplace_back(idx, p);
+  }
+  std::vector<JPORT> ports;
+  std::set<std::string> done;
+  for (const CDB_SGATE_IO* p : pins) {
+    std::string name = pin_name(p), base;
+    int64_t idx = 0;
+    if (split_index(name, &base, &idx) && !m_used.count(base)) {
+      if (done.count(base)) continue;
+      auto bits = buses[base];
+      std::sort(bits.begin(), bits.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+      bool ok = bits.size() >= 2;
+      for (size_t i = 1; ok && i < bits.size(); ++i) ok = bits[i].first == bits[0].first + static_cast<int64_t>(i);
+      if (ok) {
+        JPORT port{base, input, bits[0].first, {}, {}};
+        for (auto& b : bits) port.pins.push_back(b.second);
+        ports.push_back(port);
+        done.insert(base);
+        continue;
+      }
+    }
+    ports.push_back({name, input, 0, {p}, {}});
+  }
+  return ports;
+}
+
+void YOSYS_JSON_WRITER::write_file(const std::vector<JPORT>& ports) {
+  std::string model = m_nl->get_name().empty() ? "top" : m_nl->get_name();
+  std::ostringstream cells_text;
+  // Ports first (their bits are numbered first), then cells, which may add inverters while they
+  // are written.
+  std::vector<std::string> port_bits;
+  for (const JPORT& p : ports) {
+    std::string bits = "[";
+    for (size_t i = 0; i < p.pins.size(); ++i) {
+      LIT v = p.input ? LIT{m_oterm_net.at(p.pins[i]->get_single_oterm()), false} : lit(p.pins[i]->get_single_iterm());
+      bits += (i ? ", " : "") + bit_text(v);
+    }
+    port_bits.push_back(bits + "]");
+  }
+  std::vector<std::string> reg_bits;
+  for (const REG_NET& r : m_reg_nets) reg_bits.push_back(bit_text({r.net, false}));
+  bool first_cell = true;
+  for (size_t i = 0; i < m_cells.size(); ++i) {
+    // Copy what is needed first: bit_text may add cells and move the vector.
+    std::string name = m_cells[i].name, type = m_cells[i].type;
+    bool hidden = m_cells[i].hidden;
+    auto params = m_cells[i].params;
+    auto conns = m_cells[i].conns;
+    cells_text << (first_cell ? "\n" : ",\n") << "        " << json_string(name) << ": {\n"
+               << "          \"hide_name\": " << (hidden ? 1 : 0) << ",\n"
+               << "          \"type\": " << json_string(type) << ",\n          \"parameters\": {";
+    first_cell = false;
+    std::sort(params.begin(), params.end());
+    for (size_t k = 0; k < params.size(); ++k)
+      cells_text << (k ? ", " : "") << json_string(params[k].first) << ": " << params[k].second;
+    cells_text << "},\n          \"attributes\": {},\n          \"port_directions\": {";
+    for (size_t k = 0; k < conns.size(); ++k)
+      cells_text << (k ? ", " : "") << json_string(conns[k].port) << ": " << (conns[k].output ? "\"output\"" : "\"input\"");
+    cells_text << "},\n          \"connections\": {";
+    for (size_t k = 0; k < conns.size(); ++k) {
+      cells_text << (k ? ", " : "") << json_string(conns[k].port) << ": [";
+      for (size_t j = 0; j < conns[k].bits.size(); ++j) cells_text << (j ? ", " : "") << bit_text(conns[k].bits[j]);
+      cells_text << "]";
+    }
+    cells_text << "}\n        }";
+  }
+  m_out << "{\n  \"creator\": \"gatewright\",\n  \"modules\": {\n    " << json_string(model) << ": {\n"
+        << "      \"attributes\": {\"top\": \"00000000000000000000000000000001\"},\n      \"ports\": {";
+  for (size_t i = 0; i < ports.size(); ++i)
+    m_out << (i ? ",\n" : "\n") << "        " << json_string(ports[i].name) << ": {\"direction\": \""
+          << (ports[i].input ? "input" : "output") << "\", \"bits\": " << port_bits[i] << "}";
+  m_out << "\n      },\n      \"cells\": {" << cells_text.str() << "\n      },\n      \"netnames\": {";
+  bool first = true;
+  for (size_t i = 0; i < ports.size(); ++i) {
+    m_out << (first ? "\n" : ",\n") << "        " << json_string(ports[i].name) << ": {\"hide_name\": 0, \"bits\": "
+          << port_bits[i];
+    if (ports[i].offset) m_out << ", \"offset\": " << ports[i].offset;
+    m_out << ", \"attributes\": {}}";
+    first = false;
+  }
+  for (size_t i = 0; i < m_reg_nets.size(); ++i) {
+    const REG_NET& r = m_reg_nets[i];
+    if (r.name.empty()) continue;
+    m_out << (first ? "\n" : ",\n") << "        " << json_string(r.name) << ": {\"hide_name\": 0, \"bits\": ["
+          << reg_bits[i] << "], \"attributes\": {";
+    if (r.init) m_out << "\"init\": \"" << r.init << "\"";
+    m_out << "}}";
+    first = false;
+  }
+  m_out << "\n      }\n    }\n  }\n}\n";
+}
+
+void YOSYS_JSON_WRITER::run() {
+  std::vector<CDB_SGATE_NODE*> nodes = m_nl->get_nodes();
+  std::vector<const CDB_SGATE_IO*> ins, outs;
+  for (CDB_SGATE_NODE* n : nodes)
+    if (CDB_SGATE_IO* io = n->cast_to_io()) {
+      if (io->get_io_type() == CDB_IO_INPUT) ins.push_back(io);
+      else if (io->get_io_type() == CDB_IO_OUTPUT) outs.push_back(io);
+      else fail(io, "bidirectional pins have no Yosys JSON form here");
+    }
+  // Pin names are the interface and stay exact; a bus name must not be a pin's name too.
+  for (const auto* list : {&ins, &outs})
+    for (const CDB_SGATE_IO* p : *list)
+      if (!reserve(pin_name(p))) fail(p, "two pins share the name '" + pin_name(p) + "'");
+  std::vector<JPORT> ports;
+  for (bool input : {true, false})
+    for (JPORT& p : group_ports(input ? ins : outs, input)) {
+      if (p.pins.size() > 1) reserve(p.name);
+      ports.push_back(p);
+    }
+  for (const CDB_SGATE_IO* p : ins) {
+    int32_t net = new_net();
+    grow(net);
+    m_kind[net] = NET_DRIVEN;
+    m_oterm_net[p->get_single_oterm()] = net;
+  }
+  // Registers take their own names; one that drives the output pin of its name goes by the port.
+  std::unordered_map<std::string, const CDB_SGATE_IO*> out_by_name;
+  for (const CDB_SGATE_IO* p : outs) out_by_name[pin_name(p)] = p;
+  auto register_net = [&](const CDB_SGATE_NODE* n, const CDB_SGATE_OTERM* q, unsigned bit) {
+    std::string name = legal_name(sim_register_name(n, bit));
+    auto it = out_by_name.find(name);
+    bool shared = false;
+    if (q && it != out_by_name.end()) {
+      const CDB_SGATE_ITERM* t = it->second->get_single_iterm();
+      shared = t && t->get_source() == q && !t->is_inverted();
+    }
+    std::string net_name = shared ? "" : unique_from(name, n->get_id());
+    int32_t net = add_name(net_name.empty() ? name : net_name);
+    m_reg_index[net] = m_reg_nets.size();
+    m_reg_nets.push_back({net, net_name, 0});
+    if (q) {
+      m_oterm_net[q] = net;
+      m_visible.insert(q);
+    }
+    return net;
+  };
+  for (CDB_SGATE_NODE* n : nodes) {
+    if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM) {
+      register_net(n, n->get_single_oterm(), 0);
+    } else if (n->is_wysiwyg()) {
+      auto* cell = static_cast<const CDB_SGATE_WYSIWYG*>(n);
+      const CDB_WYS_CELL_MODEL& m = model_of(cell);
+      for (unsigned bit = 0; bit < 2; ++bit)
+        if (m.m_has_reg[bit])
+          m_cell_reg_net[bit][cell] = register_net(n, cell->get_oterm_by_type(bit ? DB_OPORT_REGOUT1 : DB_OPORT_REGOUT), bit);
+    }
+  }
+  for (CDB_SGATE_NODE* n : nodes) {
+    if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM || n->cast_to_io()) continue;
+    for (unsigned k = 0; k < n->get_output_count(); ++k) {
+      const CDB_SGATE_OTERM* t = n->get_output_term(k);
+      if (t && !m_oterm_net.count(t)) m_oterm_net[t] = new_net();
+    }
+  }
+  for (CDB_SGATE_NODE* n : nodes) write_node(n);
+  write_file(ports);
+}
+
+}  // namespace
+
+void cdb_write_yosys_json(const CDB_SGATE_NETLIST* netlist, std::ostream& out, const std::string& file_name) {
+  CDB_ASSERT(netlist != nullptr);
+  YOSYS_JSON_WRITER(netlist, out, file_name).run();
+}
+
+void cdb_write_yosys_json_file(const CDB_SGATE_NETLIST* netlist, const std::string& path) {
+  std::ostringstream text;
+  cdb_write_yosys_json(netlist, text, path);
+  std::ofstream out(path, std::ios::binary);
+  if (!out) throw CDB_IMPORT_ERROR(path, 0, "", "cannot open the file for writing");
+  out << text.str();
+  if (!out.flush()) throw CDB_IMPORT_ERROR(path, 0, "", "cannot write the file");
+}
