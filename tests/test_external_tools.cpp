@@ -416,6 +416,18 @@ std::vector<CELL_CASE> comb_cases() {
       c.has_undefined = ts == "$shiftx";
       v.push_back(c);
     }
+  // Word-boundary widths (random vectors), and shifts and part-selects by a 32-bit index.
+  for (const char* t : {"$add", "$sub", "$xor", "$lt", "$eq"})
+    for (SHAPE s : {SHAPE{31, 31, 31, false}, SHAPE{32, 32, 33, true}, SHAPE{33, 33, 32, false},
+                    SHAPE{63, 64, 64, true}, SHAPE{64, 64, 64, false}}) {
+      const std::string ts = t;
+      v.push_back(binary_case(t, s.wa, s.wb, ts == "$lt" || ts == "$eq" ? 1 : s.wy, s.s, s.s));
+    }
+  for (const char* t : {"$shl", "$shr", "$sshr"})
+    for (SHIFT s : {SHIFT{33, 32, 33, true, false}, SHIFT{64, 32, 64, false, false}})
+      v.push_back(binary_case(t, s.wa, s.wb, s.wy, s.sa, s.sb));
+  v.push_back(binary_case("$shiftx", 40, 32, 4, false, false));
+  v.back().has_undefined = true;
   // A $shiftx whose every result bit is defined: Yosys's part-select a[b +: 3] of 10 bits.
   v.push_back(binary_case("$shiftx", 10, 3, 3, false, false, {}, "_in_range"));
   for (const char* t : {"$not", "$pos", "$neg", "$logic_not", "$reduce_and", "$reduce_or", "$reduce_xor", "$reduce_xnor",
@@ -565,8 +577,11 @@ TEST_P(ExternalCombCell, MatchesYosysEval) {
   for (std::string line; std::getline(lines, line);) {
     size_t at = line.find("Eval result: \\y = ");
     if (at == std::string::npos) continue;
-    std::string v = line.substr(line.find('\'', at) + 1);
+    std::string v = line.substr(at + std::string("Eval result: \\y = ").size());
     v = v.substr(0, v.find('.'));
+    // A 32-bit value whose top bit is clear is written in decimal.
+    if (v.find('\'') == std::string::npos) v = binary(std::stoull(v), static_cast<unsigned>(ports.back().pins.size()));
+    else v = v.substr(v.find('\'') + 1);
     if (v.size() == 1) v = std::string(ports.back().pins.size(), v[0]);  // "6'x": every bit x
     results.push_back(v);
   }
