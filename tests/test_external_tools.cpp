@@ -838,12 +838,6 @@ endmodule
 // mended: a 32-bit adder's output bound (all ones) is taken for an unset rank.
 const char* const k_rounds_known_faults[] = {"arith_32", "arith_33"};
 
-std::string rounds_case_name(const ::testing::TestParamInfo<ROUNDS_CASE>& i) {
-  for (const char* n : k_rounds_known_faults)
-    if (i.param.name == n) return "DISABLED_" + i.param.name;
-  return i.param.name;
-}
-
 class ExternalRounds : public ::testing::TestWithParam<ROUNDS_CASE> {};
 
 // Verilog -> Yosys JSON -> gwhost --standard -> BLIF, proven sequentially equivalent to Yosys's
@@ -857,6 +851,8 @@ TEST_P(ExternalRounds, StandardRoundsProvenByAbc) {
 #endif
   if (!tool || !fs::exists(tool)) GTEST_SKIP() << "the host program of this build is not known";
   const ROUNDS_CASE& c = GetParam();
+  for (const char* n : k_rounds_known_faults)
+    if (c.name == n) GTEST_SKIP() << "known fault: a 32-bit adder's output bound is taken for an unset rank";
   fs::path dir = scratch_dir();
   write_text(dir / "top.v", c.verilog);
   RUN_RESULT r = run_in(dir, yosys(std::string("read_verilog top.v; hierarchy -top top; proc; opt_clean; write_json top.json; ") +
@@ -871,7 +867,8 @@ TEST_P(ExternalRounds, StandardRoundsProvenByAbc) {
   EXPECT_NE(d.output.find("Networks are equivalent"), std::string::npos) << d.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Designs, ExternalRounds, ::testing::ValuesIn(rounds_cases()), rounds_case_name);
+INSTANTIATE_TEST_SUITE_P(Designs, ExternalRounds, ::testing::ValuesIn(rounds_cases()),
+                         [](const ::testing::TestParamInfo<ROUNDS_CASE>& i) { return i.param.name; });
 
 // BLIF as berkeley-abc writes it (an and-inverter graph of two-input covers) reads back to the
 // same function.
