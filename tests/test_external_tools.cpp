@@ -422,6 +422,18 @@ std::vector<CELL_CASE> comb_cases() {
       c.has_undefined = ts == "$shiftx";
       v.push_back(c);
     }
+  // Word-boundary widths (random vectors), and shifts and part-selects by a 32-bit index.
+  for (const char* t : {"$add", "$sub", "$xor", "$lt", "$eq"})
+    for (SHAPE s : {SHAPE{31, 31, 31, false}, SHAPE{32, 32, 33, true}, SHAPE{33, 33, 32, false},
+                    SHAPE{63, 64, 64, true}, SHAPE{64, 64, 64, false}}) {
+      const std::string ts = t;
+      v.push_back(binary_case(t, s.wa, s.wb, ts == "$lt" || ts == "$eq" ? 1 : s.wy, s.s, s.s));
+    }
+  for (const char* t : {"$shl", "$shr", "$sshr"})
+    for (SHIFT s : {SHIFT{33, 32, 33, true, false}, SHIFT{64, 32, 64, false, false}})
+      v.push_back(binary_case(t, s.wa, s.wb, s.wy, s.sa, s.sb));
+  v.push_back(binary_case("$shiftx", 40, 32, 4, false, false));
+  v.back().has_undefined = true;
   // A $shiftx whose every result bit is defined: Yosys's part-select a[b +: 3] of 10 bits.
   v.push_back(binary_case("$shiftx", 10, 3, 3, false, false, {}, "_in_range"));
   for (const char* t : {"$not", "$pos", "$neg", "$logic_not", "$reduce_and", "$reduce_or", "$reduce_xor", "$reduce_xnor",
@@ -571,8 +583,11 @@ TEST_P(ExternalCombCell, MatchesYosysEval) {
   for (std::string line; std::getline(lines, line);) {
     size_t at = line.find("Eval result: \\y = ");
     if (at == std::string::npos) continue;
-    std::string v = line.substr(line.find('\'', at) + 1);
+    std::string v = line.substr(at + std::string("Eval result: \\y = ").size());
     v = v.substr(0, v.find('.'));
+    // A 32-bit value whose top bit is clear is written in decimal.
+    if (v.find('\'') == std::string::npos) v = binary(std::stoull(v), static_cast<unsigned>(ports.back().pins.size()));
+    else v = v.substr(v.find('\'') + 1);
     if (v.size() == 1) v = std::string(ports.back().pins.size(), v[0]);  // "6'x": every bit x
     results.push_back(v);
   }
@@ -735,15 +750,15 @@ INSTANTIATE_TEST_SUITE_P(Designs, ExternalExample, ::testing::ValuesIn(k_example
 // ---------------------------------------------------------------------------------------------
 
 struct ROUNDS_CASE {
-  const char* name;
-  const char* verilog;  // module m
+  std::string name;
+  std::string verilog;  // module m
   bool registered;      // proven by `dsec` rather than `cec`
   bool defined;         // every result defined, so Yosys's own BLIF is a judge too
 };
 
 // Sums at and around the word boundaries, 32-bit accumulators, and a part-select with an integer
 // index (a 32-bit index sum, negated for the other shift direction).
-const ROUNDS_CASE k_rounds_cases[] = {
+const ROUNDS_CASE k_arith_rounds_cases[] = {
     {"add1", "module m(input a, b, output y); assign y = a + b; endmodule", false, true},
     {"add31", "module m(input [30:0] a, b, output [30:0] y); assign y = a + b; endmodule", false, true},
     {"add32", "module m(input [31:0] a, b, output [31:0] y); assign y = a + b; endmodule", false, true},
@@ -770,46 +785,6 @@ const ROUNDS_CASE k_rounds_cases[] = {
      false, true},
 };
 
-void PrintTo(const ROUNDS_CASE& c, std::ostream* os) { *os << c.name; }
-
-class ExternalRounds : public ::testing::TestWithParam<ROUNDS_CASE> {};
-
-// yosys -> JSON -> gwhost --standard -> BLIF, proven equivalent by berkeley-abc to the imported
-// input and (where every result is defined) to Yosys's BLIF of the source, and by gwhost equiv
-// to the JSON.
-TEST_P(ExternalRounds, StandardRoundsProvenEquivalent) {
-  REQUIRE_TOOLS("yosys", "berkeley-abc");
-  const ROUNDS_CASE& c = GetParam();
-#ifdef GW_TOOL
-  const std::string tool = GW_TOOL;
-#else
-  const char* env = std::getenv("GW_TOOL");
-  if (!env) GTEST_SKIP() << "no host program";
-  const std::string tool = env;
-#endif
-  fs::path dir = scratch_dir();
-  write_text(dir / "m.v", std::string(c.verilog) + "\n");
-  RUN_RESULT r = run_in(dir, yosys(std::string("read_verilog m.v; hierarchy -top m; proc; flatten; write_json m.json; ") +
-                                   k_yosys_to_blif + "; write_blif yosys.blif"));
-  ASSERT_EQ(r.status, 0) << r.output;
-  RUN_RESULT in = run_in(dir, shell_quote(tool) + " --no-summary m.json -o input.blif");
-  ASSERT_EQ(in.status, 0) << in.output;
-  RUN_RESULT g = run_in(dir, shell_quote(tool) + " --standard --no-summary m.json -o ours.blif");
-  ASSERT_EQ(g.status, 0) << g.output;
-  const std::string check = c.registered ? "dsec " : "cec ";
-  for (const char* judge : {"input.blif", "yosys.blif"}) {
-    if (!c.defined && std::string(judge) == "yosys.blif") continue;
-    SCOPED_TRACE(judge);
-    RUN_RESULT a = run_in(dir, "berkeley-abc -c " + shell_quote(check + "ours.blif " + judge));
-    ASSERT_EQ(a.status, 0) << a.output;
-    EXPECT_NE(a.output.find("Networks are equivalent"), std::string::npos) << a.output;
-  }
-  RUN_RESULT e = run_in(dir, shell_quote(tool) + " equiv m.json ours.blif");
-  EXPECT_EQ(e.status, 0) << e.output;
-}
-
-INSTANTIATE_TEST_SUITE_P(Designs, ExternalRounds, ::testing::ValuesIn(k_rounds_cases),
-                         [](const ::testing::TestParamInfo<ROUNDS_CASE>& i) { return std::string(i.param.name); });
 // Results written as Yosys JSON
 // ---------------------------------------------------------------------------------------------
 
@@ -907,6 +882,102 @@ endmodule
   ASSERT_EQ(d.status, 0) << d.output;
   EXPECT_NE(d.output.find("Networks are equivalent"), std::string::npos) << d.output;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Designs from Verilog through the standard rounds
+// ---------------------------------------------------------------------------------------------
+
+
+// Operators of width w at the word boundaries, read through a 32-bit index where one is taken.
+// "logic": bitwise, compare, equality, shift and an in-range part-select, registered; "arith":
+// sums and differences, one of them accumulated in a register; "index": a part-select whose
+// 32-bit index is added to inside the part-select.
+std::string width_design(const std::string& kind, unsigned w) {
+  const std::string r = "[" + std::to_string(w - 1) + ":0]";
+  std::ostringstream v;
+  v << "module m(input clk, input " << r << " a, input " << r << " b, input [31:0] i, output " << r
+    << " x, output " << r << " y, output lt, output eq, output [3:0] p);\n";
+  v << "  reg " << r << " q = 0;\n";
+  if (kind == "logic") {
+    v << "  wire [31:0] j = i & 32'd1;\n  wire [" << w + 3 << ":0] ext = {4'b1010, a};\n"
+      << "  always @(posedge clk) q <= lt ? a ^ b : q & ~b;\n"
+      << "  assign x = q;\n  assign y = (a >> i) | (b << i[4:0]);\n"
+      << "  assign lt = $signed(a) < $signed(b);\n  assign eq = a == q;\n  assign p = ext[j +: 4];\n";
+  } else if (kind == "arith") {
+    v << "  always @(posedge clk) q <= a + b + q;\n"
+      << "  assign x = q;\n  assign y = (a - b) ^ (a & ~b);\n"
+      << "  assign lt = a < b;\n  assign eq = a + 1'b1 == b;\n  assign p = q[" << (w < 4 ? w - 1 : 3) << ":0];\n";
+  } else {
+    v << "  wire [" << w + 3 << ":0] ext = {4'b1010, a};\n"
+      << "  always @(posedge clk) q <= b;\n"
+      << "  assign x = q;\n  assign y = a;\n  assign lt = a < q;\n  assign eq = a == q;\n"
+      << "  assign p = ext[(i & 32'd1) + 32'd1 +: 3];\n";
+  }
+  v << "endmodule\n";
+  return v.str();
+}
+
+std::vector<ROUNDS_CASE> rounds_cases() {
+  std::vector<ROUNDS_CASE> v(std::begin(k_arith_rounds_cases), std::end(k_arith_rounds_cases));
+  // Sum bit 0 of an adder equals an XOR that also feeds the adder's upper operand bit.
+  v.push_back({"xor_feeding_its_adder", R"(module m(input clk, input [4:0] i1, output [5:0] q);
+  wire [1:0] w0 = - i1[1:0];
+  wire [1:0] a = i1[2:1] + w0;
+  wire [1:0] b = 1'h0 - { w0[1], 1'h0 };
+  wire [1:0] c = { a[1], 1'h0 } >= { b[1], 1'h0 };
+  wire [1:0] d = 2'h0 + { 1'h0, c[0] };
+  wire w2 = { 1'h0, d[0] } == 2'h0;
+  reg [5:0] r = 6'h33;
+  always @(posedge clk) r <= { 5'h00, !w2 };
+  assign q = r;
+endmodule
+)", true, true});
+  for (const char* kind : {"logic", "arith", "index"})
+    for (unsigned w : {1u, 31u, 32u, 33u, 63u, 64u, 65u})
+      v.push_back({std::string(kind) + "_" + std::to_string(w), width_design(kind, w), true, true});
+  return v;
+}
+
+void PrintTo(const ROUNDS_CASE& c, std::ostream* os) { *os << c.name; }
+
+class ExternalRounds : public ::testing::TestWithParam<ROUNDS_CASE> {};
+
+// yosys -> JSON -> gwhost --standard -> BLIF, proven equivalent by berkeley-abc to the imported
+// input and (where every result is defined) to Yosys's BLIF of the source, and by gwhost equiv
+// to the JSON.
+TEST_P(ExternalRounds, StandardRoundsProvenEquivalent) {
+  REQUIRE_TOOLS("yosys", "berkeley-abc");
+  const ROUNDS_CASE& c = GetParam();
+#ifdef GW_TOOL
+  const std::string tool = GW_TOOL;
+#else
+  const char* env = std::getenv("GW_TOOL");
+  if (!env) GTEST_SKIP() << "no host program";
+  const std::string tool = env;
+#endif
+  fs::path dir = scratch_dir();
+  write_text(dir / "m.v", std::string(c.verilog) + "\n");
+  RUN_RESULT r = run_in(dir, yosys(std::string("read_verilog m.v; hierarchy -top m; proc; flatten; write_json m.json; ") +
+                                   k_yosys_to_blif + "; write_blif yosys.blif"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  RUN_RESULT in = run_in(dir, shell_quote(tool) + " --no-summary m.json -o input.blif");
+  ASSERT_EQ(in.status, 0) << in.output;
+  RUN_RESULT g = run_in(dir, shell_quote(tool) + " --standard --no-summary m.json -o ours.blif");
+  ASSERT_EQ(g.status, 0) << g.output;
+  const std::string check = c.registered ? "dsec " : "cec ";
+  for (const char* judge : {"input.blif", "yosys.blif"}) {
+    if (!c.defined && std::string(judge) == "yosys.blif") continue;
+    SCOPED_TRACE(judge);
+    RUN_RESULT a = run_in(dir, "berkeley-abc -c " + shell_quote(check + "ours.blif " + judge));
+    ASSERT_EQ(a.status, 0) << a.output;
+    EXPECT_NE(a.output.find("Networks are equivalent"), std::string::npos) << a.output;
+  }
+  RUN_RESULT e = run_in(dir, shell_quote(tool) + " equiv m.json ours.blif");
+  EXPECT_EQ(e.status, 0) << e.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Designs, ExternalRounds, ::testing::ValuesIn(rounds_cases()),
+                         [](const ::testing::TestParamInfo<ROUNDS_CASE>& i) { return i.param.name; });
 
 // BLIF as berkeley-abc writes it (an and-inverter graph of two-input covers) reads back to the
 // same function.

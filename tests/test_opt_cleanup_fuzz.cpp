@@ -19,6 +19,12 @@ constexpr int FUZZ_NETLISTS = 520;
 unsigned draw(unsigned n) { return static_cast<unsigned>(sutil_rand_byte()) % n; }
 bool chance(unsigned percent) { return draw(100) < percent; }
 
+// Operator widths: mostly small, often at the word boundaries.
+unsigned width() {
+  static const unsigned k_widths[] = {1, 2, 3, 31, 32, 33, 63, 64, 65};
+  return k_widths[draw(sizeof k_widths / sizeof k_widths[0])];
+}
+
 // One random design as netlist text. Comb gates read earlier signals only; registers may read any
 // node (their own output included), so feedback loops go through registers.
 std::string random_design() {
@@ -32,7 +38,7 @@ std::string random_design() {
   }
   const unsigned clk = id++;
   text += "input " + std::to_string(clk) + " \"clk\"\n";
-  const unsigned gates = 10 + draw(24);
+  unsigned gates = 10 + draw(24);
   const unsigned first_gate = id;
   auto any_signal = [&]() -> std::string {
     unsigned r = draw(100);
@@ -81,17 +87,46 @@ std::string random_design() {
              " : d=" + d + " clk=" + std::to_string(clk) + ".0";
       if (chance(30)) line += " ena=" + any_signal();
       if (chance(10)) line += " sclr=" + any_signal();
-    } else {
-      // A constant operator (folded by sweep_nasty_operators).
+    } else if (kind < 97) {
+      // A constant operator (folded by sweep_nasty_operators), at a width of the table.
       static const char* const k_ops[] = {"DIV", "MOD", "MULT"};
+      const unsigned wa = width(), wb = width();
       line = std::string("op kind=") + k_ops[draw(3)] + "\n  port A in :";
-      for (int k = 0; k < 3; ++k) line += draw(2) ? " VCC" : " GND";
+      for (unsigned k = 0; k < wa; ++k) line += draw(2) ? " VCC" : " GND";
       line += "\n  port B in :";
-      for (int k = 0; k < 2; ++k) line += draw(2) ? " VCC" : " GND";
-      line += "\n  port O out 3";
+      for (unsigned k = 0; k < wb; ++k) line += draw(2) ? " VCC" : " GND";
+      line += "\n  port O out " + std::to_string(wa);
       const std::string kw = line.substr(0, line.find(' '));
       text += kw + " " + sid + line.substr(kw.size()) + "\n";
-      signals.push_back(sid + "." + std::to_string(draw(3)));
+      signals.push_back(sid + "." + std::to_string(draw(wa)));
+      continue;
+    } else {
+      // An adder or a comparison over signals at a width of the table. An adder may read, in an
+      // upper operand bit, the XOR of its own bit-0 operands (its sum bit 0 computes that XOR).
+      const unsigned w = width();
+      std::vector<std::string> a(w), b(w);
+      for (unsigned k = 0; k < w; ++k) {
+        a[k] = any_signal();
+        b[k] = any_signal();
+      }
+      const bool add = chance(60);
+      if (add && w > 1 && chance(40) && a[0].find('.') != std::string::npos &&
+          b[0].find('.') != std::string::npos) {
+        text += "xor " + sid + " : " + a[0] + " " + b[0] + "\n";
+        signals.push_back(sid + ".0");
+        a[1 + draw(w - 1)] = sid + ".0";
+        ++id;
+        ++gates;
+      }
+      const std::string oid = std::to_string(id);
+      text += "op " + oid + (add ? " kind=ADD\n  port CIN in : GND" : " kind=LESS_THAN\n  port CIN in : VCC");
+      text += "\n  port A in :";
+      for (const std::string& x : a) text += " " + x;
+      text += "\n  port B in :";
+      for (const std::string& x : b) text += " " + x;
+      text += "\n  port O out " + std::to_string(add ? w : 1) + "\n";
+      signals.push_back(oid + "." + std::to_string(add ? draw(w) : 0));
+      if (add && w > 1) signals.push_back(oid + ".0");
       continue;
     }
     const std::string kw = line.substr(0, line.find(' '));
@@ -132,10 +167,13 @@ TEST(CleanupFuzz, RandomNetlistsKeepTheirFunction) {
     swept->prepare_for_use();
     swept->sweep();
     const unsigned gates_before = swept->get_gate_count();
-    RTL_SCRIPT script;
-    script.process_script(nl, &hierarchy, nullptr, nullptr, SCRIPT_FROM_ARRAY, rows.data(),
-                          static_cast<int>(rows.size()), nullptr, nullptr);
-    ASSERT_EQ(cdb_check_netlist(nl), "");
+    // One step at a time, so that a step leaving a combinational loop or a dangling input is
+    // named.
+    for (const RTL_SCRIPT_STEP& row : rows) {
+      RTL_SCRIPT script;
+      script.process_script(nl, &hierarchy, nullptr, nullptr, SCRIPT_FROM_ARRAY, &row, 1, nullptr, nullptr);
+      ASSERT_EQ(cdb_check_netlist(nl), "") << "after " << row.name;
+    }
     ASSERT_TRUE(expect_same_function(*before, *nl, options));
     shrunk += nl->get_gate_count() < gates_before;
   }

@@ -15,6 +15,7 @@
 #include "opt_operator.h"
 #include "opt_operator_util.h"
 #include "opt_rtl_script.h"
+#include "sutil_ops.h"
 
 namespace {
 
@@ -218,6 +219,43 @@ end
   EXPECT_EQ(opt_extract_duplicate_gates(&op, nl.get(), true), 2);
   EXPECT_TRUE(expect_same_function(*before, *nl));
   EXPECT_EQ(live_nodes_of(nl.get(), CDB_SGATE_COMB_ENUM), 0u);
+}
+
+// The XOR feeds the adder's own upper operand bit: the adder keeps reading the XOR (moving that
+// fanout would make the adder read its own sum), while the readers outside the adder's fanin (the
+// output pin and a gate behind the adder) move to the sum.
+TEST(OptDupesPass, XorReadByItsAdderKeepsThatFanout) {
+  const char* text = R"(gwn 1
+netlist "x"
+input 1 "a0"
+input 2 "a1"
+input 3 "b0"
+op 4 "add" kind=ADD
+  port CIN in : GND
+  port A in : 1.0 5.0
+  port B in : 3.0 2.0
+  port O out 2
+xor 5 : ~1.0 ~3.0
+and 6 : 5.0 4.1
+output 7 "s1" : 4.1
+output 8 "x0" : 5.0
+output 9 "y" : 6.0
+end
+)";
+  auto before = cdb_read_netlist_string(text, "fixture");
+  auto nl = cdb_read_netlist_string(text, "fixture");
+  RTL_OPERATOR op;
+  EXPECT_EQ(opt_extract_duplicate_gates(&op, nl.get(), true), 1);
+  EXPECT_EQ(cdb_check_netlist(nl.get()), "");
+  EXPECT_TRUE(expect_same_function(*before, *nl));
+  ASSERT_EQ(live_nodes_of(nl.get(), CDB_SGATE_COMB_ENUM), 2u);
+  for (CDB_SGATE_NODE* n : nl->get_nodes()) {
+    if (n->get_name() == "add") {
+      EXPECT_EQ(n->get_output_term(0)->get_fanout_count(), 2u);
+    } else if (sutil_is_a_two_xor(n)) {
+      EXPECT_EQ(n->get_single_oterm()->get_fanout_count(), 1u);
+    }
+  }
 }
 
 TEST(OptDupesPass, AdderWithLiveCarryIn) {

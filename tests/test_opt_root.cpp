@@ -627,6 +627,7 @@ TEST_F(OptRoot, RapidRecompileManagerSwapsInASubnetlistOnlyWhenSwitchedOn) {
   // Work on the sub-netlist lands in the full netlist; new nodes get fresh ids.
   auto* extra = new CDB_SGATE_BUFFER("extra", CDB_BUFFER_SOFT);
   sub->add_node(extra);
+  extra->get_input_term(0)->set_gnd();
   EXPECT_GT(extra->get_id(), 13u);
   rtl_sweep_wires(sub);
   manager->stitch_back_and_return_full_netlist(hierarchy.get());

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -23,6 +24,7 @@
 #include "gw_equiv.h"
 #include "json_lite.h"
 #include "sim_netlist.h"
+#include "sutil_rand.h"
 
 namespace {
 
@@ -141,6 +143,46 @@ int64_t value_of(uint64_t raw, unsigned w, bool sgn) {
   return static_cast<int64_t>(raw);
 }
 
+// Values of up to 127 bits, for cells at the word boundaries (65 bits included).
+using WIDE = unsigned __int128;
+using SWIDE = __int128;
+
+WIDE wide_low_bits(unsigned w) { return w >= 128 ? ~WIDE(0) : (WIDE(1) << w) - 1; }
+
+SWIDE wide_value_of(WIDE raw, unsigned w, bool sgn) {
+  raw &= wide_low_bits(w);
+  if (w && sgn && ((raw >> (w - 1)) & 1)) return static_cast<SWIDE>(raw | ~wide_low_bits(w));
+  return static_cast<SWIDE>(raw);
+}
+
+void set_wide_bus(SIM_NETLIST& s, const std::string& bus, unsigned width, unsigned pattern, WIDE value) {
+  for (unsigned i = 0; i < width; ++i) {
+    int idx = s.find_input(bit_pin(bus, width, i));
+    ASSERT_GE(idx, 0) << bit_pin(bus, width, i);
+    uint64_t& w = s.input_words(static_cast<unsigned>(idx))[pattern / 64];
+    uint64_t m = 1ull << (pattern % 64);
+    w = ((value >> i) & 1) ? (w | m) : (w & ~m);
+  }
+}
+
+WIDE get_wide_bus(const SIM_NETLIST& s, const std::string& bus, unsigned width, unsigned pattern) {
+  WIDE v = 0;
+  for (unsigned i = 0; i < width; ++i) {
+    int idx = s.find_output(bit_pin(bus, width, i));
+    EXPECT_GE(idx, 0) << bit_pin(bus, width, i);
+    if (idx < 0) return 0;
+    if ((s.output_words(static_cast<unsigned>(idx))[pattern / 64] >> (pattern % 64)) & 1) v |= WIDE(1) << i;
+  }
+  return v;
+}
+
+std::string hex(WIDE v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "0x%016llx%016llx", static_cast<unsigned long long>(v >> 64),
+                static_cast<unsigned long long>(v));
+  return buf;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Word-level cells: every input combination against the cell's definition
 // ---------------------------------------------------------------------------------------------
@@ -153,26 +195,28 @@ struct WORD_CASE {
 
 // The cell's result (bits of wy) and the mask of its undefined bits, from integer arithmetic.
 struct RESULT {
-  uint64_t value = 0, undefined = 0;
+  WIDE value = 0, undefined = 0;
 };
 
-RESULT reference(const WORD_CASE& c, uint64_t ra, uint64_t rb) {
+RESULT reference(const WORD_CASE& c, WIDE ra, WIDE rb) {
   const std::string t = c.type;
-  const int64_t a = value_of(ra, c.wa, c.sa), b = value_of(rb, c.wb, c.sb);
-  const uint64_t ua = ra & low_bits(c.wa), ub = rb & low_bits(c.wb);
-  auto shl = [](int64_t v, uint64_t n) { return n >= 64 ? 0 : static_cast<uint64_t>(v) << n; };
+  const SWIDE a = wide_value_of(ra, c.wa, c.sa), b = wide_value_of(rb, c.wb, c.sb);
+  const WIDE ua = ra & wide_low_bits(c.wa), ub = rb & wide_low_bits(c.wb);
+  const WIDE wa_ = static_cast<WIDE>(a), wb_ = static_cast<WIDE>(b);  // wrapping arithmetic
+  auto shl = [](WIDE v, WIDE n) { return n >= 128 ? WIDE(0) : v << static_cast<unsigned>(n); };
+  auto ones = [](WIDE v) { return __builtin_popcountll(static_cast<uint64_t>(v)) + __builtin_popcountll(static_cast<uint64_t>(v >> 64)); };
   RESULT r;
-  uint64_t v = 0;
-  if (t == "$add") v = static_cast<uint64_t>(a + b);
-  else if (t == "$sub") v = static_cast<uint64_t>(a - b);
-  else if (t == "$mul") v = static_cast<uint64_t>(a * b);
-  else if (t == "$neg") v = static_cast<uint64_t>(-a);
-  else if (t == "$pos") v = static_cast<uint64_t>(a);
-  else if (t == "$not") v = static_cast<uint64_t>(~a);
-  else if (t == "$and") v = static_cast<uint64_t>(a & b);
-  else if (t == "$or") v = static_cast<uint64_t>(a | b);
-  else if (t == "$xor") v = static_cast<uint64_t>(a ^ b);
-  else if (t == "$xnor") v = static_cast<uint64_t>(~(a ^ b));
+  WIDE v = 0;
+  if (t == "$add") v = wa_ + wb_;
+  else if (t == "$sub") v = wa_ - wb_;
+  else if (t == "$mul") v = wa_ * wb_;
+  else if (t == "$neg") v = WIDE(0) - wa_;
+  else if (t == "$pos") v = wa_;
+  else if (t == "$not") v = ~wa_;
+  else if (t == "$and") v = wa_ & wb_;
+  else if (t == "$or") v = wa_ | wb_;
+  else if (t == "$xor") v = wa_ ^ wb_;
+  else if (t == "$xnor") v = ~(wa_ ^ wb_);
   else if (t == "$lt") v = a < b;
   else if (t == "$le") v = a <= b;
   else if (t == "$gt") v = a > b;
@@ -182,31 +226,31 @@ RESULT reference(const WORD_CASE& c, uint64_t ra, uint64_t rb) {
   else if (t == "$logic_not") v = ua == 0;
   else if (t == "$logic_and") v = ua != 0 && ub != 0;
   else if (t == "$logic_or") v = ua != 0 || ub != 0;
-  else if (t == "$reduce_and") v = ua == low_bits(c.wa);
+  else if (t == "$reduce_and") v = ua == wide_low_bits(c.wa);
   else if (t == "$reduce_or" || t == "$reduce_bool") v = ua != 0;
-  else if (t == "$reduce_xor") v = __builtin_popcountll(ua) & 1;
-  else if (t == "$reduce_xnor") v = !(__builtin_popcountll(ua) & 1);
-  else if (t == "$shl" || t == "$sshl") v = shl(a, ub);
+  else if (t == "$reduce_xor") v = ones(ua) & 1;
+  else if (t == "$reduce_xnor") v = !(ones(ua) & 1);
+  else if (t == "$shl" || t == "$sshl") v = shl(wa_, ub);
   else if (t == "$shr" || (t == "$sshr" && !c.sa) || (t == "$shift" && (!c.sb || b >= 0))) {
     unsigned n = std::max(c.wa, c.wy);
-    uint64_t x = static_cast<uint64_t>(a) & low_bits(n);
-    uint64_t dist = t == "$shift" ? static_cast<uint64_t>(b) : ub;
-    v = dist >= 64 ? 0 : x >> dist;
+    WIDE x = wa_ & wide_low_bits(n);
+    WIDE dist = t == "$shift" ? static_cast<WIDE>(b) : ub;
+    v = dist >= 128 ? 0 : x >> static_cast<unsigned>(dist);
   } else if (t == "$sshr") {
-    v = static_cast<uint64_t>(a >> std::min<uint64_t>(ub, 63));
+    v = static_cast<WIDE>(a >> static_cast<unsigned>(ub < 127 ? ub : 127));
   } else if (t == "$shift") {
-    v = shl(a, static_cast<uint64_t>(-b));
+    v = shl(wa_, static_cast<WIDE>(-b));
   } else if (t == "$shiftx") {
-    int64_t s = c.sb ? b : static_cast<int64_t>(ub);
+    SWIDE sh = c.sb ? b : static_cast<SWIDE>(ub);
     for (unsigned i = 0; i < c.wy; ++i) {
-      int64_t k = s + i;
-      if (k < 0 || k >= static_cast<int64_t>(c.wa)) r.undefined |= 1ull << i;
-      else if ((ua >> k) & 1) v |= 1ull << i;
+      SWIDE k = sh + i;
+      if (k < 0 || k >= static_cast<SWIDE>(c.wa)) r.undefined |= WIDE(1) << i;
+      else if ((ua >> static_cast<unsigned>(k)) & 1) v |= WIDE(1) << i;
     }
   } else {
     ADD_FAILURE() << "no reference for " << t;
   }
-  r.value = v & low_bits(c.wy);
+  r.value = v & wide_low_bits(c.wy);
   return r;
 }
 
@@ -284,6 +328,62 @@ TEST_P(YosysJsonWordCell, SimulatesAsTheCellIsDefined) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, YosysJsonWordCell, ::testing::ValuesIn(word_cases()), word_case_name);
+
+// Cells at the word boundaries (1, 31, 32, 33, 63, 64 and 65 bits) and shifts by a 32-bit
+// distance, on random operands: random bits, all ones, a lone top bit, and small distances.
+std::vector<WORD_CASE> wide_word_cases() {
+  std::vector<WORD_CASE> v;
+  for (unsigned w : {1u, 31u, 32u, 33u, 63u, 64u, 65u}) {
+    for (const char* t : {"$add", "$sub", "$mul", "$and", "$xor"}) {
+      v.push_back({t, w, w, w, false, false});
+      v.push_back({t, w, w == 1 ? 1 : w - 1, w + 1, true, true});
+    }
+    for (const char* t : {"$lt", "$ge", "$eq", "$ne"}) {
+      v.push_back({t, w, w, 1, false, false});
+      v.push_back({t, w, w, 1, true, true});
+    }
+    for (const char* t : {"$not", "$neg", "$reduce_and", "$reduce_xor", "$logic_not"}) v.push_back({t, w, 0, w, true, false});
+    for (const char* t : {"$shl", "$shr", "$sshr"}) v.push_back({t, w, 32, w, true, false});
+    v.push_back({"$shift", w, 32, w, false, true});
+    v.push_back({"$shiftx", w + 3, 32, 4, false, false});
+  }
+  return v;
+}
+
+class YosysJsonWideWordCell : public ::testing::TestWithParam<WORD_CASE> {};
+
+TEST_P(YosysJsonWideWordCell, SimulatesAsTheCellIsDefined) {
+  const WORD_CASE& c = GetParam();
+  auto nl = import(word_case_json(c));
+  constexpr unsigned kPatterns = 256;
+  SIM_NETLIST sim(*nl, kPatterns / 64);
+  sutil_rand_reseed(word_case_name(::testing::TestParamInfo<WORD_CASE>(c, 0)).c_str());
+  auto draw = [](unsigned w, unsigned p, bool distance) -> WIDE {
+    WIDE r = 0;
+    for (unsigned i = 0; i < 128; i += 8) r |= WIDE(sutil_rand_byte()) << i;
+    switch (p % 4) {
+      case 0: return distance ? r % 80 : r;
+      case 1: return distance ? r % 8 : ~WIDE(0);
+      case 2: return distance ? WIDE(1) << (r % 32) : WIDE(1) << (w - 1);
+      default: return r;
+    }
+  };
+  std::vector<WIDE> as(kPatterns), bs(kPatterns);
+  for (unsigned p = 0; p < kPatterns; ++p) {
+    as[p] = draw(c.wa, p, false) & wide_low_bits(c.wa);
+    bs[p] = c.wb ? draw(c.wb, p / 4, c.wb == 32 && c.wa != 32) & wide_low_bits(c.wb) : 0;
+    set_wide_bus(sim, "a", c.wa, p, as[p]);
+    if (c.wb) set_wide_bus(sim, "b", c.wb, p, bs[p]);
+  }
+  sim.evaluate();
+  for (unsigned p = 0; p < kPatterns; ++p) {
+    RESULT want = reference(c, as[p], bs[p]);
+    WIDE got = get_wide_bus(sim, "y", c.wy, p);
+    ASSERT_EQ(hex(got & ~want.undefined), hex(want.value & ~want.undefined)) << "a=" << hex(as[p]) << " b=" << hex(bs[p]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, YosysJsonWideWordCell, ::testing::ValuesIn(wide_word_cases()), word_case_name);
 
 // Constant operands: tied inputs, and "x" read as 0.
 TEST(YosysJson, ConstantOperandsAreTiedInputs) {

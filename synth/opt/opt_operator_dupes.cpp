@@ -2,6 +2,7 @@
 // read the same inputs compute the same function, so the earlier one in topological order takes
 // over the other's fanouts and the sweep removes the orphan. Candidates are found only through
 // the fanouts of one input (the least-used source), never by comparing all pairs.
+#include <climits>
 #include <ctime>
 #include <vector>
 
@@ -20,6 +21,29 @@ constexpr unsigned DUPE_MAX_PIVOT_FANOUT = 512;
 constexpr unsigned DUPE_PIVOT_FANOUT_CAP = 1000;
 // LUTs with this bit of their flag byte set take no part in duplicate extraction.
 constexpr uint8_t DUPE_LUT_KEEP_FLAG = 0x02;
+
+// The rank of a node: that of its first output terminal (every output of a node gets the node's
+// rank); UINT_MAX when it has none or the ranks were set before it was made.
+uint32_t node_rank(const CDB_SGATE_NODE* node) {
+  for (const CDB_SGATE_OTERM* o : node->oterms())
+    if (o) return o->get_rank(true);
+  return UINT_MAX;
+}
+
+// Whether the reader of an input may be moved onto an output of `driver` without closing a
+// combinational loop: the reader must not lie in the driver's fanin. A register or a node without
+// outputs cannot; otherwise its rank must lie above the driver's (everything in the driver's fanin
+// ranks below it). A reader that ranks below or with the driver may still be outside its fanin,
+// but it keeps its old source.
+bool reader_may_follow(const CDB_SGATE_NODE* reader, const CDB_SGATE_NODE* driver, uint32_t driver_rank) {
+  if (reader == driver) return false;
+  if (sutil_sort_is_sequential(reader)) return true;
+  const uint32_t rank = node_rank(reader);
+  bool has_output = false;
+  for (const CDB_SGATE_OTERM* o : reader->oterms()) has_output = has_output || o;
+  if (!has_output) return true;
+  return driver_rank != UINT_MAX && rank != UINT_MAX && rank > driver_rank;
+}
 
 bool adder_has_live_carry_in(const CDB_SGATE_NODE* adder) {
   const CDB_SGATE_ITERM* cin = sutil_fetch_cin_iterm(adder);
@@ -142,6 +166,8 @@ int opt_extract_xors_to_adder_sum0(CDB_SGATE_NODE* adder) {
   OPT_ASSERT(d0_oterm);
   if (!a0_iterm->get_source() || !b0_iterm->get_source()) return 0;
   int moved = 0;
+  const uint32_t adder_rank = node_rank(adder);
+  std::vector<CDB_SGATE_ITERM*> readers;
   // Sum bit 0 is A0 XOR B0: an XOR of the two sources differs from it only by inversions.
   for (CDB_SGATE_ITERM* f : a0_iterm->get_source()->get_fanout_vector()) {
     CDB_SGATE_NODE* x = f->get_my_node();
@@ -153,7 +179,24 @@ int opt_extract_xors_to_adder_sum0(CDB_SGATE_NODE* adder) {
     bool invert = a0_iterm->is_inverted() != f->is_inverted();
     invert = invert != (b0_iterm->is_inverted() != other_iterm->is_inverted());
     invert = invert != (xo->is_inverted() != d0_oterm->is_inverted());
-    d0_oterm->adopt_fanouts(xo, invert);
+    // Only the readers outside the adder's fanin follow: the adder itself, or a gate it reads,
+    // would otherwise read the adder's own output.
+    readers.clear();
+    bool all = true;
+    for (CDB_SGATE_ITERM* r : xo->get_fanout_vector()) {
+      if (reader_may_follow(r->get_my_node(), adder, adder_rank)) readers.push_back(r);
+      else all = false;
+    }
+    if (readers.empty()) continue;
+    if (all) {
+      d0_oterm->adopt_fanouts(xo, invert);
+    } else {
+      for (CDB_SGATE_ITERM* r : readers) {
+        const bool inverted = r->is_inverted() != invert;
+        d0_oterm->insert_fanout(r);
+        r->set_inverted(inverted);
+      }
+    }
     ++moved;
   }
   return moved;

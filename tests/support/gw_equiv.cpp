@@ -1,11 +1,18 @@
 // Function checks for tests (see gw_equiv.h).
 #include "gw_equiv.h"
 
+#include <string>
 #include <unordered_map>
 
 ::testing::AssertionResult expect_same_function(const CDB_SGATE_NETLIST& before,
                                                 const CDB_SGATE_NETLIST& after,
                                                 const SIM_EQUIV_OPTIONS& options) {
+  // A pass leaves a valid netlist valid: every input driven or tied, no dangling reference, no
+  // combinational cycle outside the registers.
+  if (cdb_check_netlist(&before).empty()) {
+    const std::string problem = cdb_check_netlist(&after);
+    if (!problem.empty()) return ::testing::AssertionFailure() << "the netlist is no longer valid: " << problem;
+  }
   SIM_EQUIV_RESULT r = sim_check_equivalence(before, after, options);
   if (r.m_equivalent) return ::testing::AssertionSuccess() << r.m_message;
   return ::testing::AssertionFailure() << (r.m_error ? "cannot compare: " : "not the same function: ")

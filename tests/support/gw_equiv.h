@@ -18,7 +18,8 @@
 #include "sim_equiv.h"
 
 // Success when `after` computes what `before` computes (before is the reference: its don't cares
-// accept any value of after). A netlist the simulator rejects is a failure too.
+// accept any value of after). A netlist the simulator rejects is a failure too, and so is an
+// invalid `after` (cdb_check_netlist) when `before` is valid.
 ::testing::AssertionResult expect_same_function(const CDB_SGATE_NETLIST& before,
                                                 const CDB_SGATE_NETLIST& after,
                                                 const SIM_EQUIV_OPTIONS& options = SIM_EQUIV_OPTIONS());
