@@ -161,7 +161,7 @@ TEST(Gwhost, OptionValuesAreCheckedAndNamed) {
       {"--debug-level 1099511627776", "--debug-level must lie between 0 and 9"},
       {"--debug-level", "option --debug-level needs a value"},
       {"--convert --pass 0 -o x.gwn", "--convert runs no round"},
-      {"--format vhdl -o x.gwn", "unknown output format 'vhdl' for --format (valid: gwn, blif)"},
+      {"--format vhdl -o x.gwn", "unknown output format 'vhdl' for --format (valid: gwn, json, blif)"},
       {"--input-format vhdl", "unknown input format 'vhdl' for --input-format (valid: gwn, json, blif)"},
       {"-P 496=5", "-P 496=5: project option SYNTHESIS_EFFORT (496) takes 33 (normal) or 86 (fast), not '5'"},
       {"-P 496=fast", "takes 33 (normal) or 86 (fast)"},
@@ -251,8 +251,8 @@ TEST(Gwhost, OutputIsCheckedFirstAndReplacedWhole) {
   } refused[] = {
       {dir, dir + ": is a directory, not an output file"},
       {dir + "/none/x.gwn", dir + "/none/x.gwn: cannot create the output in " + dir + "/none"},
-      {dir + "/x.txt", dir + "/x.txt: cannot write the format of extension '.txt' (writable: gwn, blif"},
-      {dir + "/x.json", "cannot write the format of extension '.json'"},
+      {dir + "/x.txt", dir + "/x.txt: cannot write the format of extension '.txt' (writable: gwn, json, blif"},
+      {dir + "/x.V", "cannot write the format of extension '.V'"},
       {dir + "/x", "cannot write a file without an extension"},
       {"/dev/full", "/dev/full: write failed"},
   };
