@@ -124,6 +124,18 @@ uint64_t get_bus(const SIM_NETLIST& s, const std::string& bus, unsigned width, u
   return v;
 }
 
+// The bits of the bus the simulator leaves unknown (don't cares).
+uint64_t get_unknown_bus(const SIM_NETLIST& s, const std::string& bus, unsigned width, unsigned pattern) {
+  uint64_t v = 0;
+  for (unsigned i = 0; i < width; ++i) {
+    int idx = s.find_output(bit_pin(bus, width, i));
+    if (idx < 0) return 0;
+    const uint64_t* x = s.output_unknown(static_cast<unsigned>(idx));
+    if (x && ((x[pattern / 64] >> (pattern % 64)) & 1)) v |= 1ull << i;
+  }
+  return v;
+}
+
 uint64_t low_bits(unsigned w) { return w >= 64 ? ~0ull : (1ull << w) - 1; }
 
 int64_t value_of(uint64_t raw, unsigned w, bool sgn) {
@@ -271,6 +283,8 @@ TEST_P(YosysJsonWordCell, SimulatesAsTheCellIsDefined) {
     RESULT want = reference(c, ra, rb);
     uint64_t got = get_bus(sim, "y", c.wy, p);
     ASSERT_EQ(got & ~want.undefined, want.value & ~want.undefined) << "a=" << ra << " b=" << rb;
+    // Don't cares exactly where the cell is undefined.
+    ASSERT_EQ(get_unknown_bus(sim, "y", c.wy, p), want.undefined) << "a=" << ra << " b=" << rb;
   }
 }
 
@@ -415,8 +429,12 @@ TEST_P(YosysJsonBitCell, SimulatesAsTheCellIsDefined) {
   for (unsigned p = 0; p < patterns; ++p) set_bus(sim, "i", c.inputs, p, p);
   sim.evaluate();
   for (unsigned p = 0; p < patterns; ++p) {
-    if (c.defined && !c.defined(p)) continue;
-    ASSERT_EQ(get_bus(sim, "y", c.outputs, p), c.expect(p)) << "inputs " << p;
+    // Exact where Yosys defines the result, a don't care (every bit) where it does not.
+    const bool defined = !c.defined || c.defined(p);
+    ASSERT_EQ(get_unknown_bus(sim, "y", c.outputs, p), defined ? 0 : low_bits(c.outputs)) << "inputs " << p;
+    if (defined) {
+      ASSERT_EQ(get_bus(sim, "y", c.outputs, p), c.expect(p)) << "inputs " << p;
+    }
   }
 }
 

@@ -257,8 +257,10 @@ int main(int argc, char** argv) {
     }
     if (argc >= 2 && !std::strcmp(argv[1], "equiv")) {
       if (argc != 4) return fail("equiv takes two netlists");
-      return sim_equiv_command(argv[2], argv[3], std::cout,
-                               [](const std::string& path) { return read_any(path, ""); });
+      const SIM_EQUIV_VERDICT v = sim_equiv_files(argv[2], argv[3],
+                                                  [](const std::string& path) { return read_any(path, ""); });
+      std::cout << v.m_text;
+      return v.m_exit_code;
     }
     OPTIONS o;
     std::string error;
