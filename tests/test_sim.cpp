@@ -1483,6 +1483,36 @@ TEST(SimEquiv, DecoderFedSelectIsFreeWhereNoLineIsActive) {
   EXPECT_NE(back.m_message.find("a0=1 a1=1"), std::string::npos) << back.m_message;
 }
 
+// Sequential checks count a vector (a stream at a cycle) once when the reference has an X at any
+// of the cycle's comparisons. A register loaded from a SELECT without active lines holds an X from
+// the first rising edge on: every vector counts, and any register of B is accepted.
+TEST(SimEquiv, SequentialChecksCountTheVectorsWithAnX) {
+  auto build = [](bool free) {
+    NB nb;
+    S clk = nb.in("clk"), d = nb.in("d");
+    S next = d;
+    if (free) {
+      CDB_SGATE_OPERATOR* o = nb.op(CDB_OPER_SELECT);
+      NB::port_in(o, 1, {GND});
+      NB::port_in(o, 2, {d});
+      next = NB::port_out(o, 3, 1)[0];
+    }
+    CDB_SGATE_DFF* r = nb.dff({{0, next}, {1, clk}});
+    nb.out("q", S{r->get_output_term(0)});
+    nb.out("e", d);
+    return std::move(nb.nl);
+  };
+  auto a = build(true), b = build(false);
+  SIM_EQUIV_RESULT r = sim_check_equivalence(*a, *b);
+  ASSERT_TRUE(r.m_equivalent) << r.m_message;
+  EXPECT_TRUE(r.m_sequential);
+  EXPECT_GT(r.m_vectors, 0u);
+  EXPECT_EQ(r.m_unknown_vectors, r.m_vectors);
+  EXPECT_NE(r.m_message.find(std::to_string(r.m_vectors) + " vectors had an X in netlist A"), std::string::npos)
+      << r.m_message;
+  EXPECT_EQ(sim_check_equivalence(*b, *b).m_unknown_vectors, 0u);
+}
+
 // A don't care flows through gates only where it can matter.
 TEST(SimEquiv, UnknownsPropagateThroughGatesPrecisely) {
   NB nb;

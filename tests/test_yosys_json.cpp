@@ -290,6 +290,48 @@ TEST_P(YosysJsonWordCell, SimulatesAsTheCellIsDefined) {
 
 INSTANTIATE_TEST_SUITE_P(Cells, YosysJsonWordCell, ::testing::ValuesIn(word_cases()), word_case_name);
 
+// A variable part-select a[i +: w] of RTL widths with a 32-bit index: result bit j reads a[i + j],
+// and is a don't care exactly where i + j lies beyond a.
+TEST(YosysJson, ShiftxWithA32BitIndexIsUndefinedBeyondTheData) {
+  uint64_t seed = 99;
+  auto rnd = [&seed]() {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return seed >> 11;
+  };
+  for (unsigned wa : {1u, 31u, 32u, 33u, 63u, 64u, 65u})
+    for (unsigned wy : {1u, 3u}) {
+      SCOPED_TRACE(testing::Message() << "A " << wa << " bits, Y " << wy);
+      WORD_CASE c{"$shiftx", wa, 32, wy, false, false};
+      auto nl = import(word_case_json(c));
+      SIM_NETLIST sim(*nl, 1);
+      // Pattern p: index p mod (wa + 4) on the even patterns (inside, at the edge, just beyond),
+      // a random 32-bit index on the odd ones.
+      std::vector<uint32_t> index(64);
+      std::vector<std::vector<bool>> data(64, std::vector<bool>(wa));
+      for (unsigned p = 0; p < 64; ++p) {
+        index[p] = p % 2 ? static_cast<uint32_t>(rnd()) : p / 2 % (wa + 4);
+        for (unsigned i = 0; i < wa; ++i) data[p][i] = rnd() & 1;
+      }
+      for (unsigned i = 0; i < wa; ++i) {
+        uint64_t w = 0;
+        for (unsigned p = 0; p < 64; ++p) w |= uint64_t(data[p][i]) << p;
+        sim.input_words(sim.find_input(bit_pin("a", wa, i)))[0] = w;
+      }
+      for (unsigned p = 0; p < 64; ++p) set_bus(sim, "b", 32, p, index[p]);
+      sim.evaluate();
+      for (unsigned p = 0; p < 64; ++p) {
+        uint64_t want = 0, undefined = 0;
+        for (unsigned j = 0; j < wy; ++j) {
+          const uint64_t k = uint64_t(index[p]) + j;
+          if (k >= wa) undefined |= 1ull << j;
+          else if (data[p][k]) want |= 1ull << j;
+        }
+        ASSERT_EQ(get_unknown_bus(sim, "y", wy, p), undefined) << "index " << index[p];
+        ASSERT_EQ(get_bus(sim, "y", wy, p), want) << "index " << index[p];
+      }
+    }
+}
+
 // Constant operands: tied inputs, and "x" read as 0.
 TEST(YosysJson, ConstantOperandsAreTiedInputs) {
   MODULE_TEXT m;
