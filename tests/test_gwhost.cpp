@@ -96,7 +96,10 @@ TEST(Gwhost, EquivVerdictSaysWhatWasChecked) {
   std::string wide = "gwn 1\nnetlist \"w\"\n";
   for (int i = 0; i < 20; ++i) wide += "input " + std::to_string(i + 1) + " \"i" + std::to_string(i) + "\"\n";
   wide += "xor 30 :";
-  for (int i = 0; i < 20; ++i) wide += " " + std::to_string(i + 1) + ".0";
+  for (int i = 0; i < 20; ++i) {
+    wide += ' ';
+    wide += std::to_string(i + 1) + ".0";
+  }
   wide += "\noutput 31 \"p\" : 30.0\nend\n";
   struct CASE {
     const char* what;

@@ -491,8 +491,8 @@ TEST(SimOperators, SelectAndDecodeAtRtlWidths) {
       }
       for (unsigned i = 0; i < n; ++i) {
         dw[i] = rnd();
-        sim.input_words(sim.find_input("s" + std::to_string(i)))[0] = sw[i];
-        sim.input_words(sim.find_input("d" + std::to_string(i)))[0] = dw[i];
+        sim.input_words(i)[0] = sw[i];  // inputs in node order: s0 .. s(n-1), d0 .. d(n-1)
+        sim.input_words(n + i)[0] = dw[i];
       }
       sim.evaluate();
       const int y = sim.find_output("y");
