@@ -221,7 +221,7 @@ std::string word_case_json(const WORD_CASE& c) {
   auto y = m.port("y", "output", c.wy);
   std::map<std::string, std::string> p = {{"A_SIGNED", bin32(c.sa)}, {"A_WIDTH", bin32(c.wa)}, {"Y_WIDTH", bin32(c.wy)}};
   std::vector<std::pair<std::string, std::vector<int>>> conns = {{"A", a}, {"Y", y}};
-  if (c.wb) {
+  if (c.wb || c.sb) {  // a signed B may have no bits
     p["B_SIGNED"] = bin32(c.sb);
     p["B_WIDTH"] = bin32(c.wb);
     conns.push_back({"B", b});
@@ -256,6 +256,9 @@ std::vector<WORD_CASE> word_cases() {
   v.push_back({"$shift", 4, 3, 6, false, true});
   v.push_back({"$shift", 4, 3, 5, true, true});
   v.push_back({"$shiftx", 6, 3, 3, false, true});
+  // No distance bits at all, declared signed.
+  v.push_back({"$shift", 3, 0, 4, false, true});
+  v.push_back({"$shiftx", 3, 0, 4, false, true});
   const WORD_CASE unary_shapes[] = {{"", 3, 0, 5, true, false}, {"", 4, 0, 2, false, false}, {"", 1, 0, 1, false, false},
                                     {"", 3, 0, 3, false, false}};
   for (const char* t : {"$not", "$pos", "$neg", "$logic_not", "$reduce_and", "$reduce_or", "$reduce_xor", "$reduce_xnor",
