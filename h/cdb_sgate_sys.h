@@ -671,7 +671,8 @@ class CDB_SGATE_OPERATOR : public CDB_SGATE_NODE {
   uint8_t m_dedicated_hardware = 0;  // 1 keep out of DSP blocks, 2 mark MAC cells
   unsigned use_dedicated_hardware() const { return m_dedicated_hardware; }
   void swap_port_a_b();
-  // SELECT semantics flag: no active select is a don't-care (the default is "output 0").
+  // SELECT flag "no active select is a don't care", kept in netlist files and compared by
+  // merges. The simulator takes every SELECT as free with none (or several) active, set or not.
   bool m_sel_none_dont_care = false;
   const char* get_type_name() const override;
   CDB_SGATE_NODE* clone_node_shape() const override;

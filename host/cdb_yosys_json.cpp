@@ -77,6 +77,8 @@ class YOSYS_JSON_IMPORTER {
   void cell_arith(CELL_CTX& c);
   void cell_compare(CELL_CTX& c);
   void cell_shift(CELL_CTX& c);
+  void undefined_where(CELL_CTX& c, SIGV& v, const std::function<SIGV(const SIGV&, const std::string&)>& shift,
+                       unsigned wa, unsigned wb, bool sb);
   void cell_mux(CELL_CTX& c);
   void cell_pmux(CELL_CTX& c);
   void cell_bmux(CELL_CTX& c);
@@ -734,7 +736,9 @@ void YOSYS_JSON_IMPORTER::cell_compare(CELL_CTX& c) {
 
 // Shifts on data extended to max(A, Y) bits. $shift and $shiftx with a signed distance shift left
 // by -B when B is negative: both directions are built and a 2:1 MUX on B's sign bit picks one.
-// The undefined bits of $shiftx are GND.
+// A result bit of $shiftx whose source index lies outside A is undefined in Yosys: such a bit is a
+// SELECT whose one select line says whether the index is inside A, so that it is a don't care
+// where it is undefined (see undefined_where).
 void YOSYS_JSON_IMPORTER::cell_shift(CELL_CTX& c) {
   check_ports(c, {"A", "B", "Y"});
   unsigned wa = param_width(c, "A_WIDTH"), wb = param_width(c, "B_WIDTH"), wy = param_width(c, "Y_WIDTH");
@@ -749,25 +753,59 @@ void YOSYS_JSON_IMPORTER::cell_shift(CELL_CTX& c) {
   }
   unsigned n = std::max(wa, wy);
   if (t == "$shiftx") sa = false;
+  if (b.empty()) sb = false;
   SIGV data = extend(a, n, sa);
-  if (t == "$shr" || ((t == "$shift" || t == "$shiftx") && !sb)) {
-    drive_vec(c, y, shifter(CDB_OPER_SHIFT_RIGHT, data, b, k_gnd, c.name));
-    return;
-  }
-  if (t == "$sshr") {
-    SIG fill = sa && wa ? data[n - 1] : k_gnd;
-    drive_vec(c, y, shifter(CDB_OPER_SHIFT_RIGHT, data, b, fill, c.name));
-    return;
-  }
-  // $shift / $shiftx with a signed distance.
-  SIGV right = shifter(CDB_OPER_SHIFT_RIGHT, data, b, k_gnd, c.name + "|right");
-  SIGV nb;
-  for (SIG s : b) nb.push_back(~s);
-  SIGV neg = adder(nb, SIGV(wb, k_gnd), k_vcc, c.name + "|negate");
-  SIGV left = shifter(CDB_OPER_SHIFT_LEFT, data, neg, k_gnd, c.name + "|left");
-  SIGV v;
-  for (unsigned i = 0; i < wy; ++i) v.push_back(mux2(right[i], left[i], b.back(), c.name + "[" + int_text(i) + "]"));
+  // The shift of `d` as the cell shifts its data.
+  SIGV neg;
+  auto shift = [&](const SIGV& d, const std::string& name) {
+    if (t == "$shr" || ((t == "$shift" || t == "$shiftx") && !sb))
+      return shifter(CDB_OPER_SHIFT_RIGHT, d, b, k_gnd, name);
+    if (t == "$sshr") {
+      SIG fill = sa && wa ? d[n - 1] : k_gnd;
+      return shifter(CDB_OPER_SHIFT_RIGHT, d, b, fill, name);
+    }
+    // $shift / $shiftx with a signed distance.
+    SIGV right = shifter(CDB_OPER_SHIFT_RIGHT, d, b, k_gnd, name + "|right");
+    if (neg.empty()) {
+      SIGV nb;
+      for (SIG s : b) nb.push_back(~s);
+      neg = adder(nb, SIGV(wb, k_gnd), k_vcc, c.name + "|negate");
+    }
+    SIGV left = shifter(CDB_OPER_SHIFT_LEFT, d, neg, k_gnd, name + "|left");
+    SIGV v;
+    for (unsigned i = 0; i < wy; ++i) v.push_back(mux2(right[i], left[i], b.back(), name + "[" + int_text(i) + "]"));
+    return v;
+  };
+  SIGV v = shift(data, c.name);
+  v.resize(wy);
+  if (t == "$shiftx") undefined_where(c, v, shift, wa, wb, sb);
   drive_vec(c, y, v);
+}
+
+// Result bit i of a $shiftx reads A[i + B]. Bits that can read outside A become SELECTs over the
+// one pair (index inside A, bit); the select line is the same shift of a word that is 1 on A's
+// bits and 0 beyond.
+void YOSYS_JSON_IMPORTER::undefined_where(CELL_CTX& c, SIGV& v,
+                                          const std::function<SIGV(const SIGV&, const std::string&)>& shift,
+                                          unsigned wa, unsigned wb, bool sb) {
+  // The range of B, clamped far beyond any width.
+  const unsigned bits = std::min(wb, 40u);
+  const int64_t lo = sb && bits ? -(int64_t(1) << (bits - 1)) : 0;
+  const int64_t hi = bits == 0 ? 0 : sb ? (int64_t(1) << (bits - 1)) - 1 : (int64_t(1) << bits) - 1;
+  std::vector<unsigned> open;
+  for (unsigned i = 0; i < v.size(); ++i)
+    if (int64_t(i) + lo < 0 || int64_t(i) + hi >= int64_t(wa)) open.push_back(i);
+  if (open.empty()) return;
+  const unsigned n = std::max<unsigned>(wa, static_cast<unsigned>(v.size()));
+  SIGV inside(n, k_gnd);
+  for (unsigned j = 0; j < wa; ++j) inside[j] = k_vcc;
+  const SIGV defined = shift(inside, c.name + "|defined");
+  for (unsigned i : open) {
+    CDB_SGATE_OPERATOR* o = op(CDB_OPER_SELECT, c.name + "|defined[" + int_text(i) + "]");
+    op_in(o, CDB_OPER_PORT_TYPE_A, {defined[i]});
+    op_in(o, CDB_OPER_PORT_TYPE_B, {v[i]});
+    v[i] = op_out(o, CDB_OPER_PORT_TYPE_O, 1)[0];
+  }
 }
 
 void YOSYS_JSON_IMPORTER::cell_mux(CELL_CTX& c) {
@@ -778,7 +816,8 @@ void YOSYS_JSON_IMPORTER::cell_mux(CELL_CTX& c) {
 }
 
 // $pmux: one SELECT per output bit over the pairs (S[j], B[j]) and a last pair (no S active, A), so
-// that exactly one select line is active whenever S is one-hot or zero.
+// that exactly one select line is active whenever S is one-hot or zero: there the result is
+// defined, and with several S active, where Yosys leaves it undefined, the SELECT is a don't care.
 void YOSYS_JSON_IMPORTER::cell_pmux(CELL_CTX& c) {
   check_ports(c, {"A", "B", "S", "Y"});
   unsigned w = param_width(c, "WIDTH"), ns = param_width(c, "S_WIDTH");

@@ -101,6 +101,8 @@ class SIM_EQUIV_RUN {
   }
   void make_stimulus(uint64_t first_word, unsigned cycles);
   bool compare(const STEP& step);
+  void count_unknowns(uint64_t valid_words);
+  void write_verdict();
   void report(const std::string& signal, const STEP& step, unsigned w, unsigned bit, int va, int vb);
   uint64_t& stim(unsigned cycle, unsigned input, unsigned w) {
     return m_stim[(size_t(cycle) * m_data.size() + input) * m_words + w];
@@ -115,6 +117,7 @@ class SIM_EQUIV_RUN {
   std::vector<bool> m_is_clock;
   std::vector<unsigned> m_data;  // indices into m_inputs of the non-clock inputs
   std::vector<uint64_t> m_stim;  // per cycle, data input, word
+  std::vector<uint64_t> m_unknown;  // per word: the vectors of this step with a compared signal of A unknown
   bool m_sequential = false;
   bool m_exhaustive = false;
   unsigned m_cycles = 1;
@@ -176,6 +179,7 @@ bool SIM_EQUIV_RUN::setup(std::string* problem) {
     m_a.set_words(m_words);
     m_b.set_words(m_words);
   }
+  m_unknown.assign(m_words, 0);
   return true;
 }
 
@@ -271,6 +275,7 @@ bool SIM_EQUIV_RUN::compare(const STEP& step) {
   auto check = [&](const uint64_t* va, const uint64_t* xa, const uint64_t* vb, const uint64_t* xb,
                    const std::string& signal) {
     for (unsigned w = 0; w < m_words; ++w) {
+      if (xa) m_unknown[w] |= xa[w];
       const uint64_t ka = xa ? ~xa[w] : ~0ull;
       const uint64_t ub = xb ? xb[w] : 0;
       const uint64_t diff = ka & (ub | (va[w] ^ vb[w]));
@@ -298,6 +303,18 @@ bool SIM_EQUIV_RUN::compare(const STEP& step) {
   return true;
 }
 
+// Adds the vectors of the current step (or cycle) with an unknown in A to the count and clears them.
+// Only the first valid_words words hold vectors of the check; with fewer than six data inputs an
+// exhaustive word repeats its first 2^n vectors.
+void SIM_EQUIV_RUN::count_unknowns(uint64_t valid_words) {
+  uint64_t keep = ~0ull;
+  if (!m_sequential && m_exhaustive && m_data.size() < 6) keep = (uint64_t(1) << (uint64_t(1) << m_data.size())) - 1;
+  for (unsigned w = 0; w < m_words; ++w) {
+    if (w < valid_words) m_res.m_unknown_vectors += static_cast<uint64_t>(std::popcount(m_unknown[w] & keep));
+    m_unknown[w] = 0;
+  }
+}
+
 void SIM_EQUIV_RUN::run() {
   for (m_batch_first = 0; m_batch_first < m_total_words && !m_failed; m_batch_first += m_words) {
     make_stimulus(m_batch_first, m_cycles);
@@ -308,6 +325,7 @@ void SIM_EQUIV_RUN::run() {
       m_a.evaluate();
       m_b.evaluate();
       if (!compare(STEP{0, nullptr, 0})) return;
+      count_unknowns(valid);
       continue;
     }
     for (unsigned c = 0; c < m_cycles; ++c) {
@@ -331,16 +349,35 @@ void SIM_EQUIV_RUN::run() {
       m_a.settle();
       m_b.settle();
       if (!compare(STEP{c, "after the rising clock edge", c})) return;
+      count_unknowns(valid);
     }
   }
   if (m_res.m_exhaustive && !m_sequential) m_res.m_vectors = std::min<uint64_t>(m_res.m_vectors, uint64_t(1) << m_data.size());
   m_res.m_equivalent = true;
+  write_verdict();
+}
+
+// The verdict of a check without a difference. Only an exhaustive combinational check proves
+// equivalence; the others say on how many vectors the netlists agreed.
+void SIM_EQUIV_RUN::write_verdict() {
   std::ostringstream msg;
-  msg << "equivalent: " << m_res.m_num_inputs << " inputs, " << m_res.m_num_outputs << " outputs";
-  if (m_opt.m_compare_registers) msg << ", " << m_res.m_num_registers_compared << " registers";
-  msg << ", " << m_res.m_vectors << (m_exhaustive ? " vectors (exhaustive" : " vectors (random");
-  if (m_sequential) msg << (m_exhaustive ? " at every cycle" : "") << ", " << m_cycles << " cycles from power-up";
-  msg << ")";
+  const uint64_t v = m_res.m_vectors;
+  if (!m_sequential && m_exhaustive) {
+    msg << "equivalent (exhaustive): all " << v << " input vectors";
+  } else if (!m_sequential) {
+    msg << "equal on " << v << " random vectors (not a proof of equivalence)";
+  } else {
+    msg << "equal on " << v << " vectors (not a proof of equivalence): " << m_total_words * 64 << " streams of "
+        << m_cycles << " cycles from power-up" << (m_exhaustive ? ", every input vector at every cycle" : ", random inputs");
+  }
+  msg << "; " << m_res.m_num_inputs << (m_res.m_num_inputs == 1 ? " input, " : " inputs, ") << m_res.m_num_outputs
+      << (m_res.m_num_outputs == 1 ? " output" : " outputs");
+  if (m_opt.m_compare_registers)
+    msg << ", " << m_res.m_num_registers_compared << (m_res.m_num_registers_compared == 1 ? " register" : " registers");
+  if (m_a.has_unknowns()) {
+    const uint64_t x = m_res.m_unknown_vectors;
+    msg << "; " << x << (x == 1 ? " vector" : " vectors") << " had an X in netlist A (any value of B accepted there)";
+  }
   m_res.m_message = msg.str();
 }
 
@@ -366,6 +403,7 @@ SIM_EQUIV_RESULT sim_check_equivalence(const CDB_SGATE_NETLIST& a, const CDB_SGA
   SIM_EQUIV_RUN probe(*sa, *sb, opt, res);
   std::string problem;
   if (!probe.setup(&problem)) {
+    res.m_error = true;
     res.m_message = problem;
     return res;
   }
@@ -379,8 +417,9 @@ SIM_EQUIV_RESULT sim_check_equivalence(const CDB_SGATE_NETLIST& a, const CDB_SGA
   return res;
 }
 
-int sim_equiv_command(const std::string& file_a, const std::string& file_b, std::ostream& out,
-                      const SIM_NETLIST_READER& read) {
+SIM_EQUIV_VERDICT sim_equiv_files(const std::string& file_a, const std::string& file_b,
+                                  const SIM_NETLIST_READER& read) {
+  SIM_EQUIV_VERDICT v;
   std::unique_ptr<CDB_SGATE_NETLIST> a, b;
   try {
     if (read) {
@@ -391,19 +430,33 @@ int sim_equiv_command(const std::string& file_a, const std::string& file_b, std:
       b = cdb_read_netlist_file(file_b);
     }
   } catch (const std::exception& e) {
-    out << "error: " << e.what() << "\n";
-    return 2;
+    v.m_result.m_error = true;
+    v.m_result.m_message = e.what();
+    v.m_text = "error: " + v.m_result.m_message + "\n";
+    v.m_exit_code = 2;
+    return v;
   }
-  SIM_EQUIV_RESULT r = sim_check_equivalence(*a, *b);
+  v.m_result = sim_check_equivalence(*a, *b);
+  const SIM_EQUIV_RESULT& r = v.m_result;
   if (r.m_error) {
-    out << "error: " << r.m_message << "\n";
-    return 2;
+    v.m_text = "error: " + r.m_message + "\n";
+    v.m_exit_code = 2;
+    return v;
   }
-  out << "A: " << file_a << "\nB: " << file_b << "\n";
+  v.m_text = "A: " + file_a + "\nB: " + file_b + "\n";
   if (r.m_equivalent) {
-    out << r.m_message << "\n";
-    return 0;
+    v.m_text += r.m_message + "\n";
+    v.m_exit_code = 0;
+  } else {
+    v.m_text += "not equivalent: " + r.m_message + "\n";
+    v.m_exit_code = 1;
   }
-  out << "not equivalent: " << r.m_message << "\n";
-  return 1;
+  return v;
+}
+
+int sim_equiv_command(const std::string& file_a, const std::string& file_b, std::ostream& out,
+                      const SIM_NETLIST_READER& read) {
+  const SIM_EQUIV_VERDICT v = sim_equiv_files(file_a, file_b, read);
+  out << v.m_text;
+  return v.m_exit_code;
 }

@@ -2,7 +2,7 @@
 //
 // Matching: input pins and output pins are matched by name (sim_pin_name: the pin's instance name,
 // else its name text, else "UID <id>"). A pin present in only one netlist, or two pins of one
-// netlist with the same name, is a mismatch. With m_compare_registers the registers whose names
+// netlist with the same name, makes the netlists incomparable (an error, not a difference). With m_compare_registers the registers whose names
 // (sim_register_name) appear in both netlists are compared too; registers present in one netlist
 // only are not compared.
 //
@@ -17,9 +17,13 @@
 //   applied with the clocks low, then the clocks rise; outputs (and registers) are compared after
 //   each of the three steps. Asynchronous controls take effect within each step.
 //
-// Don't cares: where A (the reference) has an unknown value (a SELECT with m_sel_none_dont_care
-// and no active select line, or what depends on it), any value of B is accepted. An unknown value
-// in B where A is known is a mismatch.
+// Don't cares: where A (the reference) has an unknown value (a SELECT with none or several of its
+// selects active, or what depends on it: sim_netlist.h), any value of B is accepted. An unknown
+// value in B where A is known is a mismatch. The check counts the vectors on which a compared
+// signal of A was unknown.
+//
+// The verdict: only an exhaustive combinational check says "equivalent"; random and sequential
+// checks say on how many vectors the netlists were equal.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +46,8 @@ struct SIM_EQUIV_OPTIONS {
 
 struct SIM_EQUIV_RESULT {
   bool m_equivalent = false;
-  bool m_error = false;       // a netlist could not be simulated; m_message says why
+  bool m_error = false;       // no comparison: a netlist could not be read or simulated, or the
+                              // pins do not match; m_message says why
   std::string m_message;      // readable verdict: the first difference with its inputs, or the error
   // Details of the first difference (empty when none).
   std::string m_signal;       // "output <name>", "register <name>", or the unmatched pin
@@ -54,6 +59,7 @@ struct SIM_EQUIV_RESULT {
   bool m_exhaustive = false;
   bool m_sequential = false;
   uint64_t m_vectors = 0;     // input vectors applied (streams x cycles)
+  uint64_t m_unknown_vectors = 0;  // of those, the ones where a compared signal of A was unknown
   unsigned m_num_inputs = 0, m_num_outputs = 0, m_num_registers_compared = 0;
 };
 
@@ -62,9 +68,16 @@ SIM_EQUIV_RESULT sim_check_equivalence(const CDB_SGATE_NETLIST& a, const CDB_SGA
                                        const SIM_EQUIV_OPTIONS& opt = SIM_EQUIV_OPTIONS());
 
 
-// "gwhost equiv A B": reads both netlist files, checks them and writes the verdict to out.
-// Returns 0 when equivalent, 1 when they differ, 2 when a file cannot be read or simulated.
-// `read` reads one file (by default the netlist file format); it reports bad files by throwing.
+// "gwhost equiv A B": reads both netlist files and checks them. `read` reads one file (by default
+// the netlist file format); it reports bad files by throwing.
 using SIM_NETLIST_READER = std::function<std::unique_ptr<CDB_SGATE_NETLIST>(const std::string&)>;
+struct SIM_EQUIV_VERDICT {
+  int m_exit_code = 2;        // 0 equal, 1 different, 2 error (a file, the simulation, the pins)
+  std::string m_text;         // the lines to print: the files and the verdict, or "error: ..."
+  SIM_EQUIV_RESULT m_result;
+};
+SIM_EQUIV_VERDICT sim_equiv_files(const std::string& file_a, const std::string& file_b,
+                                  const SIM_NETLIST_READER& read = SIM_NETLIST_READER());
+// The same, writing the text to out and returning the exit code.
 int sim_equiv_command(const std::string& file_a, const std::string& file_b, std::ostream& out,
                       const SIM_NETLIST_READER& read = SIM_NETLIST_READER());

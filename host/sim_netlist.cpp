@@ -62,7 +62,6 @@ struct LATCH {
 struct OPER {
   unsigned m_kind = 0;
   bool m_signed = false;
-  bool m_dc = false;
   uint32_t m_in0[CDB_OPER_NUM_PORT_TYPES] = {}, m_nin[CDB_OPER_NUM_PORT_TYPES] = {};
   uint32_t m_out0[CDB_OPER_NUM_PORT_TYPES] = {}, m_nout[CDB_OPER_NUM_PORT_TYPES] = {};
   uint32_t m_all_in0 = 0, m_all_nin = 0;   // every input operand
@@ -369,8 +368,9 @@ void SIM_NETLIST::IMPL::compile_operator(const CDB_SGATE_NETLIST& nl, const CDB_
   OPER rec;
   rec.m_kind = kind;
   rec.m_signed = op->is_signed();
-  rec.m_dc = kind == CDB_OPER_SELECT && op->m_sel_none_dont_care;
-  if (rec.m_dc) m_ternary = true;
+  // A SELECT can give unknown values (none or several selects active), whatever the node's
+  // m_sel_none_dont_care says.
+  if (kind == CDB_OPER_SELECT) m_ternary = true;
   UNIT& u = add_unit(U_OPER, idx);
   u.m_aux = m_opers.size();
   rec.m_all_in0 = u.m_in0;
@@ -1001,23 +1001,23 @@ void SIM_NETLIST::IMPL::eval_oper_word(const OPER& op, unsigned w) {
       break;
     }
     case CDB_OPER_SELECT: {
+      // Known only where every select is known and exactly one is active; then the data of that
+      // pair (unknown when the data is).
       const unsigned n = std::max(wa, wb);
       const OPND* sel = m_opnds.data() + op.m_in0[CDB_OPER_PORT_TYPE_A];
       const OPND* dat = m_opnds.data() + op.m_in0[CDB_OPER_PORT_TYPE_B];
-      uint64_t any1 = 0, all0 = ~0ull, some_sel = 0;
+      uint64_t v = 0, x = 0, seen1 = 0, seen2 = 0;
       for (unsigned i = 0; i < n; ++i) {
         const uint64_t sv = i < wa ? rdv(sel[i], w) : 0, sx = i < wa ? rdx(sel[i], w) : 0;
         const uint64_t dv = i < wb ? rdv(dat[i], w) : 0, dx = i < wb ? rdx(dat[i], w) : 0;
-        // term = sel AND data, three-valued
-        const uint64_t t1 = sv & dv, t0 = (~sv & ~sx) | (~dv & ~dx);
-        any1 |= t1;
-        all0 &= t0;
-        some_sel |= sv;
+        seen2 |= seen1 & sv;
+        seen1 |= sv;
+        v |= sv & dv;
+        x |= sx | (sv & dx);
       }
-      uint64_t x = ~any1 & ~all0;
-      if (op.m_dc) x |= ~some_sel;
-      put(CDB_OPER_PORT_TYPE_O, 0, any1 & ~x);
-      if (m_ternary && n_out(CDB_OPER_PORT_TYPE_O))
+      x |= ~seen1 | seen2;
+      put(CDB_OPER_PORT_TYPE_O, 0, v & ~x);
+      if (n_out(CDB_OPER_PORT_TYPE_O))
         m_xs[size_t(m_outsigs[op.m_out0[CDB_OPER_PORT_TYPE_O]]) * m_words + w] = x;
       return;
     }
@@ -1236,4 +1236,10 @@ const uint64_t* SIM_NETLIST::oterm_words(const CDB_SGATE_OTERM* oterm) const {
   auto it = m_impl->m_sig_of.find(oterm);
   if (it == m_impl->m_sig_of.end()) return nullptr;
   return m_impl->val(it->second);
+}
+const uint64_t* SIM_NETLIST::oterm_unknown(const CDB_SGATE_OTERM* oterm) const {
+  if (!m_impl->m_ternary) return nullptr;
+  auto it = m_impl->m_sig_of.find(oterm);
+  if (it == m_impl->m_sig_of.end()) return nullptr;
+  return m_impl->xval(it->second);
 }

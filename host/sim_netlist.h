@@ -37,11 +37,16 @@
 //                  top sum bit inverted) computes the same.
 //     EQUAL (16):  O[0] = (A == B); the carry-in has no effect.
 //     MUX (9):     O[0] = data[select value] (port 1 select, port 2 data; 0 beyond the data).
-//     SELECT (10): O[0] = OR over pairs i of (select[i] AND data[i]): the data of the active select
-//                  line when one is active, 0 when none is. With m_sel_none_dont_care set on the
-//                  operator the value is unknown (a don't care) when no select line is active.
-//                  Several active lines give the OR of their data; that case is not a don't care.
-//     DECODE (11): O[k] = (input value == k) for every output bit k.
+//     SELECT (10): port 1 n select lines, port 2 n data bits, pair i = (select i, data i). With
+//                  exactly one select line active, O[0] = the data of that pair. With none active
+//                  or several active the output is unknown (a don't care): the select lines are
+//                  taken to be one-hot, and what a selector gives outside that is free, as the
+//                  optimisation passes take it. The node's m_sel_none_dont_care flag makes no
+//                  difference here. A select line beyond the data reads data 0; a data bit beyond
+//                  the select lines is never selected.
+//     DECODE (11): O[k] = (input value == k) for every output bit k (input bit 0 the least
+//                  significant): one-hot over 2^n outputs; with fewer outputs, no output is 1
+//                  for the values beyond them; outputs past 2^n are 0.
 //     BUSMUX (14): O = port 7 ? port 2 : port 1.
 //     CHOICE (15): O = A (A and B are claimed equal).
 //     Kinds 18 and 19 have no defined function and are rejected.
@@ -50,9 +55,10 @@
 // - WYSIWYG cells: cdb_wysiwyg_cells.h.
 // Other node kinds (RAMs, tri-state buses, boundary nodes, I/O buffers, ...) are rejected.
 //
-// Don't cares: when the netlist has a SELECT operator with m_sel_none_dont_care, every signal also
-// carries an "unknown" word (three-valued simulation): gates whose output does not depend on an
-// unknown input stay known, operators and cells with an unknown input give unknown outputs.
+// Don't cares: when the netlist has a SELECT operator, every signal also carries an "unknown"
+// word (three-valued simulation): gates whose output does not depend on an unknown input stay
+// known, operators (other than SELECT) and cells with an unknown input give unknown outputs, and
+// a register or latch can hold an unknown state. Where a value is unknown its value word reads 0.
 //
 // Clocks and registers. Registers and latches hold one state per pattern. A register's output is
 // its state overridden by its asynchronous controls at once (clear, then preset, then load); the
@@ -113,7 +119,7 @@ class SIM_NETLIST {
   const std::string& register_name(unsigned i) const;
   // Registers or latches present.
   bool is_sequential() const;
-  // Values can be unknown (a SELECT with a don't-care none-active case is present).
+  // Values can be unknown (a SELECT operator is present).
   bool has_unknowns() const;
 
   // The stimulus of input i: words() words, written by the caller.
@@ -137,6 +143,8 @@ class SIM_NETLIST {
   // The value an output terminal drives (before its inversion), or null for a terminal of
   // another netlist.
   const uint64_t* oterm_words(const CDB_SGATE_OTERM* oterm) const;
+  // Its unknown mask: null without unknowns or for a terminal of another netlist.
+  const uint64_t* oterm_unknown(const CDB_SGATE_OTERM* oterm) const;
 
  private:
   struct IMPL;

@@ -264,6 +264,14 @@ class EXHAUSTIVE {
       for (uint64_t& x : v) x = ~x;
     return SUTIL_01TBL(m_n, v.data());
   }
+  // Where the simulator has no value for it (a SELECT with none or several selects active, or
+  // what depends on one): the rows that a table built with some reading of the SELECT may fill in.
+  SUTIL_01TBL unknown(const CDB_SGATE_OTERM* o) const {
+    const uint64_t* x = m_sim.oterm_unknown(o);
+    std::vector<uint64_t> v(m_words, 0);
+    if (x) v.assign(x, x + m_words);
+    return SUTIL_01TBL(m_n, v.data());
+  }
 
  private:
   unsigned m_n, m_words;
@@ -278,6 +286,16 @@ SUTIL_01TBL bdd_table(const BDD_WBDD& f, unsigned n) {
     t.set_minterm(m, e.is_true());
   }
   return t;
+}
+
+// got equals want on every row where the simulator knows the value.
+::testing::AssertionResult same_where_known(const SUTIL_01TBL& got, const SUTIL_01TBL& want,
+                                            const SUTIL_01TBL& unknown) {
+  for (unsigned m = 0; m < want.num_minterms(); ++m)
+    if (!unknown.minterm(m) && got.minterm(m) != want.minterm(m))
+      return ::testing::AssertionFailure() << "row " << m << ": " << got.minterm(m) << " where the simulator gives "
+                                           << want.minterm(m);
+  return ::testing::AssertionSuccess();
 }
 
 // The combinational outputs of a random netlist: registered cell outputs drive nothing.
@@ -297,8 +315,8 @@ TEST_P(ConeFuzz, ConeTablesMatchTheSimulatorOverPinsAndOverCuts) {
     EXHAUSTIVE sim(*r.nl(), n);
     for (CDB_SGATE_OTERM* o : comb_outputs(r)) {
       SCOPED_TRACE(testing::Message() << "seed " << seed << " node " << o->get_my_node()->get_id());
-      SUTIL_01TBL want = sim.seen(o);
-      ASSERT_EQ(sutil_cone_01tbl(o, r.pins()), want)
+      SUTIL_01TBL want = sim.seen(o), unknown = sim.unknown(o);
+      ASSERT_TRUE(same_where_known(sutil_cone_01tbl(o, r.pins()), want, unknown))
           << o->get_my_node()->get_type_name() << " out port " << o->get_port_type();
       // Over the node's own input drivers (a cut): the table read at the drivers' values is the
       // head's value.
@@ -310,11 +328,19 @@ TEST_P(ConeFuzz, ConeTablesMatchTheSimulatorOverPinsAndOverCuts) {
       std::vector<CDB_SGATE_NODE*> members;
       SUTIL_01TBL local = sutil_cone_01tbl(o, cut, &members);
       EXPECT_LE(members.size(), 1u);
-      std::vector<SUTIL_01TBL> leaf(cut.size());
-      for (size_t k = 0; k < cut.size(); ++k) leaf[k] = sim.seen(cut[k]);
+      std::vector<SUTIL_01TBL> leaf(cut.size()), leaf_unknown(cut.size());
+      for (size_t k = 0; k < cut.size(); ++k) {
+        leaf[k] = sim.seen(cut[k]);
+        leaf_unknown[k] = sim.unknown(cut[k]);
+      }
       for (unsigned m = 0; m < want.num_minterms(); ++m) {
+        bool known = !unknown.minterm(m);
         unsigned idx = 0;
-        for (size_t k = 0; k < cut.size(); ++k) idx |= unsigned(leaf[k].minterm(m)) << k;
+        for (size_t k = 0; k < cut.size(); ++k) {
+          idx |= unsigned(leaf[k].minterm(m)) << k;
+          known = known && !leaf_unknown[k].minterm(m);
+        }
+        if (!known) continue;
         ASSERT_EQ(local.minterm(idx), want.minterm(m)) << "row " << m;
       }
     }
@@ -343,7 +369,7 @@ TEST_P(SubnetBdds, BddsMatchTheSimulatorAndMuxRebuildIsEquivalent) {
     {
       EXHAUSTIVE sim(*r.nl(), n);
       for (size_t i = 0; i < outs.size(); ++i)
-        ASSERT_EQ(bdd_table(table[i], n), sim.seen(outs[i]))
+        ASSERT_TRUE(same_where_known(bdd_table(table[i], n), sim.seen(outs[i]), sim.unknown(outs[i])))
             << "seed " << seed << " output " << i << " " << outs[i]->get_my_node()->get_type_name();
     }
     // Rebuild every output from MUXes and let the old logic go; the same seed gives the original

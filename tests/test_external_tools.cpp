@@ -331,6 +331,9 @@ struct CELL_CASE {
   bool sequential = false;
   bool negedge = false;
   bool has_undefined = false;          // results Yosys leaves undefined ($shiftx out of range)
+  bool eval_defines_undefined = false; // results the cell leaves undefined but eval gives a value
+                                       // ($pmux with several selects): the simulator's unknowns
+                                       // accept it
   std::vector<ASYNC_PIN> async_pins;   // asynchronous controls (no BLIF form)
 };
 
@@ -455,6 +458,7 @@ std::vector<CELL_CASE> comb_cases() {
   add("mux", rtlil_cell("$mux", {{"WIDTH", "3"}}, {{"A", 3}, {"B", 3}, {"S", 1}}, {{"Y", 3}}));
   add("mux_const_select", rtlil_cell("$mux", {{"WIDTH", "3"}}, {{"A", 3}, {"B", 3}, {"S", 1}}, {{"Y", 3}}, {{"S", "1"}}));
   add("pmux", rtlil_cell("$pmux", {{"WIDTH", "2"}, {"S_WIDTH", "3"}}, {{"A", 2}, {"B", 6}, {"S", 3}}, {{"Y", 2}}));
+  v.back().eval_defines_undefined = true;
   add("bmux", rtlil_cell("$bmux", {{"WIDTH", "2"}, {"S_WIDTH", "2"}}, {{"A", 8}, {"S", 2}}, {{"Y", 2}}));
   add("lut3", rtlil_cell("$lut", {{"WIDTH", "3"}, {"LUT", "8'10010110"}}, {{"A", 3}}, {{"Y", 1}}));
   std::string lut7 = "128'";
@@ -613,6 +617,8 @@ TEST_P(ExternalCombCell, MatchesYosysEval) {
       if (want != '0' && want != '1') continue;  // undefined in Yosys: any value will do
       int idx = sim.find_output(y.pins[i]);
       ASSERT_GE(idx, 0);
+      const uint64_t* unknown = sim.output_unknown(static_cast<unsigned>(idx));
+      if (c.eval_defines_undefined && unknown && ((unknown[k / 64] >> (k % 64)) & 1)) continue;
       bool got = (sim.output_words(static_cast<unsigned>(idx))[k / 64] >> (k % 64)) & 1;
       ASSERT_EQ(got, want == '1') << y.pins[i] << " for vector " << k;
     }

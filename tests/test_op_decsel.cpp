@@ -2,9 +2,10 @@
 //
 // Two judges of function:
 // - The simulator's equivalence check against the netlist before the pass, on fixtures whose
-//   selects come from a decoder (one-hot by construction). Where no select may be active the
-//   reference selector carries m_sel_none_dont_care, so the check grants exactly the freedom of
-//   that case; everywhere else it is strict.
+//   selects come from a decoder (one-hot by construction). The simulator takes a reference
+//   selector with none (or several) of its selects active as a don't care, so the check grants
+//   exactly the freedom of a selector whose decoder does not cover every value; everywhere else
+//   it is strict.
 // - A one-hot oracle for selectors whose selects are free signals: on every input vector with
 //   exactly one active select the output must be that pair's data, and with none active it must
 //   be what the chosen form promises (0, 1 or the dropped pair's data). Vectors with several
@@ -731,11 +732,23 @@ TEST_F(SelectorMinimize, GndDataKeepsItsSelectOnlyWithTheFreedom) {
   }
   SEL_NET kept = build_selector({"d0", "dp", "dp", "dp"});
   minimise_and_lower(kept, 0, true);
-  // Without the freedom the smaller selector gives 0 with no select active, which is what the
-  // dropped pair gave: exact, so the check runs without don't cares.
+  // Without the freedom the smaller selector read as a sum of products gives 0 with no select
+  // active, which is what the dropped pair gave: exact, so the check has no don't cares once it is
+  // lowered that way (as a SELECT it would be free there, as the check takes every SELECT).
   SEL_NET dropped = build_selector({"d0", "dp", "dp", "dp"});
   ASSERT_FALSE(dropped.none_possible);
-  minimise_and_lower(dropped, 1, false, false);
+  auto before = clone_netlist(*dropped.nl);
+  RTL_OPERATOR op;
+  op.m_sel_none_dont_care = false;
+  EXPECT_EQ(op.minimize_selector(dropped.sel, dropped.nl.get()), 1);
+  CDB_SGATE_NODE* smaller = driver_of(*dropped.nl, "y");
+  ASSERT_TRUE(smaller && smaller->cast_to_operator());
+  EXPECT_EQ(smaller->cast_to_operator()->get_port(1)->get_width(), 3u);
+  opt_selector_to_sop(smaller, dropped.nl.get());
+  dropped.nl->prepare_for_use();
+  dropped.nl->sweep();
+  EXPECT_EQ(count_ops(*dropped.nl, CDB_OPER_SELECT), 0u);
+  EXPECT_TRUE(expect_same_function(*before, *dropped.nl));
 }
 
 // A GND select grounds its data on the selector itself; the rebuilt selector then holds the other

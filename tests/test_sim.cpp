@@ -144,7 +144,10 @@ class NB {
 
 // Simulates every vector of the netlist's inputs (input i = bit i of the vector, inputs in node
 // order, at most 16) and compares each output (bit k = output k in node order) with ref.
-::testing::AssertionResult same_as(const CDB_SGATE_NETLIST& nl, const std::function<uint64_t(uint64_t)>& ref) {
+// With `unknown`, its bit k says where output k must be unknown (and ref is not judged there);
+// without it every output must be known.
+::testing::AssertionResult same_as(const CDB_SGATE_NETLIST& nl, const std::function<uint64_t(uint64_t)>& ref,
+                                   const std::function<uint64_t(uint64_t)>& unknown = nullptr) {
   std::unique_ptr<SIM_NETLIST> sim;
   try {
     sim = std::make_unique<SIM_NETLIST>(nl, 1);
@@ -163,7 +166,14 @@ class NB {
   s.evaluate();
   for (uint64_t v = 0; v < (1ull << n); ++v) {
     const uint64_t want = ref(v);
+    const uint64_t want_x = unknown ? unknown(v) : 0;
     for (unsigned k = 0; k < s.num_outputs(); ++k) {
+      const uint64_t* x = s.output_unknown(k);
+      const bool got_x = x && ((x[v / 64] >> (v % 64)) & 1);
+      if (got_x != bool((want_x >> k) & 1))
+        return ::testing::AssertionFailure() << "output " << s.output_name(k) << (got_x ? " is" : " is not")
+                                             << " unknown for input vector 0x" << std::hex << v;
+      if (got_x) continue;
       const bool got = (s.output_words(k)[v / 64] >> (v % 64)) & 1;
       if (got != ((want >> k) & 1))
         return ::testing::AssertionFailure() << "output " << s.output_name(k) << " is " << got
@@ -313,6 +323,8 @@ struct OP_CASE {
   // Reference: a, b as unsigned port values, c the carry-in/fill, s the control; returns O, with the
   // carry-out at bit wo.
   std::function<uint64_t(uint64_t a, uint64_t b, uint64_t c, uint64_t s)> ref;
+  // Where the outputs are unknown (bit k for output k), when they can be.
+  std::function<uint64_t(uint64_t a, uint64_t b, uint64_t c, uint64_t s)> unknown = nullptr;
 };
 
 // Input and output port numbers of the two operand ports of each kind.
@@ -399,8 +411,12 @@ TEST(SimOperators, TruthTablesOfEveryKind) {
        [](U s, U d, U, U) { return U(bit(d, unsigned(s))); }},
       {"MUX with 3 of 4 data, beyond reads 0", CDB_OPER_MUX, false, 2, 3, 1, false, false, false,
        [](U s, U d, U, U) { return U(s < 3 && bit(d, unsigned(s))); }},
-      {"SELECT 3: OR of select AND data", CDB_OPER_SELECT, false, 3, 3, 1, false, false, false,
-       [](U s, U d, U, U) { return U((s & d) != 0); }},
+      {"SELECT 3: the data of the one active line, unknown for none or several", CDB_OPER_SELECT, false, 3, 3,
+       1, false, false, false, [](U s, U d, U, U) { return U((s & d) != 0); },
+       [](U s, U, U, U) { return U(__builtin_popcountll(s) != 1); }},
+      {"SELECT 3 lines over 2 data: line 2 selects 0", CDB_OPER_SELECT, false, 3, 2, 1, false, false, false,
+       [](U s, U d, U, U) { return U((s & d) != 0); },
+       [](U s, U, U, U) { return U(__builtin_popcountll(s) != 1); }},
       {"DECODE 3->8", CDB_OPER_DECODE, false, 3, 0, 8, false, false, false,
        [](U a, U, U, U) { return U(1) << a; }},
       {"DECODE 2->3 outputs", CDB_OPER_DECODE, false, 2, 0, 3, false, false, false,
@@ -431,13 +447,100 @@ TEST(SimOperators, TruthTablesOfEveryKind) {
     }
     if (c.cout) nb.out("cout", NB::port_out(o, 4, 1)[0]);
     const unsigned wa = c.wa, wb = c.wb;
-    EXPECT_TRUE(same_as(*nb.nl, [&](uint64_t v) {
+    // The reference over one input vector.
+    auto at_vector = [&](const std::function<uint64_t(uint64_t, uint64_t, uint64_t, uint64_t)>& f, uint64_t v) {
       const uint64_t av = bits(v, 0, wa), bv = bits(v, wa, wb);
       unsigned at = wa + wb;
       const uint64_t cv = c.cin ? bits(v, at++, 1) : 0;
       const uint64_t sv = c.ctl ? bits(v, at++, 1) : 0;
-      return c.ref(av, bv, cv, sv) & m(c.wo + (c.cout ? 1 : 0));
-    })) << c.name;
+      return f(av, bv, cv, sv) & m(c.wo + (c.cout ? 1 : 0));
+    };
+    std::function<uint64_t(uint64_t)> unknown;
+    if (c.unknown) unknown = [&](uint64_t v) { return at_vector(c.unknown, v); };
+    EXPECT_TRUE(same_as(*nb.nl, [&](uint64_t v) { return at_vector(c.ref, v); }, unknown)) << c.name;
+  }
+}
+
+// SELECT and DECODE at the widths of real RTL. A SELECT of n pairs is known exactly where one line
+// is active, and then gives that pair's data; output k of a DECODE of an n-bit value is 1 exactly
+// for the value k (high bits included).
+TEST(SimOperators, SelectAndDecodeAtRtlWidths) {
+  uint64_t seed = 0x1234567;
+  auto rnd = [&seed]() {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return seed ^ (seed >> 29);
+  };
+  for (unsigned n : {1u, 31u, 32u, 33u, 63u, 64u, 65u}) {
+    SCOPED_TRACE(testing::Message() << "width " << n);
+    {
+      NB nb;
+      std::vector<S> s = nb.bus("s", n), d = nb.bus("d", n);
+      CDB_SGATE_OPERATOR* o = nb.op(CDB_OPER_SELECT);
+      NB::port_in(o, 1, s);
+      NB::port_in(o, 2, d);
+      nb.out("y", NB::port_out(o, 3, 1)[0]);
+      SIM_NETLIST sim(*nb.nl, 1);
+      // Pattern b: no line, line b mod n, two lines (one when n = 1), or random lines.
+      std::vector<uint64_t> sw(n, 0), dw(n);
+      for (unsigned b = 0; b < 64; ++b) {
+        const unsigned kind = b % 4, line = (b * 7) % n;
+        for (unsigned i = 0; i < n; ++i) {
+          bool on = kind == 3 ? (rnd() & 1) : (kind >= 1 && i == line) || (kind == 2 && i == (line + 1) % n);
+          sw[i] |= uint64_t(on) << b;
+        }
+      }
+      for (unsigned i = 0; i < n; ++i) {
+        dw[i] = rnd();
+        sim.input_words(i)[0] = sw[i];  // inputs in node order: s0 .. s(n-1), d0 .. d(n-1)
+        sim.input_words(n + i)[0] = dw[i];
+      }
+      sim.evaluate();
+      const int y = sim.find_output("y");
+      for (unsigned b = 0; b < 64; ++b) {
+        unsigned active = 0, which = 0;
+        for (unsigned i = 0; i < n; ++i)
+          if ((sw[i] >> b) & 1) ++active, which = i;
+        const bool unknown = (sim.output_unknown(y)[0] >> b) & 1;
+        ASSERT_EQ(unknown, active != 1) << "pattern " << b << ", " << active << " lines active";
+        if (!unknown) {
+          ASSERT_EQ((sim.output_words(y)[0] >> b) & 1, (dw[which] >> b) & 1) << "pattern " << b;
+        }
+      }
+    }
+    {
+      const unsigned outs = n == 1 ? 2 : 8;
+      NB nb;
+      std::vector<S> a = nb.bus("a", n);
+      CDB_SGATE_OPERATOR* o = nb.op(CDB_OPER_DECODE);
+      NB::port_in(o, 1, a);
+      std::vector<S> ys = NB::port_out(o, 3, outs);
+      for (unsigned k = 0; k < outs; ++k) nb.out("y" + std::to_string(k), ys[k]);
+      SIM_NETLIST sim(*nb.nl, 1);
+      // Patterns 0..15: the value b; the others random, with a high bit set on the odd ones.
+      std::vector<uint64_t> aw(n, 0);
+      for (unsigned i = 0; i < n; ++i) {
+        uint64_t w = 0;
+        for (unsigned b = 0; b < 64; ++b) {
+          bool v = b < 16 ? i < 4 && ((b >> i) & 1) : i < 3 ? (rnd() & 1) : (b % 2 && i == n - 1);
+          w |= uint64_t(v) << b;
+        }
+        aw[i] = w;
+        sim.input_words(i)[0] = w;
+      }
+      EXPECT_FALSE(sim.has_unknowns());
+      sim.evaluate();
+      for (unsigned b = 0; b < 64; ++b) {
+        uint64_t low = 0;
+        bool high = false;
+        for (unsigned i = 0; i < n; ++i) {
+          const bool v = (aw[i] >> b) & 1;
+          if (i < 3) low |= uint64_t(v) << i;
+          else high = high || v;
+        }
+        for (unsigned k = 0; k < outs; ++k)
+          ASSERT_EQ((sim.output_words(k)[0] >> b) & 1, uint64_t(!high && low == k)) << "output " << k << " pattern " << b;
+      }
+    }
   }
 }
 
@@ -1163,7 +1266,11 @@ TEST(SimEquiv, CommandReadsFilesAndGivesTheVerdict) {
   cdb_write_netlist_file(other.get(), b);
   std::ostringstream same, differ, missing;
   EXPECT_EQ(sim_equiv_command(a, a, same), 0);
-  EXPECT_NE(same.str().find("equivalent: 6 inputs, 4 outputs"), std::string::npos) << same.str();
+  // A sequential check proves nothing: it says what it did.
+  EXPECT_NE(same.str().find("equal on "), std::string::npos) << same.str();
+  EXPECT_NE(same.str().find(" cycles from power-up"), std::string::npos) << same.str();
+  EXPECT_NE(same.str().find("; 6 inputs, 4 outputs"), std::string::npos) << same.str();
+  EXPECT_EQ(same.str().find("equivalent"), std::string::npos) << same.str();
   EXPECT_EQ(sim_equiv_command(a, b, differ), 1);
   EXPECT_NE(differ.str().find("not equivalent: output \"q0\" differs at cycle 0 after power-up"),
             std::string::npos) << differ.str();
@@ -1235,7 +1342,7 @@ TEST(SimEquiv, WrongPowerUpLevelIsFoundAtPowerUp) {
   EXPECT_EQ(r.m_signal, "output \"q0\"");
 }
 
-TEST(SimEquiv, PinsMissingOnOneSideAreMismatches) {
+TEST(SimEquiv, PinsMissingOnOneSideMakeTheNetlistsIncomparable) {
   std::unique_ptr<CDB_SGATE_NETLIST> acc = accumulator();
   std::unique_ptr<CDB_SGATE_NETLIST> copy = clone_netlist(*acc);
   auto* extra = new CDB_SGATE_IO("extra", CDB_IO_OUTPUT);
@@ -1243,7 +1350,7 @@ TEST(SimEquiv, PinsMissingOnOneSideAreMismatches) {
   extra->get_input_term(0)->set_vcc();
   SIM_EQUIV_RESULT r = sim_check_equivalence(*acc, *copy);
   EXPECT_FALSE(r.m_equivalent);
-  EXPECT_FALSE(r.m_error);
+  EXPECT_TRUE(r.m_error) << "nothing was compared";
   EXPECT_EQ(r.m_message, "output pin \"extra\" exists only in netlist B");
 }
 
@@ -1287,14 +1394,15 @@ TEST(SimEquiv, RandomVectorsForWideNetlists) {
   EXPECT_EQ(r1.m_message, r2.m_message);
 }
 
-// SELECT with no active line: a don't care only with m_sel_none_dont_care, only then, and only in
-// the reference.
-TEST(SimEquiv, SelectNoneActiveFreedomOnlyWithTheFlag) {
-  auto selector = [](bool dc) {
+// The select lines of a SELECT are taken to be one-hot: with none or several active its output is
+// unknown, whatever the node's m_sel_none_dont_care says. Unknowns of the reference accept any
+// value of B (not the other way round), and the check counts the vectors that had one.
+TEST(SimEquiv, SelectIsFreeUnlessExactlyOneLineIsActive) {
+  auto selector = [](bool flag) {
     NB nb;
     std::vector<S> s = nb.bus("s", 2), d = nb.bus("d", 2);
     CDB_SGATE_OPERATOR* o = nb.op(CDB_OPER_SELECT);
-    o->m_sel_none_dont_care = dc;
+    o->m_sel_none_dont_care = flag;
     NB::port_in(o, 1, s);
     NB::port_in(o, 2, d);
     nb.out("y", NB::port_out(o, 3, 1)[0]);
@@ -1308,55 +1416,125 @@ TEST(SimEquiv, SelectNoneActiveFreedomOnlyWithTheFlag) {
                                       nb.comb(CDB_COMB_AND, {~s[0], ~s[1]})}));
     return std::move(nb.nl);
   };
-  // A MUX stick that passes d0 unless s1 is active: right whenever exactly one line is active.
+  // A MUX stick that passes d0 unless s1 is active: d1 when both are.
   auto stick = []() {
     NB nb;
     std::vector<S> s = nb.bus("s", 2), d = nb.bus("d", 2);
     nb.out("y", nb.mux(d[0], d[1], s[1]));
     return std::move(nb.nl);
   };
-  auto with_dc = selector(true), without_dc = selector(false), p = pos(), m = stick();
-  EXPECT_TRUE(expect_same_function(*with_dc, *p)) << "none active is free";
-  EXPECT_TRUE(expect_same_function(*with_dc, *with_dc)) << "unknown against unknown";
-  SIM_EQUIV_RESULT strict = sim_check_equivalence(*without_dc, *p);
-  EXPECT_FALSE(strict.m_equivalent) << "no freedom without the flag";
-  EXPECT_NE(strict.m_message.find("s0=0 s1=0"), std::string::npos) << strict.m_message;
-  SIM_EQUIV_RESULT reverse = sim_check_equivalence(*p, *with_dc);
-  EXPECT_FALSE(reverse.m_equivalent) << "a don't care in B is not accepted";
+  auto with_flag = selector(true), without_flag = selector(false), p = pos(), m = stick();
+  struct CASE {
+    const char* what;
+    const CDB_SGATE_NETLIST *a, *b;
+  } equal[] = {
+      {"none active is free", with_flag.get(), p.get()},
+      {"the flag makes no difference", without_flag.get(), p.get()},
+      {"several active are free", without_flag.get(), m.get()},
+      {"unknown against unknown", with_flag.get(), without_flag.get()},
+  };
+  for (const CASE& c : equal) {
+    SIM_EQUIV_RESULT r = sim_check_equivalence(*c.a, *c.b);
+    EXPECT_TRUE(r.m_equivalent) << c.what << ": " << r.m_message;
+    EXPECT_EQ(r.m_unknown_vectors, 8u) << c.what << ": s = 00 or 11, d free";
+    EXPECT_NE(r.m_message.find("8 vectors had an X in netlist A"), std::string::npos) << r.m_message;
+  }
+  SIM_EQUIV_RESULT reverse = sim_check_equivalence(*p, *with_flag);
+  EXPECT_FALSE(reverse.m_equivalent) << "an unknown in B is not accepted";
+  EXPECT_FALSE(reverse.m_error);
   EXPECT_EQ(reverse.m_value_b, -1);
-  SIM_EQUIV_RESULT multi = sim_check_equivalence(*with_dc, *m);
-  EXPECT_FALSE(multi.m_equivalent) << "several active lines are not a don't care";
-  EXPECT_NE(multi.m_message.find("s0=1 s1=1"), std::string::npos) << multi.m_message;
+  SIM_EQUIV_RESULT plain = sim_check_equivalence(*p, *p);
+  EXPECT_TRUE(plain.m_equivalent);
+  EXPECT_EQ(plain.m_message.find("had an X"), std::string::npos) << "no count without unknowns";
+}
+
+// A SELECT over three of the four outputs of a 2-to-4 decoder: no line is active for address 3, so
+// the SELECT is free there, and a rewrite that passes a data input instead has the same function.
+TEST(SimEquiv, DecoderFedSelectIsFreeWhereNoLineIsActive) {
+  auto build = [](bool rewritten) {
+    NB nb;
+    std::vector<S> a = nb.bus("a", 2), d = nb.bus("d", 3);
+    if (rewritten) {
+      nb.out("y", nb.mux(nb.mux(d[0], d[1], a[0]), d[2], a[1]));  // d2 for address 3
+    } else {
+      CDB_SGATE_OPERATOR* dec = nb.op(CDB_OPER_DECODE);
+      NB::port_in(dec, 1, a);
+      std::vector<S> lines = NB::port_out(dec, 3, 4);
+      CDB_SGATE_OPERATOR* sel = nb.op(CDB_OPER_SELECT);
+      NB::port_in(sel, 1, {lines[0], lines[1], lines[2]});
+      NB::port_in(sel, 2, d);
+      nb.out("y", NB::port_out(sel, 3, 1)[0]);
+    }
+    return std::move(nb.nl);
+  };
+  auto before = build(false), after = build(true);
+  // The simulator: unknown exactly for address 3, else the selected data.
+  EXPECT_TRUE(same_as(*before, [](uint64_t v) { return (v & 3) == 3 ? 0 : (v >> (2 + (v & 3))) & 1; },
+                      [](uint64_t v) { return uint64_t((v & 3) == 3); }));
+  SIM_EQUIV_RESULT r = sim_check_equivalence(*before, *after);
+  EXPECT_TRUE(r.m_equivalent) << r.m_message;
+  EXPECT_TRUE(r.m_exhaustive);
+  EXPECT_EQ(r.m_vectors, 32u);
+  EXPECT_EQ(r.m_unknown_vectors, 8u);
+  EXPECT_EQ(r.m_message, "equivalent (exhaustive): all 32 input vectors; 5 inputs, 1 output; 8 vectors had an X "
+                         "in netlist A (any value of B accepted there)");
+  SIM_EQUIV_RESULT back = sim_check_equivalence(*after, *before);
+  EXPECT_FALSE(back.m_equivalent);
+  EXPECT_NE(back.m_message.find("a0=1 a1=1"), std::string::npos) << back.m_message;
+}
+
+// Sequential checks count a vector (a stream at a cycle) once when the reference has an X at any
+// of the cycle's comparisons. A register loaded from a SELECT without active lines holds an X from
+// the first rising edge on: every vector counts, and any register of B is accepted.
+TEST(SimEquiv, SequentialChecksCountTheVectorsWithAnX) {
+  auto build = [](bool free) {
+    NB nb;
+    S clk = nb.in("clk"), d = nb.in("d");
+    S next = d;
+    if (free) {
+      CDB_SGATE_OPERATOR* o = nb.op(CDB_OPER_SELECT);
+      NB::port_in(o, 1, {GND});
+      NB::port_in(o, 2, {d});
+      next = NB::port_out(o, 3, 1)[0];
+    }
+    CDB_SGATE_DFF* r = nb.dff({{0, next}, {1, clk}});
+    nb.out("q", S{r->get_output_term(0)});
+    nb.out("e", d);
+    return std::move(nb.nl);
+  };
+  auto a = build(true), b = build(false);
+  SIM_EQUIV_RESULT r = sim_check_equivalence(*a, *b);
+  ASSERT_TRUE(r.m_equivalent) << r.m_message;
+  EXPECT_TRUE(r.m_sequential);
+  EXPECT_GT(r.m_vectors, 0u);
+  EXPECT_EQ(r.m_unknown_vectors, r.m_vectors);
+  EXPECT_NE(r.m_message.find(std::to_string(r.m_vectors) + " vectors had an X in netlist A"), std::string::npos)
+      << r.m_message;
+  EXPECT_EQ(sim_check_equivalence(*b, *b).m_unknown_vectors, 0u);
 }
 
 // A don't care flows through gates only where it can matter.
 TEST(SimEquiv, UnknownsPropagateThroughGatesPrecisely) {
-  auto build = [](bool dc) {
-    NB nb;
-    std::vector<S> s = nb.bus("s", 2), d = nb.bus("d", 2);
-    S k = nb.in("k");
-    CDB_SGATE_OPERATOR* o = nb.op(CDB_OPER_SELECT);
-    o->m_sel_none_dont_care = dc;
-    NB::port_in(o, 1, s);
-    NB::port_in(o, 2, d);
-    S sel = NB::port_out(o, 3, 1)[0];
-    nb.out("and", nb.comb(CDB_COMB_AND, {sel, k}));
-    nb.out("mux", nb.mux(sel, d[0], k));
-    return std::move(nb.nl);
-  };
-  auto a = build(true), b = build(false);
-  EXPECT_TRUE(expect_same_function(*a, *b));
-  SIM_NETLIST sim(*a, 1);
+  NB nb;
+  std::vector<S> s = nb.bus("s", 2), d = nb.bus("d", 2);
+  S k = nb.in("k");
+  CDB_SGATE_OPERATOR* o = nb.op(CDB_OPER_SELECT);
+  NB::port_in(o, 1, s);
+  NB::port_in(o, 2, d);
+  S sel = NB::port_out(o, 3, 1)[0];
+  nb.out("and", nb.comb(CDB_COMB_AND, {sel, k}));
+  nb.out("mux", nb.mux(sel, d[0], k));
+  SIM_NETLIST sim(*nb.nl, 1);
   EXPECT_TRUE(sim.has_unknowns());
-  // k = 0 (input 4 is bit 4 of the row): both outputs are known whatever the selector gives.
+  // k = 0 (input 4 is bit 4 of the row): "and" is known whatever the selector gives, "mux" too for k = 1.
   static const uint64_t pat[5] = {0xAAAAAAAAAAAAAAAAull, 0xCCCCCCCCCCCCCCCCull, 0xF0F0F0F0F0F0F0F0ull,
                                   0xFF00FF00FF00FF00ull, 0xFFFF0000FFFF0000ull};
   for (unsigned i = 0; i < 5; ++i) sim.input_words(i)[0] = pat[i];
   sim.evaluate();
-  const uint64_t none_active = ~pat[0] & ~pat[1];
-  const uint64_t k = pat[4];
-  EXPECT_EQ(sim.output_unknown(sim.find_output("and"))[0], none_active & k);
-  EXPECT_EQ(sim.output_unknown(sim.find_output("mux"))[0], none_active & ~k);
+  const uint64_t not_one_hot = ~(pat[0] ^ pat[1]);
+  EXPECT_EQ(sim.output_unknown(sim.find_output("and"))[0], not_one_hot & pat[4]);
+  EXPECT_EQ(sim.output_unknown(sim.find_output("mux"))[0], not_one_hot & ~pat[4]);
+  EXPECT_EQ(sim.oterm_unknown(sel.o)[0], not_one_hot);
 }
 
 // A large random netlist of gates, LUTs and registers against its clone (and a mutation found).

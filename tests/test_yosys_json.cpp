@@ -135,6 +135,18 @@ uint64_t get_bus(const SIM_NETLIST& s, const std::string& bus, unsigned width, u
   return v;
 }
 
+// The bits of the bus the simulator leaves unknown (don't cares).
+uint64_t get_unknown_bus(const SIM_NETLIST& s, const std::string& bus, unsigned width, unsigned pattern) {
+  uint64_t v = 0;
+  for (unsigned i = 0; i < width; ++i) {
+    int idx = s.find_output(bit_pin(bus, width, i));
+    if (idx < 0) return 0;
+    const uint64_t* x = s.output_unknown(static_cast<unsigned>(idx));
+    if (x && ((x[pattern / 64] >> (pattern % 64)) & 1)) v |= 1ull << i;
+  }
+  return v;
+}
+
 uint64_t low_bits(unsigned w) { return w >= 64 ? ~0ull : (1ull << w) - 1; }
 
 int64_t value_of(uint64_t raw, unsigned w, bool sgn) {
@@ -262,7 +274,7 @@ std::string word_case_json(const WORD_CASE& c) {
   auto y = m.port("y", "output", c.wy);
   std::map<std::string, std::string> p = {{"A_SIGNED", bin32(c.sa)}, {"A_WIDTH", bin32(c.wa)}, {"Y_WIDTH", bin32(c.wy)}};
   std::vector<std::pair<std::string, std::vector<int>>> conns = {{"A", a}, {"Y", y}};
-  if (c.wb) {
+  if (c.wb || c.sb) {  // a signed B may have no bits
     p["B_SIGNED"] = bin32(c.sb);
     p["B_WIDTH"] = bin32(c.wb);
     conns.push_back({"B", b});
@@ -297,6 +309,9 @@ std::vector<WORD_CASE> word_cases() {
   v.push_back({"$shift", 4, 3, 6, false, true});
   v.push_back({"$shift", 4, 3, 5, true, true});
   v.push_back({"$shiftx", 6, 3, 3, false, true});
+  // No distance bits at all, declared signed.
+  v.push_back({"$shift", 3, 0, 4, false, true});
+  v.push_back({"$shiftx", 3, 0, 4, false, true});
   const WORD_CASE unary_shapes[] = {{"", 3, 0, 5, true, false}, {"", 4, 0, 2, false, false}, {"", 1, 0, 1, false, false},
                                     {"", 3, 0, 3, false, false}};
   for (const char* t : {"$not", "$pos", "$neg", "$logic_not", "$reduce_and", "$reduce_or", "$reduce_xor", "$reduce_xnor",
@@ -324,6 +339,8 @@ TEST_P(YosysJsonWordCell, SimulatesAsTheCellIsDefined) {
     RESULT want = reference(c, ra, rb);
     uint64_t got = get_bus(sim, "y", c.wy, p);
     ASSERT_EQ(got & ~want.undefined, want.value & ~want.undefined) << "a=" << ra << " b=" << rb;
+    // Don't cares exactly where the cell is undefined.
+    ASSERT_EQ(get_unknown_bus(sim, "y", c.wy, p), want.undefined) << "a=" << ra << " b=" << rb;
   }
 }
 
@@ -384,6 +401,48 @@ TEST_P(YosysJsonWideWordCell, SimulatesAsTheCellIsDefined) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, YosysJsonWideWordCell, ::testing::ValuesIn(wide_word_cases()), word_case_name);
+
+// A variable part-select a[i +: w] of RTL widths with a 32-bit index: result bit j reads a[i + j],
+// and is a don't care exactly where i + j lies beyond a.
+TEST(YosysJson, ShiftxWithA32BitIndexIsUndefinedBeyondTheData) {
+  uint64_t seed = 99;
+  auto rnd = [&seed]() {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return seed >> 11;
+  };
+  for (unsigned wa : {1u, 31u, 32u, 33u, 63u, 64u, 65u})
+    for (unsigned wy : {1u, 3u}) {
+      SCOPED_TRACE(testing::Message() << "A " << wa << " bits, Y " << wy);
+      WORD_CASE c{"$shiftx", wa, 32, wy, false, false};
+      auto nl = import(word_case_json(c));
+      SIM_NETLIST sim(*nl, 1);
+      // Pattern p: index p mod (wa + 4) on the even patterns (inside, at the edge, just beyond),
+      // a random 32-bit index on the odd ones.
+      std::vector<uint32_t> index(64);
+      std::vector<std::vector<bool>> data(64, std::vector<bool>(wa));
+      for (unsigned p = 0; p < 64; ++p) {
+        index[p] = p % 2 ? static_cast<uint32_t>(rnd()) : p / 2 % (wa + 4);
+        for (unsigned i = 0; i < wa; ++i) data[p][i] = rnd() & 1;
+      }
+      for (unsigned i = 0; i < wa; ++i) {
+        uint64_t w = 0;
+        for (unsigned p = 0; p < 64; ++p) w |= uint64_t(data[p][i]) << p;
+        sim.input_words(sim.find_input(bit_pin("a", wa, i)))[0] = w;
+      }
+      for (unsigned p = 0; p < 64; ++p) set_bus(sim, "b", 32, p, index[p]);
+      sim.evaluate();
+      for (unsigned p = 0; p < 64; ++p) {
+        uint64_t want = 0, undefined = 0;
+        for (unsigned j = 0; j < wy; ++j) {
+          const uint64_t k = uint64_t(index[p]) + j;
+          if (k >= wa) undefined |= 1ull << j;
+          else if (data[p][k]) want |= 1ull << j;
+        }
+        ASSERT_EQ(get_unknown_bus(sim, "y", wy, p), undefined) << "index " << index[p];
+        ASSERT_EQ(get_bus(sim, "y", wy, p), want) << "index " << index[p];
+      }
+    }
+}
 
 // Constant operands: tied inputs, and "x" read as 0.
 TEST(YosysJson, ConstantOperandsAreTiedInputs) {
@@ -524,8 +583,12 @@ TEST_P(YosysJsonBitCell, SimulatesAsTheCellIsDefined) {
   for (unsigned p = 0; p < patterns; ++p) set_bus(sim, "i", c.inputs, p, p);
   sim.evaluate();
   for (unsigned p = 0; p < patterns; ++p) {
-    if (c.defined && !c.defined(p)) continue;
-    ASSERT_EQ(get_bus(sim, "y", c.outputs, p), c.expect(p)) << "inputs " << p;
+    // Exact where Yosys defines the result, a don't care (every bit) where it does not.
+    const bool defined = !c.defined || c.defined(p);
+    ASSERT_EQ(get_unknown_bus(sim, "y", c.outputs, p), defined ? 0 : low_bits(c.outputs)) << "inputs " << p;
+    if (defined) {
+      ASSERT_EQ(get_bus(sim, "y", c.outputs, p), c.expect(p)) << "inputs " << p;
+    }
   }
 }
 
