@@ -7,6 +7,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "cdb_blif.h"
 #include "cdb_netlist_io.h"
 #include "sim_netlist.h"
 
@@ -44,6 +45,22 @@ bool sim_unique_names(const std::vector<std::string>& names, const char* which, 
       return false;
     }
   return true;
+}
+
+// A BLIF netlist whose latches name no clock reads with one clock pin of a reserved name. When the
+// other netlist has exactly one clock pin and no pin of that name, the two clocks are the same pin.
+void sim_match_unnamed_clock(const SIM_NETLIST& x, std::vector<std::string>& x_names, const SIM_NETLIST& y,
+                             const std::vector<std::string>& y_names) {
+  auto it = std::find(x_names.begin(), x_names.end(), CDB_BLIF_GLOBAL_CLOCK);
+  if (it == x_names.end() || !x.input_is_clock(static_cast<unsigned>(it - x_names.begin()))) return;
+  if (std::find(y_names.begin(), y_names.end(), CDB_BLIF_GLOBAL_CLOCK) != y_names.end()) return;
+  const std::string* clock = nullptr;
+  for (unsigned i = 0; i < y_names.size(); ++i)
+    if (y.input_is_clock(i)) {
+      if (clock) return;
+      clock = &y_names[i];
+    }
+  if (clock && std::find(x_names.begin(), x_names.end(), *clock) == x_names.end()) *it = *clock;
 }
 
 struct SIM_PAIRING {
@@ -130,6 +147,8 @@ bool SIM_EQUIV_RUN::setup(std::string* problem) {
   for (unsigned i = 0; i < m_b.num_inputs(); ++i) ib.push_back(m_b.input_name(i));
   for (unsigned i = 0; i < m_a.num_outputs(); ++i) oa.push_back(m_a.output_name(i));
   for (unsigned i = 0; i < m_b.num_outputs(); ++i) ob.push_back(m_b.output_name(i));
+  sim_match_unnamed_clock(m_a, ia, m_b, ib);
+  sim_match_unnamed_clock(m_b, ib, m_a, ia);
   if (!sim_unique_names(ia, "input", "A", problem) || !sim_unique_names(ib, "input", "B", problem) ||
       !sim_unique_names(oa, "output", "A", problem) || !sim_unique_names(ob, "output", "B", problem))
     return false;

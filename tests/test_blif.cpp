@@ -472,7 +472,7 @@ op 9 "eq" kind=EQUAL
   port O out 1
 op 10 "mux" kind=MUX
   port A in : 1.0 2.0
-  port B in : 3.0 4.0 5.0
+  port B in : 3.0 4.0 5.0 6.0
   port O out 1
 op 11 "sel" kind=SELECT
   port A in : 1.0 2.0 6.0

@@ -123,8 +123,9 @@ void expect_same_structure(const CDB_SGATE_NETLIST* a, const CDB_SGATE_NETLIST* 
   for (size_t i = 0; i < na.size(); ++i) EXPECT_EQ(describe(na[i]), describe(nb[i])) << "node " << i;
 }
 
+// The format tests read as written: their netlists show every feature of the format, valid or not.
 std::unique_ptr<CDB_SGATE_NETLIST> read_text(const std::string& text, std::string* hier = nullptr) {
-  return cdb_read_netlist_string(text, "test.gwn", hier);
+  return cdb_read_netlist_string(text, "test.gwn", hier, CDB_READ_AS_WRITTEN);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -373,9 +374,9 @@ TEST(NetlistIoRoundTrip, StreamsFilesAndStringsAgree) {
   EXPECT_EQ(os.str(), text);
   std::string path = std::string(GW_BINARY_DIR) + "/netlist_io_round_trip.gwn";
   cdb_write_netlist_file(nl.get(), path);
-  auto from_file = cdb_read_netlist_file(path);
+  auto from_file = cdb_read_netlist_file(path, nullptr, CDB_READ_AS_WRITTEN);
   std::istringstream is(text);
-  auto from_stream = cdb_read_netlist(is, "stream");
+  auto from_stream = cdb_read_netlist(is, "stream", nullptr, CDB_READ_AS_WRITTEN);
   expect_same_structure(nl.get(), from_file.get());
   expect_same_structure(nl.get(), from_stream.get());
   std::remove(path.c_str());
@@ -709,10 +710,19 @@ TEST(NetlistIoBadFiles, MutatedFilesFailCleanlyOrRoundTrip) {
       }
     }
     try {
-      auto nl = cdb_read_netlist_string(t, "mutant.gwn");
+      auto nl = cdb_read_netlist_string(t, "mutant.gwn", nullptr, CDB_READ_AS_WRITTEN);
       ++read_ok;
+      // The checked read takes exactly the mutants that pass the check, and names their line.
+      const std::string problem = cdb_check_netlist(nl.get());
+      try {
+        (void)cdb_read_netlist_string(t, "checked.gwn");
+        EXPECT_EQ(problem, "") << t;
+      } catch (const CDB_NETLIST_FILE_ERROR& e) {
+        EXPECT_NE(problem, "") << e.what();
+        EXPECT_GT(e.line(), 0u) << e.what();
+      }
       std::string w = cdb_write_netlist_string(nl.get());
-      auto again = cdb_read_netlist_string(w, "rewritten.gwn");
+      auto again = cdb_read_netlist_string(w, "rewritten.gwn", nullptr, CDB_READ_AS_WRITTEN);
       ASSERT_EQ(cdb_write_netlist_string(again.get()), w) << "unstable round trip of:\n" << t;
       (void)cdb_check_netlist(nl.get());
       nl->sort_by_dag_order(0);
@@ -761,7 +771,7 @@ TEST(NetlistIoDump, DumpWritesTheNetlistWithItsHierarchy) {
   rtl_dump_sgate_netlist(&h, nullptr, name);  // the hierarchy's netlist
   ASSERT_TRUE(std::filesystem::exists(file));
   std::string hier;
-  auto back = cdb_read_netlist_file(file, &hier);
+  auto back = cdb_read_netlist_file(file, &hier, CDB_READ_AS_WRITTEN);
   EXPECT_EQ(hier, "top|core");
   expect_same_structure(h.get_netlist(), back.get());
   std::filesystem::remove(file);
@@ -925,6 +935,6 @@ TEST(NetlistIoRoundTrip, MultiInputInverterTypeIsWrittenInTheGeneralForm) {
   g->insert_unordered_fanin(a->get_single_oterm());
   g->insert_unordered_fanin(a->get_single_oterm(), true);
   std::string text = cdb_write_netlist_string(&nl);
-  std::unique_ptr<CDB_SGATE_NETLIST> back = cdb_read_netlist_string(text, "nand.gwn");
+  std::unique_ptr<CDB_SGATE_NETLIST> back = cdb_read_netlist_string(text, "nand.gwn", nullptr, CDB_READ_AS_WRITTEN);
   EXPECT_EQ(cdb_write_netlist_string(back.get()), text);
 }
