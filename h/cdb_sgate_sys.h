@@ -833,7 +833,8 @@ bool cdb_is_sequential(const CDB_SGATE_NODE* node);
 
 // Validity, the one definition that the netlist readers, the host program before writing and the
 // equivalence check share:
-// - node ids lie below the netlist's next id (which never passes 4294967295);
+// - node ids lie below the netlist's next id, which stays below 4294967295 so that new nodes can
+//   still be made;
 // - each node kind has its terminals: pins, buffers, MUXes, carry-sum buffers and registers their
 //   fixed input counts (a register all nine), no absent input terminal, the outputs the kind needs,
 //   a LUT at least the inputs of its mask;
@@ -855,12 +856,12 @@ struct CDB_NETLIST_PROBLEM {
 CDB_NETLIST_PROBLEM cdb_find_netlist_problem(const CDB_SGATE_NETLIST* netlist);
 
 // Port rules of the operator kinds, in one place: which ports a kind may have and their directions
-// (cdb_oper_port_layout), which it needs, and their widths. ADD: A, B, O of one width, carry-in and
-// carry-out at most one bit. ADDSUB: A, B, O of one width, one add/sub bit, no carry ports. MULT:
-// A, B, O. Shifts and rotates: data A and output O of one width, a distance, a fill bit at most.
-// LESS_THAN and EQUAL: A and B of one width, one result bit, a carry-in at most one bit. MUX:
-// s select bits (s < 32), 2^s data bits, one output. SELECT: n select lines on A, n data bits on B,
-// one output. DECODE: n inputs (n <= 16), 2^n outputs. The other kinds: the layout only.
+// (cdb_oper_port_layout), which it needs, and their widths. ADD and ADDSUB: A and O, carry-in and
+// carry-out at most one bit, ADDSUB's add/sub control at most one bit. MULT: A, B and O. Shifts
+// and rotates: data A, output O, a distance, a fill bit at most. LESS_THAN and EQUAL: a carry-in
+// at most one bit. MUX: s select bits (s < 32), 2^s data bits, one output. SELECT: n select lines
+// on A, n data bits on B, one output. DECODE: n inputs (n <= 16), 2^n outputs. The other kinds:
+// the layout only. Operand widths that the passes extend (ADD, compares) are not judged.
 // Returns an empty string when the ports are right, else the problem.
 std::string cdb_check_operator_ports(const CDB_SGATE_OPERATOR* op);
 

@@ -926,6 +926,7 @@ class NETLIST_READER {
     if (check == CDB_READ_CHECKED) {
       CDB_NETLIST_PROBLEM problem = cdb_find_netlist_problem(m_nl.get());
       if (problem.m_node) fail_at(m_ids.find(problem.m_node->get_id())->line, problem.m_text);
+      if (!problem.m_text.empty()) fail_at(std::max<size_t>(m_netlist_line, 1), problem.m_text);
     }
     if (hierarchy_name) *hierarchy_name = m_hierarchy;
     return std::move(m_nl);

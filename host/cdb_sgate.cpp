@@ -1346,6 +1346,13 @@ std::string cdb_check_operator_ports(const CDB_SGATE_OPERATOR* op) {
       return first({need(1), need(3), at_most(0, 1), at_most(4, 1)});
     case CDB_OPER_ADDSUB:
       return first({need(1), need(3), at_most(0, 1), at_most(4, 1), at_most(6, 1)});
+    case CDB_OPER_MULTIPLY:
+      return first({need(1), need(2), need(3)});
+    case CDB_OPER_SHIFT_LEFT:
+    case CDB_OPER_SHIFT_RIGHT:
+    case CDB_OPER_ROTATE_LEFT:
+    case CDB_OPER_ROTATE_RIGHT:
+      return first({need(1), need(3), need(5), at_most(0, 1)});
     case CDB_OPER_LESS_THAN:
     case CDB_OPER_EQUAL:
       return first({at_most(0, 1)});
@@ -1435,6 +1442,12 @@ CDB_NETLIST_PROBLEM cdb_find_netlist_problem(const CDB_SGATE_NETLIST* nl) {
                                "\" (the first is UID " + it->second->get_debug_name() + ")");
       }
     }
+  }
+  if (nl->next_id() == UINT32_MAX) {
+    const CDB_SGATE_NODE* last = nullptr;
+    for (const CDB_SGATE_NODE* n : nodes)
+      if (!last || n->get_id() > last->get_id()) last = n;
+    return report(last, "no node ids are left for new nodes (the next id would be 4294967295)");
   }
   // Combinational cycles, by a depth-first search over the edges that carry a value within the
   // cycle: every input of a gate; of a register only the asynchronous clear, set, load and load
