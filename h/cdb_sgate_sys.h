@@ -832,9 +832,39 @@ void garbage_collect(CDB_SGATE_NETLIST* netlist, bool = false);
 // register cells): their outputs do not follow their inputs within a cycle.
 bool cdb_is_sequential(const CDB_SGATE_NODE* node);
 
-// Validity: every required input driven or tied, fanout lists consistent, terminals owned by
-// their nodes, no combinational cycle. Returns an empty string when valid, else the first problem.
+// Validity, the one definition that the netlist readers, the host program before writing and the
+// equivalence check share:
+// - node ids lie below the netlist's next id, which stays below 4294967295 so that new nodes can
+//   still be made;
+// - each node kind has its terminals: pins, buffers, MUXes, carry-sum buffers and registers their
+//   fixed input counts (a register all nine), no absent input terminal, the outputs the kind needs,
+//   a LUT at least the inputs of its mask;
+// - every required input is driven or tied (a register's D and clock, every input of the other
+//   gates, every operator bit but the carry-in); fanout lists consistent, terminals owned by their
+//   nodes;
+// - operators have the ports and widths of their kind (cdb_check_operator_ports);
+// - no two input pins and no two output pins share a name;
+// - no combinational cycle, counting a register's asynchronous clear, set, load and load data as
+//   combinational paths to its output.
+// Returns an empty string when valid, else the first problem.
 std::string cdb_check_netlist(const CDB_SGATE_NETLIST* netlist);
+
+// The first problem of cdb_check_netlist with the node it concerns (null when valid).
+struct CDB_NETLIST_PROBLEM {
+  const CDB_SGATE_NODE* m_node = nullptr;
+  std::string m_text;
+};
+CDB_NETLIST_PROBLEM cdb_find_netlist_problem(const CDB_SGATE_NETLIST* netlist);
+
+// Port rules of the operator kinds, in one place: which ports a kind may have and their directions
+// (cdb_oper_port_layout), which it needs, and their widths. ADD and ADDSUB: A and O, carry-in and
+// carry-out at most one bit, ADDSUB's add/sub control at most one bit. MULT: A, B and O. Shifts
+// and rotates: data A, output O, a distance, a fill bit at most. LESS_THAN and EQUAL: a carry-in
+// at most one bit. MUX: s select bits (s < 32), 2^s data bits, one output. SELECT: n select lines
+// on A, n data bits on B, one output. DECODE: n inputs (n <= 16), 2^n outputs. The other kinds:
+// the layout only. Operand widths that the passes extend (ADD, compares) are not judged.
+// Returns an empty string when the ports are right, else the problem.
+std::string cdb_check_operator_ports(const CDB_SGATE_OPERATOR* op);
 
 // Counts of nodes by kind ("comb", "lut", "dff", "op:ADD", ...), for summaries.
 std::vector<std::pair<std::string, unsigned>> cdb_count_nodes_by_kind(const CDB_SGATE_NETLIST* netlist);

@@ -497,8 +497,10 @@ std::unique_ptr<CDB_SGATE_NETLIST> BLIF_READER::run(std::istream& in) {
       p.term->set_inverted(r.inv);
     }
   }
-  std::string problem = cdb_check_netlist(m_netlist.get());
-  if (!problem.empty()) fail(0, "the file does not form a valid netlist: " + problem);
+  CDB_NETLIST_PROBLEM problem = cdb_find_netlist_problem(m_netlist.get());
+  if (!problem.m_text.empty())
+    fail(0, "the file does not form a valid netlist: " + problem.m_text,
+         problem.m_node ? problem.m_node->get_string_hpath() : "");
   m_netlist->set_dirty(false);
   return std::move(m_netlist);
 }

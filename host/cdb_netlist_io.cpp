@@ -905,7 +905,7 @@ class NETLIST_READER {
   NETLIST_READER(std::string_view text, const std::string& file)
       : m_text(text), m_file(file), m_terminal_budget(16 * text.size() + (1u << 20)), m_ids(text.size() / 4 + 4096) {}
 
-  std::unique_ptr<CDB_SGATE_NETLIST> read(std::string* hierarchy_name) {
+  std::unique_ptr<CDB_SGATE_NETLIST> read(std::string* hierarchy_name, CDB_READ_CHECK check) {
     m_nl = std::make_unique<CDB_SGATE_NETLIST>("");
     m_pending.reserve(m_text.size() / 16 + 16);
     size_t pos = 0;
@@ -923,6 +923,11 @@ class NETLIST_READER {
     if (m_state == STATE::BEFORE_FORMAT) fail_at(std::max<size_t>(m_line, 1), "empty file: expected the format line 'gwn 1'");
     if (m_state != STATE::DONE) fail_at(std::max<size_t>(m_line, 1), "missing 'end' line (the file may be truncated)");
     resolve();
+    if (check == CDB_READ_CHECKED) {
+      CDB_NETLIST_PROBLEM problem = cdb_find_netlist_problem(m_nl.get());
+      if (problem.m_node) fail_at(m_ids.find(problem.m_node->get_id())->line, problem.m_text);
+      if (!problem.m_text.empty()) fail_at(std::max<size_t>(m_netlist_line, 1), problem.m_text);
+    }
     if (hierarchy_name) *hierarchy_name = m_hierarchy;
     return std::move(m_nl);
   }
@@ -1733,6 +1738,10 @@ class NETLIST_READER {
     } else {
       m_nl->set_next_id(m_max_id + 1);
     }
+    // Ids run up to 4294967294: a netlist whose counter is spent could not take a single new node.
+    if (m_nl->next_id() == UINT32_MAX)
+      fail_at(m_has_next_id ? m_netlist_line : m_ids.find(m_max_id)->line,
+              "no node ids are left for new nodes (the next id would be 4294967295)");
     m_nl->set_dirty(!m_clean);
   }
 
@@ -1821,20 +1830,21 @@ void cdb_write_netlist_file(const CDB_SGATE_NETLIST* nl, const std::string& path
 }
 
 std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_netlist_string(std::string_view text, const std::string& file_name_for_errors,
-                                                           std::string* hierarchy_name) {
-  return NETLIST_READER(text, file_name_for_errors).read(hierarchy_name);
+                                                           std::string* hierarchy_name, CDB_READ_CHECK check) {
+  return NETLIST_READER(text, file_name_for_errors).read(hierarchy_name, check);
 }
 
 std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_netlist(std::istream& in, const std::string& file_name_for_errors,
-                                                    std::string* hierarchy_name) {
+                                                    std::string* hierarchy_name, CDB_READ_CHECK check) {
   std::string text;
   char chunk[1 << 16];
   while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, static_cast<size_t>(in.gcount()));
   if (in.bad()) throw CDB_NETLIST_FILE_ERROR(file_name_for_errors, 0, "read error");
-  return cdb_read_netlist_string(text, file_name_for_errors, hierarchy_name);
+  return cdb_read_netlist_string(text, file_name_for_errors, hierarchy_name, check);
 }
 
-std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_netlist_file(const std::string& path, std::string* hierarchy_name) {
+std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_netlist_file(const std::string& path, std::string* hierarchy_name,
+                                                         CDB_READ_CHECK check) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) throw CDB_NETLIST_FILE_ERROR(path, 0, std::string("cannot open: ") + std::strerror(errno));
   std::string text;
@@ -1845,5 +1855,5 @@ std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_netlist_file(const std::string& path
   int saved = errno;
   std::fclose(f);
   if (failed) throw CDB_NETLIST_FILE_ERROR(path, 0, std::string("read error: ") + std::strerror(saved));
-  return cdb_read_netlist_string(text, path, hierarchy_name);
+  return cdb_read_netlist_string(text, path, hierarchy_name, check);
 }

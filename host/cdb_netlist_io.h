@@ -96,9 +96,11 @@
 // allowance of about a million), so that a small file cannot exhaust memory.
 //
 // Errors. A malformed file throws CDB_NETLIST_FILE_ERROR naming the file, the line and the problem;
-// the reader builds into a fresh netlist that is destroyed on error, so nothing half-loads. The
-// reader does not judge the netlist's function: a combinational cycle or an unconnected required
-// input reads as it is written.
+// the reader builds into a fresh netlist that is destroyed on error, so nothing half-loads. Unless
+// asked to read as written, the reader then applies cdb_check_netlist (node shapes, operator ports
+// and widths, connected required inputs, unique pin names, no combinational cycle) and refuses a
+// netlist that fails it, naming the line of the offending node. Node ids leave room for new nodes:
+// a file whose next id would be 4294967295 is refused.
 #pragma once
 
 #include <iosfwd>
@@ -133,12 +135,20 @@ void cdb_write_netlist_file(const CDB_SGATE_NETLIST* nl, const std::string& path
 std::string cdb_write_netlist_string(const CDB_SGATE_NETLIST* nl,
                                      const std::string& hierarchy_name = "");
 
+// Whether the reader judges the netlist it read. CDB_READ_CHECKED (the default) refuses a netlist
+// that cdb_check_netlist refuses, naming the line of the offending node; CDB_READ_AS_WRITTEN takes
+// the netlist as the file describes it (for dumps and tests of the format and of the check itself).
+enum CDB_READ_CHECK : uint8_t { CDB_READ_CHECKED = 0, CDB_READ_AS_WRITTEN = 1 };
+
 // Reads a netlist; the text of the "hierarchy" line (or "") goes to *hierarchy_name when given.
 std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_netlist(std::istream& in,
                                                     const std::string& file_name_for_errors,
-                                                    std::string* hierarchy_name = nullptr);
+                                                    std::string* hierarchy_name = nullptr,
+                                                    CDB_READ_CHECK check = CDB_READ_CHECKED);
 std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_netlist_file(const std::string& path,
-                                                         std::string* hierarchy_name = nullptr);
+                                                         std::string* hierarchy_name = nullptr,
+                                                         CDB_READ_CHECK check = CDB_READ_CHECKED);
 std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_netlist_string(std::string_view text,
                                                            const std::string& file_name_for_errors,
-                                                           std::string* hierarchy_name = nullptr);
+                                                           std::string* hierarchy_name = nullptr,
+                                                           CDB_READ_CHECK check = CDB_READ_CHECKED);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <unordered_map>
 #include <tuple>
 
 // ---------------------------------------------------------------------------------------------
@@ -948,9 +949,17 @@ std::vector<CDB_SGATE_NODE*> CDB_SGATE_NETLIST::get_nodes() const {
 
 void CDB_SGATE_NETLIST::add_node(CDB_SGATE_NODE* node, bool) {
   CDB_ASSERT(node != nullptr && node->m_netlist == nullptr);
+  // Ids run from 1 to 4294967294, so the counter never wraps onto ids in use.
+  if (node->m_id == 0) {
+    if (m_next_id == 0 || m_next_id == UINT32_MAX)
+      MSG_INTERNAL_ERROR::report("The netlist has no node ids left", "CDB", __FILE__, __LINE__);
+    node->m_id = m_next_id++;
+  } else if (node->m_id == UINT32_MAX) {
+    MSG_INTERNAL_ERROR::report("Node id 4294967295 is out of range", "CDB", __FILE__, __LINE__);
+  } else if (node->m_id >= m_next_id) {
+    m_next_id = node->m_id + 1;
+  }
   node->m_netlist = this;
-  if (node->m_id == 0) node->m_id = m_next_id++;
-  else if (node->m_id >= m_next_id) m_next_id = node->m_id + 1;
   node->m_slot = m_nodes.push_back(node);
   node->m_bookkeeping = 0;
   m_dirty = true;
@@ -1207,71 +1216,206 @@ bool CDB_SGATE_NETLIST::sweep_if_dirty() {
 // Validity and statistics
 // ---------------------------------------------------------------------------------------------
 
-static bool cdb_input_required(const CDB_SGATE_NODE* n, unsigned i) {
+namespace {
+
+const char* const k_oper_port_names[CDB_OPER_NUM_PORT_TYPES] = {"CIN", "A", "B", "O", "COUT", "DIST", "ADDSUB", "SEL"};
+
+std::string cdb_port_name(unsigned type) {
+  return type < CDB_OPER_NUM_PORT_TYPES ? k_oper_port_names[type] : std::to_string(type);
+}
+
+std::string cdb_node_text(const CDB_SGATE_NODE* n) {
+  return "node UID " + n->get_debug_name() + " (" + n->get_type_name() + ")";
+}
+
+// The name pins are matched by (equivalence checks, netlist writers): the instance name, else the
+// node's name, else its id.
+std::string cdb_pin_match_name(const CDB_SGATE_NODE* n) {
+  if (n->get_instance_name() && !n->get_instance_name()->get_string().empty())
+    return n->get_instance_name()->get_string();
+  if (!n->get_name().empty()) return n->get_name();
+  return "UID " + n->get_debug_name();
+}
+
+// Inputs whose value reaches a register's output within the cycle: the asynchronous clear, set,
+// load and load data.
+bool cdb_is_async_register_input(unsigned i) {
+  return i == CDB_DFF_ACLR || i == CDB_DFF_PRESET || i == CDB_DFF_ALOAD || i == CDB_DFF_ADATA;
+}
+
+// Input and output terminals a node kind must have: exactly `inputs` inputs (UINT_MAX: any number),
+// every one present and connected from 0 to required_inputs - 1, and at least `outputs` outputs.
+struct CDB_NODE_SHAPE {
+  unsigned inputs;
+  unsigned required_inputs;
+  unsigned outputs;
+};
+
+bool cdb_node_shape(const CDB_SGATE_NODE* n, CDB_NODE_SHAPE* shape) {
+  constexpr unsigned ANY = UINT_MAX;
   switch (n->get_sgate_type()) {
-    case CDB_SGATE_DFF_ENUM: return i == CDB_DFF_D || i == CDB_DFF_CLK;
-    case CDB_SGATE_COMB_ENUM:
-    case CDB_SGATE_LUT_ENUM:
-    case CDB_SGATE_MUX_ENUM:
-    case CDB_SGATE_CSUM_ENUM:
-    case CDB_SGATE_BUFFER_ENUM:
     case CDB_SGATE_IO_ENUM:
+      switch (static_cast<const CDB_SGATE_IO*>(n)->get_io_type()) {
+        case CDB_IO_INPUT: *shape = {0, 0, 1}; return true;
+        case CDB_IO_OUTPUT: *shape = {1, 1, 0}; return true;
+        case CDB_IO_BIDIR: *shape = {1, 1, 1}; return true;
+        default: return false;
+      }
+    case CDB_SGATE_BUFFER_ENUM: *shape = {1, 1, 1}; return true;
+    case CDB_SGATE_COMB_ENUM:
+      *shape = {ANY, ANY, 1};
       return true;
-    case CDB_SGATE_OPERATOR_ENUM: {
-      // Operator inputs are required except a missing carry-in (then GND) and the carry-in of an adder.
-      const CDB_SGATE_ITERM* t = n->get_input_term(i);
-      return t && t->get_port_type() != CDB_OPER_PORT_TYPE_CIN;
-    }
+    case CDB_SGATE_LUT_ENUM: *shape = {ANY, ANY, 1}; return true;
+    case CDB_SGATE_MUX_ENUM: *shape = {3, 3, 1}; return true;
+    case CDB_SGATE_CSUM_ENUM: *shape = {2, 2, 2}; return true;
+    case CDB_SGATE_DFF_ENUM: *shape = {CDB_DFF_NUM_INPUTS, CDB_DFF_CLK + 1, 1}; return true;
     default: return false;
   }
 }
 
-std::string cdb_check_netlist(const CDB_SGATE_NETLIST* nl) {
-  char buf[256];
+// Every operator input bit is required except the carry-in (a missing one reads as GND).
+bool cdb_input_required(const CDB_SGATE_NODE* n, unsigned i) {
+  const CDB_SGATE_ITERM* t = n->get_input_term(i);
+  if (n->get_sgate_type() == CDB_SGATE_OPERATOR_ENUM) return t && t->get_port_type() != CDB_OPER_PORT_TYPE_CIN;
+  CDB_NODE_SHAPE shape;
+  if (!cdb_node_shape(n, &shape)) return false;
+  return i < shape.required_inputs;
+}
+
+std::string cdb_check_node_shape(const CDB_SGATE_NODE* n) {
+  CDB_NODE_SHAPE shape;
+  if (!cdb_node_shape(n, &shape)) return "";
+  const unsigned ni = n->get_input_count(), no = n->get_output_count();
+  auto plural = [](unsigned k, const char* what) {
+    return std::to_string(k) + " " + what + (k == 1 ? "" : "s");
+  };
+  if (shape.inputs != UINT_MAX && ni != shape.inputs)
+    return "has " + plural(ni, "input") + "; it takes " + std::to_string(shape.inputs);
+  if (no < shape.outputs) return "has " + plural(no, "output") + "; it needs " + std::to_string(shape.outputs);
+  // A register keeps all nine terminals; the other kinds have no holes in their input lists.
+  for (unsigned i = 0; i < ni; ++i)
+    if (!n->get_input_term(i)) return "input " + std::to_string(i) + " is absent";
+  return "";
+}
+
+}  // namespace
+
+std::string cdb_check_operator_ports(const CDB_SGATE_OPERATOR* op) {
+  const unsigned kind = op->get_oper_type();
+  const std::string kind_name = cdb_oper_kind_name(kind);
+  const CDB_OPER_PORT_LAYOUT& layout = cdb_oper_port_layout(kind);
+  unsigned width[CDB_OPER_NUM_PORT_TYPES] = {};
+  bool present[CDB_OPER_NUM_PORT_TYPES] = {};
+  for (const CDB_SGATE_OPER_PORT_ENTRY* p : op->port_entries()) {
+    const unsigned t = p->get_type();
+    unsigned k = 0;
+    while (k < layout.count && layout.types[k] != t) ++k;
+    if (k == layout.count) return "the " + kind_name + " operator has no " + cdb_port_name(t) + " port";
+    if (layout.dirs[k] != p->get_dir())
+      return "port " + cdb_port_name(t) + " of the " + kind_name + " operator is an " +
+             (layout.dirs[k] == CDB_OPER_PORT_DIR_IN ? "input" : "output") + " port";
+    if (present[t]) return "port " + cdb_port_name(t) + " is given twice";
+    present[t] = true;
+    width[t] = p->get_width();
+  }
+  using P = CDB_OPER_PORT_TYPE;
+  const unsigned wa = width[P::CDB_OPER_PORT_TYPE_A], wb = width[P::CDB_OPER_PORT_TYPE_B];
+  const unsigned wo = width[P::CDB_OPER_PORT_TYPE_O];
+  auto need = [&](unsigned t) -> std::string {
+    if (width[t] == 0) return "the " + kind_name + " operator needs its " + cdb_port_name(t) + " port";
+    return "";
+  };
+  auto at_most = [&](unsigned t, unsigned max) -> std::string {
+    if (width[t] <= max) return "";
+    return "port " + cdb_port_name(t) + " of the " + kind_name + " operator has " + std::to_string(width[t]) +
+           " bits (at most " + std::to_string(max) + ")";
+  };
+  auto same = [&](unsigned t, unsigned u) -> std::string {
+    if (width[t] == width[u]) return "";
+    return "ports " + cdb_port_name(t) + " and " + cdb_port_name(u) + " of the " + kind_name +
+           " operator differ in width (" + std::to_string(width[t]) + " and " + std::to_string(width[u]) + ")";
+  };
+  std::string e;
+  auto first = [&](std::initializer_list<std::string> problems) {
+    for (const std::string& p : problems)
+      if (!p.empty()) return p;
+    return std::string();
+  };
+  switch (kind) {
+    case CDB_OPER_ADDITION:
+      return first({need(1), need(3), at_most(0, 1), at_most(4, 1)});
+    case CDB_OPER_ADDSUB:
+      return first({need(1), need(3), at_most(0, 1), at_most(4, 1), at_most(6, 1)});
+    case CDB_OPER_MULTIPLY:
+      return first({need(1), need(2), need(3)});
+    case CDB_OPER_SHIFT_LEFT:
+    case CDB_OPER_SHIFT_RIGHT:
+    case CDB_OPER_ROTATE_LEFT:
+    case CDB_OPER_ROTATE_RIGHT:
+      return first({need(1), need(3), need(5), at_most(0, 1)});
+    case CDB_OPER_LESS_THAN:
+    case CDB_OPER_EQUAL:
+      return first({at_most(0, 1)});
+    case CDB_OPER_MUX:
+      e = first({need(1), need(2), need(3), at_most(1, 31), at_most(3, 1)});
+      if (e.empty() && wb != (1u << wa))
+        e = "a MUX operator with " + std::to_string(wa) + " select bits needs 2^" + std::to_string(wa) +
+            " data bits, not " + std::to_string(wb);
+      return e;
+    case CDB_OPER_SELECT:
+      return first({need(1), need(2), need(3), at_most(3, 1), same(1, 2)});
+    case CDB_OPER_DECODE:
+      e = first({need(1), need(3), at_most(1, 16)});
+      if (e.empty() && wo != (1u << wa))
+        e = "a DECODE operator with " + std::to_string(wa) + " inputs needs 2^" + std::to_string(wa) +
+            " outputs, not " + std::to_string(wo);
+      return e;
+    default:
+      (void)wo;
+      return "";
+  }
+}
+
+CDB_NETLIST_PROBLEM cdb_find_netlist_problem(const CDB_SGATE_NETLIST* nl) {
+  CDB_NETLIST_PROBLEM problem;
+  auto report = [&](const CDB_SGATE_NODE* n, const std::string& text) {
+    problem.m_node = n;
+    problem.m_text = text;
+    return problem;
+  };
   std::vector<CDB_SGATE_NODE*> nodes = nl->get_nodes();
+  std::map<std::string, const CDB_SGATE_NODE*> input_names, output_names;
   for (CDB_SGATE_NODE* n : nodes) {
+    const std::string who = cdb_node_text(n);
+    if (n->get_id() == 0 || n->get_id() >= nl->next_id())
+      return report(n, who + ": its id is not below the netlist's next id " + std::to_string(nl->next_id()));
+    std::string shape = cdb_check_node_shape(n);
+    if (!shape.empty()) return report(n, who + ": " + shape);
     for (unsigned i = 0; i < n->get_input_count(); ++i) {
       CDB_SGATE_ITERM* t = n->get_input_term(i);
       if (!t) continue;
-      if (t->get_my_node() != n || t->get_port_index() != i) {
-        std::snprintf(buf, sizeof buf, "node UID %s: input %u has a wrong owner or index",
-                      n->get_debug_name().c_str(), i);
-        return buf;
-      }
+      if (t->get_my_node() != n || t->get_port_index() != i)
+        return report(n, who + ": input " + std::to_string(i) + " has a wrong owner or index");
       if (t->get_source()) {
         CDB_SGATE_NODE* d = t->get_source()->get_my_node();
-        if (!d || d->get_netlist() != nl) {
-          std::snprintf(buf, sizeof buf, "node UID %s: input %u is driven from outside the netlist",
-                        n->get_debug_name().c_str(), i);
-          return buf;
-        }
+        if (!d || d->get_netlist() != nl)
+          return report(n, who + ": input " + std::to_string(i) + " is driven from outside the netlist");
       } else if (!t->is_tied() && cdb_input_required(n, i)) {
-        std::snprintf(buf, sizeof buf, "node UID %s (%s): input %u is neither driven nor tied",
-                      n->get_debug_name().c_str(), n->get_type_name(), i);
-        return buf;
+        return report(n, who + ": input " + std::to_string(i) + " is neither driven nor tied");
       }
     }
     for (unsigned i = 0; i < n->get_output_count(); ++i) {
       CDB_SGATE_OTERM* o = n->get_output_term(i);
-      if (!o || o->get_my_node() != n || o->get_port_index() != i) {
-        std::snprintf(buf, sizeof buf, "node UID %s: output %u has a wrong owner or index",
-                      n->get_debug_name().c_str(), i);
-        return buf;
-      }
+      if (!o || o->get_my_node() != n || o->get_port_index() != i)
+        return report(n, who + ": output " + std::to_string(i) + " has a wrong owner or index");
       unsigned count = 0;
       for (CDB_SGATE_ITERM* f : o->fanouts()) {
         ++count;
-        if (f->get_source() != o || !f->get_my_node() || f->get_my_node()->get_netlist() != nl) {
-          std::snprintf(buf, sizeof buf, "node UID %s: output %u has a dangling fanout",
-                        n->get_debug_name().c_str(), i);
-          return buf;
-        }
+        if (f->get_source() != o || !f->get_my_node() || f->get_my_node()->get_netlist() != nl)
+          return report(n, who + ": output " + std::to_string(i) + " has a dangling fanout");
       }
-      if (count != o->get_fanout_count()) {
-        std::snprintf(buf, sizeof buf, "node UID %s: output %u fanout count is wrong",
-                      n->get_debug_name().c_str(), i);
-        return buf;
-      }
+      if (count != o->get_fanout_count())
+        return report(n, who + ": output " + std::to_string(i) + " fanout count is wrong");
     }
     if (CDB_SGATE_OPERATOR* op = n->cast_to_operator()) {
       for (CDB_SGATE_OPER_PORT_ENTRY* p : op->port_entries())
@@ -1279,28 +1423,84 @@ std::string cdb_check_netlist(const CDB_SGATE_NETLIST* nl) {
           bool ok = p->get_dir() == CDB_OPER_PORT_DIR_IN
                         ? (p->get_iterm(b) && p->get_iterm(b)->get_my_node() == n)
                         : (p->get_oterm(b) && p->get_oterm(b)->get_my_node() == n);
-          if (!ok) {
-            std::snprintf(buf, sizeof buf, "operator UID %s: port %u bit %u has no terminal",
-                          n->get_debug_name().c_str(), p->get_type(), b);
-            return buf;
-          }
+          if (!ok)
+            return report(n, "operator UID " + n->get_debug_name() + ": port " + cdb_port_name(p->get_type()) +
+                                 " bit " + std::to_string(b) + " has no terminal");
         }
+      std::string ports = cdb_check_operator_ports(op);
+      if (!ports.empty()) return report(n, who + ": " + ports);
+    }
+    if (CDB_SGATE_IO* io = n->cast_to_io()) {
+      const CDB_IO_TYPE t = io->get_io_type();
+      const std::string name = cdb_pin_match_name(n);
+      for (int side = 0; side < 2; ++side) {
+        const bool in_side = side == 0;
+        if (in_side ? (t != CDB_IO_INPUT && t != CDB_IO_BIDIR) : (t != CDB_IO_OUTPUT && t != CDB_IO_BIDIR)) continue;
+        auto [it, fresh] = (in_side ? input_names : output_names).emplace(name, n);
+        if (!fresh)
+          return report(n, who + ": a second " + (in_side ? "input" : "output") + " pin named \"" + name +
+                               "\" (the first is UID " + it->second->get_debug_name() + ")");
+      }
     }
   }
-  // Combinational cycles: the topological order leaves them for last with no rank below theirs.
-  std::vector<CDB_SGATE_NODE*> order = cdb_topological_order(nl);
-  for (CDB_SGATE_NODE* n : order) {
-    if (cdb_is_sequential(n)) continue;
-    uint32_t r = n->get_output_count() ? n->get_output_term(0)->m_rank : 0;
-    for (CDB_SGATE_ITERM* t : n->iterms())
-      if (t && t->get_source() && n->get_output_count() && t->get_source()->m_rank >= r) {
-        std::snprintf(buf, sizeof buf, "node UID %s lies on or behind a combinational cycle",
-                      n->get_debug_name().c_str());
-        return buf;
-      }
+  if (nl->next_id() == UINT32_MAX) {
+    const CDB_SGATE_NODE* last = nullptr;
+    for (const CDB_SGATE_NODE* n : nodes)
+      if (!last || n->get_id() > last->get_id()) last = n;
+    return report(last, "no node ids are left for new nodes (the next id would be 4294967295)");
   }
-  return "";
+  // Combinational cycles, by a depth-first search over the edges that carry a value within the
+  // cycle: every input of a gate; of a register only the asynchronous clear, set, load and load
+  // data, which reach its output at once, so a loop through them is combinational too. Pins and
+  // the other sequential nodes start paths: their outputs do not follow their inputs.
+  auto follows = [](const CDB_SGATE_NODE* n, unsigned i) {
+    if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM) return cdb_is_async_register_input(i);
+    return n->get_sgate_type() != CDB_SGATE_IO_ENUM && !cdb_is_sequential(n);
+  };
+  std::unordered_map<const CDB_SGATE_NODE*, uint8_t> state;  // 1 on the stack, 2 done
+  state.reserve(nodes.size());
+  struct FRAME {
+    const CDB_SGATE_NODE* node;
+    unsigned next;
+  };
+  std::vector<FRAME> stack;
+  for (CDB_SGATE_NODE* root : nodes) {
+    if (state[root]) continue;
+    state[root] = 1;
+    stack.push_back({root, 0});
+    while (!stack.empty()) {
+      FRAME& f = stack.back();
+      if (f.next == f.node->get_input_count()) {
+        state[f.node] = 2;
+        stack.pop_back();
+        continue;
+      }
+      const unsigned i = f.next++;
+      const CDB_SGATE_ITERM* t = f.node->get_input_term(i);
+      if (!t || !t->get_source() || !follows(f.node, i)) continue;
+      const CDB_SGATE_NODE* d = t->get_source()->get_my_node();
+      uint8_t& s = state[d];
+      if (s == 1) {
+        const CDB_SGATE_NODE* reg = nullptr;
+        for (size_t k = stack.size(); k-- > 0;) {
+          if (stack[k].node->get_sgate_type() == CDB_SGATE_DFF_ENUM) reg = stack[k].node;
+          if (stack[k].node == d) break;
+        }
+        if (reg)
+          return report(reg, cdb_node_text(reg) +
+                                 ": a loop through the register's asynchronous inputs is a combinational cycle");
+        return report(d, "node UID " + d->get_debug_name() + " lies on a combinational cycle");
+      }
+      if (s == 0) {
+        s = 1;
+        stack.push_back({d, 0});
+      }
+    }
+  }
+  return problem;
 }
+
+std::string cdb_check_netlist(const CDB_SGATE_NETLIST* nl) { return cdb_find_netlist_problem(nl).m_text; }
 
 std::vector<std::pair<std::string, unsigned>> cdb_count_nodes_by_kind(const CDB_SGATE_NETLIST* nl) {
   std::map<std::string, unsigned> m;

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "cdb_blif.h"
 #include "cdb_netlist_io.h"
 #include "sim_netlist.h"
 
@@ -46,6 +47,26 @@ bool sim_unique_names(const std::vector<std::string>& names, const char* which, 
   return true;
 }
 
+// A BLIF netlist whose latches name no clock reads with one clock pin of a reserved name. When the
+// other netlist has no pin of that name and exactly one clock pin, the two are the same clock: the
+// index of the reserved pin in x and of the clock in y, or -1. The reserved name is blanked in
+// x_names, which the pairing then passes over.
+std::pair<int, int> sim_match_unnamed_clock(const SIM_NETLIST& x, std::vector<std::string>& x_names,
+                                            const SIM_NETLIST& y, const std::vector<std::string>& y_names) {
+  auto it = std::find(x_names.begin(), x_names.end(), CDB_BLIF_GLOBAL_CLOCK);
+  const int xi = static_cast<int>(it - x_names.begin());
+  if (it == x_names.end() || !x.input_is_clock(static_cast<unsigned>(xi))) return {-1, -1};
+  if (std::find(y_names.begin(), y_names.end(), CDB_BLIF_GLOBAL_CLOCK) != y_names.end()) return {-1, -1};
+  int yi = -1;
+  for (unsigned i = 0; i < y_names.size(); ++i)
+    if (y.input_is_clock(i)) {
+      if (yi >= 0) return {-1, -1};
+      yi = static_cast<int>(i);
+    }
+  if (yi >= 0) it->clear();
+  return {yi >= 0 ? xi : -1, yi};
+}
+
 struct SIM_PAIRING {
   std::vector<std::string> m_names;
   std::vector<unsigned> m_a, m_b;
@@ -58,6 +79,7 @@ bool sim_pair_names(const std::vector<std::string>& a, const std::vector<std::st
   for (size_t i = 0; i < a.size(); ++i) index_a.emplace(a[i], static_cast<unsigned>(i));
   for (size_t i = 0; i < b.size(); ++i) index_b.emplace(b[i], static_cast<unsigned>(i));
   for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].empty()) continue;  // a clock matched on its own
     auto it = index_b.find(a[i]);
     if (it == index_b.end()) {
       *problem = std::string(which) + " pin \"" + a[i] + "\" exists only in netlist A";
@@ -69,7 +91,7 @@ bool sim_pair_names(const std::vector<std::string>& a, const std::vector<std::st
     out->m_b.push_back(it->second);
   }
   for (const std::string& n : b)
-    if (!index_a.count(n)) {
+    if (!n.empty() && !index_a.count(n)) {
       *problem = std::string(which) + " pin \"" + n + "\" exists only in netlist B";
       *signal = std::string(which) + " " + n;
       return false;
@@ -133,12 +155,24 @@ bool SIM_EQUIV_RUN::setup(std::string* problem) {
   for (unsigned i = 0; i < m_b.num_inputs(); ++i) ib.push_back(m_b.input_name(i));
   for (unsigned i = 0; i < m_a.num_outputs(); ++i) oa.push_back(m_a.output_name(i));
   for (unsigned i = 0; i < m_b.num_outputs(); ++i) ob.push_back(m_b.output_name(i));
+  const std::pair<int, int> clock_b = sim_match_unnamed_clock(m_b, ib, m_a, ia);
+  const std::pair<int, int> clock_a = sim_match_unnamed_clock(m_a, ia, m_b, ib);
   if (!sim_unique_names(ia, "input", "A", problem) || !sim_unique_names(ib, "input", "B", problem) ||
       !sim_unique_names(oa, "output", "A", problem) || !sim_unique_names(ob, "output", "B", problem))
     return false;
   if (!sim_pair_names(ia, ib, "input", &m_inputs, problem, &m_res.m_signal) ||
       !sim_pair_names(oa, ob, "output", &m_outputs, problem, &m_res.m_signal))
     return false;
+  if (clock_b.first >= 0) {
+    m_inputs.m_names.push_back(ia[clock_b.second]);
+    m_inputs.m_a.push_back(static_cast<unsigned>(clock_b.second));
+    m_inputs.m_b.push_back(static_cast<unsigned>(clock_b.first));
+  }
+  if (clock_a.first >= 0) {
+    m_inputs.m_names.push_back(ib[clock_a.second]);
+    m_inputs.m_a.push_back(static_cast<unsigned>(clock_a.first));
+    m_inputs.m_b.push_back(static_cast<unsigned>(clock_a.second));
+  }
   if (m_opt.m_compare_registers) {
     for (unsigned i = 0; i < m_a.num_registers(); ++i) {
       const std::string& n = m_a.register_name(i);

@@ -507,7 +507,7 @@ or 6 : 4.0 5.0
 and 7 : 8.0 1.0
 and 8 : 7.0 2.0
 end
-)", "t");
+)", "t", nullptr, CDB_READ_AS_WRITTEN);  // the loop is on purpose
   std::vector<CDB_SGATE_NODE*> n = nl->get_nodes();
   CDB_SGATE_OTERM *a = n[0]->get_single_oterm(), *b = n[1]->get_single_oterm();
   CDB_SGATE_OTERM *g_and = n[3]->get_single_oterm(), *g_or = n[5]->get_single_oterm();

@@ -3,6 +3,8 @@
 // read back keeps its function, registers included.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "cdb_blif.h"
 #include "cdb_netlist_io.h"
+#include "cdb_yosys_json.h"
 #include "gw_equiv.h"
 #include "sim_netlist.h"
 #include "sutil_rand.h"
@@ -472,7 +475,7 @@ op 9 "eq" kind=EQUAL
   port O out 1
 op 10 "mux" kind=MUX
   port A in : 1.0 2.0
-  port B in : 3.0 4.0 5.0
+  port B in : 3.0 4.0 5.0 6.0
   port O out 1
 op 11 "sel" kind=SELECT
   port A in : 1.0 2.0 6.0
@@ -730,3 +733,49 @@ TEST(Blif, RandomNetlistsKeepTheirFunction) {
 }
 
 }  // namespace
+
+// Registers as an and-inverter rewrite writes them: .latch lines without a clock, the original
+// clock pin kept but unused. The reserved clock of those latches is the other netlist's only clock.
+TEST(Blif, LatchesWithoutAClockMatchTheOtherNetlistsClock) {
+  auto original = cdb_read_netlist_string(R"(gwn 1
+netlist "t"
+input 1 "clk"
+input 2 "d"
+xor 3 : 2.0 4.0
+dff 4 "q" : d=3.0 clk=1.0
+output 5 "q" : 4.0
+end
+)", "t.gwn");
+  auto blif = read_blif_text(".model t\n.inputs clk d\n.outputs q\n.latch n1 q 0\n.names d q n1\n10 1\n01 1\n.end\n");
+  for (bool swap : {false, true}) {
+    SIM_EQUIV_RESULT r = swap ? sim_check_equivalence(*blif, *original) : sim_check_equivalence(*original, *blif);
+    EXPECT_TRUE(r.m_equivalent) << r.m_message;
+  }
+  // With two clocks on the other side the reserved clock matches neither.
+  auto two_clocks = cdb_read_netlist_string(R"(gwn 1
+netlist "t"
+input 1 "clk"
+input 2 "d"
+input 6 "clk2"
+xor 3 : 2.0 4.0
+dff 4 "q" : d=3.0 clk=1.0
+dff 7 "q2" : d=2.0 clk=6.0
+output 5 "q" : 4.0
+end
+)", "t.gwn");
+  SIM_EQUIV_RESULT r = sim_check_equivalence(*two_clocks, *blif);
+  EXPECT_FALSE(r.m_equivalent);
+  EXPECT_NE(r.m_message.find("exists only in netlist"), std::string::npos) << r.m_message;
+  // The real rewrite of a registered example, when the tool is installed.
+  if (std::system("command -v berkeley-abc > /dev/null 2>&1") != 0) GTEST_SKIP() << "berkeley-abc is not installed";
+  auto counter = cdb_read_yosys_json_file(std::string(GW_SOURCE_DIR) + "/examples/counter.json");
+  const std::string ours = std::string(GW_BINARY_DIR) + "/blif_abc_counter.blif";
+  const std::string theirs = std::string(GW_BINARY_DIR) + "/blif_abc_counter_strash.blif";
+  cdb_write_blif_file(counter.get(), ours);
+  ASSERT_EQ(std::system(("berkeley-abc -c 'read_blif " + ours + "; strash; write_blif " + theirs + "' > /dev/null 2>&1").c_str()), 0);
+  auto back = cdb_read_blif_file(theirs);
+  r = sim_check_equivalence(*counter, *back);
+  EXPECT_TRUE(r.m_equivalent) << r.m_message;
+  std::remove(ours.c_str());
+  std::remove(theirs.c_str());
+}

@@ -422,6 +422,85 @@ TEST(CdbNetlist, CheckFindsBrokenNetlists) {
   CDB_SGATE_COMB* h = n.comb(CDB_COMB_OR, {g->get_single_oterm()});
   h->get_single_oterm()->insert_fanout(g->get_input_term(1));
   EXPECT_NE(cdb_check_netlist(n.nl.get()).find("combinational cycle"), std::string::npos);
+  // A register's asynchronous clear reaches its output at once: a loop through it is a cycle, a
+  // loop through its D input is not; a bidirectional pin's output does not follow its input.
+  NET r;
+  CDB_SGATE_OTERM* clk = r.input("clk");
+  auto* reg = new CDB_SGATE_DFF("r");
+  r.nl->add_node(reg);
+  clk->insert_fanout(reg->get_input_term(CDB_DFF_CLK));
+  CDB_SGATE_COMB* inv = r.comb(CDB_COMB_AND, {reg->get_single_oterm()});
+  inv->get_single_oterm()->insert_fanout(reg->get_input_term(CDB_DFF_D));
+  EXPECT_EQ(cdb_check_netlist(r.nl.get()), "");
+  inv->get_single_oterm()->insert_fanout(reg->get_input_term(CDB_DFF_ACLR));
+  CDB_NETLIST_PROBLEM p = cdb_find_netlist_problem(r.nl.get());
+  EXPECT_EQ(p.m_node, reg);
+  EXPECT_NE(p.m_text.find("asynchronous inputs is a combinational cycle"), std::string::npos) << p.m_text;
+  NET io;
+  auto* pin = new CDB_SGATE_IO("p", CDB_IO_BIDIR);
+  io.nl->add_node(pin);
+  pin->get_single_oterm()->insert_fanout(pin->get_single_iterm());
+  EXPECT_EQ(cdb_check_netlist(io.nl.get()), "");
+}
+
+// The operator port rules at the widths real RTL uses: an operator of `kind` whose ports have the
+// given widths (0: the port is left empty), every input bit tied.
+std::string port_rule_problem(unsigned kind, std::initializer_list<std::pair<unsigned, unsigned>> widths) {
+  CDB_SGATE_NETLIST nl("ports");
+  auto* op = new CDB_SGATE_OPERATOR("op", kind);
+  nl.add_node(op);
+  for (auto [type, width] : widths) {
+    const bool out = type == CDB_OPER_PORT_TYPE_O || type == CDB_OPER_PORT_TYPE_COUT;
+    CDB_SGATE_OPER_PORT_ENTRY* p = op->add_port(type, out ? CDB_OPER_PORT_DIR_OUT : CDB_OPER_PORT_DIR_IN);
+    for (unsigned b = 0; b < width; ++b)
+      if (out) p->create_oterm(b);
+      else p->create_iterm(b)->set_gnd();
+  }
+  std::string problem = cdb_check_operator_ports(op);
+  EXPECT_EQ(problem.empty(), cdb_check_netlist(&nl).empty()) << problem;  // the netlist check applies the rules
+  return problem;
+}
+
+TEST(CdbNetlist, OperatorPortRulesAtRealWidths) {
+  constexpr unsigned A = CDB_OPER_PORT_TYPE_A, B = CDB_OPER_PORT_TYPE_B, O = CDB_OPER_PORT_TYPE_O;
+  constexpr unsigned CIN = CDB_OPER_PORT_TYPE_CIN, COUT = CDB_OPER_PORT_TYPE_COUT, DIST = CDB_OPER_PORT_TYPE_DIST;
+  for (unsigned w : {1u, 31u, 32u, 33u, 63u, 64u, 65u}) {
+    SCOPED_TRACE(w);
+    EXPECT_EQ(port_rule_problem(CDB_OPER_SELECT, {{A, w}, {B, w}, {O, 1}}), "");
+    EXPECT_NE(port_rule_problem(CDB_OPER_SELECT, {{A, w}, {B, w + 1}, {O, 1}}).find("differ in width"), std::string::npos);
+    EXPECT_NE(port_rule_problem(CDB_OPER_SELECT, {{B, w}, {O, 1}}).find("needs its A port"), std::string::npos);
+    EXPECT_NE(port_rule_problem(CDB_OPER_SELECT, {{A, w}, {B, w}, {O, 1}, {CIN, 1}}).find("has no CIN port"),
+              std::string::npos);
+    EXPECT_EQ(port_rule_problem(CDB_OPER_ADDITION, {{CIN, 1}, {A, w}, {B, w}, {O, w}, {COUT, 1}}), "");
+    EXPECT_EQ(port_rule_problem(CDB_OPER_SHIFT_LEFT, {{A, w}, {DIST, 5}, {O, w}}), "");
+    EXPECT_EQ(port_rule_problem(CDB_OPER_EQUAL, {{A, w}, {B, w}, {O, 1}}), "");
+  }
+  // DECODE: n inputs and exactly 2^n outputs, n at most 16; MUX: 2^s data bits for s selects.
+  for (unsigned n : {1u, 5u, 10u, 16u}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(port_rule_problem(CDB_OPER_DECODE, {{A, n}, {O, 1u << n}}), "");
+    EXPECT_NE(port_rule_problem(CDB_OPER_DECODE, {{A, n}, {O, (1u << n) - 1}}).find("needs 2^"), std::string::npos);
+  }
+  EXPECT_NE(port_rule_problem(CDB_OPER_DECODE, {{A, 17}, {O, 1}}).find("at most 16"), std::string::npos);
+  EXPECT_EQ(port_rule_problem(CDB_OPER_MUX, {{A, 5}, {B, 32}, {O, 1}}), "");
+  EXPECT_NE(port_rule_problem(CDB_OPER_MUX, {{A, 5}, {B, 33}, {O, 1}}).find("needs 2^5 data bits"), std::string::npos);
+  EXPECT_NE(port_rule_problem(CDB_OPER_ADDITION, {{CIN, 2}, {A, 4}, {B, 4}, {O, 4}}).find("at most 1"), std::string::npos);
+}
+
+// Ids run to 4294967294 and the counter never wraps onto ids in use.
+TEST(CdbNetlist, NodeIdsStopBeforeTheCounterWraps) {
+  CDB_SGATE_NETLIST nl("ids");
+  nl.set_next_id(4294967293u);
+  auto* a = new CDB_SGATE_IO("a", CDB_IO_INPUT);
+  nl.add_node(a);
+  auto* b = new CDB_SGATE_IO("b", CDB_IO_INPUT);
+  nl.add_node(b);
+  EXPECT_EQ(a->get_id(), 4294967293u);
+  EXPECT_EQ(b->get_id(), 4294967294u);
+  EXPECT_NE(cdb_check_netlist(&nl).find("no node ids are left"), std::string::npos);
+  auto c = std::make_unique<CDB_SGATE_IO>("c", CDB_IO_INPUT);
+  EXPECT_THROW(nl.add_node(c.get()), MSG_INTERNAL_ERROR_EXCEPTION);
+  EXPECT_EQ(c->get_netlist(), nullptr);
 }
 
 TEST(CdbNetlist, DynamicFlagsAreDistinctBits) {

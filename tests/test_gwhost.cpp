@@ -121,6 +121,16 @@ TEST(Gwhost, BadInputGivesClearErrors) {
   EXPECT_NE(r.out.find(bad + ":4:"), std::string::npos) << r.out;
 }
 
+// A netlist the library cannot take is refused before the rounds, naming the file, line and node.
+TEST(Gwhost, InvalidNetlistIsRefusedBeforeTheRounds) {
+  std::string bad = temp("select_without_a.gwn");
+  std::ofstream(bad) << "gwn 1\nnetlist \"bad\"\ninput 1 \"a\"\nop 2 kind=SELECT\n  port B in : 1.0\n  port O out 1\n"
+                        "output 3 \"y\" : 2.0\nend\n";
+  RUN r = run("--standard " + bad);
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_NE(r.out.find(bad + ":4: node UID 2 (SELECT): the SELECT operator needs its A port"), std::string::npos) << r.out;
+}
+
 // Every example design: the standard rounds keep its function, and the written netlist reads back.
 TEST(Gwhost, StandardRoundsKeepTheFunctionOfTheExamples) {
   for (const char* name : {"counter.json", "accumulator.json", "adder_tree.json", "decoder.json", "fsm.json",

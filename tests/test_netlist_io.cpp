@@ -123,8 +123,9 @@ void expect_same_structure(const CDB_SGATE_NETLIST* a, const CDB_SGATE_NETLIST* 
   for (size_t i = 0; i < na.size(); ++i) EXPECT_EQ(describe(na[i]), describe(nb[i])) << "node " << i;
 }
 
+// The format tests read as written: their netlists show every feature of the format, valid or not.
 std::unique_ptr<CDB_SGATE_NETLIST> read_text(const std::string& text, std::string* hier = nullptr) {
-  return cdb_read_netlist_string(text, "test.gwn", hier);
+  return cdb_read_netlist_string(text, "test.gwn", hier, CDB_READ_AS_WRITTEN);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -373,9 +374,9 @@ TEST(NetlistIoRoundTrip, StreamsFilesAndStringsAgree) {
   EXPECT_EQ(os.str(), text);
   std::string path = std::string(GW_BINARY_DIR) + "/netlist_io_round_trip.gwn";
   cdb_write_netlist_file(nl.get(), path);
-  auto from_file = cdb_read_netlist_file(path);
+  auto from_file = cdb_read_netlist_file(path, nullptr, CDB_READ_AS_WRITTEN);
   std::istringstream is(text);
-  auto from_stream = cdb_read_netlist(is, "stream");
+  auto from_stream = cdb_read_netlist(is, "stream", nullptr, CDB_READ_AS_WRITTEN);
   expect_same_structure(nl.get(), from_file.get());
   expect_same_structure(nl.get(), from_stream.get());
   std::remove(path.c_str());
@@ -631,6 +632,46 @@ const BAD_CASE k_bad_cases[] = {
     {"negative_number", "input 1 pinflags=-1\nend\n", 3, "bad number '-1' for pinflags"},
     {"powerup_name", "dff 1 powerup=high,warm\nend\n", 3, "unknown power-up 'warm'"},
     {"absent_with_inversion", "and 1 : ~absent\nend\n", 3, "'absent' takes no '~'"},
+    // Netlists the library cannot take: refused at read time, at the offending node's line.
+    {"select_without_a", "input 1\nop 2 kind=SELECT\n  port B in : 1.0\n  port O out 1\nend\n", 4,
+     "node UID 2 (SELECT): the SELECT operator needs its A port"},
+    {"select_with_carry", "input 1\nop 2 kind=SELECT\n  port CIN in : GND\n  port A in : 1.0\n  port B in : 1.0\n  port O out 1\nend\n",
+     4, "the SELECT operator has no CIN port"},
+    {"select_widths", "input 1\nop 2 kind=SELECT\n  port A in : 1.0 1.0\n  port B in : 1.0\n  port O out 1\nend\n", 4,
+     "ports A and B of the SELECT operator differ in width (2 and 1)"},
+    {"decode_outputs", "input 1\nop 2 kind=DECODE\n  port A in : 1.0 1.0\n  port O out 3\nend\n", 4,
+     "a DECODE operator with 2 inputs needs 2^2 outputs, not 3"},
+    {"decode_too_wide", "input 1\nop 2 kind=DECODE\n  port A in : 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0\n  port O out 1\nend\n",
+     4, "port A of the DECODE operator has 17 bits (at most 16)"},
+    {"mux_op_data", "input 1\nop 2 kind=MUX\n  port A in : 1.0 1.0\n  port B in : 1.0 1.0 1.0\n  port O out 1\nend\n", 4,
+     "2 select bits needs 2^2 data bits, not 3"},
+    {"add_wide_carry", "input 1\nop 2 kind=ADD\n  port CIN in : 1.0 1.0\n  port A in : 1.0\n  port B in : 1.0\n  port O out 1\nend\n",
+     4, "port CIN of the ADD operator has 2 bits (at most 1)"},
+    {"addsub_control", "input 1\nop 2 kind=ADDSUB\n  port A in : 1.0\n  port B in : 1.0\n  port O out 1\n  port ADDSUB in : 1.0 1.0\nend\n",
+     4, "port ADDSUB of the ADDSUB operator has 2 bits (at most 1)"},
+    {"shift_without_distance", "input 1\nop 2 kind=SHL\n  port A in : 1.0\n  port O out 1\nend\n", 4,
+     "the SHL operator needs its DIST port"},
+    {"port_of_another_kind", "input 1\nop 2 kind=MULT\n  port A in : 1.0\n  port B in : 1.0\n  port O out 1\n  port DIST in : 1.0\nend\n",
+     4, "the MULT operator has no DIST port"},
+    {"operator_bit_open", "input 1\nop 2 kind=MULT\n  port A in : 1.0 -\n  port B in : 1.0\n  port O out 2\nend\n", 4,
+     "node UID 2 (MULT): input 1 is neither driven nor tied"},
+    {"mux_select_absent", "input 1\nmux 2 : d0=1.0 d1=1.0 sel=absent\nend\n", 4, "node UID 2 (MUX21): input 2 is absent"},
+    {"mux_select_open", "input 1\nmux 2 : d0=1.0 d1=1.0\nend\n", 4, "node UID 2 (MUX21): input 2 is neither driven nor tied"},
+    {"register_terminal_absent", "input 1\ndff 2 : d=1.0 clk=1.0 aclr=absent\nend\n", 4, "node UID 2 (DFF): input 2 is absent"},
+    {"register_without_clock", "input 1\ndff 2 : d=1.0\nend\n", 4, "node UID 2 (DFF): input 1 is neither driven nor tied"},
+    {"output_pin_open", "output 1 \"y\"\nend\n", 3, "input 0 is neither driven nor tied"},
+    {"gate_without_output", "input 1\nand 2 outs=0 : 1.0\nend\n", 4, "node UID 2 (AND): has 0 outputs; it needs 1"},
+    {"duplicate_input_names", "input 1 \"a\"\ninput 2 inst=\"a\"\nend\n", 4,
+     "a second input pin named \"a\" (the first is UID 1)"},
+    {"duplicate_output_names", "input 1 \"a\"\noutput 2 \"y\" : 1.0\noutput 3 \"y\" : ~1.0\nend\n", 5,
+     "a second output pin named \"y\""},
+    {"combinational_cycle", "and 1 : 2.0\nand 2 : 1.0\nend\n", 3, "node UID 1 lies on a combinational cycle"},
+    {"loop_through_async_clear", "input 1 \"c\"\ninput 2 \"d\"\ndff 3 : d=2.0 clk=1.0 aclr=4.0\nand 4 : 3.0 2.0\nend\n", 5,
+     "node UID 3 (DFF): a loop through the register's asynchronous inputs is a combinational cycle"},
+    {"loop_through_two_registers_load", "input 1 \"c\"\ndff 2 : d=1.0 clk=1.0 aload=3.0 adata=1.0\ndff 3 : d=1.0 clk=1.0 preset=~2.0\nend\n",
+     4, "a loop through the register's asynchronous inputs"},
+    {"next_id_spent", "!gwn 1\nnetlist next_id=4294967295\ninput 1\nend\n", 2, "no node ids are left for new nodes"},
+    {"highest_id_spends_the_counter", "input 4294967294\nend\n", 3, "no node ids are left for new nodes"},
 };
 
 class NetlistIoBadFile : public ::testing::TestWithParam<BAD_CASE> {};
@@ -709,10 +750,19 @@ TEST(NetlistIoBadFiles, MutatedFilesFailCleanlyOrRoundTrip) {
       }
     }
     try {
-      auto nl = cdb_read_netlist_string(t, "mutant.gwn");
+      auto nl = cdb_read_netlist_string(t, "mutant.gwn", nullptr, CDB_READ_AS_WRITTEN);
       ++read_ok;
+      // The checked read takes exactly the mutants that pass the check, and names their line.
+      const std::string problem = cdb_check_netlist(nl.get());
+      try {
+        (void)cdb_read_netlist_string(t, "checked.gwn");
+        EXPECT_EQ(problem, "") << t;
+      } catch (const CDB_NETLIST_FILE_ERROR& e) {
+        EXPECT_NE(problem, "") << e.what();
+        EXPECT_GT(e.line(), 0u) << e.what();
+      }
       std::string w = cdb_write_netlist_string(nl.get());
-      auto again = cdb_read_netlist_string(w, "rewritten.gwn");
+      auto again = cdb_read_netlist_string(w, "rewritten.gwn", nullptr, CDB_READ_AS_WRITTEN);
       ASSERT_EQ(cdb_write_netlist_string(again.get()), w) << "unstable round trip of:\n" << t;
       (void)cdb_check_netlist(nl.get());
       nl->sort_by_dag_order(0);
@@ -761,7 +811,7 @@ TEST(NetlistIoDump, DumpWritesTheNetlistWithItsHierarchy) {
   rtl_dump_sgate_netlist(&h, nullptr, name);  // the hierarchy's netlist
   ASSERT_TRUE(std::filesystem::exists(file));
   std::string hier;
-  auto back = cdb_read_netlist_file(file, &hier);
+  auto back = cdb_read_netlist_file(file, &hier, CDB_READ_AS_WRITTEN);
   EXPECT_EQ(hier, "top|core");
   expect_same_structure(h.get_netlist(), back.get());
   std::filesystem::remove(file);
@@ -925,6 +975,6 @@ TEST(NetlistIoRoundTrip, MultiInputInverterTypeIsWrittenInTheGeneralForm) {
   g->insert_unordered_fanin(a->get_single_oterm());
   g->insert_unordered_fanin(a->get_single_oterm(), true);
   std::string text = cdb_write_netlist_string(&nl);
-  std::unique_ptr<CDB_SGATE_NETLIST> back = cdb_read_netlist_string(text, "nand.gwn");
+  std::unique_ptr<CDB_SGATE_NETLIST> back = cdb_read_netlist_string(text, "nand.gwn", nullptr, CDB_READ_AS_WRITTEN);
   EXPECT_EQ(cdb_write_netlist_string(back.get()), text);
 }

@@ -122,7 +122,7 @@ TEST(HeavySweep, XorInversionsMoveToTheOutput) {
 }
 
 TEST(HeavySweep, MissingMuxInputIsAnInternalError) {
-  auto nl = cdb_read_netlist_string(one_gate("mux 10 : d0=1.0 d1=2.0"), "fixture");
+  auto nl = cdb_read_netlist_string(one_gate("mux 10 : d0=1.0 d1=2.0"), "fixture", nullptr, CDB_READ_AS_WRITTEN);
   std::string condition;
   try {
     opt_simplify_21mux(node_id(nl.get(), 10), nl.get());

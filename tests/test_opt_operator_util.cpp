@@ -44,7 +44,7 @@ std::unique_ptr<CDB_SGATE_NETLIST> port_fixture(const std::string& bits) {
   for (char c : bits) a += c == 'v' ? " VCC" : c == 'g' ? " GND" : c == 'x' ? " 1.0" : " -";
   std::string text = "gwn 1\nnetlist \"p\"\ninput 1 \"x\"\nop 2 \"op\" kind=EQUAL\n  port A in :" + a +
                      "\n  port B in : 1.0 1.0 1.0 1.0\n  port O out 4\noutput 3 \"y\" : 2.0\nend\n";
-  return read(text.c_str());
+  return cdb_read_netlist_string(text, "fixture", nullptr, CDB_READ_AS_WRITTEN);  // '-' bits are on purpose
 }
 
 }  // namespace
