@@ -96,6 +96,11 @@ std::string CDB_LUTMASK::get_string_value() const {
   return buf;
 }
 
+// Every edit the topological order depends on moves the netlist's edit count on.
+static void cdb_note_edit(const CDB_SGATE_NODE* node) {
+  if (node && node->get_netlist()) node->get_netlist()->note_edit();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Input terminals
 // ---------------------------------------------------------------------------------------------
@@ -162,13 +167,17 @@ CDB_SGATE_OTERM::~CDB_SGATE_OTERM() {
     t->m_source = nullptr;
     t->m_prev = t->m_next = nullptr;
     t->m_tied = false;
+    cdb_note_edit(t->m_node);
     t = n;
   }
   m_first = m_last = nullptr;
   m_fanout_count = 0;
 }
 
+// A connection counts as an edit of the netlist that holds the fanout node: that is the netlist
+// whose order the connection constrains.
 void CDB_SGATE_OTERM::link(CDB_SGATE_ITERM* t) {
+  cdb_note_edit(t->m_node);
   t->m_source = this;
   t->m_prev = m_last;
   t->m_next = nullptr;
@@ -180,6 +189,7 @@ void CDB_SGATE_OTERM::link(CDB_SGATE_ITERM* t) {
 
 void CDB_SGATE_OTERM::unlink(CDB_SGATE_ITERM* t) {
   CDB_ASSERT(t->m_source == this);
+  cdb_note_edit(t->m_node);
   if (t->m_prev) t->m_prev->m_next = t->m_next;
   else m_first = t->m_next;
   if (t->m_next) t->m_next->m_prev = t->m_prev;
@@ -251,6 +261,17 @@ void CDB_SGATE_OTERM::move_invert_to_fanouts() {
   for (CDB_SGATE_ITERM* t = m_first; t; t = t->m_next) t->toggle_inverted();
 }
 
+void CDB_SGATE_OTERM::set_port_type(unsigned t) {
+  if (m_port_type == t) return;
+  m_port_type = static_cast<uint16_t>(t);
+  cdb_note_edit(m_node);
+}
+
+void CDB_SGATE_OTERM::set_rank(uint32_t r) {
+  m_rank = r;
+  cdb_note_edit(m_node);
+}
+
 uint32_t CDB_SGATE_OTERM::get_rank(bool allow_unset) const {
   if (!allow_unset && m_rank == UINT_MAX)
     MSG_INTERNAL_ERROR::report("m_rank != UINT_MAX", "CDB", "cdb_sgate_sys", __LINE__);
@@ -275,7 +296,10 @@ CDB_SGATE_NODE::CDB_SGATE_NODE(CDB_SGATE_TYPE type, const char* name)
     : m_type(type), m_name(name ? name : "") {}
 
 CDB_SGATE_NODE::~CDB_SGATE_NODE() {
-  if (m_netlist && m_slot) m_netlist->m_nodes.erase_slot(m_slot);
+  if (m_netlist && m_slot) {
+    m_netlist->m_nodes.erase_slot(m_slot);
+    m_netlist->note_edit();
+  }
   for (CDB_SGATE_ITERM* t : m_iterms) delete t;
   for (CDB_SGATE_OTERM* t : m_oterms) delete t;
 }
@@ -324,10 +348,12 @@ void CDB_SGATE_NODE::set_input_term(CDB_SGATE_ITERM* iterm, unsigned i) {
   m_iterms[i] = iterm;
   iterm->set_my_node(this);
   iterm->set_port_index(i);
+  cdb_note_edit(this);
 }
 
 void CDB_SGATE_NODE::insert_unordered_fanin_term(CDB_SGATE_ITERM* iterm) {
   CDB_ASSERT(iterm != nullptr);
+  cdb_note_edit(this);
   iterm->set_my_node(this);
   iterm->set_port_index(static_cast<unsigned>(m_iterms.size()));
   m_iterms.push_back(iterm);
@@ -349,7 +375,10 @@ void CDB_SGATE_NODE::remove_unordered_fanin_term(CDB_SGATE_ITERM* iterm) {
   for (unsigned k = i; k < m_iterms.size(); ++k)
     if (m_iterms[k]) m_iterms[k]->set_port_index(k);
   if (CDB_SGATE_OPERATOR* op = cast_to_operator()) op->forget_terminal(iterm);
-  if (m_netlist) m_netlist->set_dirty();
+  if (m_netlist) {
+    m_netlist->set_dirty();
+    m_netlist->note_edit();
+  }
   delete iterm;
 }
 
@@ -362,6 +391,7 @@ CDB_SGATE_OTERM* CDB_SGATE_NODE::create_output_term(unsigned port_type) {
 
 void CDB_SGATE_NODE::insert_unordered_fanout_term(CDB_SGATE_OTERM* oterm) {
   CDB_ASSERT(oterm != nullptr);
+  cdb_note_edit(this);
   oterm->set_my_node(this);
   oterm->set_port_index(static_cast<unsigned>(m_oterms.size()));
   m_oterms.push_back(oterm);
@@ -375,7 +405,10 @@ void CDB_SGATE_NODE::remove_unordered_fanout_term(CDB_SGATE_OTERM* oterm) {
   for (unsigned k = i; k < m_oterms.size(); ++k)
     if (m_oterms[k]) m_oterms[k]->set_port_index(k);
   if (CDB_SGATE_OPERATOR* op = cast_to_operator()) op->forget_terminal(oterm);
-  if (m_netlist) m_netlist->set_dirty();
+  if (m_netlist) {
+    m_netlist->set_dirty();
+    m_netlist->note_edit();
+  }
   delete oterm;
 }
 
@@ -954,6 +987,7 @@ void CDB_SGATE_NETLIST::add_node(CDB_SGATE_NODE* node, bool) {
   node->m_slot = m_nodes.push_back(node);
   node->m_bookkeeping = 0;
   m_dirty = true;
+  note_edit();
 }
 
 void CDB_SGATE_NETLIST::delete_node(CDB_NODE_LIST_ITERATOR pos) {
@@ -966,6 +1000,7 @@ void CDB_SGATE_NETLIST::delete_node(CDB_NODE_LIST_ITERATOR pos) {
     node->m_slot = nullptr;
   }
   m_dirty = true;
+  note_edit();
 }
 
 void CDB_SGATE_NETLIST::unlink_node(CDB_SGATE_NODE* node) {
@@ -974,6 +1009,7 @@ void CDB_SGATE_NETLIST::unlink_node(CDB_SGATE_NODE* node) {
   node->m_netlist = nullptr;
   node->m_slot = nullptr;
   m_dirty = true;
+  note_edit();
 }
 
 void CDB_SGATE_NETLIST::destroy_node(CDB_SGATE_NODE* node) {
@@ -1039,62 +1075,93 @@ bool cdb_is_sequential(const CDB_SGATE_NODE* n) {
 
 // Topological order of the live nodes: sequential nodes and pins first, then every node after all
 // nodes that drive it. Nodes on combinational cycles come last, in list order. Ranks are set on the
-// way: 1 for sources, one more than the highest driver rank otherwise.
-static std::vector<CDB_SGATE_NODE*> cdb_topological_order(const CDB_SGATE_NETLIST* nl) {
+// way: 1 for sources, one more than the highest rank of the in-netlist drivers otherwise. Each
+// node is classed sequential once; the pending-driver counts live in a vector indexed by the
+// node's list position, which m_bookkeeping holds meanwhile (it is restored to 0 at the end).
+// Returns the highest rank.
+static uint32_t cdb_compute_order(const CDB_SGATE_NETLIST* nl, std::vector<CDB_SGATE_NODE*>& order) {
   std::vector<CDB_SGATE_NODE*> nodes = nl->get_nodes();
-  std::vector<CDB_SGATE_NODE*> order;
+  order.clear();
   order.reserve(nodes.size());
-  // m_bookkeeping is borrowed as the pending-driver count; it is restored to 0 at the end.
-  std::vector<CDB_SGATE_NODE*> ready;
-  for (CDB_SGATE_NODE* n : nodes) {
-    unsigned pending = 0;
-    if (!cdb_is_sequential(n))
-      for (CDB_SGATE_ITERM* t : n->iterms())
-        if (t && t->get_source() && t->get_source()->get_my_node()->get_netlist() == nl) ++pending;
-    n->m_bookkeeping = pending;
-    if (pending == 0) ready.push_back(n);
-  }
-  size_t head = 0;
-  std::vector<CDB_SGATE_NODE*> queue = std::move(ready);
-  auto settle = [&](CDB_SGATE_NODE* n) {
-    uint32_t rank = 1;
-    if (!cdb_is_sequential(n))
-      for (CDB_SGATE_ITERM* t : n->iterms())
-        if (t && t->get_source() && t->get_source()->m_rank != UINT_MAX)
-          rank = std::max(rank, t->get_source()->m_rank + 1);
-    for (CDB_SGATE_OTERM* o : n->oterms())
-      if (o) o->m_rank = rank;
-    order.push_back(n);
+  std::vector<uint32_t> pending(nodes.size(), 0);
+  std::vector<uint8_t> sequential(nodes.size(), 0);
+  std::vector<uint32_t> queue;
+  queue.reserve(nodes.size());
+  auto in_netlist_source = [nl](const CDB_SGATE_ITERM* t) -> CDB_SGATE_OTERM* {
+    if (!t) return nullptr;
+    CDB_SGATE_OTERM* s = t->get_source();
+    return s && s->get_my_node() && s->get_my_node()->get_netlist() == nl ? s : nullptr;
   };
-  for (CDB_SGATE_NODE* n : nodes)
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    CDB_SGATE_NODE* n = nodes[i];
+    n->m_bookkeeping = static_cast<uint32_t>(i);
     for (CDB_SGATE_OTERM* o : n->oterms())
       if (o) o->m_rank = UINT_MAX;
-  while (head < queue.size()) {
-    CDB_SGATE_NODE* n = queue[head++];
-    settle(n);
-    for (CDB_SGATE_OTERM* o : n->oterms()) {
+    sequential[i] = cdb_is_sequential(n);
+    uint32_t count = 0;
+    if (!sequential[i])
+      for (CDB_SGATE_ITERM* t : n->iterms())
+        if (in_netlist_source(t)) ++count;
+    pending[i] = count;
+    if (count == 0) queue.push_back(static_cast<uint32_t>(i));
+  }
+  uint32_t max_rank = 0;
+  auto settle = [&](uint32_t i) {
+    CDB_SGATE_NODE* n = nodes[i];
+    uint32_t rank = 1;
+    if (!sequential[i])
+      for (CDB_SGATE_ITERM* t : n->iterms())
+        if (CDB_SGATE_OTERM* s = in_netlist_source(t))
+          if (s->m_rank != UINT_MAX) rank = std::max(rank, s->m_rank + 1);
+    for (CDB_SGATE_OTERM* o : n->oterms())
+      if (o) o->m_rank = rank;
+    max_rank = std::max(max_rank, rank);
+    order.push_back(n);
+  };
+  for (size_t head = 0; head < queue.size(); ++head) {
+    uint32_t i = queue[head];
+    settle(i);
+    for (CDB_SGATE_OTERM* o : nodes[i]->oterms()) {
       if (!o) continue;
       for (CDB_SGATE_ITERM* f : o->fanouts()) {
         CDB_SGATE_NODE* m = f->get_my_node();
-        if (!m || m->get_netlist() != nl || cdb_is_sequential(m)) continue;
-        if (m->m_bookkeeping > 0 && --m->m_bookkeeping == 0) queue.push_back(m);
+        // A sequential fanout never waits (its count is 0 from the start).
+        if (!m || m->get_netlist() != nl) continue;
+        uint32_t j = m->m_bookkeeping;
+        if (pending[j] > 0 && --pending[j] == 0) queue.push_back(j);
       }
     }
   }
-  if (order.size() != nodes.size()) {
-    for (CDB_SGATE_NODE* n : nodes)
-      if (n->m_bookkeeping != 0) settle(n);
-  }
+  if (order.size() != nodes.size())
+    for (size_t i = 0; i < nodes.size(); ++i)
+      if (pending[i] != 0) settle(static_cast<uint32_t>(i));
   for (CDB_SGATE_NODE* n : nodes) n->m_bookkeeping = 0;
+  return max_rank;
+}
+
+static std::vector<CDB_SGATE_NODE*> cdb_topological_order(const CDB_SGATE_NETLIST* nl) {
+  std::vector<CDB_SGATE_NODE*> order;
+  cdb_compute_order(nl, order);
   return order;
 }
 
-void CDB_SGATE_NETLIST::prepare_for_use() { (void)cdb_topological_order(this); }
+const std::vector<CDB_SGATE_NODE*>& CDB_SGATE_NETLIST::get_topological_order(uint32_t* max_rank) {
+  if (m_order_edit_count != m_edit_count) {
+    m_order_max_rank = cdb_compute_order(this, m_order);
+    m_order_edit_count = m_edit_count;
+  }
+  if (max_rank) *max_rank = m_order_max_rank;
+  return m_order;
+}
+
+void CDB_SGATE_NETLIST::prepare_for_use() { (void)get_topological_order(); }
 
 void CDB_SGATE_NETLIST::sort_by_dag_order(int) {
-  std::vector<CDB_SGATE_NODE*> order = cdb_topological_order(this);
+  std::vector<CDB_SGATE_NODE*> order = get_topological_order();
   m_nodes.clear();
   for (CDB_SGATE_NODE* n : order) n->m_slot = m_nodes.push_back(n);
+  // The list order breaks ties in the order: the next call computes it again.
+  note_edit();
 }
 
 // Nodes the sweep never removes on its own.
