@@ -36,8 +36,8 @@ const std::string k_mem_ctrl = std::string(GW_BENCHMARK_DIR) + "/epfl/mem_ctrl.b
 
 bool have_mem_ctrl() { return std::string(GW_BENCHMARK_DIR).size() && std::filesystem::exists(k_mem_ctrl); }
 
-// One standard round on the netlist, which the hierarchy takes over.
-void run_standard_round(std::unique_ptr<CDB_SGATE_NETLIST> nl) {
+// One standard round on the netlist, which the hierarchy takes over; returns the nodes left.
+unsigned run_standard_round(std::unique_ptr<CDB_SGATE_NETLIST> nl) {
   opt_reread_load_options();
   CMP_FACADE_STANDIN facade(0, "top");
   CDB_SGATE_HIERARCHY hierarchy("top");
@@ -45,8 +45,9 @@ void run_standard_round(std::unique_ptr<CDB_SGATE_NETLIST> nl) {
   BASEX_ELABORATE_INFO elab_info(facade.get_design_name());
   RTL_ROOT root;
   for (int pass : {0, 1, 2}) root.process_sgate_netlist(&facade, &hierarchy, &elab_info, static_cast<RTL_PASS_ENUM>(pass));
-  benchmark::DoNotOptimize(hierarchy.get_netlist()->get_node_count());
+  const unsigned left = hierarchy.get_netlist()->get_node_count();
   msg_reset();
+  return left;
 }
 
 void BM_StandardRoundMemCtrl(benchmark::State& state) {
@@ -61,7 +62,7 @@ void BM_StandardRoundMemCtrl(benchmark::State& state) {
     auto nl = cdb_read_blif_file(k_mem_ctrl);
     nodes = nl->get_node_count();
     state.ResumeTiming();
-    run_standard_round(std::move(nl));
+    benchmark::DoNotOptimize(run_standard_round(std::move(nl)));
   }
   state.counters["nodes"] = nodes;
 }
@@ -74,7 +75,7 @@ void BM_ReadAndStandardRoundMemCtrl(benchmark::State& state) {
     return;
   }
   CDB_LUTMASK::max_num_inputs = 6;
-  for (auto _ : state) run_standard_round(cdb_read_blif_file(k_mem_ctrl));
+  for (auto _ : state) benchmark::DoNotOptimize(run_standard_round(cdb_read_blif_file(k_mem_ctrl)));
 }
 BENCHMARK(BM_ReadAndStandardRoundMemCtrl)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -114,13 +115,17 @@ void BM_StandardRoundRandom(benchmark::State& state) {
   spec.m_registers = gates / 50;
   spec.m_window = 256;
   spec.m_seed = 12;
+  unsigned nodes = 0, left = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto nl = map_random_logic_netlist(spec);
+    nodes = nl->get_node_count();
     state.ResumeTiming();
-    run_standard_round(std::move(nl));
+    left = run_standard_round(std::move(nl));
   }
   state.counters["gates"] = gates;
+  state.counters["nodes"] = nodes;
+  state.counters["nodes_left"] = left;
 }
 BENCHMARK(BM_StandardRoundRandom)
     ->Arg(10000)

@@ -481,7 +481,11 @@ class CDB_SGATE_NODE {
   void remove_unordered_fanout_term(CDB_SGATE_OTERM* oterm);
   // Total fanout over all outputs.
   unsigned get_number_of_fanout() const;
-  bool has_fanout() const;
+  bool has_fanout() const {
+    for (const CDB_SGATE_OTERM* t : m_oterms)
+      if (t && t->has_fanout()) return true;
+    return false;
+  }
 
   // Identity and names.
   uint32_t get_id() const { return m_id; }
@@ -806,7 +810,7 @@ class CDB_SGATE_NETLIST {
   void sort_by_dag_order(int order = 0);
 
   unsigned get_node_count() const { return static_cast<unsigned>(m_nodes.live_count()); }
-  // Nodes that are not pins.
+  // Nodes that are not pins (a count kept as nodes come and go).
   unsigned get_gate_count() const;
   unsigned get_number_of_sgates() const { return get_node_count(); }
   unsigned input_size() const;
@@ -835,6 +839,7 @@ class CDB_SGATE_NETLIST {
   uint32_t m_next_id = 1;
   bool m_dirty = false;
   GEN_DYN_FLAG_MANAGER m_dyn_flags;
+  uint32_t m_pin_count = 0;  // live IO nodes
   uint64_t m_edit_count = 1;
   uint64_t m_order_edit_count = 0;  // the edit count m_order was computed at (0: never)
   uint32_t m_order_max_rank = 0;

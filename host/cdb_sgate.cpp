@@ -298,6 +298,7 @@ CDB_SGATE_NODE::CDB_SGATE_NODE(CDB_SGATE_TYPE type, const char* name)
 CDB_SGATE_NODE::~CDB_SGATE_NODE() {
   if (m_netlist && m_slot) {
     m_netlist->m_nodes.erase_slot(m_slot);
+    if (m_type == CDB_SGATE_IO_ENUM) --m_netlist->m_pin_count;
     m_netlist->note_edit();
   }
   for (CDB_SGATE_ITERM* t : m_iterms) delete t;
@@ -417,12 +418,6 @@ unsigned CDB_SGATE_NODE::get_number_of_fanout() const {
   for (CDB_SGATE_OTERM* t : m_oterms)
     if (t) n += t->get_fanout_count();
   return n;
-}
-
-bool CDB_SGATE_NODE::has_fanout() const {
-  for (CDB_SGATE_OTERM* t : m_oterms)
-    if (t && t->has_fanout()) return true;
-  return false;
 }
 
 void CDB_SGATE_NODE::set_instance_name(const std::string& text) {
@@ -986,6 +981,7 @@ void CDB_SGATE_NETLIST::add_node(CDB_SGATE_NODE* node, bool) {
   else if (node->m_id >= m_next_id) m_next_id = node->m_id + 1;
   node->m_slot = m_nodes.push_back(node);
   node->m_bookkeeping = 0;
+  if (node->m_type == CDB_SGATE_IO_ENUM) ++m_pin_count;
   m_dirty = true;
   note_edit();
 }
@@ -994,8 +990,10 @@ void CDB_SGATE_NETLIST::delete_node(CDB_NODE_LIST_ITERATOR pos) {
   CDB_SGATE_NODE** slot = pos.slot();
   CDB_ASSERT(slot != nullptr);
   CDB_SGATE_NODE* node = *slot;
+  const bool live = node != wtl_deleted_slot<CDB_SGATE_NODE>() && node;
   m_nodes.erase_slot(slot);
-  if (node != wtl_deleted_slot<CDB_SGATE_NODE>() && node && node->m_slot == slot) {
+  if (live && node->m_type == CDB_SGATE_IO_ENUM) --m_pin_count;
+  if (live && node->m_slot == slot) {
     node->m_netlist = nullptr;
     node->m_slot = nullptr;
   }
@@ -1006,6 +1004,7 @@ void CDB_SGATE_NETLIST::delete_node(CDB_NODE_LIST_ITERATOR pos) {
 void CDB_SGATE_NETLIST::unlink_node(CDB_SGATE_NODE* node) {
   CDB_ASSERT(node != nullptr && node->m_netlist == this);
   m_nodes.erase_slot(node->m_slot);
+  if (node->m_type == CDB_SGATE_IO_ENUM) --m_pin_count;
   node->m_netlist = nullptr;
   node->m_slot = nullptr;
   m_dirty = true;
@@ -1018,10 +1017,7 @@ void CDB_SGATE_NETLIST::destroy_node(CDB_SGATE_NODE* node) {
 }
 
 unsigned CDB_SGATE_NETLIST::get_gate_count() const {
-  unsigned n = 0;
-  for (auto it = m_nodes.begin(); it != m_nodes.end(); ++it)
-    if ((*it)->get_sgate_type() != CDB_SGATE_IO_ENUM) ++n;
-  return n;
+  return static_cast<unsigned>(m_nodes.live_count()) - m_pin_count;
 }
 
 unsigned CDB_SGATE_NETLIST::input_size() const {
@@ -1075,66 +1071,79 @@ bool cdb_is_sequential(const CDB_SGATE_NODE* n) {
 
 // Topological order of the live nodes: sequential nodes and pins first, then every node after all
 // nodes that drive it. Nodes on combinational cycles come last, in list order. Ranks are set on the
-// way: 1 for sources, one more than the highest rank of the in-netlist drivers otherwise. Each
-// node is classed sequential once; the pending-driver counts live in a vector indexed by the
-// node's list position, which m_bookkeeping holds meanwhile (it is restored to 0 at the end).
-// Returns the highest rank.
+// way: 1 for sources, one more than the highest rank of the in-netlist drivers otherwise.
+//
+// Each node is classed sequential once, and the fanout lists are walked once: the connections
+// that hold a combinational node back are copied into a flat list of list positions per driver
+// (m_bookkeeping holds each node's position meanwhile and is restored to 0 at the end). The
+// pending-driver counts and the ranks offered by settled drivers are indexed by position, so a
+// node's inputs are not walked at all unless it lies on a cycle. Returns the highest rank.
 static uint32_t cdb_compute_order(const CDB_SGATE_NETLIST* nl, std::vector<CDB_SGATE_NODE*>& order) {
   std::vector<CDB_SGATE_NODE*> nodes = nl->get_nodes();
+  const size_t count = nodes.size();
   order.clear();
-  order.reserve(nodes.size());
-  std::vector<uint32_t> pending(nodes.size(), 0);
-  std::vector<uint8_t> sequential(nodes.size(), 0);
-  std::vector<uint32_t> queue;
-  queue.reserve(nodes.size());
-  auto in_netlist_source = [nl](const CDB_SGATE_ITERM* t) -> CDB_SGATE_OTERM* {
-    if (!t) return nullptr;
-    CDB_SGATE_OTERM* s = t->get_source();
-    return s && s->get_my_node() && s->get_my_node()->get_netlist() == nl ? s : nullptr;
-  };
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    CDB_SGATE_NODE* n = nodes[i];
-    n->m_bookkeeping = static_cast<uint32_t>(i);
-    for (CDB_SGATE_OTERM* o : n->oterms())
-      if (o) o->m_rank = UINT_MAX;
-    sequential[i] = cdb_is_sequential(n);
-    uint32_t count = 0;
-    if (!sequential[i])
-      for (CDB_SGATE_ITERM* t : n->iterms())
-        if (in_netlist_source(t)) ++count;
-    pending[i] = count;
-    if (count == 0) queue.push_back(static_cast<uint32_t>(i));
+  order.reserve(count);
+  std::vector<uint8_t> sequential(count, 0);
+  for (size_t i = 0; i < count; ++i) {
+    nodes[i]->m_bookkeeping = static_cast<uint32_t>(i);
+    sequential[i] = cdb_is_sequential(nodes[i]);
   }
-  uint32_t max_rank = 0;
-  auto settle = [&](uint32_t i) {
-    CDB_SGATE_NODE* n = nodes[i];
-    uint32_t rank = 1;
-    if (!sequential[i])
-      for (CDB_SGATE_ITERM* t : n->iterms())
-        if (CDB_SGATE_OTERM* s = in_netlist_source(t))
-          if (s->m_rank != UINT_MAX) rank = std::max(rank, s->m_rank + 1);
-    for (CDB_SGATE_OTERM* o : n->oterms())
-      if (o) o->m_rank = rank;
-    max_rank = std::max(max_rank, rank);
-    order.push_back(n);
-  };
-  for (size_t head = 0; head < queue.size(); ++head) {
-    uint32_t i = queue[head];
-    settle(i);
+  std::vector<uint32_t> pending(count, 0);
+  std::vector<uint32_t> first_edge(count + 1, 0);
+  std::vector<uint32_t> edges;  // for each driver in turn, the positions of the nodes it holds back
+  edges.reserve(count * 3);
+  for (size_t i = 0; i < count; ++i) {
+    first_edge[i] = static_cast<uint32_t>(edges.size());
     for (CDB_SGATE_OTERM* o : nodes[i]->oterms()) {
       if (!o) continue;
-      for (CDB_SGATE_ITERM* f : o->fanouts()) {
-        CDB_SGATE_NODE* m = f->get_my_node();
-        // A sequential fanout never waits (its count is 0 from the start).
-        if (!m || m->get_netlist() != nl) continue;
-        uint32_t j = m->m_bookkeeping;
-        if (pending[j] > 0 && --pending[j] == 0) queue.push_back(j);
+      for (CDB_SGATE_ITERM* f = o->first_fanout(); f; f = f->next_fanout()) {
+        const CDB_SGATE_NODE* m = f->get_my_node();
+        if (!m || m->get_netlist() != nl || sequential[m->m_bookkeeping]) continue;
+        edges.push_back(m->m_bookkeeping);
+        ++pending[m->m_bookkeeping];
       }
     }
   }
-  if (order.size() != nodes.size())
-    for (size_t i = 0; i < nodes.size(); ++i)
-      if (pending[i] != 0) settle(static_cast<uint32_t>(i));
+  first_edge[count] = static_cast<uint32_t>(edges.size());
+  std::vector<uint32_t> queue;
+  queue.reserve(count);
+  for (size_t i = 0; i < count; ++i)
+    if (pending[i] == 0) queue.push_back(static_cast<uint32_t>(i));
+  std::vector<uint32_t> offered(count, 1);  // 1 + the highest rank of a settled driver
+  uint32_t max_rank = 0;
+  auto place = [&](uint32_t i, uint32_t rank) {
+    for (CDB_SGATE_OTERM* o : nodes[i]->oterms())
+      if (o) o->m_rank = rank;
+    max_rank = std::max(max_rank, rank);
+    order.push_back(nodes[i]);
+  };
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const uint32_t i = queue[head];
+    const uint32_t rank = offered[i];
+    place(i, rank);
+    for (uint32_t e = first_edge[i]; e < first_edge[i + 1]; ++e) {
+      const uint32_t j = edges[e];
+      offered[j] = std::max(offered[j], rank + 1);
+      if (--pending[j] == 0) queue.push_back(j);
+    }
+  }
+  // Nodes on or behind cycles, in list order, ranked after the drivers ranked so far.
+  if (order.size() != count) {
+    for (size_t i = 0; i < count; ++i)
+      if (pending[i] != 0)
+        for (CDB_SGATE_OTERM* o : nodes[i]->oterms())
+          if (o) o->m_rank = UINT_MAX;
+    for (size_t i = 0; i < count; ++i) {
+      if (pending[i] == 0) continue;
+      uint32_t rank = 1;
+      for (CDB_SGATE_ITERM* t : nodes[i]->iterms()) {
+        CDB_SGATE_OTERM* s = t ? t->get_source() : nullptr;
+        if (s && s->get_my_node() && s->get_my_node()->get_netlist() == nl && s->m_rank != UINT_MAX)
+          rank = std::max(rank, s->m_rank + 1);
+      }
+      place(static_cast<uint32_t>(i), rank);
+    }
+  }
   for (CDB_SGATE_NODE* n : nodes) n->m_bookkeeping = 0;
   return max_rank;
 }

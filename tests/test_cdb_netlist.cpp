@@ -588,6 +588,8 @@ void expect_order_is_fresh(CDB_SGATE_NETLIST* nl, const char* what) {
   std::vector<CDB_SGATE_NODE*> sorted(fresh.begin(), fresh.end());
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(sorted, live) << what;
+  // The gate count is kept alongside.
+  EXPECT_EQ(nl->get_gate_count(), nl->get_node_count() - count_type(nl, CDB_SGATE_IO_ENUM)) << what;
   std::map<CDB_SGATE_NODE*, uint32_t> memo;
   for (CDB_SGATE_NODE* n : fresh)
     for (CDB_SGATE_OTERM* o : n->oterms()) EXPECT_EQ(o->m_rank, reference_rank(nl, n, memo)) << what;
@@ -604,6 +606,8 @@ TEST(CdbNetlist, KeptOrderFollowsEveryKindOfEdit) {
   const ORDER_EDIT edits[] = {
       {"node added", [](ORDER_NET& o) { o.n.input("c"); }},
       {"node destroyed", [](ORDER_NET& o) { o.n.nl->destroy_node(o.g2); }},
+      {"pin destroyed", [](ORDER_NET& o) { o.n.nl->destroy_node(o.b->get_my_node()); }},
+      {"pin deleted while listed", [](ORDER_NET& o) { delete o.a->get_my_node(); }},
       {"node deleted while listed", [](ORDER_NET& o) { delete o.g4; }},
       {"node moved to another netlist",
        [](ORDER_NET& o) {
