@@ -127,12 +127,8 @@ void BM_StandardRoundRandom(benchmark::State& state) {
   state.counters["nodes"] = nodes;
   state.counters["nodes_left"] = left;
 }
-BENCHMARK(BM_StandardRoundRandom)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+BENCHMARK(BM_StandardRoundRandom)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StandardRoundRandom)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The functional math check on a balanced tree of 1,023 adders of `width` bits over input pins, a
 // 1,024th adding a constant at the top; every sum bit of every adder also drives an output pin, so
