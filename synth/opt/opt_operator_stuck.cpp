@@ -1,5 +1,6 @@
 // Stuck register feedback and the functional math check: outputs whose value is fixed.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -64,7 +65,9 @@ bool listed(const std::vector<CDB_SGATE_OTERM*>& v, const CDB_SGATE_OTERM* o) {
 //
 // Before the rows are walked, every operand bit of the operators involved is resolved once to
 // where its value comes from (a constant, a support variable, or a bit of an operator evaluated
-// earlier), so that a row costs one step per operand bit.
+// earlier), so that a row costs one step per operand bit. When every operator involved is an
+// adder, 64 rows go at once: each bit is a 64-bit lane (bit r for row base + r) and the sums ripple
+// through the lanes, one step per output bit for 64 rows.
 class MATH_EVAL {
  public:
   MATH_EVAL(const std::vector<CDB_SGATE_OTERM*>& support, const std::vector<CDB_SGATE_OTERM*>& expanded)
@@ -80,9 +83,22 @@ class MATH_EVAL {
       m_index.clear();
       plan_node(root);
       m_words.assign(m_plan.size(), 0);
+      m_adders_only = true;
+      for (const OPERATOR_PLAN& p : m_plan) m_adders_only = m_adders_only && p.m_kind == CDB_OPER_ADDITION;
+      m_lanes.assign(m_adders_only ? m_plan.size() : 0, {});
     }
     const unsigned n = static_cast<unsigned>(m_support.size());
     SUTIL_01TBL t(n);
+    if (m_adders_only) {
+      const unsigned rows = 1u << n;
+      for (unsigned base = 0; base < rows; base += 64) {
+        for (size_t k = 0; k < m_plan.size(); ++k) evaluate_lanes(k, base);
+        uint64_t lane = m_lanes[m_plan.size() - 1][pos];
+        if (bit->is_inverted()) lane = ~lane;
+        for (unsigned r = 0; r < 64 && base + r < rows; ++r) t.set_minterm(base + r, (lane >> r) & 1u);
+      }
+      return t;
+    }
     for (unsigned row = 0; row < (1u << n); ++row) {
       for (size_t k = 0; k < m_plan.size(); ++k) m_words[k] = evaluate(m_plan[k], row);
       t.set_minterm(row, (((m_words.back() >> pos) & 1u) != 0) != bit->is_inverted());
@@ -103,7 +119,7 @@ class MATH_EVAL {
   struct OPERATOR_PLAN {
     unsigned m_kind;
     bool m_signed;
-    unsigned m_width_a, m_width_b;
+    unsigned m_width_a, m_width_b, m_width_o;
     std::vector<BIT_SOURCE> m_a, m_b;
   };
   static constexpr uint32_t PLAN_PENDING = UINT32_MAX;
@@ -124,6 +140,7 @@ class MATH_EVAL {
     plan.m_signed = op->is_signed();
     plan.m_width_a = width_of(op, CDB_OPER_PORT_TYPE_A);
     plan.m_width_b = width_of(op, CDB_OPER_PORT_TYPE_B);
+    plan.m_width_o = width_of(op, CDB_OPER_PORT_TYPE_O);
     plan.m_a = plan_port(op, CDB_OPER_PORT_TYPE_A);
     plan.m_b = plan_port(op, CDB_OPER_PORT_TYPE_B);
     m_plan.push_back(std::move(plan));
@@ -170,6 +187,36 @@ class MATH_EVAL {
     }
     return v;
   }
+  // The lane of one operand bit for rows base .. base + 63.
+  uint64_t source_lane(const BIT_SOURCE& b, unsigned base) const {
+    static const uint64_t k_row_bit[6] = {
+        0xAAAAAAAAAAAAAAAAull, 0xCCCCCCCCCCCCCCCCull, 0xF0F0F0F0F0F0F0F0ull,
+        0xFF00FF00FF00FF00ull, 0xFFFF0000FFFF0000ull, 0xFFFFFFFF00000000ull,
+    };
+    uint64_t lane = 0;
+    if (b.m_kind == SOURCE_VARIABLE)
+      lane = b.m_index < 6 ? k_row_bit[b.m_index] : (((base >> b.m_index) & 1u) ? ~uint64_t(0) : 0);
+    else if (b.m_kind == SOURCE_WORD)
+      lane = m_lanes[b.m_index][b.m_pos];
+    return b.m_invert ? ~lane : lane;
+  }
+  // Operand bit i as a lane: beyond the port's width 0, or the top bit again when signed.
+  uint64_t operand_lane(const std::vector<BIT_SOURCE>& bits, unsigned i, bool is_signed, unsigned base) const {
+    if (i < bits.size()) return source_lane(bits[i], base);
+    if (!is_signed || bits.empty()) return 0;
+    return source_lane(bits.back(), base);
+  }
+  // The sum lanes of adder plan entry k, bits below its output width (the only bits read).
+  void evaluate_lanes(size_t k, unsigned base) {
+    const OPERATOR_PLAN& plan = m_plan[k];
+    uint64_t carry = 0;
+    for (unsigned i = 0; i < plan.m_width_o && i < 64; ++i) {
+      const uint64_t a = operand_lane(plan.m_a, i, plan.m_signed, base);
+      const uint64_t b = operand_lane(plan.m_b, i, plan.m_signed, base);
+      m_lanes[k][i] = a ^ b ^ carry;
+      carry = (a & b) | (carry & (a ^ b));
+    }
+  }
   static int64_t sign_extend(uint64_t v, unsigned width) {
     if (width == 0) return 0;
     if (width < 64 && ((v >> (width - 1)) & 1u)) v |= ~uint64_t(0) << width;
@@ -199,6 +246,8 @@ class MATH_EVAL {
   std::vector<OPERATOR_PLAN> m_plan;  // in evaluation order, the root's last
   std::unordered_map<const CDB_SGATE_NODE*, uint32_t> m_index;
   std::vector<uint64_t> m_words;  // per plan entry, for the current row
+  bool m_adders_only = false;
+  std::vector<std::array<uint64_t, 64>> m_lanes;  // per plan entry, per output bit, for 64 rows
 };
 
 struct MATH_SOLUTION {
