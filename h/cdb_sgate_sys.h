@@ -376,11 +376,13 @@ class CDB_SGATE_OTERM {
   unsigned get_port_index() const { return m_port_index; }
   void set_port_index(unsigned i) { m_port_index = static_cast<uint16_t>(i); }
   unsigned get_port_type() const { return m_port_type; }
-  void set_port_type(unsigned t) { m_port_type = static_cast<uint16_t>(t); }
+  // A new port type can change whether a cell holds a register: the netlist counts it as an edit.
+  void set_port_type(unsigned t);
 
-  // Topological rank; UINT_MAX when unset.
+  // Topological rank; UINT_MAX when unset. A rank set here counts as an edit of the netlist, so the
+  // next prepare_for_use computes the ranks again.
   uint32_t get_rank(bool allow_unset = false) const;
-  void set_rank(uint32_t r) { m_rank = r; }
+  void set_rank(uint32_t r);
   uint32_t m_rank = UINT_MAX;
 
   uint32_t get_aux() const { return m_aux; }
@@ -479,7 +481,11 @@ class CDB_SGATE_NODE {
   void remove_unordered_fanout_term(CDB_SGATE_OTERM* oterm);
   // Total fanout over all outputs.
   unsigned get_number_of_fanout() const;
-  bool has_fanout() const;
+  bool has_fanout() const {
+    for (const CDB_SGATE_OTERM* t : m_oterms)
+      if (t && t->has_fanout()) return true;
+    return false;
+  }
 
   // Identity and names.
   uint32_t get_id() const { return m_id; }
@@ -780,8 +786,18 @@ class CDB_SGATE_NETLIST {
   void destroy_node(CDB_SGATE_NODE* node);
   bool contains(const CDB_SGATE_NODE* node) const { return node && node->m_netlist == this; }
 
-  // Brings derived data up to date: output-terminal ranks in topological order.
+  // Brings derived data up to date: output-terminal ranks in topological order. Nothing is
+  // computed when the netlist was not edited since the ranks were last set.
   void prepare_for_use();
+  // The live nodes in topological order (the order and rank rules are in sutil_sort.h); computing
+  // it sets every output terminal's rank. The order is kept until the next edit and computed again
+  // only then; the list returned stays valid until then. max_rank receives the highest rank.
+  const std::vector<CDB_SGATE_NODE*>& get_topological_order(uint32_t* max_rank = nullptr);
+  // The edit count moves on with every change the order depends on: a node added, removed or
+  // moved in the list, a connection made or broken, an output terminal added, removed or retyped,
+  // an input terminal placed on or taken off a node, a rank set by hand.
+  uint64_t get_edit_count() const { return m_edit_count; }
+  void note_edit() { ++m_edit_count; }
   // Removes, transitively, every gate without fanout (input pins, output pins and registers that
   // must be kept stay) and folds constant inputs out of comb gates. Returns the number removed.
   int sweep();
@@ -795,7 +811,7 @@ class CDB_SGATE_NETLIST {
   void sort_by_dag_order(int order = 0);
 
   unsigned get_node_count() const { return static_cast<unsigned>(m_nodes.live_count()); }
-  // Nodes that are not pins.
+  // Nodes that are not pins (a count kept as nodes come and go).
   unsigned get_gate_count() const;
   unsigned get_number_of_sgates() const { return get_node_count(); }
   unsigned input_size() const;
@@ -824,6 +840,11 @@ class CDB_SGATE_NETLIST {
   uint32_t m_next_id = 1;
   bool m_dirty = false;
   GEN_DYN_FLAG_MANAGER m_dyn_flags;
+  uint32_t m_pin_count = 0;  // live IO nodes
+  uint64_t m_edit_count = 1;
+  uint64_t m_order_edit_count = 0;  // the edit count m_order was computed at (0: never)
+  uint32_t m_order_max_rank = 0;
+  std::vector<CDB_SGATE_NODE*> m_order;
 };
 
 void garbage_collect(CDB_SGATE_NETLIST* netlist, bool = false);

@@ -97,6 +97,11 @@ std::string CDB_LUTMASK::get_string_value() const {
   return buf;
 }
 
+// Every edit the topological order depends on moves the netlist's edit count on.
+static void cdb_note_edit(const CDB_SGATE_NODE* node) {
+  if (node && node->get_netlist()) node->get_netlist()->note_edit();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Input terminals
 // ---------------------------------------------------------------------------------------------
@@ -163,13 +168,17 @@ CDB_SGATE_OTERM::~CDB_SGATE_OTERM() {
     t->m_source = nullptr;
     t->m_prev = t->m_next = nullptr;
     t->m_tied = false;
+    cdb_note_edit(t->m_node);
     t = n;
   }
   m_first = m_last = nullptr;
   m_fanout_count = 0;
 }
 
+// A connection counts as an edit of the netlist that holds the fanout node: that is the netlist
+// whose order the connection constrains.
 void CDB_SGATE_OTERM::link(CDB_SGATE_ITERM* t) {
+  cdb_note_edit(t->m_node);
   t->m_source = this;
   t->m_prev = m_last;
   t->m_next = nullptr;
@@ -181,6 +190,7 @@ void CDB_SGATE_OTERM::link(CDB_SGATE_ITERM* t) {
 
 void CDB_SGATE_OTERM::unlink(CDB_SGATE_ITERM* t) {
   CDB_ASSERT(t->m_source == this);
+  cdb_note_edit(t->m_node);
   if (t->m_prev) t->m_prev->m_next = t->m_next;
   else m_first = t->m_next;
   if (t->m_next) t->m_next->m_prev = t->m_prev;
@@ -252,6 +262,17 @@ void CDB_SGATE_OTERM::move_invert_to_fanouts() {
   for (CDB_SGATE_ITERM* t = m_first; t; t = t->m_next) t->toggle_inverted();
 }
 
+void CDB_SGATE_OTERM::set_port_type(unsigned t) {
+  if (m_port_type == t) return;
+  m_port_type = static_cast<uint16_t>(t);
+  cdb_note_edit(m_node);
+}
+
+void CDB_SGATE_OTERM::set_rank(uint32_t r) {
+  m_rank = r;
+  cdb_note_edit(m_node);
+}
+
 uint32_t CDB_SGATE_OTERM::get_rank(bool allow_unset) const {
   if (!allow_unset && m_rank == UINT_MAX)
     MSG_INTERNAL_ERROR::report("m_rank != UINT_MAX", "CDB", "cdb_sgate_sys", __LINE__);
@@ -276,7 +297,11 @@ CDB_SGATE_NODE::CDB_SGATE_NODE(CDB_SGATE_TYPE type, const char* name)
     : m_type(type), m_name(name ? name : "") {}
 
 CDB_SGATE_NODE::~CDB_SGATE_NODE() {
-  if (m_netlist && m_slot) m_netlist->m_nodes.erase_slot(m_slot);
+  if (m_netlist && m_slot) {
+    m_netlist->m_nodes.erase_slot(m_slot);
+    if (m_type == CDB_SGATE_IO_ENUM) --m_netlist->m_pin_count;
+    m_netlist->note_edit();
+  }
   for (CDB_SGATE_ITERM* t : m_iterms) delete t;
   for (CDB_SGATE_OTERM* t : m_oterms) delete t;
 }
@@ -325,10 +350,12 @@ void CDB_SGATE_NODE::set_input_term(CDB_SGATE_ITERM* iterm, unsigned i) {
   m_iterms[i] = iterm;
   iterm->set_my_node(this);
   iterm->set_port_index(i);
+  cdb_note_edit(this);
 }
 
 void CDB_SGATE_NODE::insert_unordered_fanin_term(CDB_SGATE_ITERM* iterm) {
   CDB_ASSERT(iterm != nullptr);
+  cdb_note_edit(this);
   iterm->set_my_node(this);
   iterm->set_port_index(static_cast<unsigned>(m_iterms.size()));
   m_iterms.push_back(iterm);
@@ -350,7 +377,10 @@ void CDB_SGATE_NODE::remove_unordered_fanin_term(CDB_SGATE_ITERM* iterm) {
   for (unsigned k = i; k < m_iterms.size(); ++k)
     if (m_iterms[k]) m_iterms[k]->set_port_index(k);
   if (CDB_SGATE_OPERATOR* op = cast_to_operator()) op->forget_terminal(iterm);
-  if (m_netlist) m_netlist->set_dirty();
+  if (m_netlist) {
+    m_netlist->set_dirty();
+    m_netlist->note_edit();
+  }
   delete iterm;
 }
 
@@ -363,6 +393,7 @@ CDB_SGATE_OTERM* CDB_SGATE_NODE::create_output_term(unsigned port_type) {
 
 void CDB_SGATE_NODE::insert_unordered_fanout_term(CDB_SGATE_OTERM* oterm) {
   CDB_ASSERT(oterm != nullptr);
+  cdb_note_edit(this);
   oterm->set_my_node(this);
   oterm->set_port_index(static_cast<unsigned>(m_oterms.size()));
   m_oterms.push_back(oterm);
@@ -376,7 +407,10 @@ void CDB_SGATE_NODE::remove_unordered_fanout_term(CDB_SGATE_OTERM* oterm) {
   for (unsigned k = i; k < m_oterms.size(); ++k)
     if (m_oterms[k]) m_oterms[k]->set_port_index(k);
   if (CDB_SGATE_OPERATOR* op = cast_to_operator()) op->forget_terminal(oterm);
-  if (m_netlist) m_netlist->set_dirty();
+  if (m_netlist) {
+    m_netlist->set_dirty();
+    m_netlist->note_edit();
+  }
   delete oterm;
 }
 
@@ -385,12 +419,6 @@ unsigned CDB_SGATE_NODE::get_number_of_fanout() const {
   for (CDB_SGATE_OTERM* t : m_oterms)
     if (t) n += t->get_fanout_count();
   return n;
-}
-
-bool CDB_SGATE_NODE::has_fanout() const {
-  for (CDB_SGATE_OTERM* t : m_oterms)
-    if (t && t->has_fanout()) return true;
-  return false;
 }
 
 void CDB_SGATE_NODE::set_instance_name(const std::string& text) {
@@ -962,27 +990,34 @@ void CDB_SGATE_NETLIST::add_node(CDB_SGATE_NODE* node, bool) {
   node->m_netlist = this;
   node->m_slot = m_nodes.push_back(node);
   node->m_bookkeeping = 0;
+  if (node->m_type == CDB_SGATE_IO_ENUM) ++m_pin_count;
   m_dirty = true;
+  note_edit();
 }
 
 void CDB_SGATE_NETLIST::delete_node(CDB_NODE_LIST_ITERATOR pos) {
   CDB_SGATE_NODE** slot = pos.slot();
   CDB_ASSERT(slot != nullptr);
   CDB_SGATE_NODE* node = *slot;
+  const bool live = node != wtl_deleted_slot<CDB_SGATE_NODE>() && node;
   m_nodes.erase_slot(slot);
-  if (node != wtl_deleted_slot<CDB_SGATE_NODE>() && node && node->m_slot == slot) {
+  if (live && node->m_type == CDB_SGATE_IO_ENUM) --m_pin_count;
+  if (live && node->m_slot == slot) {
     node->m_netlist = nullptr;
     node->m_slot = nullptr;
   }
   m_dirty = true;
+  note_edit();
 }
 
 void CDB_SGATE_NETLIST::unlink_node(CDB_SGATE_NODE* node) {
   CDB_ASSERT(node != nullptr && node->m_netlist == this);
   m_nodes.erase_slot(node->m_slot);
+  if (node->m_type == CDB_SGATE_IO_ENUM) --m_pin_count;
   node->m_netlist = nullptr;
   node->m_slot = nullptr;
   m_dirty = true;
+  note_edit();
 }
 
 void CDB_SGATE_NETLIST::destroy_node(CDB_SGATE_NODE* node) {
@@ -991,10 +1026,7 @@ void CDB_SGATE_NETLIST::destroy_node(CDB_SGATE_NODE* node) {
 }
 
 unsigned CDB_SGATE_NETLIST::get_gate_count() const {
-  unsigned n = 0;
-  for (auto it = m_nodes.begin(); it != m_nodes.end(); ++it)
-    if ((*it)->get_sgate_type() != CDB_SGATE_IO_ENUM) ++n;
-  return n;
+  return static_cast<unsigned>(m_nodes.live_count()) - m_pin_count;
 }
 
 unsigned CDB_SGATE_NETLIST::input_size() const {
@@ -1048,62 +1080,106 @@ bool cdb_is_sequential(const CDB_SGATE_NODE* n) {
 
 // Topological order of the live nodes: sequential nodes and pins first, then every node after all
 // nodes that drive it. Nodes on combinational cycles come last, in list order. Ranks are set on the
-// way: 1 for sources, one more than the highest driver rank otherwise.
-static std::vector<CDB_SGATE_NODE*> cdb_topological_order(const CDB_SGATE_NETLIST* nl) {
+// way: 1 for sources, one more than the highest rank of the in-netlist drivers otherwise.
+//
+// Each node is classed sequential once, and the fanout lists are walked once: the connections
+// that hold a combinational node back are copied into a flat list of list positions per driver
+// (m_bookkeeping holds each node's position meanwhile and is restored to 0 at the end). The
+// pending-driver counts and the ranks offered by settled drivers are indexed by position, so a
+// node's inputs are not walked at all unless it lies on a cycle. Returns the highest rank.
+static uint32_t cdb_compute_order(const CDB_SGATE_NETLIST* nl, std::vector<CDB_SGATE_NODE*>& order) {
   std::vector<CDB_SGATE_NODE*> nodes = nl->get_nodes();
-  std::vector<CDB_SGATE_NODE*> order;
-  order.reserve(nodes.size());
-  // m_bookkeeping is borrowed as the pending-driver count; it is restored to 0 at the end.
-  std::vector<CDB_SGATE_NODE*> ready;
-  for (CDB_SGATE_NODE* n : nodes) {
-    unsigned pending = 0;
-    if (!cdb_is_sequential(n))
-      for (CDB_SGATE_ITERM* t : n->iterms())
-        if (t && t->get_source() && t->get_source()->get_my_node()->get_netlist() == nl) ++pending;
-    n->m_bookkeeping = pending;
-    if (pending == 0) ready.push_back(n);
+  const size_t count = nodes.size();
+  order.clear();
+  order.reserve(count);
+  std::vector<uint8_t> sequential(count, 0);
+  for (size_t i = 0; i < count; ++i) {
+    nodes[i]->m_bookkeeping = static_cast<uint32_t>(i);
+    sequential[i] = cdb_is_sequential(nodes[i]);
   }
-  size_t head = 0;
-  std::vector<CDB_SGATE_NODE*> queue = std::move(ready);
-  auto settle = [&](CDB_SGATE_NODE* n) {
-    uint32_t rank = 1;
-    if (!cdb_is_sequential(n))
-      for (CDB_SGATE_ITERM* t : n->iterms())
-        if (t && t->get_source() && t->get_source()->m_rank != UINT_MAX)
-          rank = std::max(rank, t->get_source()->m_rank + 1);
-    for (CDB_SGATE_OTERM* o : n->oterms())
-      if (o) o->m_rank = rank;
-    order.push_back(n);
-  };
-  for (CDB_SGATE_NODE* n : nodes)
-    for (CDB_SGATE_OTERM* o : n->oterms())
-      if (o) o->m_rank = UINT_MAX;
-  while (head < queue.size()) {
-    CDB_SGATE_NODE* n = queue[head++];
-    settle(n);
-    for (CDB_SGATE_OTERM* o : n->oterms()) {
+  std::vector<uint32_t> pending(count, 0);
+  std::vector<uint32_t> first_edge(count + 1, 0);
+  std::vector<uint32_t> edges;  // for each driver in turn, the positions of the nodes it holds back
+  edges.reserve(count * 3);
+  for (size_t i = 0; i < count; ++i) {
+    first_edge[i] = static_cast<uint32_t>(edges.size());
+    for (CDB_SGATE_OTERM* o : nodes[i]->oterms()) {
       if (!o) continue;
-      for (CDB_SGATE_ITERM* f : o->fanouts()) {
-        CDB_SGATE_NODE* m = f->get_my_node();
-        if (!m || m->get_netlist() != nl || cdb_is_sequential(m)) continue;
-        if (m->m_bookkeeping > 0 && --m->m_bookkeeping == 0) queue.push_back(m);
+      for (CDB_SGATE_ITERM* f = o->first_fanout(); f; f = f->next_fanout()) {
+        const CDB_SGATE_NODE* m = f->get_my_node();
+        if (!m || m->get_netlist() != nl || sequential[m->m_bookkeeping]) continue;
+        edges.push_back(m->m_bookkeeping);
+        ++pending[m->m_bookkeeping];
       }
     }
   }
-  if (order.size() != nodes.size()) {
-    for (CDB_SGATE_NODE* n : nodes)
-      if (n->m_bookkeeping != 0) settle(n);
+  first_edge[count] = static_cast<uint32_t>(edges.size());
+  std::vector<uint32_t> queue;
+  queue.reserve(count);
+  for (size_t i = 0; i < count; ++i)
+    if (pending[i] == 0) queue.push_back(static_cast<uint32_t>(i));
+  std::vector<uint32_t> offered(count, 1);  // 1 + the highest rank of a settled driver
+  uint32_t max_rank = 0;
+  auto place = [&](uint32_t i, uint32_t rank) {
+    for (CDB_SGATE_OTERM* o : nodes[i]->oterms())
+      if (o) o->m_rank = rank;
+    max_rank = std::max(max_rank, rank);
+    order.push_back(nodes[i]);
+  };
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const uint32_t i = queue[head];
+    const uint32_t rank = offered[i];
+    place(i, rank);
+    for (uint32_t e = first_edge[i]; e < first_edge[i + 1]; ++e) {
+      const uint32_t j = edges[e];
+      offered[j] = std::max(offered[j], rank + 1);
+      if (--pending[j] == 0) queue.push_back(j);
+    }
+  }
+  // Nodes on or behind cycles, in list order, ranked after the drivers ranked so far.
+  if (order.size() != count) {
+    for (size_t i = 0; i < count; ++i)
+      if (pending[i] != 0)
+        for (CDB_SGATE_OTERM* o : nodes[i]->oterms())
+          if (o) o->m_rank = UINT_MAX;
+    for (size_t i = 0; i < count; ++i) {
+      if (pending[i] == 0) continue;
+      uint32_t rank = 1;
+      for (CDB_SGATE_ITERM* t : nodes[i]->iterms()) {
+        CDB_SGATE_OTERM* s = t ? t->get_source() : nullptr;
+        if (s && s->get_my_node() && s->get_my_node()->get_netlist() == nl && s->m_rank != UINT_MAX)
+          rank = std::max(rank, s->m_rank + 1);
+      }
+      place(static_cast<uint32_t>(i), rank);
+    }
   }
   for (CDB_SGATE_NODE* n : nodes) n->m_bookkeeping = 0;
+  return max_rank;
+}
+
+static std::vector<CDB_SGATE_NODE*> cdb_topological_order(const CDB_SGATE_NETLIST* nl) {
+  std::vector<CDB_SGATE_NODE*> order;
+  cdb_compute_order(nl, order);
   return order;
 }
 
-void CDB_SGATE_NETLIST::prepare_for_use() { (void)cdb_topological_order(this); }
+const std::vector<CDB_SGATE_NODE*>& CDB_SGATE_NETLIST::get_topological_order(uint32_t* max_rank) {
+  if (m_order_edit_count != m_edit_count) {
+    m_order_max_rank = cdb_compute_order(this, m_order);
+    m_order_edit_count = m_edit_count;
+  }
+  if (max_rank) *max_rank = m_order_max_rank;
+  return m_order;
+}
+
+void CDB_SGATE_NETLIST::prepare_for_use() { (void)get_topological_order(); }
 
 void CDB_SGATE_NETLIST::sort_by_dag_order(int) {
-  std::vector<CDB_SGATE_NODE*> order = cdb_topological_order(this);
+  std::vector<CDB_SGATE_NODE*> order = get_topological_order();
   m_nodes.clear();
   for (CDB_SGATE_NODE* n : order) n->m_slot = m_nodes.push_back(n);
+  // The list order breaks ties in the order: the next call computes it again.
+  note_edit();
 }
 
 // Nodes the sweep never removes on its own.

@@ -31,7 +31,9 @@ bool CDB_SGATE_WYSIWYG::is_lcell() const {
 bool CDB_SGATE_WYSIWYG::is_lcell_ff() const {
   if (!is_lcell()) return false;
   if (cdb_wys_is_register_kind(m_wys_type)) return true;
-  return get_oterm_by_type(DB_OPORT_REGOUT) != nullptr || get_oterm_by_type(DB_OPORT_REGOUT1) != nullptr;
+  for (const CDB_SGATE_OTERM* t : m_oterms)
+    if (t && (t->get_port_type() == DB_OPORT_REGOUT || t->get_port_type() == DB_OPORT_REGOUT1)) return true;
+  return false;
 }
 
 bool CDB_SGATE_WYSIWYG::is_lcell_comb() const { return is_lcell() && !is_lcell_ff(); }

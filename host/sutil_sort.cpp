@@ -12,70 +12,14 @@ bool sutil_sort_is_sequential(const CDB_SGATE_NODE* node) { return cdb_is_sequen
 
 SUTIL_SORT::SUTIL_SORT(CMP_FACADE* facade, bool verbose) : m_facade(facade), m_verbose(verbose) {}
 
-// Kahn's algorithm over the in-netlist driver counts. The per-node pending count lives in a vector
-// indexed by the node's position in the snapshot; the position is found again through m_bookkeeping,
-// which is restored to 0 afterwards.
+// The netlist keeps its order until it is edited; this copies it out.
 uint32_t SUTIL_SORT::get_topological_order(CDB_SGATE_NETLIST* netlist,
                                            std::vector<CDB_SGATE_NODE*>& order, int) {
   CDB_ASSERT(netlist != nullptr);
   rtl_host_record_call("SUTIL_SORT::get_topological_order");
-  std::vector<CDB_SGATE_NODE*> nodes = netlist->get_nodes();
-  order.clear();
-  order.reserve(nodes.size());
-  std::vector<uint32_t> pending(nodes.size(), 0);
-  for (size_t i = 0; i < nodes.size(); ++i) nodes[i]->m_bookkeeping = static_cast<uint32_t>(i);
-  std::vector<uint32_t> queue;
-  queue.reserve(nodes.size());
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    CDB_SGATE_NODE* n = nodes[i];
-    for (CDB_SGATE_OTERM* o : n->oterms())
-      if (o) o->m_rank = UINT_MAX;
-    uint32_t count = 0;
-    if (!sutil_sort_is_sequential(n))
-      for (CDB_SGATE_ITERM* t : n->iterms())
-        if (t && t->get_source() && t->get_source()->get_my_node() &&
-            t->get_source()->get_my_node()->get_netlist() == netlist)
-          ++count;
-    pending[i] = count;
-    if (count == 0) queue.push_back(static_cast<uint32_t>(i));
-  }
   uint32_t max_rank = 0;
-  std::vector<bool> placed(nodes.size(), false);
-  auto settle = [&](uint32_t i) {
-    CDB_SGATE_NODE* n = nodes[i];
-    uint32_t rank = 1;
-    if (!sutil_sort_is_sequential(n))
-      for (CDB_SGATE_ITERM* t : n->iterms()) {
-        if (!t || !t->get_source()) continue;
-        CDB_SGATE_NODE* src = t->get_source()->get_my_node();
-        if (!src || src->get_netlist() != netlist) continue;
-        uint32_t r = t->get_source()->m_rank;
-        if (r != UINT_MAX) rank = std::max(rank, r + 1);
-      }
-    for (CDB_SGATE_OTERM* o : n->oterms())
-      if (o) o->m_rank = rank;
-    max_rank = std::max(max_rank, rank);
-    placed[i] = true;
-    order.push_back(n);
-  };
-  for (size_t head = 0; head < queue.size(); ++head) {
-    uint32_t i = queue[head];
-    settle(i);
-    for (CDB_SGATE_OTERM* o : nodes[i]->oterms()) {
-      if (!o) continue;
-      for (CDB_SGATE_ITERM* f : o->fanouts()) {
-        CDB_SGATE_NODE* m = f->get_my_node();
-        if (!m || m->get_netlist() != netlist || sutil_sort_is_sequential(m)) continue;
-        uint32_t j = m->m_bookkeeping;
-        if (pending[j] > 0 && --pending[j] == 0) queue.push_back(j);
-      }
-    }
-  }
-  // Nodes on combinational cycles (and nodes behind them).
-  if (order.size() != nodes.size())
-    for (size_t i = 0; i < nodes.size(); ++i)
-      if (!placed[i]) settle(static_cast<uint32_t>(i));
-  for (CDB_SGATE_NODE* n : nodes) n->m_bookkeeping = 0;
+  const std::vector<CDB_SGATE_NODE*>& kept = netlist->get_topological_order(&max_rank);
+  order.assign(kept.begin(), kept.end());
   if (m_verbose) msg_local_debug("OPT", 3, "Topological order of %zu nodes, %u ranks", order.size(), max_rank);
   return max_rank;
 }

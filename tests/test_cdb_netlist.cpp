@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
 #include <random>
 
 #include "cdb_sgate_sys.h"
 #include "gw_equiv.h"
+#include "sutil_sort.h"
 
 namespace {
 
@@ -583,4 +586,174 @@ TEST(CdbNetlist, SweepKeepsTheFunctionOfRandomNetlists) {
     ASSERT_EQ(cdb_check_netlist(n.nl.get()), "") << "round " << round;
     ASSERT_TRUE(expect_same_function(*before, *n.nl)) << "round " << round;
   }
+}
+
+// The topological order is kept until the netlist is edited. Every kind of edit below changes the
+// order or a rank; after it, the order the netlist hands out must be the one a fresh computation
+// gives, and every rank must be the longest path from a source.
+namespace {
+
+struct ORDER_NET {
+  std::unique_ptr<CDB_SGATE_NETLIST> other = std::make_unique<CDB_SGATE_NETLIST>("other");  // outlives n
+  NET n;
+  CDB_SGATE_OTERM* a = nullptr;
+  CDB_SGATE_OTERM* b = nullptr;
+  CDB_SGATE_COMB *g1 = nullptr, *g2 = nullptr, *g3 = nullptr, *g4 = nullptr;
+  CDB_SGATE_DFF* reg = nullptr;
+  CDB_SGATE_WYSIWYG* cell = nullptr;
+  CDB_SGATE_CSUM* csum = nullptr;
+  CDB_SGATE_COMB* after_cell = nullptr;
+  CDB_SGATE_COMB* after_carry = nullptr;
+
+  ORDER_NET() {
+    a = n.input("a");
+    b = n.input("b");
+    g1 = n.comb(CDB_COMB_AND, {a, b});
+    g2 = n.comb(CDB_COMB_OR, {g1->get_single_oterm(), a});
+    g3 = n.comb(CDB_COMB_XOR, {g2->get_single_oterm(), b});
+    reg = new CDB_SGATE_DFF();
+    n.nl->add_node(reg);
+    g3->get_single_oterm()->insert_fanout(reg->get_input_term(CDB_DFF_D));
+    a->insert_fanout(reg->get_input_term(CDB_DFF_CLK));
+    g4 = n.comb(CDB_COMB_AND, {reg->get_single_oterm(), g1->get_single_oterm()});
+    n.output("z", g4->get_single_oterm());
+    // A logic cell behind g3: combinational while it has no register output.
+    cell = new CDB_SGATE_WYSIWYG(nullptr, CDB_DWK_LCELL_ENUM);
+    n.nl->add_node(cell);
+    g3->get_single_oterm()->insert_fanout(cell->fetch_create_iterm(DB_IPORT_DATAA));
+    cell->fetch_create_oterm(DB_OPORT_COMBOUT);
+    after_cell = n.comb(CDB_COMB_AND, {cell->get_oterm_by_type(DB_OPORT_COMBOUT), a});
+    n.output("y", after_cell->get_single_oterm());
+    // A carry-sum buffer whose carry output feeds a gate.
+    csum = new CDB_SGATE_CSUM();
+    n.nl->add_node(csum);
+    g2->get_single_oterm()->insert_fanout(csum->get_input_term(CDB_CSUM_SUM));
+    g3->get_single_oterm()->insert_fanout(csum->get_input_term(CDB_CSUM_CARRY));
+    after_carry = n.comb(CDB_COMB_OR, {csum->get_output_term(CDB_CSUM_CARRY), b});
+    n.output("x", after_carry->get_single_oterm());
+  }
+};
+
+// Ranks by their definition: 1 for a sequential node or one without in-netlist drivers, else one
+// more than the highest driver rank (the test netlists have no combinational cycles).
+uint32_t reference_rank(const CDB_SGATE_NETLIST* nl, CDB_SGATE_NODE* n, std::map<CDB_SGATE_NODE*, uint32_t>& memo) {
+  auto it = memo.find(n);
+  if (it != memo.end()) return it->second;
+  uint32_t r = 1;
+  if (!cdb_is_sequential(n))
+    for (CDB_SGATE_ITERM* t : n->iterms())
+      if (t && t->get_source() && t->get_source()->get_my_node()->get_netlist() == nl)
+        r = std::max(r, reference_rank(nl, t->get_source()->get_my_node(), memo) + 1);
+  memo[n] = r;
+  return r;
+}
+
+// The order and ranks the netlist hands out now, then the ones it computes afresh.
+void expect_order_is_fresh(CDB_SGATE_NETLIST* nl, const char* what) {
+  nl->prepare_for_use();
+  std::vector<CDB_SGATE_NODE*> kept = nl->get_topological_order();
+  std::vector<uint32_t> kept_ranks;
+  for (CDB_SGATE_NODE* n : kept)
+    for (CDB_SGATE_OTERM* o : n->oterms()) kept_ranks.push_back(o->m_rank);
+  nl->note_edit();
+  const std::vector<CDB_SGATE_NODE*>& fresh = nl->get_topological_order();
+  EXPECT_EQ(kept, fresh) << what;
+  std::vector<uint32_t> fresh_ranks;
+  for (CDB_SGATE_NODE* n : fresh)
+    for (CDB_SGATE_OTERM* o : n->oterms()) fresh_ranks.push_back(o->m_rank);
+  EXPECT_EQ(kept_ranks, fresh_ranks) << what;
+  std::vector<CDB_SGATE_NODE*> live = nl->get_nodes();
+  std::sort(live.begin(), live.end());
+  std::vector<CDB_SGATE_NODE*> sorted(fresh.begin(), fresh.end());
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, live) << what;
+  // The gate count is kept alongside.
+  EXPECT_EQ(nl->get_gate_count(), nl->get_node_count() - count_type(nl, CDB_SGATE_IO_ENUM)) << what;
+  std::map<CDB_SGATE_NODE*, uint32_t> memo;
+  for (CDB_SGATE_NODE* n : fresh)
+    for (CDB_SGATE_OTERM* o : n->oterms()) EXPECT_EQ(o->m_rank, reference_rank(nl, n, memo)) << what;
+}
+
+struct ORDER_EDIT {
+  const char* m_name;
+  std::function<void(ORDER_NET&)> m_edit;
+};
+
+}  // namespace
+
+TEST(CdbNetlist, KeptOrderFollowsEveryKindOfEdit) {
+  const ORDER_EDIT edits[] = {
+      {"node added", [](ORDER_NET& o) { o.n.input("c"); }},
+      {"node destroyed", [](ORDER_NET& o) { o.n.nl->destroy_node(o.g2); }},
+      {"pin destroyed", [](ORDER_NET& o) { o.n.nl->destroy_node(o.b->get_my_node()); }},
+      {"pin deleted while listed", [](ORDER_NET& o) { delete o.a->get_my_node(); }},
+      {"node deleted while listed", [](ORDER_NET& o) { delete o.g4; }},
+      {"node moved to another netlist",
+       [](ORDER_NET& o) {
+         o.n.nl->unlink_node(o.g1);
+         o.other->add_node(o.g1);
+       }},
+      {"list entry deleted",
+       [](ORDER_NET& o) {
+         for (auto it = o.n.nl->begin_node_list(); it != o.n.nl->end_node_list(); ++it)
+           if (*it == o.g4) {
+             o.n.nl->delete_node(it);
+             break;
+           }
+         delete o.g4;
+       }},
+      {"input connected", [](ORDER_NET& o) { o.g4->insert_unordered_fanin(o.g3->get_single_oterm()); }},
+      {"input moved to another driver",
+       [](ORDER_NET& o) { o.g3->get_single_oterm()->insert_fanout(o.g4->get_input_term(1)); }},
+      {"input connected through insert_fanin",
+       [](ORDER_NET& o) { o.g4->get_input_term(1)->insert_fanin(o.g3->get_single_oterm()); }},
+      {"input disconnected", [](ORDER_NET& o) { o.g3->get_input_term(0)->disconnect_from_source(); }},
+      {"input tied", [](ORDER_NET& o) { o.g3->get_input_term(0)->set_gnd(); }},
+      {"fanout deleted", [](ORDER_NET& o) { o.g2->get_single_oterm()->delete_fanout(o.g3->get_input_term(0)); }},
+      {"fanouts adopted", [](ORDER_NET& o) { o.a->adopt_fanouts(o.g2->get_single_oterm()); }},
+      {"fanouts made constant", [](ORDER_NET& o) { o.g2->get_single_oterm()->set_all_fanouts_constant(true); }},
+      {"input terminal removed", [](ORDER_NET& o) { o.g3->remove_unordered_fanin_term(o.g3->get_input_term(0)); }},
+      {"input terminal placed",
+       [](ORDER_NET& o) {
+         auto* t = new CDB_SGATE_ITERM(nullptr);
+         o.g3->get_single_oterm()->insert_fanout(t);
+         o.g4->set_input_term(t, 5);
+       }},
+      {"output terminal removed",
+       [](ORDER_NET& o) { o.csum->remove_unordered_fanout_term(o.csum->get_output_term(CDB_CSUM_CARRY)); }},
+      {"register output added", [](ORDER_NET& o) { o.cell->fetch_create_oterm(DB_OPORT_REGOUT); }},
+      {"output terminal retyped",
+       [](ORDER_NET& o) { o.cell->get_oterm_by_type(DB_OPORT_COMBOUT)->set_port_type(DB_OPORT_REGOUT); }},
+      {"rank set by hand", [](ORDER_NET& o) { o.g3->get_single_oterm()->set_rank(99); }},
+      {"list sorted", [](ORDER_NET& o) { o.n.nl->sort_by_dag_order(0); }},
+      {"list shuffled", [](ORDER_NET& o) { sutil_sort_netlist_random(o.n.nl.get(), 7); }},
+      {"swept", [](ORDER_NET& o) {
+         o.g4->get_input_term(0)->set_gnd();
+         o.n.nl->sweep();
+       }},
+  };
+  for (const ORDER_EDIT& e : edits) {
+    ORDER_NET o;
+    o.n.nl->prepare_for_use();
+    const uint64_t before = o.n.nl->get_edit_count();
+    e.m_edit(o);
+    EXPECT_NE(o.n.nl->get_edit_count(), before) << e.m_name;
+    expect_order_is_fresh(o.n.nl.get(), e.m_name);
+    EXPECT_EQ(cdb_check_netlist(o.n.nl.get()).find("cycle"), std::string::npos) << e.m_name;
+  }
+}
+
+TEST(CdbNetlist, OrderIsKeptWhileNothingChanges) {
+  ORDER_NET o;
+  const std::vector<CDB_SGATE_NODE*>& first = o.n.nl->get_topological_order();
+  const uint64_t count = o.n.nl->get_edit_count();
+  // Walks, inversions, a sweep with nothing to remove and a check leave the order as it is.
+  o.g1->get_input_term(0)->toggle_inverted();
+  o.g2->get_single_oterm()->toggle_inverted();
+  o.n.nl->sweep();
+  EXPECT_EQ(cdb_check_netlist(o.n.nl.get()), "");
+  o.n.nl->prepare_for_use();
+  EXPECT_EQ(o.n.nl->get_edit_count(), count);
+  EXPECT_EQ(&o.n.nl->get_topological_order(), &first);
+  expect_order_is_fresh(o.n.nl.get(), "no edit");
 }

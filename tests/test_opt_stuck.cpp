@@ -288,3 +288,38 @@ TEST(FunctionalMathCheck, StepAndItsSwitch) {
     EXPECT_EQ(bit0->has_fanout(), off);
   }
 }
+
+// Adders in chains, signed ones reading their operands sign-extended: the bits the check finds to be
+// constants or wires (the sign copies of a signed sum over a zero operand, the low bits of a sum
+// with zero) are replaced, and the function stays.
+TEST(FunctionalMathCheck, SignedAndChainedAddersKeepTheFunction) {
+  struct CASE {
+    const char* name;
+    const char* first;   // kind and flags of the first adder
+    const char* second;  // of the adder reading it
+    unsigned width;      // output width of both
+  };
+  const CASE cases[] = {
+      {"unsigned_chain", "kind=ADD", "kind=ADD", 4},
+      {"signed_first", "kind=ADD signed", "kind=ADD", 4},
+      {"signed_both", "kind=ADD signed", "kind=ADD signed", 5},
+      {"signed_wide", "kind=ADD signed", "kind=ADD signed", 9},
+  };
+  for (const CASE& c : cases) {
+    // First adder: a0 a1 + 0, output `width` bits (wires to a0 and a1, above them constants or,
+    // signed, copies of a1); second: the first sum's three low bits + b0.
+    std::string text = "gwn 1\nnetlist \"c\"\ninput 1 \"a0\"\ninput 2 \"a1\"\ninput 3 \"b0\"\n";
+    append(text, "op 10 ", c.first, "\n  port A in : 1.0 2.0\n  port B in : GND GND\n  port O out ", c.width, "\n");
+    append(text, "op 11 ", c.second, "\n  port A in : 10.0 10.1 10.2\n  port B in : 3.0 GND GND\n  port O out ",
+           c.width, "\n");
+    for (unsigned i = 0; i < c.width; ++i) append(text, "output ", 20 + i, " \"y", i, "\" : 11.", i, " \n");
+    append(text, "output 40 \"t\" : ~10.", c.width - 1, "\n");
+    text += "end\n";
+    auto nl = cdb_read_netlist_string(text, "fixture");
+    auto before = clone_netlist(*nl);
+    RTL_OPERATOR op;
+    EXPECT_EQ(opt_functional_math_check(&op, nl.get()), 1u) << c.name;
+    EXPECT_EQ(cdb_check_netlist(nl.get()), "") << c.name;
+    EXPECT_TRUE(expect_same_function(*before, *nl)) << c.name;
+  }
+}

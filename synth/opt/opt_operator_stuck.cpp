@@ -1,5 +1,6 @@
 // Stuck register feedback and the functional math check: outputs whose value is fixed.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -61,83 +62,192 @@ bool listed(const std::vector<CDB_SGATE_OTERM*>& v, const CDB_SGATE_OTERM* o) {
 // inputs read their constants and every other input reads 0 (the support search takes in every
 // input the bit depends on: low operand bits of adders and multipliers, the divisor and the high
 // dividend bits of dividers).
+//
+// Before the rows are walked, every operand bit of the operators involved is resolved once to
+// where its value comes from (a constant, a support variable, or a bit of an operator evaluated
+// earlier), so that a row costs one step per operand bit. When every operator involved is an
+// adder, 64 rows go at once: each bit is a 64-bit lane (bit r for row base + r) and the sums ripple
+// through the lanes, one step per output bit for 64 rows.
 class MATH_EVAL {
  public:
   MATH_EVAL(const std::vector<CDB_SGATE_OTERM*>& support, const std::vector<CDB_SGATE_OTERM*>& expanded)
       : m_support(support), m_expanded(expanded) {}
 
   SUTIL_01TBL table(CDB_SGATE_OTERM* bit) {
+    const int pos = out_position(bit);
+    OPT_ASSERT(pos >= 0);
+    CDB_SGATE_NODE* root = bit->get_my_node();
+    if (root != m_root) {
+      m_root = root;
+      m_plan.clear();
+      m_index.clear();
+      plan_node(root);
+      m_words.assign(m_plan.size(), 0);
+      m_adders_only = true;
+      for (const OPERATOR_PLAN& p : m_plan) m_adders_only = m_adders_only && p.m_kind == CDB_OPER_ADDITION;
+      m_lanes.assign(m_adders_only ? m_plan.size() : 0, {});
+    }
     const unsigned n = static_cast<unsigned>(m_support.size());
     SUTIL_01TBL t(n);
+    if (m_adders_only) {
+      const unsigned rows = 1u << n;
+      for (unsigned base = 0; base < rows; base += 64) {
+        for (size_t k = 0; k < m_plan.size(); ++k) evaluate_lanes(k, base);
+        uint64_t lane = m_lanes[m_plan.size() - 1][pos];
+        if (bit->is_inverted()) lane = ~lane;
+        for (unsigned r = 0; r < 64 && base + r < rows; ++r) t.set_minterm(base + r, (lane >> r) & 1u);
+      }
+      return t;
+    }
     for (unsigned row = 0; row < (1u << n); ++row) {
-      m_row = row;
-      m_words.clear();
-      t.set_minterm(row, node_bit(bit));
+      for (size_t k = 0; k < m_plan.size(); ++k) m_words[k] = evaluate(m_plan[k], row);
+      t.set_minterm(row, (((m_words.back() >> pos) & 1u) != 0) != bit->is_inverted());
     }
     return t;
   }
 
  private:
-  bool signal(const CDB_SGATE_OTERM* o) {
-    for (size_t k = 0; k < m_support.size(); ++k)
-      if (m_support[k] == o) return (m_row >> k) & 1u;
-    if (listed(m_expanded, o)) return node_bit(o);
-    return false;
+  // Where one operand bit comes from: a constant (m_invert is its value), support variable
+  // m_index, or bit m_pos of the word of plan entry m_index; m_invert is folded in.
+  enum SOURCE_KIND : uint8_t { SOURCE_CONSTANT, SOURCE_VARIABLE, SOURCE_WORD };
+  struct BIT_SOURCE {
+    SOURCE_KIND m_kind;
+    bool m_invert;
+    uint32_t m_index;
+    uint32_t m_pos;
+  };
+  struct OPERATOR_PLAN {
+    unsigned m_kind;
+    bool m_signed;
+    unsigned m_width_a, m_width_b, m_width_o;
+    std::vector<BIT_SOURCE> m_a, m_b;
+  };
+  static constexpr uint32_t PLAN_PENDING = UINT32_MAX;
+
+  // Appends the plans of the operators the node reads through expanded outputs, then its own;
+  // returns its plan index.
+  uint32_t plan_node(CDB_SGATE_NODE* node) {
+    auto found = m_index.find(node);
+    if (found != m_index.end()) {
+      OPT_ASSERT(found->second != PLAN_PENDING);  // operators read each other in a cycle
+      return found->second;
+    }
+    m_index.emplace(node, PLAN_PENDING);
+    CDB_SGATE_OPERATOR* op = node->cast_to_operator();
+    OPT_ASSERT(op != nullptr);
+    OPERATOR_PLAN plan;
+    plan.m_kind = op->get_oper_type();
+    plan.m_signed = op->is_signed();
+    plan.m_width_a = width_of(op, CDB_OPER_PORT_TYPE_A);
+    plan.m_width_b = width_of(op, CDB_OPER_PORT_TYPE_B);
+    plan.m_width_o = width_of(op, CDB_OPER_PORT_TYPE_O);
+    plan.m_a = plan_port(op, CDB_OPER_PORT_TYPE_A);
+    plan.m_b = plan_port(op, CDB_OPER_PORT_TYPE_B);
+    m_plan.push_back(std::move(plan));
+    const uint32_t index = static_cast<uint32_t>(m_plan.size() - 1);
+    m_index[node] = index;
+    return index;
   }
-  bool node_bit(const CDB_SGATE_OTERM* o) {
-    int pos = out_position(o);
-    OPT_ASSERT(pos >= 0);
-    uint64_t word = node_word(o->get_my_node());
-    return (((word >> pos) & 1u) != 0) != o->is_inverted();
-  }
-  uint64_t read_port(CDB_SGATE_OPERATOR* op, unsigned type) {
+  std::vector<BIT_SOURCE> plan_port(CDB_SGATE_OPERATOR* op, unsigned type) {
+    std::vector<BIT_SOURCE> bits;
     CDB_SGATE_OPER_PORT_ENTRY* p = op->get_port(type);
-    uint64_t v = 0;
     for (unsigned i = 0; p && i < p->get_width(); ++i) {
       CDB_SGATE_ITERM* t = p->get_iterm(i);
-      bool b = false;
-      if (t && t->get_source()) b = signal(t->get_source()) != t->is_inverted();
-      else if (t && t->is_tied()) b = t->is_vcc();
-      if (b) v |= uint64_t(1) << i;
+      BIT_SOURCE b{SOURCE_CONSTANT, false, 0, 0};
+      if (t && t->get_source()) {
+        b = plan_signal(t->get_source());
+        b.m_invert = b.m_invert != t->is_inverted();
+      } else if (t && t->is_tied()) {
+        b.m_invert = t->is_vcc();
+      }
+      bits.push_back(b);
+    }
+    return bits;
+  }
+  BIT_SOURCE plan_signal(CDB_SGATE_OTERM* o) {
+    for (size_t k = 0; k < m_support.size(); ++k)
+      if (m_support[k] == o) return BIT_SOURCE{SOURCE_VARIABLE, false, static_cast<uint32_t>(k), 0};
+    if (listed(m_expanded, o)) {
+      const int pos = out_position(o);
+      OPT_ASSERT(pos >= 0);
+      const uint32_t index = plan_node(o->get_my_node());
+      return BIT_SOURCE{SOURCE_WORD, o->is_inverted(), index, static_cast<uint32_t>(pos)};
+    }
+    return BIT_SOURCE{SOURCE_CONSTANT, false, 0, 0};
+  }
+
+  uint64_t read_bits(const std::vector<BIT_SOURCE>& bits, unsigned row) const {
+    uint64_t v = 0;
+    for (size_t i = 0; i < bits.size(); ++i) {
+      const BIT_SOURCE& b = bits[i];
+      bool value = b.m_invert;
+      if (b.m_kind == SOURCE_VARIABLE) value = value != (((row >> b.m_index) & 1u) != 0);
+      else if (b.m_kind == SOURCE_WORD) value = value != (((m_words[b.m_index] >> b.m_pos) & 1u) != 0);
+      if (value) v |= uint64_t(1) << i;
     }
     return v;
+  }
+  // The lane of one operand bit for rows base .. base + 63.
+  uint64_t source_lane(const BIT_SOURCE& b, unsigned base) const {
+    static const uint64_t k_row_bit[6] = {
+        0xAAAAAAAAAAAAAAAAull, 0xCCCCCCCCCCCCCCCCull, 0xF0F0F0F0F0F0F0F0ull,
+        0xFF00FF00FF00FF00ull, 0xFFFF0000FFFF0000ull, 0xFFFFFFFF00000000ull,
+    };
+    uint64_t lane = 0;
+    if (b.m_kind == SOURCE_VARIABLE)
+      lane = b.m_index < 6 ? k_row_bit[b.m_index] : (((base >> b.m_index) & 1u) ? ~uint64_t(0) : 0);
+    else if (b.m_kind == SOURCE_WORD)
+      lane = m_lanes[b.m_index][b.m_pos];
+    return b.m_invert ? ~lane : lane;
+  }
+  // Operand bit i as a lane: beyond the port's width 0, or the top bit again when signed.
+  uint64_t operand_lane(const std::vector<BIT_SOURCE>& bits, unsigned i, bool is_signed, unsigned base) const {
+    if (i < bits.size()) return source_lane(bits[i], base);
+    if (!is_signed || bits.empty()) return 0;
+    return source_lane(bits.back(), base);
+  }
+  // The sum lanes of adder plan entry k, bits below its output width (the only bits read).
+  void evaluate_lanes(size_t k, unsigned base) {
+    const OPERATOR_PLAN& plan = m_plan[k];
+    uint64_t carry = 0;
+    for (unsigned i = 0; i < plan.m_width_o && i < 64; ++i) {
+      const uint64_t a = operand_lane(plan.m_a, i, plan.m_signed, base);
+      const uint64_t b = operand_lane(plan.m_b, i, plan.m_signed, base);
+      m_lanes[k][i] = a ^ b ^ carry;
+      carry = (a & b) | (carry & (a ^ b));
+    }
   }
   static int64_t sign_extend(uint64_t v, unsigned width) {
     if (width == 0) return 0;
     if (width < 64 && ((v >> (width - 1)) & 1u)) v |= ~uint64_t(0) << width;
     return static_cast<int64_t>(v);
   }
-  uint64_t node_word(CDB_SGATE_NODE* node) {
-    auto it = m_words.find(node);
-    if (it != m_words.end()) return it->second;
-    CDB_SGATE_OPERATOR* op = node->cast_to_operator();
-    const unsigned wa = width_of(op, CDB_OPER_PORT_TYPE_A), wb = width_of(op, CDB_OPER_PORT_TYPE_B);
-    uint64_t a = read_port(op, CDB_OPER_PORT_TYPE_A), b = read_port(op, CDB_OPER_PORT_TYPE_B);
-    if (op->is_signed()) {
-      a = static_cast<uint64_t>(sign_extend(a, wa));
-      b = static_cast<uint64_t>(sign_extend(b, wb));
+  uint64_t evaluate(const OPERATOR_PLAN& plan, unsigned row) const {
+    uint64_t a = read_bits(plan.m_a, row), b = read_bits(plan.m_b, row);
+    if (plan.m_signed) {
+      a = static_cast<uint64_t>(sign_extend(a, plan.m_width_a));
+      b = static_cast<uint64_t>(sign_extend(b, plan.m_width_b));
     }
-    uint64_t word = 0;
-    switch (op->get_oper_type()) {
-      case CDB_OPER_ADDITION: word = a + b; break;
-      case CDB_OPER_MULTIPLY: word = a * b; break;
+    switch (plan.m_kind) {
+      case CDB_OPER_ADDITION: return a + b;
+      case CDB_OPER_MULTIPLY: return a * b;
       default:  // divide: x / 0 = 0; signed rounds toward zero
-        if (op->is_signed()) {
+        if (plan.m_signed) {
           int64_t x = static_cast<int64_t>(a), y = static_cast<int64_t>(b);
-          word = y == 0 ? 0 : static_cast<uint64_t>(x / y);
-        } else {
-          word = b == 0 ? 0 : a / b;
+          return y == 0 ? 0 : static_cast<uint64_t>(x / y);
         }
-        break;
+        return b == 0 ? 0 : a / b;
     }
-    m_words.emplace(node, word);
-    return word;
   }
 
   const std::vector<CDB_SGATE_OTERM*>& m_support;
   const std::vector<CDB_SGATE_OTERM*>& m_expanded;
-  unsigned m_row = 0;
-  std::unordered_map<const CDB_SGATE_NODE*, uint64_t> m_words;
+  CDB_SGATE_NODE* m_root = nullptr;
+  std::vector<OPERATOR_PLAN> m_plan;  // in evaluation order, the root's last
+  std::unordered_map<const CDB_SGATE_NODE*, uint32_t> m_index;
+  std::vector<uint64_t> m_words;  // per plan entry, for the current row
+  bool m_adders_only = false;
+  std::vector<std::array<uint64_t, 64>> m_lanes;  // per plan entry, per output bit, for 64 rows
 };
 
 struct MATH_SOLUTION {
