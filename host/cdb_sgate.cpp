@@ -1157,12 +1157,6 @@ static uint32_t cdb_compute_order(const CDB_SGATE_NETLIST* nl, std::vector<CDB_S
   return max_rank;
 }
 
-static std::vector<CDB_SGATE_NODE*> cdb_topological_order(const CDB_SGATE_NETLIST* nl) {
-  std::vector<CDB_SGATE_NODE*> order;
-  cdb_compute_order(nl, order);
-  return order;
-}
-
 const std::vector<CDB_SGATE_NODE*>& CDB_SGATE_NETLIST::get_topological_order(uint32_t* max_rank) {
   if (m_order_edit_count != m_edit_count) {
     m_order_max_rank = cdb_compute_order(this, m_order);

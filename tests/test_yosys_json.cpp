@@ -1188,9 +1188,9 @@ std::vector<OP_CASE> op_cases() {
     v.push_back({"shl_" + n, "kind=SHL", w, 0, w + 2, "GND", cat("DIST=", s + 1), "$shl"});
     v.push_back({"shr_" + n, "kind=SHR", w, 0, w, "GND", cat("DIST=", s), "$shr"});
     v.push_back({"shr_fill_" + n, "kind=SHR", w, 0, w + 1, "c", cat("DIST=", s + 1), "$sshr"});
-    v.push_back({"mux_" + n, "kind=MUX", s, w, 1, "", "", "$bmux"});
+    v.push_back({"mux_" + n, "kind=MUX", s, 1u << s, 1, "", "", "$bmux"});
     v.push_back({"select_" + n, "kind=SELECT", w, w, 1, "", "", "$reduce_or"});
-    v.push_back({"decode_" + n, "kind=DECODE", std::min(s + 1, 7u), 0, w, "", "", "$shl"});
+    v.push_back({"decode_" + n, "kind=DECODE", std::min(s, 6u), 0, 1u << std::min(s, 6u), "", "", "$shl"});
     v.push_back({"busmux_" + n, "kind=BUSMUX signed", w, half, w, "", "SEL", "$mux"});
     v.push_back({"choice_" + n, "kind=CHOICE signed", half, half, w, "", "", ""});
     v.push_back({"rol_" + n, "kind=ROL", w, 0, w, "", cat("DIST=", s), ""});
