@@ -274,7 +274,18 @@ std::string CDB_SGATE_OTERM::get_string_hpath() const {
 CDB_SGATE_NODE::CDB_SGATE_NODE(CDB_SGATE_TYPE type, const char* name)
     : m_type(type), m_name(name ? name : "") {}
 
+namespace {
+CDB_NODE_DELETION_HOOK s_deletion_hook = nullptr;
+void* s_deletion_context = nullptr;
+}  // namespace
+
+void cdb_set_node_deletion_hook(CDB_NODE_DELETION_HOOK hook, void* context) {
+  s_deletion_hook = hook;
+  s_deletion_context = context;
+}
+
 CDB_SGATE_NODE::~CDB_SGATE_NODE() {
+  if (s_deletion_hook) s_deletion_hook(this, s_deletion_context);
   if (m_netlist && m_slot) m_netlist->m_nodes.erase_slot(m_slot);
   for (CDB_SGATE_ITERM* t : m_iterms) delete t;
   for (CDB_SGATE_OTERM* t : m_oterms) delete t;
