@@ -352,10 +352,14 @@ TEST(Gwhost, IniSettingsAreCheckedAgainstTheRegistry) {
   }
 }
 
-// The registry holds every key the sources read by a literal name and every script-file key.
+// The registry holds every key the sources read by a literal name and every script-file key,
+// each with a line saying what it does.
 TEST(Gwhost, RegistryHoldsEveryKeyTheSourcesRead) {
   std::set<std::string> registered;
-  for (const CFG_KEY_INFO& k : cfg_key_registry()) registered.insert(k.m_name);
+  for (const CFG_KEY_INFO& k : cfg_key_registry()) {
+    registered.insert(k.m_name);
+    EXPECT_NE(*k.m_what, '\0') << k.m_name << " has no line saying what it does";
+  }
   for (int kind = 0; kind < RTL_SCRIPT_KIND_COUNT; ++kind)
     EXPECT_TRUE(registered.count(rtl_script_ini_key(kind))) << rtl_script_ini_key(kind);
   // Keys read by a literal name: a reader's name, then ("key".
