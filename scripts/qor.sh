@@ -37,7 +37,7 @@ if [ "${1:-}" = "--row" ]; then
     *.blif) ;;
     *)
       if ! run_gw --convert "$f" -o "$tmp/in.blif"; then
-        note=$(grep -m1 'gwhost:' "$tmp/gw.log" | sed 's/.*: //' | cut -c1-60)
+        note=$(grep -m1 'gwhost:' "$tmp/gw.log" | sed 's/.*: //')
         printf '%s\t-\t-\t-\t-\t-\t-\t-\tno BLIF form (%s)\n' "$name" "$note"
         exit 0
       fi
