@@ -425,6 +425,12 @@ class CDB_SGATE_OTERM {
 using CDB_ITERM_LIST = WTL_SMALL_VECTOR<CDB_SGATE_ITERM*>;
 using CDB_OTERM_LIST = WTL_SMALL_VECTOR<CDB_SGATE_OTERM*>;
 
+// A function told of every node deleted, at the start of its destructor (the host program's log
+// of removed registers). The node only identifies itself there: its derived parts are gone. One
+// hook at a time; null turns it off.
+using CDB_NODE_DELETION_HOOK = void (*)(const CDB_SGATE_NODE* node, void* context);
+void cdb_set_node_deletion_hook(CDB_NODE_DELETION_HOOK hook, void* context);
+
 class CDB_SGATE_NODE {
  public:
   CDB_SGATE_NODE(CDB_SGATE_TYPE type, const char* name = nullptr);

@@ -296,7 +296,18 @@ std::string CDB_SGATE_OTERM::get_string_hpath() const {
 CDB_SGATE_NODE::CDB_SGATE_NODE(CDB_SGATE_TYPE type, const char* name)
     : m_type(type), m_name(name ? name : "") {}
 
+namespace {
+CDB_NODE_DELETION_HOOK s_deletion_hook = nullptr;
+void* s_deletion_context = nullptr;
+}  // namespace
+
+void cdb_set_node_deletion_hook(CDB_NODE_DELETION_HOOK hook, void* context) {
+  s_deletion_hook = hook;
+  s_deletion_context = context;
+}
+
 CDB_SGATE_NODE::~CDB_SGATE_NODE() {
+  if (s_deletion_hook) s_deletion_hook(this, s_deletion_context);
   if (m_netlist && m_slot) {
     m_netlist->m_nodes.erase_slot(m_slot);
     if (m_type == CDB_SGATE_IO_ENUM) --m_netlist->m_pin_count;

@@ -44,6 +44,9 @@ int msg_local_vdebug(const char* facility, int level, const char* format, va_lis
     std::fputc('\n', ch.m_stream);
     ++n;
   }
+  // Each line reaches the file as it is written, so a long run can be followed and a run that
+  // ends abruptly keeps its log up to the last line.
+  std::fflush(ch.m_stream);
   return n;
 }
 

@@ -1,7 +1,7 @@
 // The host's debug channel. Library and host code write printf-style lines under a facility
 // ("OPT" for the library) and a level; a line is written when its level is at most the channel's
 // threshold and a debug log is open. Each call writes one line: the formatted text, with a newline
-// added when it does not end in one. The texts are written exactly as given (no prefix).
+// added when it does not end in one, and flushed. The texts are written exactly as given (no prefix).
 #pragma once
 
 #include <cstdarg>

@@ -23,6 +23,7 @@ struct GEN_OPEN_BIN {
 struct GEN_PROFILE_STORE {
   std::map<std::pair<std::string, std::string>, std::unique_ptr<GEN_PROFILE_ENTRY>> m_entries;
   std::map<std::string, GEN_OPEN_BIN> m_open_bins;
+  GEN_PROFILE_WATCHER* m_watcher = nullptr;
 };
 
 GEN_PROFILE_STORE& gen_profile_store() {
@@ -56,10 +57,26 @@ void gen_profile_stop(GEN_PROFILE_ENTRY* e, GEN_CLOCK::time_point start) {
 
 }  // namespace
 
-GEN_PROFILER::GEN_PROFILER(const char* group, const char* name, long long, const char* tag)
-    : m_entry(gen_profile_start(group, name, tag)), m_start(GEN_CLOCK::now()) {}
+GEN_PROFILER::GEN_PROFILER(const char* group, const char* name, long long limit, const char* tag)
+    : m_entry(gen_profile_start(group, name, tag)), m_limit(limit) {
+  if (GEN_PROFILE_WATCHER* w = gen_profile_store().m_watcher)
+    w->scope_opened(m_entry->m_record.m_group, m_entry->m_record.m_name, m_limit);
+  m_start = GEN_CLOCK::now();
+}
 
-GEN_PROFILER::~GEN_PROFILER() { gen_profile_stop(m_entry, m_start); }
+GEN_PROFILER::~GEN_PROFILER() {
+  const double seconds = std::chrono::duration<double>(GEN_CLOCK::now() - m_start).count();
+  gen_profile_stop(m_entry, m_start);
+  // The watcher's own work is timed by neither end of the scope.
+  if (GEN_PROFILE_WATCHER* w = gen_profile_store().m_watcher)
+    w->scope_closed(m_entry->m_record.m_group, m_entry->m_record.m_name, m_limit, seconds);
+}
+
+GEN_PROFILE_WATCHER* gen_profile_set_watcher(GEN_PROFILE_WATCHER* watcher) {
+  GEN_PROFILE_WATCHER* old = gen_profile_store().m_watcher;
+  gen_profile_store().m_watcher = watcher;
+  return old;
+}
 
 WTL_PROFILER::WTL_PROFILER(const char* group, const char* name, long long limit, bool)
     : m_scope(group, name, limit, nullptr) {}

@@ -20,6 +20,23 @@ struct GEN_PROFILE_RECORD {
 
 struct GEN_PROFILE_ENTRY;
 
+// The limit the script engine gives the profiling scope of each script step; a watcher tells the
+// step scopes from the others by it.
+constexpr long long GEN_PROFILE_STEP_LIMIT = 0x7ffffeff;
+
+// A watcher of the GEN_PROFILER scopes (the host program's step table and progress line): told
+// when a scope opens and when it closes, with its group, name and limit, and on closing the time
+// the scope ran. One watcher at a time; the watcher must not open scopes itself.
+class GEN_PROFILE_WATCHER {
+ public:
+  virtual ~GEN_PROFILE_WATCHER() = default;
+  virtual void scope_opened(const std::string& group, const std::string& name, long long limit) = 0;
+  virtual void scope_closed(const std::string& group, const std::string& name, long long limit,
+                            double seconds) = 0;
+};
+// Installs the watcher (null removes it); returns the one it replaces.
+GEN_PROFILE_WATCHER* gen_profile_set_watcher(GEN_PROFILE_WATCHER* watcher);
+
 class GEN_PROFILER {
  public:
   GEN_PROFILER(const char* group, const char* name, long long limit = 0x7fffffff,
@@ -30,6 +47,7 @@ class GEN_PROFILER {
 
  private:
   GEN_PROFILE_ENTRY* m_entry;
+  long long m_limit;
   std::chrono::steady_clock::time_point m_start;
 };
 

@@ -26,9 +26,9 @@ struct RUN {
   std::string out;
 };
 
-// Runs the program; its standard error joins the output unless stderr_too is false.
-RUN run(const std::string& args, bool stderr_too = true) {
-  std::string cmd = std::string(GW_TOOL) + " " + args + (stderr_too ? " 2>&1" : " 2>/dev/null");
+// Runs a shell command; its standard error joins the output unless stderr_too is false.
+RUN run_shell(const std::string& command, bool stderr_too = true) {
+  std::string cmd = command + (stderr_too ? " 2>&1" : " 2>/dev/null");
   RUN r{0, ""};
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return {-1, ""};
@@ -39,6 +39,9 @@ RUN run(const std::string& args, bool stderr_too = true) {
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
 }
+
+// Runs the program.
+RUN run(const std::string& args, bool stderr_too = true) { return run_shell(std::string(GW_TOOL) + " " + args, stderr_too); }
 
 std::string example(const char* name) { return std::string(GW_SOURCE_DIR) + "/examples/" + name; }
 std::string temp(const char* name) { return std::string(GW_BINARY_DIR) + "/gwhost_test_" + name; }
@@ -92,7 +95,8 @@ TEST(Gwhost, HelpDocumentsEveryOption) {
   EXPECT_EQ(r.status, 0);
   for (const char* opt : {"-o FILE", "--family", "--lut-size", "--ini", "-D KEY=VALUE", "-P NUMBER=VALUE",
                           "--pass N", "--standard", "--single-hier", "--debug-log", "--debug-level", "equiv",
-                          "--convert", "--format", "--input-format", "-q", "--version", "--list-project-options"})
+                          "--convert", "--format", "--input-format", "-q", "--version", "--list-project-options",
+                          "--map", "--step-table"})
     EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
 }
 
@@ -358,10 +362,14 @@ TEST(Gwhost, IniSettingsAreCheckedAgainstTheRegistry) {
   }
 }
 
-// The registry holds every key the sources read by a literal name and every script-file key.
+// The registry holds every key the sources read by a literal name and every script-file key,
+// each with a line saying what it does.
 TEST(Gwhost, RegistryHoldsEveryKeyTheSourcesRead) {
   std::set<std::string> registered;
-  for (const CFG_KEY_INFO& k : cfg_key_registry()) registered.insert(k.m_name);
+  for (const CFG_KEY_INFO& k : cfg_key_registry()) {
+    registered.insert(k.m_name);
+    EXPECT_NE(*k.m_what, '\0') << k.m_name << " has no line saying what it does";
+  }
   for (int kind = 0; kind < RTL_SCRIPT_KIND_COUNT; ++kind)
     EXPECT_TRUE(registered.count(rtl_script_ini_key(kind))) << rtl_script_ini_key(kind);
   // Keys read by a literal name: a reader's name, then ("key".
@@ -453,4 +461,162 @@ TEST(Gwhost, EquivAcceptsAnyValueWhereTheDesignHasAnX) {
   RUN back = run("equiv " + out + " " + in);
   EXPECT_EQ(back.status, 1) << back.out;
   EXPECT_NE(back.out.find("B = unknown"), std::string::npos) << back.out;
+}
+
+namespace {
+
+// The rows of the summary's step table: round, pass, step, name, gates before and after.
+struct STEP_LINE {
+  unsigned round = 0, index = 0, before = 0, after = 0;
+  std::string pass, name;
+};
+std::vector<STEP_LINE> step_lines(const std::string& out) {
+  std::vector<STEP_LINE> rows;
+  size_t at = out.find("script steps:");
+  if (at == std::string::npos) return rows;
+  std::istringstream in(out.substr(at));
+  std::string line;
+  std::getline(in, line);
+  std::getline(in, line);  // the column heads
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    STEP_LINE r;
+    double seconds = 0;
+    if (!(fields >> r.round >> r.pass >> r.index >> r.name >> r.before >> r.after >> seconds)) break;
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// The before and after columns of one line of the node table.
+std::pair<unsigned, unsigned> table_line(const std::string& out, const std::string& label) {
+  size_t at = out.find("  " + label + " ");
+  if (at == std::string::npos) return {~0u, ~0u};
+  std::istringstream in(out.substr(at + 2 + label.size()));
+  unsigned before = ~0u, after = ~0u;
+  in >> before >> after;
+  return {before, after};
+}
+
+// A value in the summary after a label, e.g. "LUTs " or "depth "; -1 when absent.
+long summary_value(const std::string& out, const std::string& label) {
+  size_t at = out.find("\n  " + label);
+  return at == std::string::npos ? -1 : std::strtol(out.c_str() + at + 3 + label.size(), nullptr, 10);
+}
+
+// Two registers read by the outputs and one nobody reads.
+const char* k_dead_register_netlist =
+    "gwn 1\nnetlist \"regs\"\ninput 1 \"clk\"\ninput 2 \"a\"\ninput 3 \"b\"\nand 4 : 2.0 3.0\n"
+    "dff 5 \"q_keep\" : d=4.0 clk=1.0\ndff 6 \"q_twin\" : d=4.0 clk=1.0\ndff 7 \"q_dead\" : d=4.0 clk=1.0\n"
+    "xor 8 : 5.0 6.0\noutput 9 \"y\" : 8.0\noutput 10 \"z\" : 5.0\nend\n";
+
+}  // namespace
+
+// --step-table gives a line per step of the script in order, and the gate counts chain from the
+// node table's "before" through every step to its "after"; without it there is no table.
+TEST(Gwhost, StepTableFollowsTheScript) {
+  const std::string dir = scratch("steps");
+  const std::string script = dir + "/s.scr";
+  std::ofstream(script) << "sweep_after_each_step on\nrecognize_compsels\nheavy_sweep_pass\nstats STD always\n";
+  struct CASE {
+    std::string args;
+    std::vector<std::string> names;  // of round 1; empty: the canned script
+    unsigned rounds;
+  } cases[] = {
+      {"--pass 0 -D rtl_script_standard=" + script,
+       {"sweep_after_each_step", "recognize_compsels", "heavy_sweep_pass", "stats"}, 1},
+      {"--standard", {}, 3},
+  };
+  for (const CASE& c : cases) {
+    RUN r = run(example("decoder.json") + " --step-table " + c.args);
+    ASSERT_EQ(r.status, 0) << c.args << "\n" << r.out;
+    std::vector<STEP_LINE> rows = step_lines(r.out);
+    ASSERT_FALSE(rows.empty()) << r.out;
+    auto gates = table_line(r.out, "gates (total - pins)");
+    EXPECT_EQ(rows.front().before, gates.first) << r.out;
+    EXPECT_EQ(rows.back().after, gates.second) << r.out;
+    EXPECT_EQ(rows.back().round, c.rounds) << r.out;
+    EXPECT_LT(gates.second, gates.first) << "the steps remove gates of this design";
+    for (size_t i = 1; i < rows.size(); ++i) {
+      if (rows[i].round != rows[i - 1].round) continue;
+      EXPECT_EQ(rows[i].index, rows[i - 1].index + 1) << rows[i].name;
+      EXPECT_EQ(rows[i].before, rows[i - 1].after) << rows[i].name;
+    }
+    if (!c.names.empty()) {
+      ASSERT_EQ(rows.size(), c.names.size()) << r.out;
+      for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].name, c.names[i]);
+      EXPECT_EQ(rows[0].pass, "0");
+    }
+  }
+  EXPECT_EQ(run(example("decoder.json")).out.find("script steps"), std::string::npos);
+}
+
+// Registers the rounds delete are named in the debug log, the others are not.
+TEST(Gwhost, RemovedRegistersAreNamedInTheLog) {
+  const std::string dir = scratch("registers");
+  std::ofstream(dir + "/regs.gwn") << k_dead_register_netlist;
+  RUN r = run(dir + "/regs.gwn --debug-log " + dir + "/log.txt -o " + dir + "/out.gwn");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(table_line(r.out, "dff"), std::make_pair(3u, 2u)) << r.out;
+  const std::string log = read_text(dir + "/log.txt");
+  EXPECT_NE(log.find("gwhost: register q_dead removed in round 1"), std::string::npos) << log;
+  EXPECT_EQ(log.find("register q_keep"), std::string::npos) << log;
+  EXPECT_EQ(log.find("register q_twin"), std::string::npos) << log;
+  EXPECT_EQ(run("equiv " + dir + "/regs.gwn " + dir + "/out.gwn").status, 0);
+}
+
+// --map maps the result (or with --convert the netlist as read) to LUTs: the summary gives the
+// LUTs and the depth, and the written netlist keeps the function of the input.
+TEST(Gwhost, MapWritesAnEquivalentLutNetlist) {
+  const std::string dir = scratch("map");
+  std::ofstream(dir + "/regs.gwn") << k_dead_register_netlist;
+  struct CASE {
+    std::string input, args;
+  } cases[] = {
+      {example("comb_lut_mux.gwn"), "--standard"},
+      {example("comb_lut_mux.gwn"), "--convert"},
+      {example("counter.json"), "--standard --lut-size 4"},
+      {example("decoder.json"), "--convert --lut-size 3"},
+      {dir + "/regs.gwn", "--standard"},
+  };
+  int n = 0;
+  for (const CASE& c : cases) {
+    const std::string out = dir + "/out" + std::to_string(n++) + ".gwn";
+    RUN r = run(c.input + " --map " + c.args + " -o " + out);
+    ASSERT_EQ(r.status, 0) << c.args << "\n" << r.out;
+    long luts = summary_value(r.out, "LUTs "), depth = summary_value(r.out, "depth ");
+    EXPECT_GT(luts, 0) << c.input << " " << c.args << "\n" << r.out;
+    EXPECT_GT(depth, 0) << r.out;
+    EXPECT_EQ(table_line(r.out, "lut").second, static_cast<unsigned>(luts)) << r.out;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("  comb:", 0) != 0 && line.rfind("  mux21", 0) != 0) continue;
+      std::istringstream fields(line);
+      std::string kind;
+      unsigned before = 0, after = 1;
+      fields >> kind >> before >> after;
+      EXPECT_EQ(after, 0u) << kind << " left by the mapping\n" << r.out;
+    }
+    RUN e = run("equiv " + c.input + " " + out);
+    EXPECT_EQ(e.status, 0) << c.input << " " << c.args << "\n" << e.out;
+  }
+  // Without --map the summary has no LUT lines.
+  EXPECT_EQ(summary_value(run(example("comb_lut_mux.gwn")).out, "LUTs "), -1);
+}
+
+// The progress line (round and step) goes to standard error only when that is a terminal.
+TEST(Gwhost, ProgressOnlyOnATerminal) {
+  const std::string nl = example("counter.json");
+  RUN piped = run(nl + " --no-summary");
+  EXPECT_EQ(piped.status, 0) << piped.out;
+  EXPECT_EQ(piped.out.find("gwhost: round"), std::string::npos) << piped.out;
+  // On a terminal (a pseudo-terminal of the script tool, where installed) it shows, and -q drops it.
+  if (run_shell("command -v script").status != 0) GTEST_SKIP() << "no script tool for a terminal";
+  auto on_tty = [](const std::string& args) {
+    return run_shell("script -qec '" + std::string(GW_TOOL) + " " + args + "' /dev/null");
+  };
+  RUN tty = on_tty(nl + " --no-summary");
+  EXPECT_EQ(tty.status, 0) << tty.out;
+  EXPECT_NE(tty.out.find("gwhost: round 1 of 3 (pass 0), step 1 "), std::string::npos) << tty.out;
+  EXPECT_EQ(on_tty(nl + " -q").out.find("gwhost: round"), std::string::npos);
 }

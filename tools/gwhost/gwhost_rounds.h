@@ -6,6 +6,9 @@
 #include "cdb_sgate_sys.h"
 #include "cmp_facade.h"
 
-// Runs the rounds in order on the hierarchy's netlist; false when a round reports failure.
+class GWHOST_WATCH;
+
+// Runs the rounds in order on the hierarchy's netlist; false when a round reports failure. The
+// watch, when given, is told when each round starts.
 bool gwhost_run_rounds(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy, const std::vector<int>& passes,
-                       bool single_hier);
+                       bool single_hier, GWHOST_WATCH* watch = nullptr);

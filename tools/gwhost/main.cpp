@@ -5,6 +5,7 @@
 // Exit status: 0 success, 1 the rounds posted errors, 2 a usage, input or output error (nothing
 // is run or written), 3 an internal error of the library.
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -30,6 +31,8 @@
 #include "gwhost_checks.h"
 #include "gwhost_io.h"
 #include "gwhost_rounds.h"
+#include "gwhost_watch.h"
+#include "map_lut.h"
 #include "msg_internal_error.h"
 #include "msg_service.h"
 #include "rtl_family_info.h"
@@ -66,8 +69,14 @@ const char* k_usage =
     "  --single-hier       run the single-hierarchy entry instead of the rounds\n"
     "  --top NAME          top module of a .json netlist\n"
     "  --hierarchy NAME    instance name of the hierarchy (default: top)\n"
-    "  --debug-log FILE    write the library's debug lines to FILE\n"
+    "  --debug-log FILE    write the library's debug lines to FILE (flushed line by line); the\n"
+    "                      registers the rounds delete are named there (\"gwhost: register ...\")\n"
     "  --debug-level N     debug level of the log, 0 to 9 (default 2)\n"
+    "  --map               map the result to LUTs of the LUT size with the host's LUT mapper after\n"
+    "                      the rounds (with --convert: the netlist as read); -o writes the mapped\n"
+    "                      netlist and the summary gives its LUTs and depth\n"
+    "  --step-table        add to the summary a line per script step of the rounds: its name, the\n"
+    "                      gates (nodes other than pins) before and after it, and its time\n"
     "  --no-summary        print no summary\n"
     "  -q, --quiet         print only warnings and errors (no information messages, no summary)\n"
     "  --list-families     print the device families (LUT size, carry style, cells, the script\n"
@@ -79,6 +88,9 @@ const char* k_usage =
     "\n"
     "equiv compares two netlists by simulation (outputs matched by name) and prints the\n"
     "first difference; it exits 0 when they agree, 1 when they differ, 2 on errors.\n"
+    "\n"
+    "While the rounds run, the round and the step running are shown on standard error when it\n"
+    "is a terminal (not with -q); the line is cleared when the rounds end.\n"
     "\n"
     "exit status: 0 success, 1 the rounds posted errors, 2 bad options, input or output\n"
     "(nothing is run or written), 3 an internal error.\n";
@@ -104,6 +116,8 @@ struct OPTIONS {
   std::string m_debug_log;
   int m_debug_level = 2;
   bool m_summary = true;
+  bool m_step_table = false;
+  bool m_map = false;
   bool m_quiet = false;
   bool m_list_families = false;
   bool m_list_project_options = false;
@@ -182,6 +196,8 @@ bool parse_args(int argc, char** argv, OPTIONS& o, bool* help, std::string* erro
   app.add_option("--debug-level", o.m_debug_level)->transform(int_in(0, k_max_debug_level));
   bool no_summary = false;
   app.add_flag("--no-summary", no_summary);
+  app.add_flag("--step-table", o.m_step_table);
+  app.add_flag("--map", o.m_map);
   app.add_flag("-q,--quiet", o.m_quiet);
   app.add_flag("--list-families", o.m_list_families);
   app.add_flag("--list-project-options", o.m_list_project_options);
@@ -331,16 +347,68 @@ void warn_about_setting(const std::string& setting) {
   if (!warning.empty()) std::fprintf(stderr, "gwhost: warning: -D %s: %s\n", setting.c_str(), warning.c_str());
 }
 
-void print_summary(std::FILE* out, const std::vector<std::pair<std::string, unsigned>>& before,
-                   const std::vector<std::pair<std::string, unsigned>>& after, unsigned nodes_before,
-                   unsigned nodes_after, double seconds) {
+// What the summary reports.
+struct SUMMARY {
+  std::vector<std::pair<std::string, unsigned>> m_before, m_after;  // nodes by kind
+  unsigned m_nodes_before = 0, m_nodes_after = 0;
+  unsigned m_gates_before = 0, m_gates_after = 0;
+  bool m_mapped = false;
+  unsigned m_lut_size = 0;
+  MAP_LUT_COUNT m_luts;
+  unsigned m_unmapped = 0;  // operators and cells the mapping keeps as they are
+  bool m_step_table = false;
+  std::vector<GWHOST_STEP_ROW> m_steps;
+  double m_seconds = 0.0;
+};
+
+void print_summary(std::FILE* out, const SUMMARY& s) {
   std::map<std::string, std::pair<unsigned, unsigned>> rows;
-  for (auto& [k, n] : before) rows[k].first = n;
-  for (auto& [k, n] : after) rows[k].second = n;
+  for (auto& [k, n] : s.m_before) rows[k].first = n;
+  for (auto& [k, n] : s.m_after) rows[k].second = n;
   std::fprintf(out, "Summary\n  %-24s %10s %10s\n", "kind", "before", "after");
-  for (auto& [k, v] : rows) std::fprintf(out, "  %-24s %10u %10u\n", k.c_str(), v.first, v.second);
-  std::fprintf(out, "  %-24s %10u %10u\n", "total", nodes_before, nodes_after);
-  std::fprintf(out, "  time %.3f s\n", seconds);
+  for (auto& [k, v] : rows) std::fprintf(out, "  %-24s %10u %10u\n", gwhost_printable(k).c_str(), v.first, v.second);
+  std::fprintf(out, "  %-24s %10u %10u\n", "total", s.m_nodes_before, s.m_nodes_after);
+  std::fprintf(out, "  %-24s %10u %10u\n", "gates (total - pins)", s.m_gates_before, s.m_gates_after);
+  if (s.m_mapped) {
+    std::fprintf(out, "  LUTs %u (at most %u inputs, K = %u)\n", s.m_luts.m_luts, s.m_luts.m_max_inputs,
+                 s.m_lut_size);
+    std::fprintf(out, "  depth %u LUT levels\n", s.m_luts.m_depth);
+    if (s.m_unmapped)
+      std::fprintf(out, "  unmapped %u operators and cells (the LUTs end at them)\n", s.m_unmapped);
+  }
+  if (s.m_step_table) {
+    std::fprintf(out, "  script steps:\n  %5s %4s %5s  %-40s %9s %9s %10s\n", "round", "pass", "step", "name",
+                 "before", "after", "seconds");
+    for (const GWHOST_STEP_ROW& r : s.m_steps) {
+      std::string pass = r.m_pass < 0 ? "-" : std::to_string(r.m_pass);
+      std::fprintf(out, "  %5u %4s %5u  %-40s %9u %9u %10.4f\n", r.m_round, pass.c_str(), r.m_index,
+                   r.m_name.c_str(), r.m_gates_before, r.m_gates_after, r.m_seconds);
+    }
+    if (s.m_steps.empty()) std::fprintf(out, "  (no round ran)\n");
+  }
+  std::fprintf(out, "  time %.3f s\n", s.m_seconds);
+}
+
+// Maps the netlist's logic to LUTs of K inputs (area-oriented cuts); operators, cells and
+// registers stay as they are and bound the LUTs.
+void map_to_luts(CDB_SGATE_NETLIST* nl, unsigned k) {
+  const unsigned saved = MAP_LUT_ANNOTATOR::s_map_max_cutsize;
+  MAP_LUT_ANNOTATOR::s_map_max_cutsize = k;
+  uint32_t flag = nl->get_dyn_flag_manager().create_flag("gwhost_map");
+  MAP_DPMAP annotator(0, 0, nullptr, false);
+  annotator.annotate_network(nl, flag, false, true, nullptr);
+  MAP_LUT_MAPPER mapper(0, 0, nullptr, false);
+  mapper.map_netlist_new(nl, flag, MAP_LUT_MAP_ALL);
+  nl->get_dyn_flag_manager().destroy_flag(flag);
+  MAP_LUT_ANNOTATOR::s_map_max_cutsize = saved;
+}
+
+unsigned count_unmapped(const CDB_SGATE_NETLIST* nl) {
+  unsigned n = 0;
+  for (auto it = nl->begin_node_list(); it != nl->end_node_list(); ++it)
+    if ((*it)->get_sgate_type() == CDB_SGATE_OPERATOR_ENUM || ((*it)->is_wysiwyg() && !map_is_mappable_gate(*it)))
+      ++n;
+  return n;
 }
 
 // The messages of the run; information messages only when not quiet.
@@ -437,17 +505,38 @@ int run(const OPTIONS& o) {
   std::string problem = cdb_check_netlist(nl.get());
   if (!problem.empty()) return fail(o.m_input + ": invalid netlist: " + problem);
 
-  auto before = cdb_count_nodes_by_kind(nl.get());
-  unsigned nodes_before = nl->get_node_count();
+  SUMMARY summary;
+  summary.m_before = cdb_count_nodes_by_kind(nl.get());
+  summary.m_nodes_before = nl->get_node_count();
+  summary.m_gates_before = nl->get_gate_count();
 
   CDB_SGATE_HIERARCHY hierarchy(o.m_hierarchy);
   hierarchy.set_netlist(nl.release());
-  bool ok = o.m_convert || gwhost_run_rounds(&facade, &hierarchy, o.m_passes, o.m_single_hier);
+  bool ok = true;
+  if (!o.m_convert) {
+    GWHOST_WATCH_OPTIONS watch_options;
+    watch_options.m_step_rows = o.m_summary && o.m_step_table;
+    watch_options.m_log_registers = gen_debug_is_open();
+    if (!o.m_quiet && ::isatty(STDERR_FILENO)) watch_options.m_progress = stderr;
+    GWHOST_WATCH watch(&hierarchy, watch_options);
+    ok = gwhost_run_rounds(&facade, &hierarchy, o.m_passes, o.m_single_hier, &watch);
+    watch.finish();
+    summary.m_steps = watch.rows();
+  }
 
   print_messages(report, o.m_quiet);
   CDB_SGATE_NETLIST* result = hierarchy.get_netlist();
   problem = cdb_check_netlist(result);
   if (!problem.empty()) return fail("the rounds left an invalid netlist: " + problem);
+  if (o.m_map) {
+    map_to_luts(result, lut_size);
+    problem = cdb_check_netlist(result);
+    if (!problem.empty()) return fail("the LUT mapping left an invalid netlist: " + problem);
+    summary.m_mapped = true;
+    summary.m_lut_size = lut_size;
+    summary.m_luts = map_count_luts(result);
+    summary.m_unmapped = count_unmapped(result);
+  }
   if (!o.m_output.empty()) {
     const GWHOST_FORMAT* out_format = choose_format(o.m_output, o.m_format, true, &err);
     std::ostringstream text;
@@ -455,9 +544,14 @@ int run(const OPTIONS& o) {
     if (!output.commit(text.str(), &err)) return fail(err);
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  if (o.m_summary)
-    print_summary(report, before, cdb_count_nodes_by_kind(result), nodes_before, result->get_node_count(),
-                  seconds);
+  if (o.m_summary) {
+    summary.m_after = cdb_count_nodes_by_kind(result);
+    summary.m_nodes_after = result->get_node_count();
+    summary.m_gates_after = result->get_gate_count();
+    summary.m_step_table = o.m_step_table;
+    summary.m_seconds = seconds;
+    print_summary(report, summary);
+  }
   gen_debug_close();
   return ok && msg_count_posted(MSG_POST_ERROR) == 0 ? 0 : 1;
 }
