@@ -10,7 +10,7 @@
 
 bool sutil_sort_is_sequential(const CDB_SGATE_NODE* node) { return cdb_is_sequential(node); }
 
-SUTIL_SORT::SUTIL_SORT(CMP_FACADE* facade, bool verbose) : m_facade(facade), m_verbose(verbose) {}
+SUTIL_SORT::SUTIL_SORT(CMP_FACADE*, bool verbose) : m_verbose(verbose) {}
 
 // Kahn's algorithm over the in-netlist driver counts. The per-node pending count lives in a vector
 // indexed by the node's position in the snapshot; the position is found again through m_bookkeeping,
