@@ -84,9 +84,17 @@ INSTANTIATE_TEST_SUITE_P(
                       RANDOM_CASE{6, 10, 400, 12, false, 11}, RANDOM_CASE{4, 10, 400, 12, false, 12}),
     [](const ::testing::TestParamInfo<RANDOM_CASE>& info) {
       const RANDOM_CASE& c = info.param;
-      return "k" + std::to_string(c.m_k) + "_in" + std::to_string(c.m_inputs) + "_g" + std::to_string(c.m_gates) +
-             (c.m_registers ? "_r" + std::to_string(c.m_registers) : "") + (c.m_aig ? "_aig" : "") + "_s" +
-             std::to_string(c.m_seed);
+      std::string name = "k";
+      name += std::to_string(c.m_k);
+      name += "_in";
+      name += std::to_string(c.m_inputs);
+      name += "_g";
+      name += std::to_string(c.m_gates);
+      if (c.m_registers) name += "_r" + std::to_string(c.m_registers);
+      if (c.m_aig) name += "_aig";
+      name += "_s";
+      name += std::to_string(c.m_seed);
+      return name;
     });
 
 // ------------------------------------------------------------------------------------------------

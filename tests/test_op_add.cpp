@@ -526,9 +526,16 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LowerAdder,
                                            LOWER_CASE{2, 0, 3, false, true, false}),
                          [](const ::testing::TestParamInfo<LOWER_CASE>& info) {
                            const LOWER_CASE& c = info.param;
-                           return "a" + std::to_string(c.wa) + "_b" + std::to_string(c.wb) + "_o" +
-                                  std::to_string(c.wo) + (c.is_signed ? "_signed" : "") + (c.live_cin ? "_cin" : "") +
-                                  (c.used_cout ? "_cout" : "");
+                           std::string name = "a";
+                           name += std::to_string(c.wa);
+                           name += "_b";
+                           name += std::to_string(c.wb);
+                           name += "_o";
+                           name += std::to_string(c.wo);
+                           if (c.is_signed) name += "_signed";
+                           if (c.live_cin) name += "_cin";
+                           if (c.used_cout) name += "_cout";
+                           return name;
                          });
 
 TEST(LowerAdder, ParallelLutsWhenAllowedAndSmall) {
