@@ -160,9 +160,9 @@ bool MAP_CUTMAP::annotate_network_new(CDB_SGATE_NETLIST* netlist, uint32_t flag,
   return run(netlist, flag, o);
 }
 
-MAP_KESTRIN::MAP_KESTRIN(CMP_FACADE* facade, bool verbose, uint32_t flag, MAP_KESTRIN_MODE mode,
+MAP_KESTRIN::MAP_KESTRIN(CMP_FACADE*, bool verbose, uint32_t flag, MAP_KESTRIN_MODE mode,
                          CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY*, bool, SUTIL_DELAY_EXPERT*)
-    : m_facade(facade), m_verbose(verbose), m_flag(flag), m_mode(mode), m_netlist(netlist) {
+    : m_verbose(verbose), m_flag(flag), m_mode(mode), m_netlist(netlist) {
   CDB_ASSERT(mode == MAP_KESTRIN_SPEED || mode == MAP_KESTRIN_AREA || mode == MAP_KESTRIN_BALANCED);
   // Its own costs: a LUT costs about as much whatever its size, a six-input one a little more.
   for (unsigned i = 0; i <= MAP_MAX_CUT_SIZE; ++i) m_lut_cost[i] = 1000.0 + i;

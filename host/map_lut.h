@@ -198,7 +198,6 @@ class MAP_KESTRIN {
   const MAP_ANNOTATE_STATS& get_stats() const { return m_stats; }
 
  private:
-  CMP_FACADE* m_facade;
   bool m_verbose;
   uint32_t m_flag;
   MAP_KESTRIN_MODE m_mode;

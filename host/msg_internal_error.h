@@ -1,6 +1,8 @@
 // Internal errors of the host and of the library. A report never returns: it throws a typed
-// exception that carries the failed condition, the facility, the source file and the line. The host
-// program catches it, prints it and exits non-zero; tests expect it with EXPECT_THROW.
+// exception that carries the failed condition, the facility, the component and the line. The
+// component is the file argument reduced to its base name without directory and extension
+// (__FILE__ "/abs/synth/opt/opt_root.cpp" is reported as "opt_root"). The host program catches
+// the exception, prints it and exits non-zero; tests expect it with EXPECT_THROW.
 #pragma once
 
 #include <stdexcept>

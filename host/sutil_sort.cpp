@@ -10,7 +10,7 @@
 
 bool sutil_sort_is_sequential(const CDB_SGATE_NODE* node) { return cdb_is_sequential(node); }
 
-SUTIL_SORT::SUTIL_SORT(CMP_FACADE* facade, bool verbose) : m_facade(facade), m_verbose(verbose) {}
+SUTIL_SORT::SUTIL_SORT(CMP_FACADE*, bool verbose) : m_verbose(verbose) {}
 
 // The netlist keeps its order until it is edited; this copies it out.
 uint32_t SUTIL_SORT::get_topological_order(CDB_SGATE_NETLIST* netlist,

@@ -41,7 +41,6 @@ class SUTIL_SORT {
   static void sort_random(CDB_SGATE_NETLIST* netlist, int seed);
 
  private:
-  CMP_FACADE* m_facade;
   bool m_verbose;
 };
 

@@ -245,8 +245,8 @@ SIGNAL comb_of_table(LOGIC_BUILDER& b, uint64_t t, const std::vector<SIGNAL>& in
 }  // namespace
 
 SUTIL_WYSIWYG_UNMAPPER::SUTIL_WYSIWYG_UNMAPPER(bool, bool, bool, bool, int result_form, bool, bool,
-                                               unsigned device_family)
-    : m_result_form(result_form), m_device_family(device_family) {}
+                                               unsigned)
+    : m_result_form(result_form) {}
 
 void SUTIL_WYSIWYG_UNMAPPER::unmap_lut(CDB_SGATE_LUT* lut) {
   CDB_SGATE_NETLIST* nl = lut->get_netlist();

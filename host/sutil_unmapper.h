@@ -55,7 +55,6 @@ class SUTIL_WYSIWYG_UNMAPPER {
 
  private:
   int m_result_form;
-  unsigned m_device_family;
   SUTIL_UNMAP_STATS m_stats;
 };
 

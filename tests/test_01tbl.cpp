@@ -81,7 +81,8 @@ TEST_P(TblVars, MembersAgreeWithRowByRowReference) {
   EXPECT_EQ(copy, t);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, TblVars, ::testing::Values(1u, 2u, 3u, 5u, 6u, 7u, 8u, 11u, 16u));
+INSTANTIATE_TEST_SUITE_P(Sizes, TblVars, ::testing::Values(1u, 2u, 3u, 5u, 6u, 7u, 8u, 11u, 16u),
+                         [](const auto& info) { return "vars" + std::to_string(info.param); });
 
 // Predicates on small tables.
 struct PREDICATE_CASE {

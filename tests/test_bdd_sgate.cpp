@@ -347,7 +347,8 @@ TEST_P(ConeFuzz, ConeTablesMatchTheSimulatorOverPinsAndOverCuts) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, ConeFuzz, ::testing::Values(3u, 6u, 9u, 16u));
+INSTANTIATE_TEST_SUITE_P(Inputs, ConeFuzz, ::testing::Values(3u, 6u, 9u, 16u),
+                         [](const auto& info) { return "inputs" + std::to_string(info.param); });
 
 // ---------------------------------------------------------------------------------------------
 // Subnet BDDs and MUX rebuilding

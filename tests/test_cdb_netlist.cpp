@@ -360,6 +360,12 @@ TEST_P(CdbSweepFold, ConstantInputsFoldOutOfCombGates) {
   EXPECT_EQ(cdb_check_netlist(n.nl.get()), "");
 }
 
+static std::string fold_case_name(const ::testing::TestParamInfo<FOLD_CASE>& info) {
+  static const char* const k_types[] = {"and", "or", "xor", "inv"};
+  const FOLD_CASE& c = info.param;
+  return std::string(k_types[c.type]) + (!c.in0_const ? "_a" : c.in0_value ? "_vcc" : "_gnd") + (c.out_inv ? "_inv" : "");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, CdbSweepFold,
     ::testing::Values(FOLD_CASE{CDB_COMB_AND, true, false, false, 0},  // a & 0
@@ -371,7 +377,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FOLD_CASE{CDB_COMB_XOR, true, true, true, -1},   // !(a ^ 1)
                       FOLD_CASE{CDB_COMB_XOR, true, false, false, -1},
                       FOLD_CASE{CDB_COMB_INV, true, true, false, -2},  // !(a & 1)
-                      FOLD_CASE{CDB_COMB_INV, true, false, false, 1}));  // !(a & 0)
+                      FOLD_CASE{CDB_COMB_INV, true, false, false, 1}),  // !(a & 0)
+    fold_case_name);
 
 TEST(CdbNetlist, SweepFoldsConstantsThroughChains) {
   // AND(x, OR(y, VCC)) becomes x once swept.

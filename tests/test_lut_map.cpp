@@ -81,7 +81,21 @@ INSTANTIATE_TEST_SUITE_P(
                       RANDOM_CASE{6, 12, 300, 0, false, 5}, RANDOM_CASE{6, 30, 800, 0, false, 6},
                       RANDOM_CASE{5, 30, 800, 0, true, 7}, RANDOM_CASE{6, 24, 1500, 0, true, 8},
                       RANDOM_CASE{2, 6, 40, 0, false, 9}, RANDOM_CASE{3, 10, 200, 0, false, 10},
-                      RANDOM_CASE{6, 10, 400, 12, false, 11}, RANDOM_CASE{4, 10, 400, 12, false, 12}));
+                      RANDOM_CASE{6, 10, 400, 12, false, 11}, RANDOM_CASE{4, 10, 400, 12, false, 12}),
+    [](const ::testing::TestParamInfo<RANDOM_CASE>& info) {
+      const RANDOM_CASE& c = info.param;
+      std::string name = "k";
+      name += std::to_string(c.m_k);
+      name += "_in";
+      name += std::to_string(c.m_inputs);
+      name += "_g";
+      name += std::to_string(c.m_gates);
+      if (c.m_registers) name += "_r" + std::to_string(c.m_registers);
+      if (c.m_aig) name += "_aig";
+      name += "_s";
+      name += std::to_string(c.m_seed);
+      return name;
+    });
 
 // ------------------------------------------------------------------------------------------------
 // Annotate, then map: each annotator the library constructs, as the subnet mapping calls it.
@@ -181,12 +195,19 @@ TEST_P(AnnotateThenMap, LeavesTheSameNetlistAsLuts) {
   EXPECT_TRUE(expect_same_function(*before, *nl));
 }
 
+std::string annotate_case_name(const ::testing::TestParamInfo<ANNOTATE_CASE>& info) {
+  static const char* const k_names[] = {"dag",    "dpmap_own",  "dpmap_low5", "dpmap_high5_speed",
+                                        "cutmap", "kestrin_ls", "ls_only"};
+  return k_names[info.param.m_annotator] + std::string("_k") + std::to_string(info.param.m_k);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Annotators, AnnotateThenMap,
     ::testing::Values(ANNOTATE_CASE{ANN_DAG, 6, 21}, ANNOTATE_CASE{ANN_DAG, 4, 22}, ANNOTATE_CASE{ANN_DPMAP_OWN, 6, 23},
                       ANNOTATE_CASE{ANN_DPMAP_LOW5, 6, 24}, ANNOTATE_CASE{ANN_DPMAP_HIGH5_SPEED, 5, 25},
                       ANNOTATE_CASE{ANN_CUTMAP, 6, 26}, ANNOTATE_CASE{ANN_CUTMAP, 4, 27},
-                      ANNOTATE_CASE{ANN_KESTRIN_LS, 6, 28}, ANNOTATE_CASE{ANN_LS_ONLY, 5, 29}));
+                      ANNOTATE_CASE{ANN_KESTRIN_LS, 6, 28}, ANNOTATE_CASE{ANN_LS_ONLY, 5, 29}),
+    annotate_case_name);
 
 // ------------------------------------------------------------------------------------------------
 // A single-output cone over at most K leaves becomes exactly one LUT fed by the leaves.
@@ -515,6 +536,7 @@ TEST_P(EpflLutMap, KeepsFunction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Circuits, EpflLutMap,
-                         ::testing::Values("ctrl", "cavlc", "int2float", "router", "dec", "i2c", "priority"));
+                         ::testing::Values("ctrl", "cavlc", "int2float", "router", "dec", "i2c", "priority"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

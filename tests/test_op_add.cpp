@@ -202,9 +202,15 @@ TEST_P(CarryIn, BecomesANewLowBit) {
   }
 }
 
+std::string cin_kind_name(const ::testing::TestParamInfo<CIN_KIND>& info) {
+  static const char* const k_names[] = {"missing", "gnd", "vcc", "signal", "inverted", "and2", "shared_and2"};
+  return k_names[info.param];
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, CarryIn,
                          ::testing::Values(CIN_MISSING, CIN_GND, CIN_VCC, CIN_SIGNAL, CIN_INVERTED, CIN_AND2,
-                                           CIN_SHARED_AND2));
+                                           CIN_SHARED_AND2),
+                         cin_kind_name);
 
 // A carry-out feeding an XOR of `xor_inputs` inputs (0: two plain gates) becomes a new top bit.
 class CarryOut : public ::testing::TestWithParam<unsigned> {};
@@ -238,7 +244,8 @@ TEST_P(CarryOut, BecomesANewTopBit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fanouts, CarryOut, ::testing::Values(0u, 2u, 3u, 5u));
+INSTANTIATE_TEST_SUITE_P(Fanouts, CarryOut, ::testing::Values(0u, 2u, 3u, 5u),
+                         [](const auto& info) { return "xor" + std::to_string(info.param); });
 
 TEST(CarryOut, UnusedCarryOutStays) {
   NET n;
@@ -516,7 +523,20 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LowerAdder,
                                            LOWER_CASE{4, 4, 8, false, false, true}, LOWER_CASE{4, 4, 2, false, true, true},
                                            LOWER_CASE{3, 3, 3, false, true, true}, LOWER_CASE{4, 2, 7, true, true, true},
                                            LOWER_CASE{3, 3, 6, true, false, false}, LOWER_CASE{1, 1, 1, true, false, true},
-                                           LOWER_CASE{2, 0, 3, false, true, false}));
+                                           LOWER_CASE{2, 0, 3, false, true, false}),
+                         [](const ::testing::TestParamInfo<LOWER_CASE>& info) {
+                           const LOWER_CASE& c = info.param;
+                           std::string name = "a";
+                           name += std::to_string(c.wa);
+                           name += "_b";
+                           name += std::to_string(c.wb);
+                           name += "_o";
+                           name += std::to_string(c.wo);
+                           if (c.is_signed) name += "_signed";
+                           if (c.live_cin) name += "_cin";
+                           if (c.used_cout) name += "_cout";
+                           return name;
+                         });
 
 TEST(LowerAdder, ParallelLutsWhenAllowedAndSmall) {
   cfg_set_value("opt_try_single_lut_adder", "on");

@@ -413,9 +413,16 @@ TEST_P(Cascade, AlignsTheSourceWithTheDestination) {
   }
 }
 
+std::string cascade_name(const ::testing::TestParamInfo<CASCADE>& info) {
+  static const char* const k_names[] = {"zero_extension", "dst_holds_plus_one", "src_shifted",
+                                        "both_plus_one",  "sign_extension",     "small"};
+  return k_names[info.param];
+}
+
 INSTANTIATE_TEST_SUITE_P(Rules, Cascade,
                          ::testing::Values(ZERO_EXTENSION, DST_HOLDS_PLUS_ONE, SRC_SHIFTED, BOTH_PLUS_ONE, SIGN_EXTENSION,
-                                           SMALL));
+                                           SMALL),
+                         cascade_name);
 
 TEST(Cascade, SignInversionMovesIntoTheConstant) {
   NET n;
@@ -581,8 +588,14 @@ TEST_P(MuxedIncrement, BecomesXPlusSelect) {
   }
 }
 
+std::string select_kind_name(const ::testing::TestParamInfo<SELECT_KIND>& info) {
+  static const char* const k_names[] = {"register", "comb", "comb_feeds_adder", "comb_switch_off"};
+  return k_names[info.param];
+}
+
 INSTANTIATE_TEST_SUITE_P(Selects, MuxedIncrement,
-                         ::testing::Values(SEL_REGISTER, SEL_COMB, SEL_COMB_FEEDS_ADDER, SEL_COMB_SWITCH_OFF));
+                         ::testing::Values(SEL_REGISTER, SEL_COMB, SEL_COMB_FEEDS_ADDER, SEL_COMB_SWITCH_OFF),
+                         select_kind_name);
 
 TEST(MuxedIncrement, BothOrNeitherOperandConstantIsNotRewritten) {
   NET n;
@@ -699,8 +712,14 @@ TEST_P(AddsubTwins, MergeOnlyRealTwins) {
   }
 }
 
+std::string twin_name(const ::testing::TestParamInfo<TWIN>& info) {
+  static const char* const k_names[] = {"merged", "widths", "mixed", "controls", "complement", "operand_width"};
+  return k_names[info.param];
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, AddsubTwins,
                          ::testing::Values(TWIN_MERGED, TWIN_WIDTHS, TWIN_MIXED, TWIN_CONTROLS, TWIN_COMPLEMENT,
-                                           TWIN_OPERAND_WIDTH));
+                                           TWIN_OPERAND_WIDTH),
+                         twin_name);
 
 }  // namespace

@@ -483,7 +483,11 @@ INSTANTIATE_TEST_SUITE_P(
                                          KIND_CASE{SCRIPT_STRIP_LOGIC, "Loading SCRIPT_STRIP_LOGIC", 8},
                                          KIND_CASE{SCRIPT_PARALLEL, "Loading SCRIPT_PARALLEL", 195},
                                          KIND_CASE{SCRIPT_STANDARD, "Loading SCRIPT_STANDARD", 226}),
-                       ::testing::Values(0u, 6u, 14u, 31u)));
+                       ::testing::Values(0u, 6u, 14u, 31u)),
+    [](const ::testing::TestParamInfo<std::tuple<KIND_CASE, unsigned>>& info) {
+      const std::string line = std::get<0>(info.param).loading_line;
+      return line.substr(line.rfind(' ') + 1) + "_family" + std::to_string(std::get<1>(info.param));
+    });
 
 TEST_F(RtlScript, SingleHierarchyKindsSwitchTheRamInferencerMode) {
   RTL_SCRIPT script;

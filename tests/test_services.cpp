@@ -336,13 +336,34 @@ TEST_F(SERVICES_TEST, InternalErrorCarriesItsFields) {
     } catch (const MSG_INTERNAL_ERROR_EXCEPTION& e) {
       EXPECT_EQ(e.condition(), "1 + 1 == 3");
       EXPECT_EQ(e.facility(), c.facility);
-      EXPECT_NE(e.file().find("test_services.cpp"), std::string::npos);
+      EXPECT_EQ(e.file(), "test_services");
       EXPECT_EQ(e.line(), line);
       EXPECT_NE(std::string(e.what()).find("1 + 1 == 3"), std::string::npos);
+      EXPECT_NE(std::string(e.what()).find("File: test_services, Line: "), std::string::npos);
     }
   }
   EXPECT_THROW(MSG_INTERNAL_ERROR::report("m_fam_info", "OPT", "opt_op_mux", 12),
                MSG_INTERNAL_ERROR_EXCEPTION);
+}
+
+// The file argument is reported as a component name: no directory, no extension.
+TEST(InternalError, FileIsReducedToTheComponentName) {
+  struct CASE {
+    const char* file;
+    const char* component;
+  };
+  for (CASE c : {CASE{"/abs/synth/opt/opt_op_add_chain.cpp", "opt_op_add_chain"},
+                 CASE{"../host/map_lut.cpp", "map_lut"}, CASE{"h/cdb_sgate_sys.h", "cdb_sgate_sys"},
+                 CASE{"C:\\src\\host\\bdd_sgate.cpp", "bdd_sgate"}, CASE{"opt_bdd", "opt_bdd"},
+                 CASE{"/build.d/x/opt_root", "opt_root"}, CASE{"", ""}, CASE{nullptr, ""}}) {
+    try {
+      MSG_INTERNAL_ERROR::report("cond", "OPT", c.file, 7);
+    } catch (const MSG_INTERNAL_ERROR_EXCEPTION& e) {
+      EXPECT_EQ(e.file(), c.component) << (c.file ? c.file : "null");
+      EXPECT_EQ(std::string(e.what()),
+                std::string("Internal Error: Sub-system: OPT, File: ") + c.component + ", Line: 7\ncond");
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

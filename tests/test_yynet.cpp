@@ -116,7 +116,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, MincutOnRandomCones,
                          ::testing::Values(MINCUT_CASE{5, 6, true, 1}, MINCUT_CASE{5, 7, true, 2},
                                            MINCUT_CASE{6, 3, false, 3}, MINCUT_CASE{4, 8, false, 4},
                                            MINCUT_CASE{10, 16, true, 5}, MINCUT_CASE{100, 16, true, 6},
-                                           MINCUT_CASE{6, 2, false, 7}));
+                                           MINCUT_CASE{6, 2, false, 7}),
+                         [](const ::testing::TestParamInfo<MINCUT_CASE>& info) {
+                           const MINCUT_CASE& c = info.param;
+                           return "depth" + std::to_string(c.m_depth) + "_size" + std::to_string(c.m_size) +
+                                  (c.m_shared ? "_shared" : "") + "_seed" + std::to_string(c.m_seed);
+                         });
 
 // A decoder's cut always exists: its own input drivers when they are pins, the logic in front of
 // them when it fits; the leaves come in rank order when asked.
