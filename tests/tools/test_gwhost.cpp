@@ -385,7 +385,7 @@ TEST(Gwhost, RegistryHoldsEveryKeyTheSourcesRead) {
     return keys;
   };
   for (const char* dir : {"/synth/opt", "/host"}) {
-    for (const auto& e : std::filesystem::directory_iterator(std::string(GW_SOURCE_DIR) + dir)) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(std::string(GW_SOURCE_DIR) + dir)) {
       const std::string name = e.path().filename().string();
       if (name.rfind("cfg_", 0) == 0) continue;
       const std::string text = read_text(e.path().string());
