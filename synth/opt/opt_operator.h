@@ -97,8 +97,6 @@ class RTL_OPERATOR {
   // --- Shift operators (opt_op_shift.cpp) ---
   void recognize_shift_ops_of_size(CDB_SGATE_NETLIST* netlist, unsigned n);
   void find_ror_heads_in_group(std::vector<CDB_SGATE_NODE*>& group, unsigned n, CDB_SGATE_NETLIST* netlist);
-  bool replace_shift_op_with_muxes(CDB_SGATE_NODE* shifter, CDB_SGATE_NETLIST* netlist, bool use_41);
-  bool shift_op_to_nto1_muxes(CDB_SGATE_NODE* shifter, bool left, bool rotate, CDB_SGATE_NETLIST* netlist);
 
   // --- Selector and decoder lowering (opt_op_decsel.cpp) ---
   bool uniform_data_selector_to_cone(CDB_SGATE_NODE* selector, CDB_SGATE_NETLIST* netlist);
