@@ -3,6 +3,9 @@
 // simulator against the netlist before it (exhaustive up to 16 inputs, random vectors above).
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -666,6 +669,39 @@ TEST(SignedCompares, FromYosysJsonThroughTheRoundOfPasses) {
         EXPECT_EQ((got >> p) & 1, want ? 1u : 0u) << p;
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The comparator and shifter examples through the host program
+// ---------------------------------------------------------------------------------------------
+
+std::string run_command(const std::string& command, int* status) {
+  std::string out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  const int rc = pclose(p);
+  *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return out;
+}
+
+TEST(CompareShiftExamples, StandardRoundsKeepTheirFunction) {
+  for (const char* name : {"compare_heavy.json", "shift_heavy.json"}) {
+    SCOPED_TRACE(name);
+    const std::string in = std::string(GW_SOURCE_DIR) + "/examples/" + name;
+    const std::string out = std::string(GW_BINARY_DIR) + "/op_comp_example_" + name + ".gwn";
+    int status = 0;
+    const std::string log = run_command(std::string(GW_TOOL) + " --standard " + in + " -o " + out, &status);
+    ASSERT_EQ(status, 0) << log;
+    const std::string verdict = run_command(std::string(GW_TOOL) + " equiv " + in + " " + out, &status);
+    EXPECT_EQ(status, 0) << verdict;
+    std::remove(out.c_str());
   }
 }
 
