@@ -367,6 +367,36 @@ TEST(ShiftMinimisation, YosysShiftCellsKeepTheirFunction) {
   }
 }
 
+TEST(ShiftLowering, WideDistanceRotatesBecomeStagesOfMuxes) {
+  struct STAGE_CASE {
+    unsigned n, d;
+    bool needs_stages;
+  };
+  for (unsigned kind : {CDB_OPER_ROTATE_LEFT, CDB_OPER_ROTATE_RIGHT}) {
+    for (const STAGE_CASE& c : {STAGE_CASE{12, 20, true}, STAGE_CASE{12, 6, false}, STAGE_CASE{1, 32, true},
+                                STAGE_CASE{31, 32, true}, STAGE_CASE{33, 32, true}, STAGE_CASE{64, 32, true},
+                                STAGE_CASE{65, 9, false}, STAGE_CASE{6, 3, false}}) {
+      SCOPED_TRACE("kind=" + std::to_string(kind) + " n=" + std::to_string(c.n) + " d=" + std::to_string(c.d));
+      NB nb;
+      BUS data = nb.bus("d", c.n), dist = nb.bus("s", c.d);
+      if (c.n > 3) data[2] = VCC;
+      if (c.d > 4) dist[3] = GND;
+      if (c.d > 5) dist[4] = VCC;
+      CDB_SGATE_OPERATOR* sh = nullptr;
+      BUS o = nb.shift(kind, data, dist, GND, &sh);
+      nb.outs("o", o);
+      nb.out("x", ~o[0]);
+      auto before = clone_netlist(*nb.nl);
+      EXPECT_EQ(opt_rotate_needs_stages(sh), c.needs_stages);
+      opt_rotate_to_mux_stages(sh, nb.nl.get());
+      EXPECT_FALSE(sutil_op_has_some_fanout(sh));
+      sweep(nb.nl.get());
+      EXPECT_EQ(count_ops(*nb.nl, kind), 0u);
+      EXPECT_TRUE(expect_same_function(*before, *nb.nl));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // One-hot rotates to decoders
 // ---------------------------------------------------------------------------------------------

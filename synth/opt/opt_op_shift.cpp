@@ -465,3 +465,55 @@ void opt_convert_shift_op_to_decoder(CDB_SGATE_NODE* shifter, CDB_SGATE_NETLIST*
     dec_out->get_oterm(j)->adopt_fanouts(from, from->is_inverted());
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Rotates by wide distances
+// ---------------------------------------------------------------------------------------------
+
+bool opt_rotate_needs_stages(CDB_SGATE_NODE* shifter) {
+  if (!sutil_is_a_shift_op(shifter) || !is_rotate(shifter)) return false;
+  const unsigned n = width_of(shift_data(shifter));
+  unsigned k = 0;
+  while (k < 32 && (1ull << k) < n) ++k;
+  return width_of(shift_dist(shifter)) > k + 2;
+}
+
+void opt_rotate_to_mux_stages(CDB_SGATE_NODE* shifter, CDB_SGATE_NETLIST* netlist) {
+  OPT_SHIFT_CHECK(sutil_is_a_shift_op(shifter) && is_rotate(shifter), "sutil_is_any_shift_op (shifter)");
+  CDB_SGATE_OPER_PORT_ENTRY* data = shift_data(shifter);
+  CDB_SGATE_OPER_PORT_ENTRY* dist = shift_dist(shifter);
+  CDB_SGATE_OPER_PORT_ENTRY* out = shift_out(shifter);
+  const unsigned n = width_of(data);
+  OPT_SHIFT_CHECK(n >= 1, "data_width >= 1");
+  const bool left = kind_of(shifter) == CDB_OPER_ROTATE_LEFT;
+  std::vector<SUTIL_SIGNAL> cur(n), next(n);
+  for (unsigned i = 0; i < n; ++i) {
+    OPT_SHIFT_CHECK(connected(data->get_iterm(i)), "cdb_is_connected (iterm)");
+    cur[i] = sutil_signal_of(data->get_iterm(i));
+  }
+  unsigned step = 1 % n;  // 2^k mod n
+  for (unsigned k = 0; k < width_of(dist); ++k, step = static_cast<unsigned>((2ull * step) % n)) {
+    CDB_SGATE_ITERM* bit = dist->get_iterm(k);
+    OPT_SHIFT_CHECK(connected(bit), "cdb_is_connected (iterm)");
+    if (step == 0 || bit->is_gnd()) continue;
+    for (unsigned i = 0; i < n; ++i) {
+      const SUTIL_SIGNAL& moved = cur[left ? (i + n - step) % n : (i + step) % n];
+      if (bit->is_vcc()) {
+        next[i] = moved;
+        continue;
+      }
+      CDB_SGATE_NODE* mux = sutil_synth_mux_sgate(netlist, shifter);
+      sutil_connect_signal(mux->get_input_term(CDB_MUX_D0), cur[i]);
+      sutil_connect_signal(mux->get_input_term(CDB_MUX_D1), moved);
+      sutil_copy_fanin(bit, mux->get_input_term(CDB_MUX_SEL));
+      next[i] = SUTIL_SIGNAL{mux->get_output_term(0), false};
+    }
+    cur.swap(next);
+  }
+  for (unsigned i = 0; i < width_of(out); ++i) {
+    CDB_SGATE_OTERM* oterm = out->get_oterm(i);
+    if (!oterm || !oterm->has_fanout()) continue;
+    oterm->move_invert_to_fanouts();
+    sutil_redirect_fanouts(oterm, cur[i % n]);
+  }
+}

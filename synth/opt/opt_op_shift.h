@@ -28,3 +28,11 @@ bool opt_shrink_shift_distance(CDB_SGATE_NODE* shifter, CDB_SGATE_NETLIST* netli
 // One-hot rotates to decoders: the number of shift operators replaced.
 int opt_one_hot_shifts_to_decoders(CDB_SGATE_NETLIST* netlist);
 void opt_convert_shift_op_to_decoder(CDB_SGATE_NODE* shifter, CDB_SGATE_NETLIST* netlist);
+
+// Rotates whose distance is wider than ceil(log2 n) + 2 bits: lowering them as one n:1 mux per
+// output would need 2^d data inputs, so they are lowered as stages instead.
+bool opt_rotate_needs_stages(CDB_SGATE_NODE* shifter);
+// Lowers a rotate as one stage of n 2:1 MUXes per distance bit, stage k rotating by 2^k mod n
+// under distance bit k (stages that rotate by whole turns or whose bit is GND are left out):
+// exact for every width and linear in the distance width. The rotate is left without fanout.
+void opt_rotate_to_mux_stages(CDB_SGATE_NODE* shifter, CDB_SGATE_NETLIST* netlist);
