@@ -64,7 +64,7 @@ unsigned sutil_count_real_op_inputs(const CDB_SGATE_NODE* op, unsigned limit) {
     if (!t || !t->get_source()) continue;
     if (std::find(seen.begin(), seen.end(), t->get_source()) != seen.end()) continue;
     seen.push_back(t->get_source());
-    if (seen.size() > limit) break;
+    if (limit != 0 && seen.size() > limit) break;  // 0: the exact count
   }
   return static_cast<unsigned>(seen.size());
 }

@@ -20,7 +20,8 @@ CDB_SGATE_OTERM* sutil_fetch_cout_oterm(const CDB_SGATE_NODE* op);
 bool sutil_op_has_some_fanout(const CDB_SGATE_NODE* op);
 // Whether every bit of an input port is tied to a constant (a missing or empty port counts as constant).
 bool sutil_op_iport_is_constant(const CDB_SGATE_NODE* op, unsigned port_type);
-// Number of distinct real (driven) input signals of an operator; counting stops past `limit`.
+// Number of distinct real (driven) input signals of an operator; counting stops past `limit`
+// (a limit of 0 counts them all).
 unsigned sutil_count_real_op_inputs(const CDB_SGATE_NODE* op, unsigned limit);
 bool sutil_is_a_compare_op(const CDB_SGATE_NODE* node);
 

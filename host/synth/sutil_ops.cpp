@@ -1,10 +1,12 @@
 #include "sutil_ops.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "gen_debug.h"
 #include "rtl_host_calls.h"
+#include "sutil_adder.h"
 #include "sutil_netlist.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -327,9 +329,38 @@ void rtl_fix_unused_decoder_terms(CDB_SGATE_NETLIST* netlist) {
   rtl_host_record_call("rtl_fix_unused_decoder_terms");
   tie_unused_operator_inputs(netlist, sutil_is_a_decode_op);
 }
+// A less-than comparator in the form the comparator passes take: operands of one width (the
+// narrower one extended as the operator reads it), a carry-in (GND when missing), an uninverted
+// result and unsigned operands (a signed comparator has its sign bits inverted, which maps the
+// two's complement order onto the unsigned one).
+static void normalize_less_than(CDB_SGATE_OPERATOR* op) {
+  CDB_SGATE_OPER_PORT_ENTRY* a = op->get_port(CDB_OPER_PORT_TYPE_A);
+  CDB_SGATE_OPER_PORT_ENTRY* b = op->get_port(CDB_OPER_PORT_TYPE_B);
+  if (!a || !b) return;
+  const unsigned w = std::max(a->get_width(), b->get_width());
+  if (a->get_width() == 0 || b->get_width() == 0) return;
+  for (CDB_SGATE_OPER_PORT_ENTRY* p : {a, b}) {
+    const unsigned pw = p->get_width();
+    for (unsigned i = pw; i < w; ++i) {
+      CDB_SGATE_ITERM* t = p->create_iterm(i);
+      if (op->is_signed()) sutil_copy_fanin(p->get_iterm(pw - 1), t);
+      else t->set_gnd();
+    }
+  }
+  if (!sutil_fetch_cin_iterm(op)) rtl_check_create_iterm(op->add_port(CDB_OPER_PORT_TYPE_CIN, CDB_OPER_PORT_DIR_IN), op, 0, false);
+  if (CDB_SGATE_OTERM* r = op->get_output_term(0)) r->move_invert_to_fanouts();
+  if (op->is_signed()) {
+    a->get_iterm(w - 1)->toggle_inverted();
+    b->get_iterm(w - 1)->toggle_inverted();
+    op->set_signed(false);
+  }
+}
+
 void rtl_fix_unused_compare_terms(CDB_SGATE_NETLIST* netlist) {
   rtl_host_record_call("rtl_fix_unused_compare_terms");
   tie_unused_operator_inputs(netlist, is_compare);
+  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it)
+    if (sutil_is_a_less_than_op(*it)) normalize_less_than((*it)->cast_to_operator());
 }
 void rtl_fix_unused_add_terms(CDB_SGATE_NETLIST* netlist) {
   rtl_host_record_call("rtl_fix_unused_add_terms");

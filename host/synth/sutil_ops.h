@@ -121,6 +121,9 @@ void rtl_sanity_check_ce_iterms(CDB_SGATE_NETLIST* netlist);
 void rtl_fix_unused_selector_terms(CDB_SGATE_NETLIST* netlist);
 void rtl_fix_unused_mux_terms(CDB_SGATE_NETLIST* netlist);
 void rtl_fix_unused_decoder_terms(CDB_SGATE_NETLIST* netlist);
+// The comparator fix-up also brings less-than comparators into the form the comparator passes
+// take: equal operand widths, a carry-in (GND when missing), an uninverted result and unsigned
+// operands (sign bits inverted), without changing what they compute.
 void rtl_fix_unused_compare_terms(CDB_SGATE_NETLIST* netlist);
 void rtl_fix_unused_add_terms(CDB_SGATE_NETLIST* netlist);
 // Every output port bit of an operator that has no terminal gets one.

@@ -53,7 +53,7 @@ class RTL_OPERATOR {
   void create_constant_muxes(CDB_SGATE_NETLIST* netlist);
   void push_mux_thru_selectors(CDB_SGATE_NETLIST* netlist);
   void convert_muxes_to_sops(CDB_SGATE_NETLIST* netlist);
-  void merge_compares_feeding_and2(CDB_SGATE_NETLIST* netlist);
+  bool merge_compares_feeding_and2(CDB_SGATE_NETLIST* netlist);
   void recrack_muxes_for_select_fanout(CDB_SGATE_NETLIST* netlist);
   bool absorb_add_offsets_into_mux_selects(CDB_SGATE_NETLIST* netlist);
   bool pull_comb_into_mux_selects(CDB_SGATE_NETLIST* netlist);
@@ -81,6 +81,22 @@ class RTL_OPERATOR {
   void recognize_decoders_feeding_selectors(CDB_SGATE_NETLIST* netlist);
   int extract_qfbk_from_muxes(CDB_SGATE_NETLIST* netlist);
   void crack_mux_low_select(CDB_SGATE_NODE* mux);
+
+  // --- Comparators (opt_op_comp.cpp) ---
+  bool compare_to_carry_chain(CDB_SGATE_NODE* compare, CDB_SGATE_NETLIST* netlist);
+  CDB_SGATE_OTERM* build_less_than_cell(CDB_SGATE_ITERM* a, CDB_SGATE_ITERM* b, CDB_SGATE_OTERM* carry,
+                                        bool carry_inverted, CDB_SGATE_NETLIST* netlist,
+                                        CDB_SGATE_NODE* compare, bool last);
+  bool clear_compare_vcc_cin(CDB_SGATE_NODE* compare);
+  bool remove_compare_sign_extension(CDB_SGATE_NODE* compare);
+  bool simplify_comb_fed_by_compare(CDB_SGATE_NODE* compare, CDB_SGATE_NETLIST* netlist);
+  bool simplify_opposite_compares(CDB_SGATE_NODE* gate, CDB_SGATE_NETLIST* netlist);
+  bool simplify_compare_range_in_and(CDB_SGATE_NODE* gate);
+  void report_compare_range(CDB_SGATE_NODE* gate, CDB_SGATE_NODE* compare_x, CDB_SGATE_NODE* compare_y);
+
+  // --- Shift operators (opt_op_shift.cpp) ---
+  void recognize_shift_ops_of_size(CDB_SGATE_NETLIST* netlist, unsigned n);
+  void find_ror_heads_in_group(std::vector<CDB_SGATE_NODE*>& group, unsigned n, CDB_SGATE_NETLIST* netlist);
 
   // --- Selector and decoder lowering (opt_op_decsel.cpp) ---
   bool uniform_data_selector_to_cone(CDB_SGATE_NODE* selector, CDB_SGATE_NETLIST* netlist);

@@ -283,12 +283,14 @@ TEST(StandardRounds, ExamplesShrinkAndKeepTheirFunction) {
     ASSERT_EQ(status, 0) << out;
     const std::string verdict = run_command(tool + " equiv " + dir + example + " " + out_file, &status);
     EXPECT_EQ(status, 0) << verdict;
-    // Selectors, decoders and equality comparators are lowered to gates at the end of the run,
-    // which adds gates; any other design may only lose some.
+    // Selectors, decoders and comparators are lowered to gates in the run, which adds gates; any
+    // other design may only lose some.
     bool lowered = false;
     unsigned total_before = 0, total_after = 0;
     for (const auto& [kind, before, after] : summary_rows(out)) {
-      if (kind == "op:SELECT" || kind == "op:DECODE" || kind == "op:EQUAL") lowered = lowered || before > 0;
+      if (kind == "op:SELECT" || kind == "op:DECODE" || kind == "op:EQUAL" ||
+          kind == "op:LESS_THAN")
+        lowered = lowered || before > 0;
       if (kind == "total") {
         total_before = before;
         total_after = after;

@@ -1,0 +1,519 @@
+// Shift operators: rotators that elaboration left as groups of N:1 mux operators become rotate
+// operators; distance ports lose the bits that cannot matter; one-hot rotates become decoders.
+//
+// With s the distance and n the data width: shift left out[i] = data[i - s] (the fill bit below
+// s), shift right out[i] = data[i + s] (the fill bit from n - s up), rotate left
+// out[i] = data[(i - s) mod n], rotate right out[i] = data[(i + s) mod n].
+#include "opt_op_shift.h"
+
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <vector>
+
+#include "cdb_sgate_sys.h"
+#include "cfg_ini.h"
+#include "msg_internal_error.h"
+#include "opt_msgs.h"
+#include "opt_op_add.h"
+#include "opt_operator.h"
+#include "opt_operator_util.h"
+#include "sutil_adder.h"
+#include "sutil_decsel.h"
+#include "sutil_netlist.h"
+#include "sutil_ops.h"
+
+#define OPT_SHIFT_CHECK(cond, text)                                           \
+  do {                                                                        \
+    if (!(cond)) MSG_INTERNAL_ERROR::report(text, "OPT", __FILE__, __LINE__); \
+  } while (0)
+
+namespace {
+
+CDB_SGATE_OPER_PORT_ENTRY* port_of(CDB_SGATE_NODE* node, unsigned type) {
+  CDB_SGATE_OPERATOR* op = node ? node->cast_to_operator() : nullptr;
+  return op ? op->get_port(type) : nullptr;
+}
+unsigned width_of(const CDB_SGATE_OPER_PORT_ENTRY* p) { return p ? p->get_width() : 0; }
+// N:1 mux operators: port 1 select, port 2 data.
+CDB_SGATE_OPER_PORT_ENTRY* mux_sel(CDB_SGATE_NODE* mux) { return port_of(mux, CDB_OPER_PORT_TYPE_A); }
+CDB_SGATE_OPER_PORT_ENTRY* mux_data(CDB_SGATE_NODE* mux) { return port_of(mux, CDB_OPER_PORT_TYPE_B); }
+// Shift operators: port 1 data, 3 output, 5 distance.
+CDB_SGATE_OPER_PORT_ENTRY* shift_data(CDB_SGATE_NODE* s) { return port_of(s, CDB_OPER_PORT_TYPE_A); }
+CDB_SGATE_OPER_PORT_ENTRY* shift_out(CDB_SGATE_NODE* s) { return port_of(s, CDB_OPER_PORT_TYPE_O); }
+CDB_SGATE_OPER_PORT_ENTRY* shift_dist(CDB_SGATE_NODE* s) { return port_of(s, CDB_OPER_PORT_TYPE_DIST); }
+unsigned kind_of(CDB_SGATE_NODE* s) { return s->cast_to_operator()->get_oper_type(); }
+bool is_rotate(CDB_SGATE_NODE* s) {
+  const unsigned k = kind_of(s);
+  return k == CDB_OPER_ROTATE_LEFT || k == CDB_OPER_ROTATE_RIGHT;
+}
+
+// An input counts as connected when it is driven or tied.
+bool connected(const CDB_SGATE_ITERM* t) { return t && cdb_is_connected(t); }
+
+// Orders two inputs that are not driven alike: GND before VCC, both before any signal, signals by
+// the rank of their driver and then uninverted before inverted.
+bool input_less(const CDB_SGATE_ITERM* a, const CDB_SGATE_ITERM* b) {
+  const bool ca = a->is_vcc_or_gnd() || !a->get_source(), cb = b->is_vcc_or_gnd() || !b->get_source();
+  if (!ca && !cb) {
+    const uint32_t ra = a->get_source()->get_rank(), rb = b->get_source()->get_rank();
+    if (ra != rb) return ra < rb;
+    return !a->is_inverted() && b->is_inverted();
+  }
+  if (a->is_gnd()) return true;
+  return a->is_vcc() && !cb;
+}
+
+bool port_less(const CDB_SGATE_OPER_PORT_ENTRY* pa, const CDB_SGATE_OPER_PORT_ENTRY* pb) {
+  const unsigned n = width_of(pa);
+  OPT_SHIFT_CHECK(width_of(pb) == n, "width == n");
+  for (unsigned i = 0; i < n; ++i) {
+    const CDB_SGATE_ITERM* a = pa->get_iterm(i);
+    const CDB_SGATE_ITERM* b = pb->get_iterm(i);
+    if (sutil_same_source(a, b)) continue;
+    return input_less(a, b);
+  }
+  return false;
+}
+
+// The sum of the source numbers (kept in the scratch word of the driving terminals) of the mux's
+// driven data bits.
+int32_t data_signature(CDB_SGATE_NODE* mux) {
+  int64_t sum = 0;
+  CDB_SGATE_OPER_PORT_ENTRY* d = mux_data(mux);
+  for (unsigned i = 0; i < width_of(d); ++i) {
+    const CDB_SGATE_ITERM* t = d->get_iterm(i);
+    if (t && t->get_source() && !t->is_vcc_or_gnd()) sum += t->get_source()->get_scratch();
+  }
+  return static_cast<int32_t>(sum);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Rotator recognition
+// ---------------------------------------------------------------------------------------------
+
+bool opt_mux_select_less(CDB_SGATE_NODE* mux_a, CDB_SGATE_NODE* mux_b) {
+  OPT_SHIFT_CHECK(sutil_is_a_mux_op(mux_a), "sutil_is_a_nto1_mux_op (mux_a)");
+  OPT_SHIFT_CHECK(sutil_is_a_mux_op(mux_b), "sutil_is_a_nto1_mux_op (mux_b)");
+  return port_less(mux_sel(mux_a), mux_sel(mux_b));
+}
+
+bool opt_mux_data_less(CDB_SGATE_NODE* mux_a, CDB_SGATE_NODE* mux_b) {
+  OPT_SHIFT_CHECK(sutil_is_a_mux_op(mux_a), "sutil_is_a_nto1_mux_op (mux_a)");
+  OPT_SHIFT_CHECK(sutil_is_a_mux_op(mux_b), "sutil_is_a_nto1_mux_op (mux_b)");
+  return port_less(mux_data(mux_a), mux_data(mux_b));
+}
+
+bool rtl_muxes_use_same_select(CDB_SGATE_NODE* mux_a, CDB_SGATE_NODE* mux_b) {
+  OPT_SHIFT_CHECK(sutil_is_a_mux_op(mux_a), "sutil_is_a_nto1_mux_op (mux_a)");
+  OPT_SHIFT_CHECK(sutil_is_a_mux_op(mux_b), "sutil_is_a_nto1_mux_op (mux_b)");
+  CDB_SGATE_OPER_PORT_ENTRY* sa = mux_sel(mux_a);
+  CDB_SGATE_OPER_PORT_ENTRY* sb = mux_sel(mux_b);
+  if (width_of(sa) != width_of(sb)) return false;
+  for (unsigned i = 0; i < width_of(sa); ++i)
+    if (!sutil_same_source(sa->get_iterm(i), sb->get_iterm(i))) return false;
+  return true;
+}
+
+bool opt_mux_group_less(CDB_SGATE_NODE* mux_a, CDB_SGATE_NODE* mux_b) {
+  OPT_SHIFT_CHECK(sutil_is_a_mux_op(mux_a), "sutil_is_a_nto1_mux_op (lhs)");
+  OPT_SHIFT_CHECK(sutil_is_a_mux_op(mux_b), "sutil_is_a_nto1_mux_op (rhs)");
+  const unsigned dat_width = width_of(mux_data(mux_a)), sel_width = width_of(mux_sel(mux_a));
+  OPT_SHIFT_CHECK(dat_width == width_of(mux_data(mux_b)), "dat_width == port_dat_b->get_width()");
+  OPT_SHIFT_CHECK(sel_width == width_of(mux_sel(mux_b)), "sel_width == port_sel_b->get_width()");
+  OPT_SHIFT_CHECK(sel_width < 32 && dat_width == (1u << sel_width), "dat_width == ((unsigned)1<<sel_width)");
+  if (opt_mux_select_less(mux_a, mux_b)) return true;
+  if (!rtl_muxes_use_same_select(mux_a, mux_b)) return false;
+  const int32_t sig_a = data_signature(mux_a), sig_b = data_signature(mux_b);
+  if (sig_a != sig_b) return sig_a < sig_b;
+  return opt_mux_data_less(mux_a, mux_b);
+}
+
+bool mux_data_match_ror(CDB_SGATE_NODE* mux_a, CDB_SGATE_NODE* mux_b, unsigned k) {
+  CDB_SGATE_OPER_PORT_ENTRY* da = mux_data(mux_a);
+  CDB_SGATE_OPER_PORT_ENTRY* db = mux_data(mux_b);
+  const unsigned width = width_of(da);
+  OPT_SHIFT_CHECK(width == width_of(db), "width == port_dat_b->get_width()");
+  for (unsigned i = 0; i < width; ++i)
+    if (!sutil_same_source(db->get_iterm(i), da->get_iterm((i + k) % width))) return false;
+  return true;
+}
+
+// Replaces each group of n n:1 mux operators on one select, the k-th seeing the data of the first
+// rotated by k places, by one rotate-right operator, for n = 4 to 256; reads
+// rtl_dont_recognize_barrels. The replaced muxes are swept at the end.
+void RTL_OPERATOR::recognize_shift_ops(CDB_SGATE_NETLIST* netlist) {
+  if (cfg_is_on("rtl_dont_recognize_barrels", false)) return;
+  for (unsigned n = 4; n <= 256; n *= 2) recognize_shift_ops_of_size(netlist, n);
+  netlist->sweep_if_dirty();
+}
+
+// Sorting the candidates costs O(m log m) comparisons of n bits; each group is searched in
+// O(g^2 n) bit tests at worst.
+void RTL_OPERATOR::recognize_shift_ops_of_size(CDB_SGATE_NETLIST* netlist, unsigned n) {
+  netlist->prepare_for_use();
+  std::vector<CDB_SGATE_NODE*> muxes;
+  int32_t source_number = 0;
+  uint32_t rank = 1;
+  for (CDB_NODE_LIST_ITERATOR it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+    CDB_SGATE_NODE* node = *it;
+    if (sutil_is_a_mux_op(node) && width_of(mux_data(node)) == n) muxes.push_back(node);
+    for (CDB_SGATE_OTERM* o : node->oterms()) {
+      if (!o) continue;
+      o->set_scratch(o->has_fanout() ? source_number++ : -1);
+      o->set_rank(rank++);
+    }
+  }
+  // Candidates must have the shape of an n:1 mux.
+  muxes.erase(std::remove_if(muxes.begin(), muxes.end(),
+                             [n](CDB_SGATE_NODE* m) {
+                               const unsigned s = width_of(mux_sel(m));
+                               return s >= 32 || (1u << s) != n || !m->get_output_term(0);
+                             }),
+              muxes.end());
+  std::stable_sort(muxes.begin(), muxes.end(), opt_mux_group_less);
+  if (m_verbose) opt_debug("There are %d MUXes of size %d", static_cast<int>(muxes.size()), static_cast<int>(n));
+  std::vector<CDB_SGATE_NODE*> group;
+  for (size_t i = 0; i < muxes.size(); ++i) {
+    if (!group.empty()) {
+      CDB_SGATE_NODE* mux_a = group.back();
+      CDB_SGATE_NODE* mux_b = muxes[i];
+      OPT_SHIFT_CHECK(mux_a != 0 && mux_b != 0, "mux_a != 0 && mux_b != 0");
+      if (!rtl_muxes_use_same_select(mux_a, mux_b) || data_signature(mux_a) != data_signature(mux_b)) {
+        find_ror_heads_in_group(group, n, netlist);
+        group.clear();
+      }
+    }
+    group.push_back(muxes[i]);
+  }
+  if (!group.empty()) find_ror_heads_in_group(group, n, netlist);
+  if (m_verbose) opt_debug("Done with size %d", static_cast<int>(n));
+}
+
+void RTL_OPERATOR::find_ror_heads_in_group(std::vector<CDB_SGATE_NODE*>& group, unsigned n,
+                                           CDB_SGATE_NETLIST* netlist) {
+  if (m_verbose) opt_debug("Looking at same-sel MUX group of size %d", static_cast<int>(group.size()));
+  for (CDB_SGATE_NODE* head : group) {
+    std::vector<CDB_SGATE_NODE*> solution;
+    const unsigned found = opt_find_ror_solution(head, group, &solution, n);
+    if (found != n) continue;
+    if (m_verbose)
+      opt_debug("Yahoooo!  UID %s is a ROR head (%d of %d outs used)", head->get_debug_name().c_str(),
+                static_cast<int>(found), static_cast<int>(n));
+    opt_build_ror_operator(solution, netlist);
+  }
+}
+
+unsigned opt_find_ror_solution(CDB_SGATE_NODE* head, const std::vector<CDB_SGATE_NODE*>& group,
+                               std::vector<CDB_SGATE_NODE*>* solution, unsigned n) {
+  OPT_SHIFT_CHECK(solution, "solution");
+  OPT_SHIFT_CHECK(solution->size() == 0, "solution->size() == 0");
+  if (!head->has_fanout()) return 0;
+  solution->assign(n, nullptr);
+  (*solution)[0] = head;
+  unsigned filled = 1;
+  for (unsigned k = 1; k < n; ++k) {
+    for (CDB_SGATE_NODE* m : group) {
+      if (m == head || !m->has_fanout() || !mux_data_match_ror(head, m, k)) continue;
+      (*solution)[k] = m;
+      ++filled;
+      break;
+    }
+  }
+  return filled;
+}
+
+void opt_build_ror_operator(const std::vector<CDB_SGATE_NODE*>& solution, CDB_SGATE_NETLIST* netlist) {
+  CDB_SGATE_NODE* head_mux = solution.empty() ? nullptr : solution[0];
+  OPT_SHIFT_CHECK(head_mux, "muxie");
+  auto* ror = new CDB_SGATE_OPERATOR(nullptr, CDB_OPER_ROTATE_RIGHT);
+  netlist->add_node(ror, true);
+  CDB_SGATE_OPER_PORT_ENTRY* sel = mux_sel(head_mux);
+  CDB_SGATE_OPER_PORT_ENTRY* dat = mux_data(head_mux);
+  CDB_SGATE_OPER_PORT_ENTRY* dist = ror->get_port(CDB_OPER_PORT_TYPE_DIST);
+  CDB_SGATE_OPER_PORT_ENTRY* data = ror->get_port(CDB_OPER_PORT_TYPE_A);
+  CDB_SGATE_OPER_PORT_ENTRY* out = ror->get_port(CDB_OPER_PORT_TYPE_O);
+  for (unsigned i = 0; i < width_of(sel); ++i) {
+    CDB_SGATE_ITERM* iterm = sel->get_iterm(i);
+    OPT_SHIFT_CHECK(connected(iterm), "cdb_is_connected (iterm)");
+    sutil_copy_fanin(iterm, dist->create_iterm(i));
+  }
+  for (unsigned i = 0; i < width_of(dat); ++i) {
+    CDB_SGATE_ITERM* iterm = dat->get_iterm(i);
+    OPT_SHIFT_CHECK(connected(iterm), "cdb_is_connected (iterm)");
+    sutil_copy_fanin(iterm, data->create_iterm(i));
+  }
+  for (unsigned k = 0; k < solution.size(); ++k) out->create_oterm(k);
+  rtl_synth_op_name(ror, head_mux);
+  for (unsigned index = 0; index < solution.size(); ++index) {
+    CDB_SGATE_NODE* muxie = solution[index];
+    if (!muxie) continue;
+    OPT_SHIFT_CHECK(sutil_is_a_mux_op(muxie), "sutil_is_a_nto1_mux_op (muxie)");
+    OPT_SHIFT_CHECK(rtl_muxes_use_same_select(muxie, head_mux), "rtl_muxes_use_same_select (muxie,head_mux)");
+    OPT_SHIFT_CHECK(mux_data_match_ror(head_mux, muxie, index), "mux_data_match_ror (head_mux,muxie,index)");
+    CDB_SGATE_OTERM* new_oterm = out->get_oterm(index);
+    OPT_SHIFT_CHECK(new_oterm, "new_oterm");
+    OPT_SHIFT_CHECK(!new_oterm->has_fanout(), "!new_oterm->has_fanout()");
+    CDB_SGATE_OTERM* oterm = muxie->get_output_term(0);
+    OPT_SHIFT_CHECK(oterm, "oterm");
+    new_oterm->adopt_fanouts(oterm, oterm->is_inverted());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Minimisation
+// ---------------------------------------------------------------------------------------------
+
+// A shift by constant 0 is bypassed: each used output reads its data bit (0 above the data).
+// Otherwise the distance is narrowed. Reads rtl_no_shift_mins. The bypassed shifter is left
+// without fanout for the caller's sweep.
+bool opt_minimize_shift_op(CDB_SGATE_NODE* shifter, CDB_SGATE_NETLIST* netlist) {
+  if (cfg_is_on("rtl_no_shift_mins", false)) return false;
+  OPT_SHIFT_CHECK(sutil_is_a_shift_op(shifter), "sutil_is_any_shift_op (shifter)");
+  if (!sutil_op_has_some_fanout(shifter)) return false;
+  CDB_SGATE_OPER_PORT_ENTRY* dist = shift_dist(shifter);
+  if (width_of(dist) > 0 && !sutil_port_is_all_gnds(dist)) return opt_shrink_shift_distance(shifter, netlist);
+  CDB_SGATE_OPER_PORT_ENTRY* data = shift_data(shifter);
+  CDB_SGATE_OPER_PORT_ENTRY* out = shift_out(shifter);
+  for (unsigned i = 0; i < width_of(out); ++i) {
+    CDB_SGATE_OTERM* oterm = out->get_oterm(i);
+    OPT_SHIFT_CHECK(oterm, "oterm");
+    if (!oterm->has_fanout()) continue;
+    oterm->move_invert_to_fanouts();
+    if (i < width_of(data)) {
+      CDB_SGATE_ITERM* iterm = data->get_iterm(i);
+      OPT_SHIFT_CHECK(connected(iterm), "cdb_is_connected (iterm)");
+      if (iterm->get_source()) iterm->get_source()->adopt_fanouts(oterm, iterm->is_inverted());
+      else oterm->set_all_fanouts_constant(iterm->is_vcc());
+    } else {
+      oterm->set_all_fanouts_constant(false);
+    }
+  }
+  OPT_SHIFT_CHECK(!sutil_op_has_some_fanout(shifter), "!sutil_op_has_some_fanout(shifter)");
+  return true;
+}
+
+// Distance bits that can only shift everything out become one OR that selects the fill bit on
+// every used output; distance bits that rotate by whole turns are tied to GND; GND distance bits
+// at the top are taken off. Linear in the shifter's width.
+bool opt_shrink_shift_distance(CDB_SGATE_NODE* shifter, CDB_SGATE_NETLIST* netlist) {
+  OPT_SHIFT_CHECK(sutil_is_a_shift_op(shifter), "sutil_is_any_shift_op (shifter)");
+  CDB_SGATE_OPER_PORT_ENTRY* data = shift_data(shifter);
+  CDB_SGATE_OPER_PORT_ENTRY* out = shift_out(shifter);
+  CDB_SGATE_OPER_PORT_ENTRY* port_dist = shift_dist(shifter);
+  const unsigned data_width = width_of(data);
+  const unsigned dist_width = width_of(port_dist);
+  OPT_SHIFT_CHECK(data_width > 0, "data_width > 0");
+  OPT_SHIFT_CHECK(dist_width > 0, "dist_width > 0");
+  OPT_SHIFT_CHECK(out, "oterm");
+  bool changed = false;
+  for (unsigned i = width_of(out); i < data_width; ++i) {
+    out->create_oterm(i);
+    changed = true;
+  }
+  if (width_of(out) != data_width) {
+    opt_debug("Shifter UID %s has data width %d out width %d", shifter->get_debug_name().c_str(),
+              static_cast<int>(data_width), static_cast<int>(width_of(out)));
+    MSG_INTERNAL_ERROR::report("Shifter input and output widths should match", "OPT", __FILE__, __LINE__);
+  }
+  const unsigned n = data_width;
+  unsigned k = 0;
+  while (k < 32 && (1ull << k) < n) ++k;
+  if (!is_rotate(shifter) && dist_width > k) {
+    opt_debug("  SHx Data width is %d.  Only %d of %d distance signals are in normal range", static_cast<int>(n),
+              static_cast<int>(k), static_cast<int>(dist_width));
+    CDB_SGATE_ITERM* cin_iterm = sutil_fetch_cin_iterm(shifter);
+    OPT_SHIFT_CHECK(connected(cin_iterm), "cdb_is_connected (cin_iterm)");
+    CDB_SGATE_COMB* any_high = nullptr;
+    for (unsigned j = k; j < dist_width; ++j) {
+      CDB_SGATE_ITERM* iterm = port_dist->get_iterm(j);
+      OPT_SHIFT_CHECK(connected(iterm), "cdb_is_connected (iterm)");
+      if (iterm->is_gnd()) continue;
+      if (!any_high) {
+        any_high = new CDB_SGATE_COMB(nullptr, CDB_COMB_OR, true);
+        sutil_create_synthesized_name(any_high, shifter, "or");
+        netlist->add_node(any_high, true);
+      }
+      opt_add_comb_input(any_high, iterm->get_source(), iterm->is_inverted());
+      iterm->disconnect_from_source();
+      iterm->set_gnd();
+      changed = true;
+    }
+    if (any_high) {
+      for (unsigned i = 0; i < n; ++i) {
+        CDB_SGATE_OTERM* oterm = out->get_oterm(i);
+        if (!oterm || !oterm->has_fanout()) continue;
+        oterm->move_invert_to_fanouts();
+        CDB_SGATE_NODE* mux = sutil_synth_mux_sgate(netlist, shifter);
+        mux->get_output_term(0)->adopt_fanouts(oterm, false);
+        any_high->get_single_oterm()->insert_fanout(mux->get_input_term(CDB_MUX_SEL));
+        oterm->insert_fanout(mux->get_input_term(CDB_MUX_D0));
+        sutil_copy_fanin(cin_iterm, mux->get_input_term(CDB_MUX_D1));
+      }
+    }
+  }
+  if (is_rotate(shifter) && k < 32 && n == (1u << k) && dist_width > k) {
+    opt_debug("  ROT Data width is %d.  Only %d of %d distance signals are important", static_cast<int>(n),
+              static_cast<int>(k), static_cast<int>(dist_width));
+    for (unsigned j = k; j < dist_width; ++j) {
+      CDB_SGATE_ITERM* iterm = port_dist->get_iterm(j);
+      if (iterm->is_gnd()) continue;
+      iterm->disconnect_from_source();
+      iterm->set_gnd();
+      changed = true;
+    }
+  }
+  unsigned count = 0;
+  for (unsigned j = dist_width; j-- > 1;) {
+    CDB_SGATE_ITERM* iterm = port_dist->get_iterm(j);
+    OPT_SHIFT_CHECK(connected(iterm), "cdb_is_connected (iterm)");
+    if (!iterm->is_gnd()) break;
+    ++count;
+  }
+  if (count > 0) {
+    opt_debug("  Knocking off the top %d GND distance inputs", static_cast<int>(count));
+    for (unsigned j = 0; j < count; ++j) opt_drop_iport_high_bit(port_dist, shifter);
+    OPT_SHIFT_CHECK(port_dist->get_width() == dist_width - count, "port_dist->get_width() == dist_width");
+    changed = true;
+  }
+  return changed;
+}
+
+// ---------------------------------------------------------------------------------------------
+// One-hot rotates to decoders
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// A rotate of n = 2^d bits by a d-bit distance whose data is a constant with one bit set, with
+// as many outputs as data bits; the hot bit's position goes to position.
+bool acts_like_decoder(CDB_SGATE_NODE* shifter, unsigned* position) {
+  if (!is_rotate(shifter)) return false;
+  const unsigned n = width_of(shift_data(shifter)), d = width_of(shift_dist(shifter));
+  if (d == 0 || d >= 32 || n != (1u << d) || width_of(shift_out(shifter)) != n) return false;
+  return sutil_port_is_one_hot(shift_data(shifter), position);
+}
+
+}  // namespace
+
+// Each rotate that moves a single constant 1 by its distance becomes a decoder of the distance
+// bits. The shifters are left without fanout for a later sweep. One walk of the node list.
+int opt_one_hot_shifts_to_decoders(CDB_SGATE_NETLIST* netlist) {
+  int count = 0;
+  std::vector<CDB_SGATE_NODE*> shifters;
+  for (CDB_NODE_LIST_ITERATOR it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it)
+    if (sutil_is_a_shift_op(*it)) shifters.push_back(*it);
+  for (CDB_SGATE_NODE* shifter : shifters) {
+    if (width_of(shift_data(shifter)) == 0 || width_of(shift_dist(shifter)) == 0) continue;
+    opt_shrink_shift_distance(shifter, netlist);
+    if (!sutil_op_has_some_fanout(shifter)) continue;
+    unsigned p = 0;
+    if (!acts_like_decoder(shifter, &p)) continue;
+    opt_debug("SHIFT OP UID %s acts like a decoder", shifter->get_debug_name().c_str());
+    const unsigned n = width_of(shift_data(shifter));
+    if (p != 0) {
+      // Output i of a rotate of the bit at 0 is output (p + i) mod n of the rotate of the bit at p.
+      CDB_SGATE_OPER_PORT_ENTRY* out = shift_out(shifter);
+      std::vector<CDB_SGATE_OTERM*> temp(n);
+      for (unsigned i = 0; i < n; ++i) {
+        temp[i] = new CDB_SGATE_OTERM(shifter);
+        CDB_SGATE_OTERM* from = out->get_oterm((p + i) % n);
+        temp[i]->adopt_fanouts(from, from->is_inverted());
+      }
+      for (unsigned i = 0; i < n; ++i) {
+        CDB_SGATE_OTERM* to = out->get_oterm(i);
+        to->adopt_fanouts(temp[i], to->is_inverted());
+        delete temp[i];
+      }
+      CDB_SGATE_ITERM* temp_iterm = shift_data(shifter)->get_iterm(p);
+      OPT_SHIFT_CHECK(temp_iterm->is_vcc(), "temp_iterm->is_vcc()");
+      temp_iterm->set_gnd();
+      temp_iterm = shift_data(shifter)->get_iterm(0);
+      OPT_SHIFT_CHECK(temp_iterm->is_gnd(), "temp_iterm->is_gnd()");
+      temp_iterm->set_vcc();
+    }
+    opt_convert_shift_op_to_decoder(shifter, netlist);
+    ++count;
+  }
+  return count;
+}
+
+// Rotating a 1 at bit 0 left by s sets output s; rotating it right by s sets output (n - s) mod n.
+// So decoder output j drives shifter output j of a rotate left and shifter output (n - j) mod n
+// of a rotate right.
+void opt_convert_shift_op_to_decoder(CDB_SGATE_NODE* shifter, CDB_SGATE_NETLIST* netlist) {
+  OPT_SHIFT_CHECK(sutil_is_a_shift_op(shifter), "sutil_is_any_shift_op (shifter)");
+  OPT_SHIFT_CHECK(sutil_is_a_op(shifter), "sutil_is_a_op (shifter)");
+  unsigned p = 0;
+  if (!acts_like_decoder(shifter, &p))
+    MSG_INTERNAL_ERROR::report("Shifter is not suitable for decoder replacement", "OPT", __FILE__, __LINE__);
+  if (p != 0) MSG_INTERNAL_ERROR::report("Shifter needs to be rotated to 0 for convert", "OPT", __FILE__, __LINE__);
+  auto* decoder = new CDB_SGATE_OPERATOR(shifter->get_name().c_str(), CDB_OPER_DECODE);
+  netlist->add_node(decoder, true);
+  CDB_SGATE_OPER_PORT_ENTRY* dist = shift_dist(shifter);
+  CDB_SGATE_OPER_PORT_ENTRY* sel = decoder->get_port(CDB_OPER_PORT_TYPE_A);
+  for (unsigned j = 0; j < width_of(dist); ++j) sutil_copy_fanin(dist->get_iterm(j), sel->create_iterm(j));
+  CDB_SGATE_OPER_PORT_ENTRY* out = shift_out(shifter);
+  CDB_SGATE_OPER_PORT_ENTRY* dec_out = decoder->get_port(CDB_OPER_PORT_TYPE_O);
+  const unsigned n = width_of(out);
+  const bool left = kind_of(shifter) == CDB_OPER_ROTATE_LEFT;
+  for (unsigned j = 0; j < n; ++j) dec_out->create_oterm(j);
+  for (unsigned j = 0; j < n; ++j) {
+    CDB_SGATE_OTERM* from = out->get_oterm(left ? j : (n - j) % n);
+    dec_out->get_oterm(j)->adopt_fanouts(from, from->is_inverted());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rotates by wide distances
+// ---------------------------------------------------------------------------------------------
+
+bool opt_rotate_needs_stages(CDB_SGATE_NODE* shifter) {
+  if (!sutil_is_a_shift_op(shifter) || !is_rotate(shifter)) return false;
+  const unsigned n = width_of(shift_data(shifter));
+  unsigned k = 0;
+  while (k < 32 && (1ull << k) < n) ++k;
+  return width_of(shift_dist(shifter)) > k + 2;
+}
+
+void opt_rotate_to_mux_stages(CDB_SGATE_NODE* shifter, CDB_SGATE_NETLIST* netlist) {
+  OPT_SHIFT_CHECK(sutil_is_a_shift_op(shifter) && is_rotate(shifter), "sutil_is_any_shift_op (shifter)");
+  CDB_SGATE_OPER_PORT_ENTRY* data = shift_data(shifter);
+  CDB_SGATE_OPER_PORT_ENTRY* dist = shift_dist(shifter);
+  CDB_SGATE_OPER_PORT_ENTRY* out = shift_out(shifter);
+  const unsigned n = width_of(data);
+  OPT_SHIFT_CHECK(n >= 1, "data_width >= 1");
+  const bool left = kind_of(shifter) == CDB_OPER_ROTATE_LEFT;
+  std::vector<SUTIL_SIGNAL> cur(n), next(n);
+  for (unsigned i = 0; i < n; ++i) {
+    OPT_SHIFT_CHECK(connected(data->get_iterm(i)), "cdb_is_connected (iterm)");
+    cur[i] = sutil_signal_of(data->get_iterm(i));
+  }
+  unsigned step = 1 % n;  // 2^k mod n
+  for (unsigned k = 0; k < width_of(dist); ++k, step = static_cast<unsigned>((2ull * step) % n)) {
+    CDB_SGATE_ITERM* bit = dist->get_iterm(k);
+    OPT_SHIFT_CHECK(connected(bit), "cdb_is_connected (iterm)");
+    if (step == 0 || bit->is_gnd()) continue;
+    for (unsigned i = 0; i < n; ++i) {
+      const SUTIL_SIGNAL& moved = cur[left ? (i + n - step) % n : (i + step) % n];
+      if (bit->is_vcc()) {
+        next[i] = moved;
+        continue;
+      }
+      CDB_SGATE_NODE* mux = sutil_synth_mux_sgate(netlist, shifter);
+      sutil_connect_signal(mux->get_input_term(CDB_MUX_D0), cur[i]);
+      sutil_connect_signal(mux->get_input_term(CDB_MUX_D1), moved);
+      sutil_copy_fanin(bit, mux->get_input_term(CDB_MUX_SEL));
+      next[i] = SUTIL_SIGNAL{mux->get_output_term(0), false};
+    }
+    cur.swap(next);
+  }
+  for (unsigned i = 0; i < width_of(out); ++i) {
+    CDB_SGATE_OTERM* oterm = out->get_oterm(i);
+    if (!oterm || !oterm->has_fanout()) continue;
+    oterm->move_invert_to_fanouts();
+    sutil_redirect_fanouts(oterm, cur[i % n]);
+  }
+}
