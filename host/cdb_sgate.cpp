@@ -929,6 +929,7 @@ void GEN_DYN_FLAG_MANAGER::destroy_flag(uint32_t flag) { m_used &= ~flag; }
 CDB_SGATE_NETLIST::CDB_SGATE_NETLIST(const char* name) : m_name(name ? name : "") {}
 
 CDB_SGATE_NETLIST::~CDB_SGATE_NETLIST() {
+  reset_info_functions_and_delete();
   // Each node deletion keeps the fanout lists of the survivors consistent.
   std::vector<CDB_SGATE_NODE*> nodes = get_nodes();
   for (CDB_SGATE_NODE* n : nodes) {
@@ -953,7 +954,28 @@ void CDB_SGATE_NETLIST::add_node(CDB_SGATE_NODE* node, bool) {
   else if (node->m_id >= m_next_id) m_next_id = node->m_id + 1;
   node->m_slot = m_nodes.push_back(node);
   node->m_bookkeeping = 0;
+  if (m_info_allocate)
+    for (CDB_SGATE_OTERM* o : node->m_oterms)
+      if (o) m_info_allocate(o);
   m_dirty = true;
+}
+
+void CDB_SGATE_NETLIST::set_info_functions_and_allocate(CDB_INFO_FUNCTION allocate, CDB_INFO_FUNCTION remove) {
+  m_info_allocate = allocate;
+  m_info_remove = remove;
+  if (!allocate) return;
+  for (auto it = m_nodes.begin(); it != m_nodes.end(); ++it)
+    for (CDB_SGATE_OTERM* o : (*it)->m_oterms)
+      if (o) allocate(o);
+}
+
+void CDB_SGATE_NETLIST::reset_info_functions_and_delete() {
+  if (m_info_remove)
+    for (auto it = m_nodes.begin(); it != m_nodes.end(); ++it)
+      for (CDB_SGATE_OTERM* o : (*it)->m_oterms)
+        if (o) m_info_remove(o);
+  m_info_allocate = nullptr;
+  m_info_remove = nullptr;
 }
 
 void CDB_SGATE_NETLIST::delete_node(CDB_NODE_LIST_ITERATOR pos) {
@@ -964,6 +986,7 @@ void CDB_SGATE_NETLIST::delete_node(CDB_NODE_LIST_ITERATOR pos) {
   if (node != wtl_deleted_slot<CDB_SGATE_NODE>() && node && node->m_slot == slot) {
     node->m_netlist = nullptr;
     node->m_slot = nullptr;
+    if (m_is_subnet) node->m_id = 0;
   }
   m_dirty = true;
 }

@@ -43,7 +43,9 @@
 //                  Several active lines give the OR of their data; that case is not a don't care.
 //     DECODE (11): O[k] = (input value == k) for every output bit k.
 //     BUSMUX (14): O = port 7 ? port 2 : port 1.
-//     CHOICE (15): O = A (A and B are claimed equal).
+//     CHOICE (15): O = A (A and B are claimed equal). With set_check_choices on, every
+//                  evaluation also compares A with B bit by bit and counts the differing
+//                  (pattern, bit) pairs in choice_mismatches.
 //     Kinds 18 and 19 have no defined function and are rejected.
 //   Output bits beyond the ones a kind defines (the higher bits of a one-bit result, an unused
 //   carry-out) are 0.
@@ -127,6 +129,10 @@ class SIM_NETLIST {
   void settle();
   // Evaluates once; registers keep their states.
   void evaluate();
+
+  // The choice check (see CHOICE above); switching it on or off clears the count.
+  void set_check_choices(bool on);
+  uint64_t choice_mismatches() const;
 
   // Observed values (words() words); the unknown masks are null without unknowns.
   const uint64_t* output_words(unsigned i) const;

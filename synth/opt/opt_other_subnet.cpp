@@ -1,0 +1,442 @@
+// Sub-netlist extraction and stitching.
+//
+// create_subnetlist copies the members into a netlist of their own (clones index for index, one
+// input pin per fanin terminal, one output pin per fanout terminal); stitch_back moves the outside
+// fanouts of every fanout terminal onto the driver of its output pin, dissolves the input pins
+// into their real signals, moves the new gates into the parent and, unless the members are kept,
+// deletes them and sweeps the parent. stitch_back_with_choice keeps the members and routes every
+// replaced signal through one choice operator whose A side is the old logic and B side the new.
+// Reads ftm_subnet_debug (debug lines and dumps).
+#include "opt_other_subnet.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "cdb_sgate_sys.h"
+#include "cfg_ini.h"
+#include "cmp_facade.h"
+#include "gen_debug.h"
+#include "map_lut.h"
+#include "mem_tracked.h"
+#include "msg_internal_error.h"
+#include "opt_msgs.h"
+#include "rtl_host_calls.h"
+#include "sutil_fib_manager.h"
+#include "sutil_sort.h"
+#include "sutil_subnet.h"
+#include "sutil_unmapper.h"
+
+#define SUBNET_ASSERT(cond, text) \
+  do {                            \
+    if (!(cond)) MSG_INTERNAL_ERROR::report(text, "OPT", "opt_other_subnet", __LINE__); \
+  } while (0)
+
+namespace {
+
+// The instance name one level above a path ("a|b|c" -> "a|b"); false when the path has no level
+// above it.
+bool parent_of_path(const std::string& path, std::string& parent) {
+  const size_t bar = path.rfind('|');
+  if (bar == std::string::npos) return false;
+  parent = path.substr(0, bar);
+  return true;
+}
+
+std::vector<CDB_SGATE_ITERM*> fanouts_of(const CDB_SGATE_OTERM* oterm) { return oterm->get_fanout_vector(); }
+
+}  // namespace
+
+OPT_OTHER_SUBNET::OPT_OTHER_SUBNET(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade)
+    : m_netlist(netlist),
+      m_subnet(nullptr),
+      m_facade(facade),
+      m_member_vec(nullptr),
+      m_sanity_bdd_mgr(nullptr),
+      m_debug(cfg_is_on("ftm_subnet_debug", false)) {}
+
+OPT_OTHER_SUBNET::~OPT_OTHER_SUBNET() { clear(); }
+
+void OPT_OTHER_SUBNET::dump(const CDB_SGATE_NETLIST* netlist, const char* title) const {
+  // The node print costs a walk of the netlist; it is skipped when the channel would drop it.
+  if (netlist && gen_debug_enabled(2)) sutil_print_nodes(netlist, title, nullptr);
+}
+
+void OPT_OTHER_SUBNET::create_subnetlist(std::vector<CDB_SGATE_NODE*>* gates) {
+  if (m_debug) opt_debug("Creating subnetlist... ");
+  m_subnet = mem_new_object<CDB_SGATE_NETLIST>(MEM_SITE_HERE("OPT"), "subnet");
+  m_subnet->m_is_subnet = true;
+  m_subnet->set_info_functions_and_allocate(ftm_allocate_transient_info, ftm_delete_transient_info);
+  m_subnet->prepare_for_use();
+  fill_sets(gates);
+  clone_subnetlist();
+  if (m_debug) {
+    opt_debug("Subnetlist created. Dumping.");
+    dump(m_subnet, "Subnet after creating");
+  }
+}
+
+void OPT_OTHER_SUBNET::create_from_subnet(OPT_OTHER_SUBNET* other) {
+  std::vector<CDB_SGATE_NODE*> gates;
+  for (auto it = other->m_subnet->begin_node_list(); it != other->m_subnet->end_node_list(); ++it) {
+    CDB_SGATE_NODE* n = *it;
+    if (sutil_is_a_input_pin(n) || sutil_is_a_output_pin(n)) continue;
+    gates.push_back(n);
+  }
+  create_subnetlist(&gates);
+  m_member_vec = nullptr;
+}
+
+void OPT_OTHER_SUBNET::fill_sets(std::vector<CDB_SGATE_NODE*>* gates) {
+  if (m_debug) opt_debug("Filling sets and vectors of fanin and fanout oterms...");
+  m_member_vec = gates;
+  for (CDB_SGATE_NODE* g : *gates) m_member_set.insert(g);
+  for (CDB_SGATE_NODE* g : *gates)
+    for (CDB_SGATE_ITERM* t : g->iterms()) {
+      if (!t || !cdb_is_connected(t) || !t->get_source()) continue;
+      CDB_SGATE_OTERM* src = t->get_source();
+      if (m_member_set.count(src->get_my_node()) || m_fanin_set.count(src)) continue;
+      m_fanin_set.insert(src);
+      m_fanin_vec.push_back(src);
+    }
+  for (CDB_SGATE_NODE* g : *gates)
+    for (CDB_SGATE_OTERM* o : g->oterms()) {
+      bool outside = false;
+      for (CDB_SGATE_ITERM* f : o->fanouts())
+        if (!m_member_set.count(f->get_my_node())) {
+          outside = true;
+          break;
+        }
+      if (!outside) continue;
+      m_fanout_vec.push_back(o);
+      m_fanout_set.insert(o);
+    }
+  if (m_debug)
+    opt_debug("Done filling sets: %d fanin oterms, %d fanout oterms, %d internal gates",
+              static_cast<int>(m_fanin_vec.size()), static_cast<int>(m_fanout_vec.size()),
+              static_cast<int>(gates->size()));
+}
+
+void OPT_OTHER_SUBNET::clone_subnetlist() {
+  if (m_debug) opt_debug("Cloning subnetlist...");
+  const std::vector<CDB_SGATE_NODE*>& members = *m_member_vec;
+
+  // The pins are named under the parent of the first named member.
+  std::string parent_name;
+  bool have_parent = false, some_named = false;
+  for (CDB_SGATE_NODE* g : members) {
+    if (!g->get_instance_name()) continue;
+    some_named = true;
+    have_parent = parent_of_path(g->get_instance_name()->get_string(), parent_name);
+    break;
+  }
+  if (!have_parent)
+    opt_debug("Didn't find parent name (%d internal nodes, found %swith name)", static_cast<int>(members.size()),
+              some_named ? "some" : "none");
+  const std::string* parent = have_parent ? &parent_name : nullptr;
+
+  int pin_index = 0;
+  for (CDB_SGATE_OTERM* s : m_fanin_vec) {
+    auto* pin = new CDB_SGATE_IO(nullptr, CDB_IO_INPUT);
+    name_pin(pin, pin_index++, parent);
+    m_subnet->add_node(pin, true);
+    m_ipin_to_oterm[pin] = s;
+    m_oterm_to_ipin[s] = pin;
+  }
+  for (CDB_SGATE_OTERM* t : m_fanout_vec) {
+    auto* pin = new CDB_SGATE_IO(nullptr, CDB_IO_OUTPUT);
+    pin->set_input_term(new CDB_SGATE_ITERM(pin), 0);
+    name_pin(pin, pin_index++, parent);
+    m_subnet->add_node(pin, true);
+    m_opin_to_oterm[pin] = t;
+    m_oterm_to_opin[t] = pin;
+  }
+  for (CDB_SGATE_NODE* g : members) {
+    CDB_SGATE_NODE* clone = nullptr;
+    g->clone_node(0, &clone, 2);
+    m_subnet->add_node(clone, true);
+    m_clone_map[g] = clone;
+  }
+  for (CDB_SGATE_OTERM* s : m_fanin_vec) {
+    CDB_SGATE_NODE* pin = m_oterm_to_ipin[s];
+    SUBNET_ASSERT(pin != 0 && sutil_is_a_input_pin(pin), "pin != 0 && sutil_is_a_input_pin( pin )");
+    connect_fanouts_to_clones(s, pin->get_single_oterm());
+  }
+  for (CDB_SGATE_NODE* g : members) {
+    auto it = m_clone_map.find(g);
+    CDB_SGATE_NODE* cloned_sgate = it == m_clone_map.end() ? nullptr : it->second;
+    SUBNET_ASSERT(cloned_sgate != 0, "cloned_sgate != 0");
+    for (unsigned i = 0; i < g->get_output_count(); ++i) {
+      CDB_SGATE_OTERM* mine = g->get_output_term(i);
+      CDB_SGATE_OTERM* theirs = cloned_sgate->get_output_term(i);
+      connect_fanouts_to_clones(mine, theirs);
+      if (!m_fanout_set.count(mine)) continue;
+      auto p = m_oterm_to_opin.find(mine);
+      CDB_SGATE_NODE* pin = p == m_oterm_to_opin.end() ? nullptr : p->second;
+      SUBNET_ASSERT(pin != 0 && sutil_is_a_output_pin(pin), "pin != 0 && sutil_is_a_output_pin(pin)");
+      theirs->insert_fanout(pin->get_input_term(0));
+    }
+  }
+  if (m_debug)
+    opt_debug("Done cloning subnetlist. Created %d input pins, %d output pins and %d internal gates.",
+              static_cast<int>(m_fanin_vec.size()), static_cast<int>(m_fanout_vec.size()),
+              static_cast<int>(members.size()));
+}
+
+void OPT_OTHER_SUBNET::connect_fanouts_to_clones(CDB_SGATE_OTERM* parent_oterm, CDB_SGATE_OTERM* driver) {
+  // A snapshot: connecting a clone's input takes it off the parent terminal's list, where the
+  // clone put it when it copied the member's connections.
+  for (CDB_SGATE_ITERM* f : fanouts_of(parent_oterm)) {
+    CDB_SGATE_NODE* dest = f->get_my_node();
+    if (!m_member_set.count(dest)) continue;
+    auto it = m_clone_map.find(dest);
+    CDB_SGATE_NODE* dest_clone_node = it == m_clone_map.end() ? nullptr : it->second;
+    SUBNET_ASSERT(dest_clone_node != 0, "dest_clone_node != 0");
+    CDB_SGATE_ITERM* cloned_iterm = dest_clone_node->get_input_term(f->get_port_index());
+    SUBNET_ASSERT(cloned_iterm != 0, "cloned_iterm != 0");
+    const bool inv = cloned_iterm->is_inverted();
+    driver->insert_fanout(cloned_iterm);
+    cloned_iterm->set_inverted(inv);
+  }
+}
+
+void OPT_OTHER_SUBNET::name_pin(CDB_SGATE_NODE* pin, int index, const std::string* parent_name) {
+  std::string parent;
+  if (parent_name) {
+    parent = *parent_name;
+  } else {
+    HDB_ACTION_PT_INSTANCE* cap = m_facade ? m_facade->get_capability_instance() : nullptr;
+    HDB_INSTANCE_NAME* root = cap ? cap->get_rooted_at() : nullptr;
+    SUBNET_ASSERT(root != NULL, "parent_name != NULL");
+    parent = root->get_string();
+  }
+  std::string text = parent;
+  if (!text.empty()) text += '|';
+  text += "_subnet_pin_";
+  text += std::to_string(index);
+  pin->set_instance_name(text);
+  if (CDB_SGATE_OTERM* o = pin->get_output_term(0)) o->set_instance_name(text);
+}
+
+void OPT_OTHER_SUBNET::run_script(CDB_SGATE_HIERARCHY* hierarchy, int which_script, const RTL_SCRIPT_STEP* steps,
+                                  int step_count, BASEX_ELABORATE_INFO* elab_info) {
+  RTL_SCRIPT script;
+  (void)script.process_script(m_subnet, hierarchy, elab_info, m_facade, static_cast<RTL_SCRIPT_KIND>(which_script),
+                              steps, step_count, nullptr, nullptr);
+}
+
+void OPT_OTHER_SUBNET::stitch_back(bool keep_members, bool move_names) {
+  if (m_debug) opt_debug("Stitching back subnetlist...");
+  m_subnet->reset_info_functions_and_delete();
+  stitch_back_fanout_connections(move_names);
+  stitch_back_fanin_connections(false);
+  move_gates_to_netlist();
+  if (m_debug) {
+    opt_debug("Done stitching. Dumping remaining subnet.");
+    dump(m_subnet, "Subnet after stitch back");
+    opt_debug("Dumping new netlist.");
+    dump(m_netlist, "Real netlist after stitch back");
+  }
+  if (!keep_members) {
+    delete_original_gates();
+    m_netlist->prepare_for_use();
+    m_netlist->sweep();
+  }
+  if (m_debug) {
+    opt_debug("Swept.  Dumping.");
+    dump(m_netlist, "Real netlist after sweep");
+  }
+}
+
+void OPT_OTHER_SUBNET::stitch_back_fanout_connections(bool move_names) {
+  if (m_debug) opt_debug("Stitching back fanout connections...");
+  int replaced = 0;
+  for (CDB_SGATE_OTERM* t : m_fanout_vec) {
+    auto p = m_oterm_to_opin.find(t);
+    CDB_SGATE_NODE* opin = p == m_oterm_to_opin.end() ? nullptr : p->second;
+    SUBNET_ASSERT(opin != 0 && sutil_is_a_output_pin(opin), "opin != 0 && sutil_is_a_output_pin( opin )");
+    CDB_SGATE_ITERM* opin_iterm = opin->get_input_term(0);
+    SUBNET_ASSERT(cdb_is_connected(opin_iterm), "cdb_is_connected( opin_iterm )");
+    CDB_SGATE_OTERM* opin_feeder = opin_iterm->get_source();
+    const bool inv = opin_iterm->is_inverted();
+
+    if (move_names && opin_feeder) {
+      opin_feeder->swap_instance_name(t);
+      SUBNET_ASSERT(opin_feeder->get_my_node(), "opin_feeder->get_my_node()");
+      if (HDB_INSTANCE_NAME* name = opin_feeder->get_instance_name())
+        opin_feeder->get_my_node()->set_instance_name(name->get_string());
+    }
+    if (opin_feeder && t->get_my_node()->get_sgate_type() == CDB_SGATE_LUT_ENUM &&
+        opin_feeder->get_my_node()->get_sgate_type() == CDB_SGATE_LUT_ENUM) {
+      CDB_SGATE_NODE* from = t->get_my_node();
+      CDB_SGATE_NODE* to = opin_feeder->get_my_node();
+      for (unsigned b = 0; b < 2; ++b)
+        if (from->m_attr[b] & 1) to->m_attr[b] |= 1;
+    }
+
+    std::vector<CDB_SGATE_ITERM*> outside;
+    for (CDB_SGATE_ITERM* f : t->fanouts())
+      if (!m_member_set.count(f->get_my_node())) outside.push_back(f);
+    for (CDB_SGATE_ITERM* f : outside) {
+      f->disconnect_from_source(2);
+      if (opin_iterm->get_source()) {
+        SUBNET_ASSERT(opin_feeder != 0, "opin_feeder != 0");
+        f->insert_fanin(opin_feeder);
+        if (inv) f->toggle_inverted();
+      } else {
+        const bool vcc = (opin_iterm->is_vcc() && !f->is_inverted()) || (opin_iterm->is_gnd() && f->is_inverted());
+        vcc ? f->set_vcc() : f->set_gnd();
+      }
+      ++replaced;
+    }
+    opin_iterm->disconnect_from_source(2);
+  }
+  if (m_debug) opt_debug("Replaced %d connections on fanout oterms", replaced);
+}
+
+void OPT_OTHER_SUBNET::stitch_back_fanin_connections(bool keep_member_inputs) {
+  int replaced = 0, made = 0;
+  for (CDB_SGATE_OTERM* s : m_fanin_vec) {
+    if (!keep_member_inputs)
+      for (CDB_SGATE_ITERM* f : fanouts_of(s))
+        if (m_member_set.count(f->get_my_node())) {
+          f->disconnect_from_source(2);
+          f->set_vcc();
+          ++replaced;
+        }
+    auto p = m_oterm_to_ipin.find(s);
+    CDB_SGATE_NODE* ipin = p == m_oterm_to_ipin.end() ? nullptr : p->second;
+    SUBNET_ASSERT(ipin != 0 && sutil_is_a_input_pin(ipin), "ipin != 0 && sutil_is_a_input_pin(ipin)");
+    CDB_SGATE_OTERM* o = ipin->get_single_oterm();
+    made += static_cast<int>(o->get_fanout_count());
+    s->adopt_fanouts(o, false);
+  }
+  if (m_debug) opt_debug("Replaced %d connections from fanin oterms by %d new connections", replaced, made);
+}
+
+void OPT_OTHER_SUBNET::move_gates_to_netlist() {
+  if (m_debug) opt_debug("Moving gates from subnet to netlist");
+  int moved = 0;
+  for (auto it = m_subnet->begin_node_list(); it != m_subnet->end_node_list();) {
+    CDB_NODE_LIST_ITERATOR pos = it;
+    CDB_SGATE_NODE* n = *it;
+    ++it;
+    if (CDB_SGATE_IO* io = n->cast_to_io()) {
+      if (io->get_io_type() == CDB_IO_INPUT) {
+        SUBNET_ASSERT(m_ipin_to_oterm.count(n), "Input pin should not be an internal node");
+        continue;
+      }
+      if (io->get_io_type() == CDB_IO_OUTPUT) {
+        SUBNET_ASSERT(m_opin_to_oterm.count(n), "Output pin should not be an internal node");
+        continue;
+      }
+    }
+    m_subnet->delete_node(pos);
+    m_netlist->add_node(n, true);
+    for (CDB_SGATE_OTERM* o : n->oterms()) o->m_bookkeeping = 0;
+    ++moved;
+  }
+  if (m_debug) opt_debug("Moved %d internal gates", moved);
+}
+
+void OPT_OTHER_SUBNET::delete_original_gates() {
+  // The members are looked up by their own netlist link, so the cost is the member count, not
+  // the size of the parent.
+  for (CDB_SGATE_NODE* n : m_member_set)
+    if (m_netlist->contains(n)) m_netlist->destroy_node(n);
+  m_member_set.clear();
+}
+
+void OPT_OTHER_SUBNET::stitch_back_with_choice() {
+  auto* gate = new CDB_SGATE_OPERATOR("", CDB_OPER_CHOICE);
+  m_netlist->add_node(gate, true);
+  stitch_back_fanouts_through_choice(gate);
+  stitch_back_fanin_connections(true);
+  move_gates_to_netlist();
+  opt_debug("Done stitching. Dumping remaining subnet.");
+  dump(m_subnet, "Subnet after stitch back");
+  opt_debug("Dumping new netlist.");
+  dump(m_netlist, "Real netlist after stitch back");
+}
+
+void OPT_OTHER_SUBNET::stitch_back_fanouts_through_choice(CDB_SGATE_OPERATOR* choice_gate) {
+  if (m_debug) opt_debug("Stitching back fanout connections...");
+  SUBNET_ASSERT(choice_gate, "choice_gate");
+  int replaced = 0;
+  for (CDB_SGATE_OTERM* t : m_fanout_vec) {
+    auto p = m_oterm_to_opin.find(t);
+    CDB_SGATE_NODE* opin = p == m_oterm_to_opin.end() ? nullptr : p->second;
+    SUBNET_ASSERT(opin != 0 && sutil_is_a_output_pin(opin), "opin != 0 && sutil_is_a_output_pin( opin )");
+    CDB_SGATE_ITERM* opin_iterm = opin->get_input_term(0);
+    SUBNET_ASSERT(cdb_is_connected(opin_iterm), "cdb_is_connected( opin_iterm )");
+    CDB_SGATE_OTERM* opin_feeder = opin_iterm->get_source();
+    const bool inv = opin_iterm->is_inverted();
+
+    std::vector<CDB_SGATE_ITERM*> outside;
+    for (CDB_SGATE_ITERM* f : t->fanouts())
+      if (!m_member_set.count(f->get_my_node())) outside.push_back(f);
+    // A constant output pin becomes a constant B side: tied to VCC, inverted for GND.
+    CDB_SGATE_OTERM* out = opt_add_choice_gate_bit(choice_gate, t, opin_feeder, opin_feeder ? inv : opin_iterm->is_gnd());
+    for (CDB_SGATE_ITERM* f : outside) {
+      f->disconnect_from_source(2);
+      if (out) f->insert_fanin(out);
+      else f->is_inverted() ? f->set_gnd() : f->set_vcc();
+      ++replaced;
+    }
+    opin_iterm->disconnect_from_source(2);
+  }
+  if (m_debug) opt_debug("Replaced %d connections on fanout oterms", replaced);
+}
+
+CDB_SGATE_OTERM* opt_add_choice_gate_bit(CDB_SGATE_OPERATOR* choice_gate, CDB_SGATE_OTERM* replaced,
+                                         CDB_SGATE_OTERM* feeder, bool inverted) {
+  SUBNET_ASSERT(choice_gate, "choice_gate");
+  CDB_SGATE_OPER_PORT_ENTRY* o_port = choice_gate->get_port(CDB_OPER_PORT_TYPE_O);
+  CDB_SGATE_OPER_PORT_ENTRY* a_port = choice_gate->get_port(CDB_OPER_PORT_TYPE_A);
+  CDB_SGATE_OPER_PORT_ENTRY* b_port = choice_gate->get_port(CDB_OPER_PORT_TYPE_B);
+  const unsigned w = o_port->get_width();
+  CDB_SGATE_OTERM* out = o_port->create_oterm(w);
+  CDB_SGATE_ITERM* a = a_port->create_iterm(w);
+  if (replaced) replaced->insert_fanout(a);
+  else a->set_vcc();
+  a->set_inverted(false);
+  CDB_SGATE_ITERM* b = b_port->create_iterm(w);
+  if (feeder) feeder->insert_fanout(b);
+  else b->set_vcc();
+  b->set_inverted(inverted);
+  if (CDB_SGATE_NETLIST* nl = choice_gate->get_netlist()) nl->set_dirty();
+  return out;
+}
+
+bool opt_oterm_hpath_less(const CDB_SGATE_OTERM* a, const CDB_SGATE_OTERM* b) {
+  return std::strcmp(a->get_string_hpath().c_str(), b->get_string_hpath().c_str()) < 0;
+}
+
+CDB_SGATE_NODE* OPT_OTHER_SUBNET::get_input_pin(CDB_SGATE_OTERM* oterm) const {
+  auto it = m_oterm_to_ipin.find(oterm);
+  return it == m_oterm_to_ipin.end() ? nullptr : it->second;
+}
+
+CDB_SGATE_NODE* OPT_OTHER_SUBNET::get_output_pin(CDB_SGATE_OTERM* oterm) const {
+  auto it = m_oterm_to_opin.find(oterm);
+  return it == m_oterm_to_opin.end() ? nullptr : it->second;
+}
+
+void OPT_OTHER_SUBNET::clear() {
+  if (m_subnet) mem_delete_object(m_subnet);
+  m_subnet = nullptr;
+  m_sanity_bdd_heads.clear();
+  if (m_sanity_bdd_mgr) delete m_sanity_bdd_mgr;
+  m_sanity_bdd_mgr = nullptr;
+  m_member_set.clear();
+  m_fanin_set.clear();
+  m_fanout_set.clear();
+  m_member_vec = nullptr;
+  m_fanin_vec.clear();
+  m_fanout_vec.clear();
+  m_ipin_to_oterm.clear();
+  m_opin_to_oterm.clear();
+  m_oterm_to_ipin.clear();
+  m_oterm_to_opin.clear();
+  m_clone_map.clear();
+}
