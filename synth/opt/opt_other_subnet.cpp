@@ -440,3 +440,232 @@ void OPT_OTHER_SUBNET::clear() {
   m_oterm_to_opin.clear();
   m_clone_map.clear();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Area cost in centi-BLE
+// ---------------------------------------------------------------------------------------------
+//
+// compute_cost blends 90 % of a per-gate cost by used inputs with 10 centi-BLE per packing unit,
+// less 2.5 per five-input gate that found no partner; all in signed 32-bit integers, the quotient
+// truncated toward zero. One walk of the sub-netlist plus the pairing searches.
+
+namespace {
+
+const int k_gate_cost[7] = {100, 101, 102, 103, 104, 106, 180};
+
+enum COST_KIND { COST_BAD, COST_PIN, COST_LUT, COST_WYS };
+
+COST_KIND cost_kind_of(const CDB_SGATE_NODE* n) {
+  if (n->get_sgate_type() == CDB_SGATE_LUT_ENUM) return COST_LUT;
+  if (sutil_is_plm_wys_comb(n)) return COST_WYS;
+  if (sutil_is_a_input_pin(n) || sutil_is_a_output_pin(n)) return COST_PIN;
+  return COST_BAD;
+}
+
+unsigned lut_inputs_checked(const CDB_SGATE_NODE* lut) {
+  const unsigned ins = sutil_count_used_lut_inputs(lut);
+  SUBNET_ASSERT(ins <= 6, "ins <= 6");
+  return ins;
+}
+
+void require_plm_comb(const CDB_SGATE_NODE* gate) {
+  SUBNET_ASSERT(sutil_is_plm_wys_comb(gate), "sutil_is_plm_wys_comb (sgate)");
+}
+
+}  // namespace
+
+bool opt_plm_wys_comb_is_cheap(const CDB_SGATE_NODE* gate) {
+  require_plm_comb(gate);
+  const CDB_SGATE_WYSIWYG* w = const_cast<CDB_SGATE_NODE*>(gate)->cast_to_wysiwyg();
+  const CDB_SGATE_OTERM* cout = w->get_oterm_by_type(DB_OPORT_COUT, 0);
+  const CDB_SGATE_OTERM* sum = w->get_oterm_by_type(DB_OPORT_SUM, 0);
+  return (cout && cout->has_fanout()) || (sum && sum->has_fanout());
+}
+
+int opt_count_plm_wys_comb_inputs(const CDB_SGATE_NODE* gate) {
+  require_plm_comb(gate);
+  int n = 0;
+  for (const CDB_SGATE_ITERM* t : gate->iterms())
+    if (t && cdb_is_connected(t) && t->get_port_type() >= DB_IPORT_DATAA && t->get_port_type() <= DB_IPORT_DATAG) ++n;
+  return n;
+}
+
+bool opt_plm_gates_share_two_sources(const CDB_SGATE_NODE* a, const CDB_SGATE_NODE* b) {
+  int shared = 0;
+  for (const CDB_SGATE_ITERM* ta : a->iterms()) {
+    if (!ta || !cdb_is_connected(ta) || ta->is_vcc_or_gnd()) continue;
+    for (const CDB_SGATE_ITERM* tb : b->iterms())
+      if (tb && cdb_is_connected(tb) && sutil_same_source(ta, tb)) {
+        if (++shared >= 2) return true;
+        break;
+      }
+  }
+  return false;
+}
+
+bool opt_try_pair_six_luts(std::vector<CDB_SGATE_NODE*>& luts, const std::vector<int>& keys, int n, int k) {
+  CDB_SGATE_NODE* a = luts[n];
+  SUBNET_ASSERT(a, "sgate");
+  SUBNET_ASSERT(k > n, "k > n");
+  CDB_SGATE_NODE* b = luts[k];
+  if (!b) return false;
+  SUTIL_LUT_PERM perm_a, perm_b;
+  if (keys[n] != keys[k] || !sutil_luts_have_4_shared(a, b, perm_a, perm_b)) return false;
+  if (!sutil_permutation_is_valid(perm_a, 6) || !sutil_permutation_is_valid(perm_b, 6)) {
+    opt_debug("LUTs %s and %s were supposed to share 4 inputs but the rotations are screwed up",
+              a->get_debug_name().c_str(), b->get_debug_name().c_str());
+    for (CDB_SGATE_NODE* g : {a, b}) {
+      opt_debug("Sources for LUT %s:", g->get_debug_name().c_str());
+      for (CDB_SGATE_ITERM* t : g->iterms()) {
+        if (!t || !cdb_is_connected(t)) continue;
+        const std::string src = t->get_source() ? t->get_source()->get_my_node()->get_debug_name()
+                                                : (t->is_vcc() ? "VCC" : "GND");
+        opt_debug(" - %s%s", t->is_inverted() && t->get_source() ? "!" : "", src.c_str());
+      }
+    }
+    return false;
+  }
+  sutil_rotate_lut_sgate(a, perm_a);
+  sutil_rotate_lut_sgate(b, perm_b);
+  auto mask_of = [](CDB_SGATE_NODE* g) { return g->cast_to_lut()->get_lut_mask(); };
+  if (mask_of(a) != mask_of(b)) {
+    SUTIL_LUT_PERM swap_private;
+    const uint8_t order[6] = {0, 1, 2, 3, 5, 4};
+    for (unsigned i = 0; i < 6; ++i) swap_private[i] = order[i];
+    sutil_rotate_lut_sgate(b, swap_private);
+    if (mask_of(a) != mask_of(b)) return false;
+  }
+  luts[n] = nullptr;
+  luts[k] = nullptr;
+  return true;
+}
+
+int opt_count_six_input_slots(const std::vector<CDB_SGATE_NODE*>& six) {
+  std::vector<CDB_SGATE_NODE*> luts;
+  for (CDB_SGATE_NODE* g : six)
+    if (g->get_sgate_type() == CDB_SGATE_LUT_ENUM) luts.push_back(g);
+  std::vector<int> keys;
+  std::map<const CDB_SGATE_NODE*, int> index;
+  for (size_t i = 0; i < luts.size(); ++i) {
+    keys.push_back(static_cast<int>(sutil_count_hi_lut_bits(luts[i]->cast_to_lut()->get_lut_mask())));
+    index[luts[i]] = static_cast<int>(i);
+  }
+  int pairs = 0;
+  const int count = static_cast<int>(luts.size());
+  for (int i = 0; i < count; ++i) {
+    CDB_SGATE_NODE* lut = luts[i];
+    if (!lut) continue;
+    const int r = count - i;
+    // The three sources with the fewest fanouts, sorted; ties keep the earlier source.
+    CDB_SGATE_OTERM* oterms[3] = {nullptr, nullptr, nullptr};
+    for (CDB_SGATE_ITERM* t : lut->iterms()) {
+      if (!t || !cdb_is_connected(t) || !t->get_source()) continue;
+      CDB_SGATE_OTERM* s = t->get_source();
+      for (int slot = 0; slot < 3; ++slot) {
+        if (oterms[slot] && oterms[slot]->get_fanout_count() <= s->get_fanout_count()) continue;
+        for (int m = 2; m > slot; --m) oterms[m] = oterms[m - 1];
+        oterms[slot] = s;
+        break;
+      }
+    }
+    SUBNET_ASSERT(oterms[0] && oterms[1] && oterms[2], "oterms[0] && oterms[1] && oterms[2]");
+    const unsigned reach =
+        oterms[0]->get_fanout_count() + oterms[1]->get_fanout_count() + oterms[2]->get_fanout_count();
+    bool paired = false;
+    if (reach >= static_cast<unsigned>(r)) {
+      for (int j = i + 1; j < count && !paired; ++j) paired = opt_try_pair_six_luts(luts, keys, i, j);
+    } else {
+      for (int s = 0; s < 3 && !paired; ++s)
+        for (CDB_SGATE_ITERM* f : oterms[s]->fanouts()) {
+          auto it = index.find(f->get_my_node());
+          if (it == index.end() || it->second <= i) continue;
+          if ((paired = opt_try_pair_six_luts(luts, keys, i, it->second))) break;
+        }
+    }
+    pairs += paired;
+  }
+  return static_cast<int>(six.size()) - pairs;
+}
+
+bool OPT_OTHER_SUBNET::count_packing_units(int& a, int& b) {
+  a = 0;
+  b = 0;
+  std::vector<CDB_SGATE_NODE*> two, three, four, five, six, seven, cheap;
+  bool ok = true;
+  for (auto it = m_subnet->begin_node_list(); it != m_subnet->end_node_list(); ++it) {
+    CDB_SGATE_NODE* n = *it;
+    unsigned ins = 0;
+    switch (cost_kind_of(n)) {
+      case COST_PIN: continue;
+      case COST_BAD: ok = false; continue;
+      case COST_LUT: ins = lut_inputs_checked(n); break;
+      case COST_WYS:
+        if (opt_plm_wys_comb_is_cheap(n)) {
+          cheap.push_back(n);
+          continue;
+        }
+        ins = static_cast<unsigned>(opt_count_plm_wys_comb_inputs(n));
+        break;
+    }
+    if (ins <= 2) two.push_back(n);
+    else if (ins == 3) three.push_back(n);
+    else if (ins == 4) four.push_back(n);
+    else if (ins == 5) five.push_back(n);
+    else if (ins == 6) six.push_back(n);
+    else seven.push_back(n);
+  }
+  if (!ok) return false;
+  int units = 0, lone = 0;
+  units += static_cast<int>(cheap.size());
+  units += 2 * static_cast<int>(seven.size());
+  units += 2 * opt_count_six_input_slots(six);
+  int pairs = 0;
+  for (size_t i = 0; i < five.size(); ++i) {
+    if (!five[i]) continue;
+    for (size_t j = i + 1; j < five.size(); ++j) {
+      if (!five[j] || !opt_plm_gates_share_two_sources(five[i], five[j])) continue;
+      five[i] = five[j] = nullptr;
+      ++pairs;
+      break;
+    }
+  }
+  int unpaired = static_cast<int>(five.size()) - 2 * pairs;
+  units += 2 * pairs;
+  int small = static_cast<int>(two.size() + three.size());
+  if (unpaired > 0 && small > 0) {
+    const int m = std::min(unpaired, small);
+    unpaired -= m;
+    small -= m;
+    units += 2 * m;
+  }
+  units += 2 * unpaired;
+  lone += unpaired;
+  units += small;
+  units += static_cast<int>(four.size());
+  a = units;
+  b = lone;
+  return true;
+}
+
+int OPT_OTHER_SUBNET::compute_cost() {
+  int32_t sum = 0;
+  for (auto it = m_subnet->begin_node_list(); it != m_subnet->end_node_list(); ++it) {
+    CDB_SGATE_NODE* n = *it;
+    switch (cost_kind_of(n)) {
+      case COST_PIN: break;
+      case COST_BAD: return -1;
+      case COST_LUT: sum += k_gate_cost[lut_inputs_checked(n)]; break;
+      case COST_WYS:
+        if (opt_plm_wys_comb_is_cheap(n)) {
+          sum += 25;
+        } else {
+          const int ins = opt_count_plm_wys_comb_inputs(n);
+          sum += ins >= 7 ? 200 : k_gate_cost[ins];
+        }
+        break;
+    }
+  }
+  int a = 0, b = 0;
+  if (!count_packing_units(a, b)) return -1;
+  return (250 * (4 * a - b) + 90 * sum) / 100;
+}
