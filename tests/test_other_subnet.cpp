@@ -431,4 +431,159 @@ INSTANTIATE_TEST_SUITE_P(Widths, SubnetWidth,
                                   mode_name(std::get<1>(info.param));
                          });
 
+// ---------------------------------------------------------------------------------------------
+// LUT mapping, WYSIWYG unmapping and the unmap export
+// ---------------------------------------------------------------------------------------------
+
+std::string internal_error_of(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& e) {
+    return e.condition();
+  }
+  return "";
+}
+
+// The gates of a random logic netlist between its pins and registers.
+std::vector<CDB_SGATE_NODE*> logic_of(const CDB_SGATE_NETLIST* nl) {
+  std::vector<CDB_SGATE_NODE*> v;
+  for (CDB_SGATE_NODE* n : nl->get_nodes())
+    if (map_is_mappable_gate(n)) v.push_back(n);
+  return v;
+}
+
+struct MAP_CASE {
+  unsigned method, k, target;
+  bool kestrin;
+};
+
+class SubnetLutMap : public ::testing::TestWithParam<MAP_CASE> {};
+
+TEST_P(SubnetLutMap, MappedCopyStitchesBackWithTheSameFunction) {
+  const MAP_CASE& c = GetParam();
+  if (c.kestrin) cfg_set_value("ftm_kestrin", "on");
+  MAP_RANDOM_NETLIST_SPEC spec;
+  spec.m_inputs = 10;
+  spec.m_gates = 120;
+  spec.m_registers = 6;
+  spec.m_seed = 7 + c.method;
+  auto nl = map_random_logic_netlist(spec);
+  auto before = clone_netlist(*nl);
+  CMP_FACADE_STANDIN facade;
+  std::vector<CDB_SGATE_NODE*> gates = logic_of(nl.get());
+  OPT_OTHER_SUBNET sub(nl.get(), &facade);
+  sub.create_subnetlist(&gates);
+  sub.lut_map(c.method, c.k, c.target);
+  EXPECT_TRUE(sub.is_all_luts());
+  EXPECT_LE(map_count_luts(sub.m_subnet).m_max_inputs, c.k);
+  EXPECT_GT(sub.compute_cost(), 0);
+  int luts = 0;
+  for (int n = 0; n <= 6; ++n) luts += sub.count_luts_with_inputs(n);
+  EXPECT_EQ(static_cast<unsigned>(luts), map_count_luts(sub.m_subnet).m_luts);
+  EXPECT_EQ(sub.count_21_muxes(), 0);
+  sub.stitch_back(false, false);
+  EXPECT_EQ(cdb_check_netlist(nl.get()), "");
+  EXPECT_TRUE(expect_same_function(*before, *nl, with_registers()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, SubnetLutMap,
+                         ::testing::Values(MAP_CASE{0, 6, 34, false}, MAP_CASE{1, 4, 66, false},
+                                           MAP_CASE{1, 6, 35, false}, MAP_CASE{2, 5, 34, false},
+                                           MAP_CASE{3, 6, 35, false}, MAP_CASE{4, 6, 34, false},
+                                           MAP_CASE{5, 6, 66, false}, MAP_CASE{6, 4, 34, false},
+                                           MAP_CASE{5, 6, 35, true}, MAP_CASE{3, 6, 66, true}),
+                         [](const auto& info) {
+                           return "m" + std::to_string(info.param.method) + "_k" + std::to_string(info.param.k) +
+                                  "_t" + std::to_string(info.param.target) + (info.param.kestrin ? "_kestrin" : "");
+                         });
+
+TEST(SubnetLutMapErrors, MethodAndTargetChecks) {
+  auto nl = cdb_read_netlist_string(k_at_pins, "fixture");
+  CMP_FACADE_STANDIN facade;
+  std::vector<CDB_SGATE_NODE*> gates = nodes_by_id(nl.get(), {10, 11});
+  OPT_OTHER_SUBNET sub(nl.get(), &facade);
+  sub.create_subnetlist(&gates);
+  EXPECT_EQ(internal_error_of([&] { sub.lut_map(7, 6, 34); }), "Unknown LUT mapping method");
+  // An unknown target maps for area, except where kestrin needs a mode for it.
+  sub.lut_map(1, 6, 40);
+  EXPECT_TRUE(sub.is_all_luts());
+  cfg_set_value("ftm_kestrin", "on");
+  EXPECT_EQ(internal_error_of([&] { sub.lut_map(2, 6, 40); }), "Unrecognized optimization target");
+}
+
+// Logic cells and an arithmetic cell, between registers, around a plain LUT.
+const char* k_cells = R"(gwn 1
+netlist "w"
+input 1 "a"
+input 2 "b"
+input 3 "c"
+input 4 "d"
+input 5 "clk"
+wys 10 cell=10 mask=0x6996 outs=1 : 1.0@dataa 2.0@datab 3.0@datac 4.0@datad
+  out 0 type=combout
+wys 11 cell=10 modes=3 mask=0x96E8 outs=2 : 10.0@dataa 2.0@datab 3.0@cin
+  out 0 type=cout
+  out 1 type=sum
+lut 12 mask=0x6 : 11.0 11.1
+dff 13 "q" : d=12.0 clk=5.0
+wys 14 cell=10 mask=0xCA outs=1 : 13.0@dataa 1.0@datab 4.0@datac
+  out 0 type=combout
+output 20 "y" : 14.0
+output 21 "z" : 11.1
+end
+)";
+
+TEST(SubnetUnmap, WysiwygCellsBecomeLutsWithTheSameFunction) {
+  for (unsigned k : {4u, 6u}) {
+    auto nl = cdb_read_netlist_string(k_cells, "fixture");
+    auto before = clone_netlist(*nl);
+    CMP_FACADE_STANDIN facade;
+    std::vector<CDB_SGATE_NODE*> gates = nodes_by_id(nl.get(), {10, 11, 12, 14});
+    OPT_OTHER_SUBNET sub(nl.get(), &facade);
+    sub.create_subnetlist(&gates);
+    EXPECT_TRUE(sub.unmap_and_lut_map(k));
+    for (CDB_SGATE_NODE* n : sub.m_subnet->get_nodes()) EXPECT_FALSE(n->is_wysiwyg());
+    sub.stitch_back(false, false);
+    EXPECT_EQ(cdb_check_netlist(nl.get()), "");
+    EXPECT_TRUE(expect_same_function(*before, *nl, with_registers()));
+  }
+}
+
+TEST(SubnetUnmap, RegisterInsideIsNotAllLuts) {
+  auto nl = cdb_read_netlist_string(k_cells, "fixture");
+  CMP_FACADE_STANDIN facade;
+  std::vector<CDB_SGATE_NODE*> gates = nodes_by_id(nl.get(), {12, 13, 14});
+  OPT_OTHER_SUBNET sub(nl.get(), &facade);
+  sub.create_subnetlist(&gates);
+  EXPECT_FALSE(sub.unmap_and_lut_map(6));
+}
+
+TEST(SubnetUnmap, ExportReplacesEachCellAndKeepsItsName) {
+  auto nl = cdb_read_netlist_string(k_cells, "fixture");
+  node_id(nl.get(), 14)->get_single_oterm()->set_instance_name("top|mux14");
+  auto before = clone_netlist(*nl);
+  CMP_FACADE_STANDIN facade;
+  std::vector<CDB_SGATE_NODE*> cells = nodes_by_id(nl.get(), {10, 11, 14});
+  GW_DEBUG_CAPTURE trace;
+  CDB_SGATE_NETLIST* p = nl.get();
+  opt_other_subnet_lut_unmap(&p, &facade, &cells, 0);
+  EXPECT_EQ(trace.first_out_of_order({"Unmap 0 sgate", "Unmap 1 sgate", "Unmap 2 sgate"}), "");
+  EXPECT_EQ(trace.count_prefix("Unmap "), 3u);
+  // The replaced cells are left without outside fanouts for the next sweep.
+  for (CDB_SGATE_NODE* c : cells) EXPECT_FALSE(c->has_fanout());
+  nl->sweep();
+  for (CDB_SGATE_NODE* n : nl->get_nodes()) EXPECT_FALSE(n->is_wysiwyg());
+  EXPECT_EQ(cdb_check_netlist(nl.get()), "");
+  EXPECT_TRUE(expect_same_function(*before, *nl, with_registers()));
+  CDB_SGATE_OTERM* y_driver = node_id(nl.get(), 20)->get_input_term(0)->get_source();
+  ASSERT_NE(y_driver->get_instance_name(), nullptr);
+  EXPECT_EQ(y_driver->get_instance_name()->get_string(), "top|mux14");
+
+  // An empty list changes nothing.
+  std::vector<CDB_SGATE_NODE*> none;
+  const std::string text = cdb_write_netlist_string(nl.get());
+  opt_other_subnet_lut_unmap(&p, &facade, &none, 0);
+  EXPECT_EQ(cdb_write_netlist_string(nl.get()), text);
+}
+
 }  // namespace

@@ -669,3 +669,225 @@ int OPT_OTHER_SUBNET::compute_cost() {
   if (!count_packing_units(a, b)) return -1;
   return (250 * (4 * a - b) + 90 * sum) / 100;
 }
+
+// ---------------------------------------------------------------------------------------------
+// LUT mapping and WYSIWYG unmapping of the sub-netlist
+// ---------------------------------------------------------------------------------------------
+//
+// lut_map unmaps the WYSIWYG cells, annotates the sub-netlist with the mapper the method names and
+// rebuilds it as LUTs of at most max_inputs inputs in place. Reads opt_subnet_lutmap_speed_area,
+// opt_subnet_lutmap_bal_speed, opt_subnet_lutmap_verbose, ftm_kestrin,
+// kestrin_iterative_improvement and map_ls_shotgun_subs. Not thread-safe (the host mappers are not).
+
+namespace {
+
+constexpr unsigned k_target_area = 34, k_target_speed = 35, k_target_balanced = 66;
+constexpr unsigned k_unmap_family = 58;
+
+const double k_low5_costs[8] = {100.0, 100.1, 100.2, 100.3, 100.4, 100.5, 185.0, 200.0};
+const double k_high5_costs[8] = {100.0, 101.0, 102.0, 103.0, 104.0, 170.0, 185.0, 200.0};
+
+SUTIL_WYSIWYG_UNMAPPER make_unmapper() {
+  return SUTIL_WYSIWYG_UNMAPPER(false, false, false, false, 1, false, false, k_unmap_family);
+}
+
+MAP_KESTRIN_MODE kestrin_mode_of(unsigned target) {
+  switch (target) {
+    case k_target_speed: return MAP_KESTRIN_SPEED;
+    case k_target_balanced: return MAP_KESTRIN_BALANCED;
+    case k_target_area: return MAP_KESTRIN_AREA;
+    default: MSG_INTERNAL_ERROR::report("Unrecognized optimization target", "OPT", "opt_other_subnet", __LINE__);
+  }
+  return MAP_KESTRIN_AREA;
+}
+
+}  // namespace
+
+MAP_KESTRIN_EXPORTED_CUTSETS* opt_map_subnet_with_kestrin(CDB_SGATE_NETLIST* netlist, uint32_t implement_flag,
+                                                          unsigned opt_target, bool export_cutsets,
+                                                          bool set_lut_costs, CMP_FACADE* facade, bool verbose) {
+  const MAP_KESTRIN_MODE mode = kestrin_mode_of(opt_target);
+  MAP_KESTRIN kestrin(facade, verbose, implement_flag, mode, netlist, nullptr, false, nullptr);
+  if (set_lut_costs) {
+    const double costs[7] = {1000, 1001, 1002, 1003, 1004, 1005, 1850};
+    for (unsigned i = 0; i < 7; ++i) kestrin.set_lut_cost(i, costs[i]);
+  }
+  kestrin.set_dont_allow_chronwell_timing_info();
+  kestrin.annotate_network(nullptr);
+  return export_cutsets ? kestrin.export_cutsets() : nullptr;
+}
+
+void OPT_OTHER_SUBNET::unmap_wysiwyg_subnet() {
+  SUTIL_WYSIWYG_UNMAPPER unmapper = make_unmapper();
+  m_subnet->prepare_for_use();
+  m_subnet->sweep();
+  unmapper.unmap_netlist(m_subnet, false, false, true, true, false, false);
+  m_subnet->prepare_for_use();
+  m_subnet->sweep();
+  SUTIL_SORT(m_facade, false).dmig(m_subnet, 2, false);
+  m_subnet->prepare_for_use();
+  m_subnet->sweep();
+  check_ftm_info();
+}
+
+void OPT_OTHER_SUBNET::check_ftm_info() {
+  if (m_debug) opt_debug("Checking FTM info...");
+  for (auto it = m_subnet->begin_node_list(); it != m_subnet->end_node_list(); ++it) {
+    CDB_SGATE_NODE* n = *it;
+    for (CDB_SGATE_OTERM* o : n->oterms()) {
+      if (o->get_ftm_info()) continue;
+      opt_debug("check out sgate UID %s - %s %s - no ftm info", n->get_debug_name().c_str(), n->get_type_name(),
+                n->get_string_hpath().c_str());
+      MSG_INTERNAL_ERROR::report("FTM entry found gate without FTM info", "OPT", "opt_other_subnet", __LINE__);
+    }
+  }
+  if (m_debug) opt_debug("Done checking FTM info.");
+}
+
+void OPT_OTHER_SUBNET::lut_map(unsigned method, unsigned max_inputs, unsigned opt_target) {
+  const bool speed_area = cfg_is_on("opt_subnet_lutmap_speed_area", false);
+  const bool bal_speed = cfg_is_on("opt_subnet_lutmap_bal_speed", false);
+  const bool verbose = cfg_is_on("opt_subnet_lutmap_verbose", false);
+  const bool use_kestrin = cfg_is_on("ftm_kestrin", false);
+  const bool kestrin_ls = cfg_is_on("kestrin_iterative_improvement", false);
+  bool local_search = method == 5 || method == 6;
+  if (use_kestrin) local_search = local_search && kestrin_ls;
+  if (method > 6) MSG_INTERNAL_ERROR::report("Unknown LUT mapping method", "OPT", "opt_other_subnet", __LINE__);
+  if (cdb_sgate_synthesis_is_running_in_parallel())
+    MSG_INTERNAL_ERROR::report("The Mappers are not made thread-safe.", "OPT", "opt_other_subnet", __LINE__);
+
+  bool speed = false;
+  MAP_LS_OPT_TECHNIQUE technique = MAP_LS_AREA;
+  if (opt_target == k_target_speed) {
+    speed = !speed_area;
+    technique = MAP_LS_SPEED;
+  } else if (opt_target == k_target_balanced) {
+    speed = bal_speed;
+    technique = MAP_LS_BALANCED;
+  }
+  if (verbose) opt_debug("Subnet-lutmap: DPMap will map for %s", speed ? "SPEED" : "AREA");
+
+  unmap_wysiwyg_subnet();
+  if (m_debug) {
+    opt_debug("Pre LUT map Dumping.");
+    dump(m_subnet, "Subnet right before LUT map");
+  }
+
+  GEN_DYN_FLAG_MANAGER& flags = m_subnet->get_dyn_flag_manager();
+  const uint32_t flag = flags.create_flag("implement");
+  MAP_LUT_MAPPER mapper(0, 0, m_facade, true);
+  m_subnet->clear_all_node_flags(flag);
+
+  MAP_KESTRIN_EXPORTED_CUTSETS* cutsets = nullptr;
+  auto dpmap = [&](const double* costs, bool area_recovery) {
+    MAP_DPMAP dp(0, 0, m_facade, verbose);
+    MAP_LUT_ANNOTATOR::s_map_max_cutsize = max_inputs;
+    if (costs)
+      for (unsigned i = 0; i < 8; ++i) dp.set_lut_cost(i, costs[i]);
+    dp.annotate_network(m_subnet, flag, speed, area_recovery, nullptr);
+  };
+  switch (method) {
+    case 0: {
+      MAP_DAG_MAP dag(0, 0, m_facade, verbose);
+      MAP_LUT_ANNOTATOR::s_map_max_cutsize = max_inputs;
+      dag.annotate_network(m_subnet, flag, false, 1);
+      break;
+    }
+    case 1: dpmap(nullptr, true); break;
+    case 2:
+    case 5:
+      if (use_kestrin) cutsets = opt_map_subnet_with_kestrin(m_subnet, flag, opt_target, local_search, true, m_facade, verbose);
+      else dpmap(k_low5_costs, !local_search);
+      break;
+    case 3:
+    case 6:
+      if (use_kestrin) cutsets = opt_map_subnet_with_kestrin(m_subnet, flag, opt_target, local_search, false, m_facade, verbose);
+      else dpmap(k_high5_costs, method != 6);
+      break;
+    case 4: {
+      MAP_CUTMAP cut(0, 0, m_facade, verbose);
+      MAP_LUT_ANNOTATOR::s_map_max_cutsize = max_inputs;
+      cut.annotate_network_new(m_subnet, flag, false, 1, false, true, nullptr);
+      break;
+    }
+  }
+  if (local_search) {
+    MAP_LS_MAP ls(0, 0, m_facade, verbose);
+    const MAP_LS_MAP::SLACK_MAP no_slacks;
+    ls.annotate_network(m_subnet, flag, m_facade, technique, use_kestrin ? 2 : 1, false, no_slacks,
+                        cfg_is_on("map_ls_shotgun_subs", false), true, nullptr, cutsets, false);
+  }
+  delete cutsets;
+  if (m_debug) opt_debug("Annotation complete.  Making LUTs.");
+  mapper.go_silent();
+  CDB_SGATE_NETLIST* mapped_sgate_list = mapper.map_netlist_new(m_subnet, flag, 0);
+  SUBNET_ASSERT(m_subnet == mapped_sgate_list, "netlist == mapped_sgate_list");
+  flags.destroy_flag(flag);
+  if (m_debug) {
+    opt_debug("Replaced with LUT mapped net. Dumping.");
+    dump(m_subnet, "Subnet after LUT map");
+  }
+}
+
+bool OPT_OTHER_SUBNET::unmap_and_lut_map(unsigned max_inputs) {
+  SUTIL_WYSIWYG_UNMAPPER unmapper = make_unmapper();
+  unmapper.unmap_netlist(m_subnet, true, true, true, true, false, false);
+  if (m_debug) {
+    opt_debug("Gates unmapped. Dumping.");
+    dump(m_subnet, "Subnet after WYS unmap");
+  }
+  lut_map(1, max_inputs, k_target_area);
+  m_subnet->prepare_for_use();
+  m_subnet->sweep();
+  if (m_debug) {
+    opt_debug("Swept dumping.");
+    dump(m_subnet, "Subnet after LUT map and sweep");
+  }
+  return is_all_luts();
+}
+
+bool OPT_OTHER_SUBNET::is_all_luts() {
+  for (auto it = m_subnet->begin_node_list(); it != m_subnet->end_node_list(); ++it) {
+    CDB_SGATE_NODE* n = *it;
+    if (sutil_is_a_input_pin(n) || sutil_is_a_output_pin(n) || n->get_sgate_type() == CDB_SGATE_LUT_ENUM) continue;
+    return false;
+  }
+  return true;
+}
+
+int OPT_OTHER_SUBNET::count_21_muxes() {
+  int n = 0;
+  for (auto it = m_subnet->begin_node_list(); it != m_subnet->end_node_list(); ++it)
+    n += (*it)->get_sgate_type() == CDB_SGATE_MUX_ENUM;
+  return n;
+}
+
+int OPT_OTHER_SUBNET::count_luts_with_inputs(int inputs) {
+  int n = 0;
+  for (auto it = m_subnet->begin_node_list(); it != m_subnet->end_node_list(); ++it)
+    if ((*it)->get_sgate_type() == CDB_SGATE_LUT_ENUM &&
+        static_cast<int>(sutil_count_used_lut_inputs(*it)) == inputs)
+      ++n;
+  return n;
+}
+
+// Export: each gate is cut out alone, unmapped in its copy and stitched back keeping the gate
+// (dead, for the host's next sweep) and moving its names onto the new drivers.
+void opt_other_subnet_lut_unmap(CDB_SGATE_NETLIST** netlist, CMP_FACADE* facade, std::vector<CDB_SGATE_NODE*>* gates,
+                                unsigned int) {
+  OPT_OTHER_SUBNET sub(*netlist, facade);
+  for (size_t i = 0; i < gates->size(); ++i) {
+    opt_debug("Unmap %d sgate", static_cast<int>(i));
+    std::vector<CDB_SGATE_NODE*> one{(*gates)[i]};
+    sub.create_subnetlist(&one);
+    SUTIL_WYSIWYG_UNMAPPER unmapper = make_unmapper();
+    unmapper.unmap_netlist(sub.m_subnet, true, true, true, true, false, false);
+    for (int k = 0; k < 2; ++k) {
+      sub.m_subnet->prepare_for_use();
+      sub.m_subnet->sweep();
+    }
+    sub.check_ftm_info();
+    sub.stitch_back(true, true);
+    sub.clear();
+  }
+}
