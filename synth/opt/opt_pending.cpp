@@ -164,6 +164,8 @@ void opt_fix_dazo_choice_fbks(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_fix_dazo
 void opt_make_dazo_choices(CDB_SGATE_NETLIST*, CMP_FACADE*, CDB_SGATE_HIERARCHY*, uint32_t&)
     OPT_PENDING_VOID("opt_make_dazo_choices")
 void opt_splatter(CDB_SGATE_NETLIST*, CMP_FACADE*, bool) OPT_PENDING_VOID("opt_splatter")
+bool opt_move_critical_signals(CMP_FACADE*, CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*)
+    OPT_PENDING_FALSE("opt_move_critical_signals")
 
 // DSP inference.
 void OPT_MAC_INFERENCER::infer_macs(BASEX_ELABORATE_INFO*, CDB_SGATE_NETLIST*, CMP_FACADE*,
@@ -270,10 +272,6 @@ void sutil_create_real_names_from_syn_ids(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("
 void opt_sgate_lutability(CDB_SGATE_NETLIST*, CMP_FACADE*) OPT_PENDING_VOID("opt_sgate_lutability")
 void opt_find_screened_ops(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_find_screened_ops")
 void sutil_activity_estimate(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("sutil_activity_estimate")
-MLS_HELPERS* opt_get_mls_helpers() {
-  not_built("opt_get_mls_helpers");
-  return nullptr;
-}
 bool sutil_parallel_flow_allowed(int) OPT_PENDING_FALSE("sutil_parallel_flow_allowed")
 int sutil_get_num_partitions(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("sutil_get_num_partitions")
 void sutil_print_disable_reasons() OPT_PENDING_VOID("sutil_print_disable_reasons")

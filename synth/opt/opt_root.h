@@ -19,6 +19,9 @@
 // reads its settings after loading the library calls opt_reread_load_options once they are in.
 #pragma once
 
+#include <vector>
+
+#include "mls_interface.h"
 #include "opt_rtl_script.h"
 
 class BASEX_ELABORATE_INFO;
@@ -92,3 +95,23 @@ void opt_check_zero_input_combs(CDB_SGATE_NETLIST* netlist);
 // Forgets the two once-per-process marks of the scripted run (the default power-up correction and
 // the single load of power-up levels): a new host run, or a test.
 void opt_root_reset_process_flags();
+
+// The callbacks of the host's multi-level synthesis layer. The host calls the four operations by
+// slot, so their order is fixed; the object has no state and there is one of it.
+class OPT_MLS_HELPERS : public MLS_HELPERS {
+ public:
+  // Slot 0: merges the duplicates of the gate into it; the number merged.
+  uint32_t merge_duplicate_gates(CDB_SGATE_NODE* gate) override;
+  // Slot 1: runs the rows as a caller-array script on a sub-netlist of the gates and stitches it
+  // back; nothing happens for no gates.
+  void run_script_on_gates(CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade,
+                           const std::vector<CDB_SGATE_NODE*>& gates, const RTL_SCRIPT_STEP* rows,
+                           int num_rows) override;
+  // Slot 2: the timing-driven critical-signal moves.
+  bool move_critical_signals(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist) override;
+  // Slot 3: a revisit round (the WYSIWYG-plus script on pure or almost pure netlists).
+  bool run_revisit_pass(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy) override;
+};
+
+// The one instance, handed to every MLS_INTERFACE::get_ready.
+OPT_EXPORT MLS_HELPERS* opt_get_mls_helpers();
