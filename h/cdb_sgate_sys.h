@@ -793,6 +793,9 @@ class CDB_SGATE_NETLIST {
   bool sweep_if_dirty();
   bool is_dirty() const { return m_dirty; }
   void set_dirty(bool d = true) { m_dirty = d; }
+  // A copy of the netlist (ids, names and connections kept) whose nodes point back at their
+  // originals through m_source_node. The caller owns it.
+  CDB_SGATE_NETLIST* clone(int segment, bool keep_names, bool keep_flags) const;
   // Packs the node list; ids of live nodes are kept.
   void garbage_collect(bool = true);
   // Reorders the node list so that every node comes after the nodes that drive it (registers and
@@ -814,8 +817,9 @@ class CDB_SGATE_NETLIST {
   void clear_all_node_flags(uint32_t mask = 0xFFFFFFFFu);
 
   // Installs transient-information hooks: allocate runs on every output terminal of the nodes
-  // now in the netlist and of every node added later; remove runs on every output terminal when
-  // the hooks are reset and when the netlist is destroyed with them installed.
+  // now in the netlist, of every node added later and on every output terminal added to one of
+  // its nodes; remove runs on an output terminal that is removed or whose node is destroyed, and
+  // on every output terminal when the hooks are reset or the netlist is destroyed with them.
   void set_info_functions_and_allocate(CDB_INFO_FUNCTION allocate, CDB_INFO_FUNCTION remove);
   // Runs the remove hook on every output terminal and uninstalls both hooks.
   void reset_info_functions_and_delete();

@@ -365,6 +365,7 @@ void CDB_SGATE_NODE::insert_unordered_fanout_term(CDB_SGATE_OTERM* oterm) {
   oterm->set_my_node(this);
   oterm->set_port_index(static_cast<unsigned>(m_oterms.size()));
   m_oterms.push_back(oterm);
+  if (m_netlist && m_netlist->m_info_allocate) m_netlist->m_info_allocate(oterm);
 }
 
 void CDB_SGATE_NODE::remove_unordered_fanout_term(CDB_SGATE_OTERM* oterm) {
@@ -376,6 +377,7 @@ void CDB_SGATE_NODE::remove_unordered_fanout_term(CDB_SGATE_OTERM* oterm) {
     if (m_oterms[k]) m_oterms[k]->set_port_index(k);
   if (CDB_SGATE_OPERATOR* op = cast_to_operator()) op->forget_terminal(oterm);
   if (m_netlist) m_netlist->set_dirty();
+  if (m_netlist && m_netlist->m_info_remove) m_netlist->m_info_remove(oterm);
   delete oterm;
 }
 
@@ -1000,6 +1002,9 @@ void CDB_SGATE_NETLIST::unlink_node(CDB_SGATE_NODE* node) {
 }
 
 void CDB_SGATE_NETLIST::destroy_node(CDB_SGATE_NODE* node) {
+  if (m_info_remove)
+    for (CDB_SGATE_OTERM* o : node->m_oterms)
+      if (o) m_info_remove(o);
   unlink_node(node);
   delete node;
 }
@@ -1129,6 +1134,9 @@ static bool cdb_sweep_keeps(const CDB_SGATE_NODE* n) {
       return true;
     case CDB_SGATE_DFF_ENUM:
       return !static_cast<const CDB_SGATE_DFF*>(n)->prune_allowed();
+    case CDB_SGATE_BUFFER_ENUM:
+      // Observer buffers watch a signal on purpose: they have no fanout and stay.
+      return static_cast<const CDB_SGATE_BUFFER*>(n)->get_buffer_type() == CDB_BUFFER_OBSERVER;
     default:
       break;
   }

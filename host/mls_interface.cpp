@@ -6,6 +6,7 @@
 
 #include "cdb_sgate_sys.h"
 #include "gen_debug.h"
+#include "sutil_masher.h"
 
 namespace {
 
@@ -35,6 +36,9 @@ const MLS_FUNCTION_ENTRY k_mls_functions[] = {
      }},
     {"read_logic_options", [](MLS_INTERFACE&, CDB_SGATE_NETLIST*) {}},
     {"insert_buffers", [](MLS_INTERFACE&, CDB_SGATE_NETLIST*) {}},
+    {"remove_duplicate_dffs", [](MLS_INTERFACE&, CDB_SGATE_NETLIST* netlist) {
+       msg_local_debug("MLS", 2, "MLS merged %d duplicate registers", sutil_merge_duplicate_registers(netlist));
+     }},
     // Merged duplicates are deleted or left without fanout; the walk skips deleted slots.
     {"merge_duplicates", [](MLS_INTERFACE& mls, CDB_SGATE_NETLIST* netlist) {
        unsigned merged = 0;

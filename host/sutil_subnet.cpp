@@ -109,3 +109,21 @@ void sutil_rotate_lut_sgate(CDB_SGATE_NODE* node, const SUTIL_LUT_PERM& perm) {
 }
 
 void CDB_SGATE_COMPATIBLE_REGISTERS::clone(const CDB_SGATE_NETLIST*, CDB_SGATE_NETLIST*) {}
+
+std::vector<CDB_SGATE_NODE*> opt_get_interesting_non_wys_gates(CDB_SGATE_NETLIST* netlist) {
+  std::vector<CDB_SGATE_NODE*> v;
+  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+    CDB_SGATE_NODE* n = *it;
+    switch (n->get_sgate_type()) {
+      case CDB_SGATE_IO_ENUM:
+      case CDB_SGATE_IO_BUFFER_ENUM:
+      case CDB_SGATE_BOUNDARY_ENUM: continue;
+      default: break;
+    }
+    if (!n->is_wysiwyg()) v.push_back(n);
+  }
+  return v;
+}
+
+void sutil_ssc_build_comp_reg_info(CMP_FACADE*, CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*, bool) {}
+

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "cdb_sgate_sys.h"
 #include "sutil_netlist.h"
@@ -42,3 +43,12 @@ class CDB_SGATE_COMPATIBLE_REGISTERS {
  public:
   static void clone(const CDB_SGATE_NETLIST* from, CDB_SGATE_NETLIST* to);
 };
+
+// The gates of a netlist worth a nested script that are not WYSIWYG cells: every node that is
+// neither a pin, an I/O buffer, a boundary node nor a WYSIWYG cell, in node-list order.
+std::vector<CDB_SGATE_NODE*> opt_get_interesting_non_wys_gates(CDB_SGATE_NETLIST* netlist);
+class CMP_FACADE;
+// Builds the netlist's compatible-register records (the stand-in has none to build).
+void sutil_ssc_build_comp_reg_info(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist,
+                                   bool flag);
+

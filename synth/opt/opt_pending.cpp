@@ -230,14 +230,7 @@ void opt_prepare_partition_globals(CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*, CMP
     OPT_PENDING_VOID("opt_prepare_partition_globals")
 void opt_mark_io_registers(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_mark_io_registers")
 void opt_parallel_partition(CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_parallel_partition")
-bool opt_process_state_machines(CMP_FACADE*, CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*, MLS_INTERFACE*)
-    OPT_PENDING_FALSE("opt_process_state_machines")
-bool opt_register_masher(CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*, BASEX_ELABORATE_INFO*, CMP_FACADE*, bool)
-    OPT_PENDING_FALSE("opt_register_masher")
-void opt_run_full_subnet_script(CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*, BASEX_ELABORATE_INFO*, CMP_FACADE*)
-    OPT_PENDING_VOID("opt_run_full_subnet_script")
 void opt_strip_logic(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_strip_logic")
-void RTL_SCRIPT::inference_report(bool) OPT_PENDING_VOID("RTL_SCRIPT::inference_report")
 
 // Host interfaces the stand-in host does not offer yet.
 void opt_process_lut_io_buffers(CDB_SGATE_NETLIST*, bool) OPT_PENDING_VOID("opt_process_lut_io_buffers")

@@ -101,3 +101,4 @@ void dump_module_inst_guess(CDB_SGATE_NETLIST* netlist, const char* name);
 // The multiscript over hierarchy chunks of standard runs (ini opt_chunk).
 void opt_chunk_by_hierarchy(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* hierarchy,
                             BASEX_ELABORATE_INFO* elab_info, CMP_FACADE* facade);
+
