@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "gen_debug.h"
+#include "map_lut.h"
 #include "sutil_netlist.h"
 
 bool sutil_is_a_input_pin(const CDB_SGATE_NODE* node) {
@@ -127,3 +129,11 @@ std::vector<CDB_SGATE_NODE*> opt_get_interesting_non_wys_gates(CDB_SGATE_NETLIST
 
 void sutil_ssc_build_comp_reg_info(CMP_FACADE*, CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*, bool) {}
 
+void sutil_dump_delay_info(const CDB_SGATE_NETLIST* netlist, const char* label, double* max_depth, double* avg_depth) {
+  // Levels of logic between the boundaries: the mapper's count of LUT levels.
+  const MAP_LUT_COUNT count = map_count_luts(netlist);
+  const double depth = static_cast<double>(count.m_depth);
+  if (max_depth) *max_depth = depth;
+  if (avg_depth) *avg_depth = depth;
+  msg_local_debug("SUTIL", 2, "Delay info %s: max depth %.1f", label ? label : "", depth);
+}

@@ -52,3 +52,6 @@ class CMP_FACADE;
 void sutil_ssc_build_comp_reg_info(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist,
                                    bool flag);
 
+// The delay report: the deepest and the average LUT depth from the registers and pins to the
+// outputs of a (mapped) netlist, with one debug line under the label.
+void sutil_dump_delay_info(const CDB_SGATE_NETLIST* netlist, const char* label, double* max_depth, double* avg_depth);

@@ -273,8 +273,6 @@ bool sutil_netlist_has_boundary_sgates(CDB_SGATE_NETLIST*) OPT_PENDING_FALSE("su
 void dump_module_inst_guess(CDB_SGATE_NETLIST*, const char*) OPT_PENDING_VOID("dump_module_inst_guess")
 
 // The library entry's multiscript and parallel helper mode.
-void opt_chunk_by_hierarchy(CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*, BASEX_ELABORATE_INFO*, CMP_FACADE*)
-    OPT_PENDING_VOID("opt_chunk_by_hierarchy")
 bool RTL_ROOT::process_parallel_helper_script(CMP_FACADE*, BASEX_ELABORATE_INFO*, int, int)
     OPT_PENDING_FALSE("RTL_ROOT::process_parallel_helper_script")
 bool RTL_ROOT::process_parallel_helper_script(CMP_FACADE*, BASEX_ELABORATE_INFO*, int, int, THR_NAMED_PIPE*,

@@ -98,7 +98,4 @@ bool sutil_netlist_has_boundary_sgates(CDB_SGATE_NETLIST* netlist);
 // The host's guess of module instances, written under the design's name.
 void dump_module_inst_guess(CDB_SGATE_NETLIST* netlist, const char* name);
 
-// The multiscript over hierarchy chunks of standard runs (ini opt_chunk).
-void opt_chunk_by_hierarchy(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* hierarchy,
-                            BASEX_ELABORATE_INFO* elab_info, CMP_FACADE* facade);
 

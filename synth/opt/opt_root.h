@@ -19,6 +19,8 @@
 // reads its settings after loading the library calls opt_reread_load_options once they are in.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "mls_interface.h"
@@ -115,3 +117,37 @@ class OPT_MLS_HELPERS : public MLS_HELPERS {
 
 // The one instance, handed to every MLS_INTERFACE::get_ready.
 OPT_EXPORT MLS_HELPERS* opt_get_mls_helpers();
+
+// ---------------------------------------------------------------------------------------------
+// Multiscript over hierarchy chunks (ini opt_chunk, standard runs)
+// ---------------------------------------------------------------------------------------------
+
+class OPT_OTHER_SUBNET;
+
+// The cost of one child of a chunk: from the host's design-flag analysis (valid, area, match
+// count) and its delay report (maximum and average depth).
+struct OPT_CHILD_COST {
+  uint8_t m_valid = 0;
+  int32_t m_area = 0;
+  int32_t m_match_count = 0;
+  double m_max_depth = 0;
+  double m_avg_depth = 0;
+};
+
+// Every hierarchy level of 500 to 5000 nodes goes through opt_multiscript_chunk.
+void opt_chunk_by_hierarchy(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* hierarchy,
+                            BASEX_ELABORATE_INFO* elab_info, CMP_FACADE* facade);
+// Cuts out the nodes whose path begins with prefix (unless they hold state-machine content) and
+// puts the best child back in their place when one beat the reference.
+void opt_multiscript_chunk(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* hierarchy, BASEX_ELABORATE_INFO* elab_info,
+                           CMP_FACADE* facade, const std::string& prefix, int expected_members);
+// The five children of a chunk; whether one was stitched into the chunk's sub-netlist.
+bool opt_multiscript(OPT_OTHER_SUBNET& chunk, CDB_SGATE_HIERARCHY* hierarchy, BASEX_ELABORATE_INFO* elab_info,
+                     CMP_FACADE* facade);
+void opt_run_preprocessing_script(OPT_OTHER_SUBNET& chunk, CDB_SGATE_HIERARCHY* hierarchy,
+                                  BASEX_ELABORATE_INFO* elab_info, CMP_FACADE* facade);
+void opt_map_child(OPT_OTHER_SUBNET& child);
+void opt_cost_child(OPT_OTHER_SUBNET& child, OPT_CHILD_COST& cost);
+// Whether child replaces best: both valid with equal match counts, and either at least 10 % less
+// area without more depth, or at least 3 levels less depth without more area.
+bool opt_child_beats(const OPT_CHILD_COST& best, const OPT_CHILD_COST& child);
