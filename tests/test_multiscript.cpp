@@ -73,7 +73,9 @@ std::unique_ptr<CDB_SGATE_HIERARCHY> make_design(const std::vector<unsigned>& ch
   nl->add_node(clk);
   std::vector<CDB_SGATE_OTERM*> live;
   for (int i = 0; i < 12; ++i) {
-    auto* io = new CDB_SGATE_IO(("i" + std::to_string(i)).c_str(), CDB_IO_INPUT);
+    std::string pin = "i";
+    pin += std::to_string(i);
+    auto* io = new CDB_SGATE_IO(pin.c_str(), CDB_IO_INPUT);
     nl->add_node(io);
     live.push_back(io->get_single_oterm());
   }
@@ -109,7 +111,9 @@ std::unique_ptr<CDB_SGATE_HIERARCHY> make_design(const std::vector<unsigned>& ch
     }
   }
   for (int o = 0; o < 16; ++o) {
-    auto* io = new CDB_SGATE_IO(("o" + std::to_string(o)).c_str(), CDB_IO_OUTPUT);
+    std::string pin = "o";
+    pin += std::to_string(o);
+    auto* io = new CDB_SGATE_IO(pin.c_str(), CDB_IO_OUTPUT);
     nl->add_node(io);
     live[live.size() - 1 - static_cast<size_t>(o) * 7]->insert_fanout(io->get_input_term(0));
   }
