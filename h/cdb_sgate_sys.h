@@ -393,6 +393,8 @@ class CDB_SGATE_OTERM {
   void set_scratch(int32_t v) { m_scratch = v; }
   FTM_INFO* get_ftm_info() const { return m_ftm_info; }
   void set_ftm_info(FTM_INFO* info) { m_ftm_info = info; }
+  // Per-netlist bookkeeping word; a gate that moves to another netlist has it reset to 0.
+  uint32_t m_bookkeeping = 0;
 
   HDB_INSTANCE_NAME* get_instance_name() const { return m_instance_name.get(); }
   void set_instance_name(HDB_INSTANCE_NAME* name) { m_instance_name.reset(name); }
@@ -766,6 +768,9 @@ class GEN_DYN_FLAG_MANAGER {
   uint32_t m_used = 0;
 };
 
+// Per-terminal transient-information hooks of a netlist (the LUT mappers' records).
+using CDB_INFO_FUNCTION = void (*)(CDB_SGATE_OTERM* oterm);
+
 class CDB_SGATE_NETLIST {
  public:
   explicit CDB_SGATE_NETLIST(const char* name = "");
@@ -784,7 +789,8 @@ class CDB_SGATE_NETLIST {
 
   // Adds a node (it gets the next id when it has none).
   void add_node(CDB_SGATE_NODE* node, bool = true);
-  // Removes the list entry at pos without destroying the node.
+  // Removes the list entry at pos without destroying the node. A node that leaves a sub-netlist
+  // (m_is_subnet) this way loses its id, so the netlist it joins next gives it a fresh one.
   void delete_node(CDB_NODE_LIST_ITERATOR pos);
   // Removes the node from the list without destroying it; its terminals stay as they are.
   void unlink_node(CDB_SGATE_NODE* node);
@@ -810,6 +816,9 @@ class CDB_SGATE_NETLIST {
   bool sweep_if_dirty();
   bool is_dirty() const { return m_dirty; }
   void set_dirty(bool d = true) { m_dirty = d; }
+  // A copy of the netlist (ids, names and connections kept) whose nodes point back at their
+  // originals through m_source_node. The caller owns it.
+  CDB_SGATE_NETLIST* clone(int segment, bool keep_names, bool keep_flags) const;
   // Packs the node list; ids of live nodes are kept.
   void garbage_collect(bool = true);
   // Reorders the node list so that every node comes after the nodes that drive it (registers and
@@ -829,6 +838,15 @@ class CDB_SGATE_NETLIST {
 
   GEN_DYN_FLAG_MANAGER& get_dyn_flag_manager() { return m_dyn_flags; }
   void clear_all_node_flags(uint32_t mask = 0xFFFFFFFFu);
+
+  // Installs transient-information hooks: allocate runs on every output terminal of the nodes
+  // now in the netlist, of every node added later and on every output terminal added to one of
+  // its nodes; remove runs on an output terminal that is removed or whose node is destroyed, and
+  // on every output terminal when the hooks are reset or the netlist is destroyed with them.
+  void set_info_functions_and_allocate(CDB_INFO_FUNCTION allocate, CDB_INFO_FUNCTION remove);
+  // Runs the remove hook on every output terminal and uninstalls both hooks.
+  void reset_info_functions_and_delete();
+  bool has_info_functions() const { return m_info_allocate != nullptr; }
 
   // Flags and numbers the passes read.
   bool m_is_subnet = false;
@@ -851,6 +869,8 @@ class CDB_SGATE_NETLIST {
   uint64_t m_order_edit_count = 0;  // the edit count m_order was computed at (0: never)
   uint32_t m_order_max_rank = 0;
   std::vector<CDB_SGATE_NODE*> m_order;
+  CDB_INFO_FUNCTION m_info_allocate = nullptr;
+  CDB_INFO_FUNCTION m_info_remove = nullptr;
 };
 
 void garbage_collect(CDB_SGATE_NETLIST* netlist, bool = false);

@@ -408,6 +408,7 @@ void CDB_SGATE_NODE::insert_unordered_fanout_term(CDB_SGATE_OTERM* oterm) {
   oterm->set_my_node(this);
   oterm->set_port_index(static_cast<unsigned>(m_oterms.size()));
   m_oterms.push_back(oterm);
+  if (m_netlist && m_netlist->m_info_allocate) m_netlist->m_info_allocate(oterm);
 }
 
 void CDB_SGATE_NODE::remove_unordered_fanout_term(CDB_SGATE_OTERM* oterm) {
@@ -421,6 +422,7 @@ void CDB_SGATE_NODE::remove_unordered_fanout_term(CDB_SGATE_OTERM* oterm) {
   if (m_netlist) {
     m_netlist->set_dirty();
     m_netlist->note_edit();
+    if (m_netlist->m_info_remove) m_netlist->m_info_remove(oterm);
   }
   delete oterm;
 }
@@ -969,6 +971,7 @@ void GEN_DYN_FLAG_MANAGER::destroy_flag(uint32_t flag) { m_used &= ~flag; }
 CDB_SGATE_NETLIST::CDB_SGATE_NETLIST(const char* name) : m_name(name ? name : "") {}
 
 CDB_SGATE_NETLIST::~CDB_SGATE_NETLIST() {
+  reset_info_functions_and_delete();
   // Each node deletion keeps the fanout lists of the survivors consistent.
   std::vector<CDB_SGATE_NODE*> nodes = get_nodes();
   for (CDB_SGATE_NODE* n : nodes) {
@@ -1002,8 +1005,29 @@ void CDB_SGATE_NETLIST::add_node(CDB_SGATE_NODE* node, bool) {
   node->m_slot = m_nodes.push_back(node);
   node->m_bookkeeping = 0;
   if (node->m_type == CDB_SGATE_IO_ENUM) ++m_pin_count;
+  if (m_info_allocate)
+    for (CDB_SGATE_OTERM* o : node->m_oterms)
+      if (o) m_info_allocate(o);
   m_dirty = true;
   note_edit();
+}
+
+void CDB_SGATE_NETLIST::set_info_functions_and_allocate(CDB_INFO_FUNCTION allocate, CDB_INFO_FUNCTION remove) {
+  m_info_allocate = allocate;
+  m_info_remove = remove;
+  if (!allocate) return;
+  for (auto it = m_nodes.begin(); it != m_nodes.end(); ++it)
+    for (CDB_SGATE_OTERM* o : (*it)->m_oterms)
+      if (o) allocate(o);
+}
+
+void CDB_SGATE_NETLIST::reset_info_functions_and_delete() {
+  if (m_info_remove)
+    for (auto it = m_nodes.begin(); it != m_nodes.end(); ++it)
+      for (CDB_SGATE_OTERM* o : (*it)->m_oterms)
+        if (o) m_info_remove(o);
+  m_info_allocate = nullptr;
+  m_info_remove = nullptr;
 }
 
 void CDB_SGATE_NETLIST::delete_node(CDB_NODE_LIST_ITERATOR pos) {
@@ -1016,6 +1040,7 @@ void CDB_SGATE_NETLIST::delete_node(CDB_NODE_LIST_ITERATOR pos) {
   if (live && node->m_slot == slot) {
     node->m_netlist = nullptr;
     node->m_slot = nullptr;
+    if (m_is_subnet) node->m_id = 0;
   }
   m_dirty = true;
   note_edit();
@@ -1032,6 +1057,9 @@ void CDB_SGATE_NETLIST::unlink_node(CDB_SGATE_NODE* node) {
 }
 
 void CDB_SGATE_NETLIST::destroy_node(CDB_SGATE_NODE* node) {
+  if (m_info_remove)
+    for (CDB_SGATE_OTERM* o : node->m_oterms)
+      if (o) m_info_remove(o);
   unlink_node(node);
   delete node;
 }
@@ -1196,6 +1224,9 @@ static bool cdb_sweep_keeps(const CDB_SGATE_NODE* n) {
       return true;
     case CDB_SGATE_DFF_ENUM:
       return !static_cast<const CDB_SGATE_DFF*>(n)->prune_allowed();
+    case CDB_SGATE_BUFFER_ENUM:
+      // Observer buffers watch a signal on purpose: they have no fanout and stay.
+      return static_cast<const CDB_SGATE_BUFFER*>(n)->get_buffer_type() == CDB_BUFFER_OBSERVER;
     default:
       break;
   }

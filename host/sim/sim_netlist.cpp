@@ -114,6 +114,9 @@ std::string sim_register_name(const CDB_SGATE_NODE* reg, unsigned bit) {
 struct SIM_NETLIST::IMPL {
   unsigned m_words = 16;
   bool m_ternary = false;
+  // Choice check: A and B of every choice operator are compared on every evaluation.
+  bool m_check_choices = false;
+  uint64_t m_choice_mismatches = 0;
   std::vector<const CDB_SGATE_NODE*> m_nodes;
   std::vector<UNIT> m_units;  // in evaluation order after compilation
   std::vector<OPND> m_opnds;
@@ -1041,7 +1044,12 @@ void SIM_NETLIST::IMPL::eval_oper_word(const OPER& op, unsigned w) {
       break;
     }
     case CDB_OPER_CHOICE:
-      for (unsigned i = 0; i < wo; ++i) put(CDB_OPER_PORT_TYPE_O, i, bit(CDB_OPER_PORT_TYPE_A, i));
+      for (unsigned i = 0; i < wo; ++i) {
+        put(CDB_OPER_PORT_TYPE_O, i, bit(CDB_OPER_PORT_TYPE_A, i));
+        if (m_check_choices)
+          m_choice_mismatches += static_cast<uint64_t>(
+              __builtin_popcountll(bit(CDB_OPER_PORT_TYPE_A, i) ^ bit(CDB_OPER_PORT_TYPE_B, i)));
+      }
       break;
     default:
       break;
@@ -1151,6 +1159,13 @@ SIM_NETLIST::SIM_NETLIST(const CDB_SGATE_NETLIST& netlist, unsigned words)
 SIM_NETLIST::~SIM_NETLIST() = default;
 
 unsigned SIM_NETLIST::words() const { return m_impl->m_words; }
+
+void SIM_NETLIST::set_check_choices(bool on) {
+  m_impl->m_check_choices = on;
+  m_impl->m_choice_mismatches = 0;
+}
+
+uint64_t SIM_NETLIST::choice_mismatches() const { return m_impl->m_choice_mismatches; }
 
 void SIM_NETLIST::set_words(unsigned words) {
   m_impl->m_words = std::max(1u, words);

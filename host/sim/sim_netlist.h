@@ -48,7 +48,9 @@
 //                  significant): one-hot over 2^n outputs; with fewer outputs, no output is 1
 //                  for the values beyond them; outputs past 2^n are 0.
 //     BUSMUX (14): O = port 7 ? port 2 : port 1.
-//     CHOICE (15): O = A (A and B are claimed equal).
+//     CHOICE (15): O = A (A and B are claimed equal). With set_check_choices on, every
+//                  evaluation also compares A with B bit by bit and counts the differing
+//                  (pattern, bit) pairs in choice_mismatches.
 //     Kinds 18 and 19 have no defined function and are rejected.
 //   Output bits beyond the ones a kind defines (the higher bits of a one-bit result, an unused
 //   carry-out) are 0.
@@ -133,6 +135,10 @@ class SIM_NETLIST {
   void settle();
   // Evaluates once; registers keep their states.
   void evaluate();
+
+  // The choice check (see CHOICE above); switching it on or off clears the count.
+  void set_check_choices(bool on);
+  uint64_t choice_mismatches() const;
 
   // Observed values (words() words); the unknown masks are null without unknowns.
   const uint64_t* output_words(unsigned i) const;

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <string>
 #include <strings.h>
 
 #include "cdb_sgate_sys.h"
 #include "gen_debug.h"
 #include "msg_service.h"
+#include "sutil_masher.h"
 
 namespace {
 
@@ -26,19 +28,32 @@ MLS_STATE& mls_state() {
 // The functions the stand-in runs. "sweep" removes the logic without fanout; the stand-in's
 // netlists carry no per-logic options to read and need no buffers inserted, so the other two
 // have nothing to do beyond answering.
-using MLS_FUNCTION = void (*)(CDB_SGATE_NETLIST* netlist);
+using MLS_FUNCTION = void (*)(MLS_INTERFACE& mls, CDB_SGATE_NETLIST* netlist);
 struct MLS_FUNCTION_ENTRY {
   const char* m_name;
   MLS_FUNCTION m_run;
 };
 const MLS_FUNCTION_ENTRY k_mls_functions[] = {
-    {"sweep", [](CDB_SGATE_NETLIST* netlist) {
+    {"sweep", [](MLS_INTERFACE&, CDB_SGATE_NETLIST* netlist) {
        netlist->prepare_for_use();
        int removed = netlist->sweep();
        msg_local_debug("MLS", 2, "MLS sweep removed %d gates", removed);
      }},
-    {"read_logic_options", [](CDB_SGATE_NETLIST*) {}},
-    {"insert_buffers", [](CDB_SGATE_NETLIST*) {}},
+    {"read_logic_options", [](MLS_INTERFACE&, CDB_SGATE_NETLIST*) {}},
+    {"insert_buffers", [](MLS_INTERFACE&, CDB_SGATE_NETLIST*) {}},
+    {"remove_duplicate_dffs", [](MLS_INTERFACE&, CDB_SGATE_NETLIST* netlist) {
+       msg_local_debug("MLS", 2, "MLS merged %d duplicate registers", sutil_merge_duplicate_registers(netlist));
+     }},
+    // Merged duplicates are deleted or left without fanout; the walk skips deleted slots.
+    {"merge_duplicates", [](MLS_INTERFACE& mls, CDB_SGATE_NETLIST* netlist) {
+       unsigned merged = 0;
+       for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+         CDB_SGATE_NODE* n = *it;
+         if (n->get_sgate_type() == CDB_SGATE_COMB_ENUM || n->get_sgate_type() == CDB_SGATE_LUT_ENUM)
+           merged += mls.helper_merge_duplicate_gates(n);
+       }
+       msg_local_debug("MLS", 2, "MLS merged %u duplicate gates", merged);
+     }},
 };
 
 // Functions of a full host's multi-level layer that the library's canned scripts and steps call.
@@ -48,7 +63,7 @@ const char* const k_mls_host_functions[] = {
     "convert_silly_luts_to_logic", "create_names_for_everyone", "early_process_tri",
     "eat_toy_comb_net",            "handle_directional_buffers", "mux_sgates_to_comb",
     "process_buffers",             "protect_cascades",           "reduce_dffs",
-    "remove_buffers",              "remove_duplicate_dffs",      "remove_redundant_loop_cuts",
+    "remove_buffers",              "remove_redundant_loop_cuts",
     "resynthesize",                "super_dupe_reg",             "tbl_based_resynth",
     "widen",
 };
@@ -114,7 +129,7 @@ bool MLS_INTERFACE::call_named_function(const char* name, const char* argument, 
     msg_local_debug("MLS", 2, "MLS function %s -%s-%s-", record.m_name.c_str(), record.m_argument.c_str(),
                     record.m_qualifier.c_str());
     mls_state().m_log.push_back(record);
-    entry->m_run(m_netlist);
+    entry->m_run(*this, m_netlist);
     return true;
   }
   msg_local_debug("MLS", 2, "MLS has no function %s -%s-%s-: call recorded, nothing run", record.m_name.c_str(),
@@ -131,6 +146,38 @@ void MLS_INTERFACE::clean_up() {
 }
 
 MLS_HELPERS* MLS_INTERFACE::get_helpers() { return mls_state().m_helpers; }
+
+namespace {
+MLS_HELPERS* log_helper_call(int slot, const char* name) {
+  MLS_CALL_RECORD record;
+  record.m_name = "helper " + std::to_string(slot) + " " + name;
+  record.m_known = mls_state().m_helpers != nullptr;
+  mls_state().m_log.push_back(record);
+  if (!record.m_known) msg_local_debug("MLS", 2, "MLS has no callbacks for %s", name);
+  return mls_state().m_helpers;
+}
+}  // namespace
+
+uint32_t MLS_INTERFACE::helper_merge_duplicate_gates(CDB_SGATE_NODE* gate) {
+  MLS_HELPERS* h = log_helper_call(0, "merge_duplicate_gates");
+  return h && gate ? h->merge_duplicate_gates(gate) : 0;
+}
+
+void MLS_INTERFACE::helper_run_script_on_gates(const std::vector<CDB_SGATE_NODE*>& gates,
+                                               const RTL_SCRIPT_STEP* rows, int num_rows) {
+  MLS_HELPERS* h = log_helper_call(1, "run_script_on_gates");
+  if (h && m_netlist) h->run_script_on_gates(m_hierarchy, m_netlist, m_facade, gates, rows, num_rows);
+}
+
+bool MLS_INTERFACE::helper_move_critical_signals() {
+  MLS_HELPERS* h = log_helper_call(2, "move_critical_signals");
+  return h && m_netlist && h->move_critical_signals(m_facade, m_hierarchy, m_netlist);
+}
+
+bool MLS_INTERFACE::helper_run_revisit_pass() {
+  MLS_HELPERS* h = log_helper_call(3, "run_revisit_pass");
+  return h && m_hierarchy && h->run_revisit_pass(m_facade, m_hierarchy);
+}
 
 void MLS_INTERFACE::dump_netlist_for_viewer(const CDB_SGATE_NETLIST* netlist) {
   MLS_CALL_RECORD record;

@@ -2,7 +2,8 @@
 // netlist and the library's callback object, runs named functions on that netlist, and is
 // cleaned up again.
 //
-// The stand-in runs only the functions of its own fixed table (see mls_known_functions); every
+// The stand-in runs only the functions of its own fixed table (see mls_known_functions), among them
+// "merge_duplicates", which offers every comb gate and LUT to the library's duplicate merge; every
 // other name is recorded and answered with a debug line, never looked up as a command or a file.
 // The functions of a full host that the library's own scripts call are answered so; any other
 // name (a misspelt or unknown step of a script file) also gets a warning, once per name until
@@ -60,6 +61,15 @@ class MLS_INTERFACE {
   bool call_named_function(const char* name, const char* argument, const char* qualifier);
   // Releases the netlist; the callbacks stay installed.
   void clean_up();
+
+  // The layer's calls into the library, by slot of the installed callbacks, on the bound netlist,
+  // hierarchy and facade. Each goes into the call log as "helper <slot> <name>"; without
+  // callbacks nothing runs and the answer is 0 or false.
+  uint32_t helper_merge_duplicate_gates(CDB_SGATE_NODE* gate);
+  void helper_run_script_on_gates(const std::vector<CDB_SGATE_NODE*>& gates, const RTL_SCRIPT_STEP* rows,
+                                  int num_rows);
+  bool helper_move_critical_signals();
+  bool helper_run_revisit_pass();
 
   bool is_ready() const { return m_netlist != nullptr; }
   CDB_SGATE_NETLIST* get_netlist() const { return m_netlist; }

@@ -54,11 +54,24 @@ void SUTIL_STATS::reset() { stats_state() = STATS_STATE(); }
 
 bool SUTIL_DESIGN_FLAGS::analyze_netlist(const CDB_SGATE_NETLIST* netlist, const char* title) {
   m_flags = 0;
+  m_valid = false;
+  m_area = 0;
+  m_match_count = 0;
   if (!netlist) return false;
   bool any_mux = false;
   bool all_full = true;
+  bool mapped = true;
   for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
     CDB_SGATE_NODE* node = *it;
+    switch (node->get_sgate_type()) {
+      case CDB_SGATE_IO_ENUM:
+      case CDB_SGATE_DFF_ENUM: ++m_match_count; break;
+      case CDB_SGATE_LUT_ENUM: ++m_area; break;
+      default:
+        if (node->is_wysiwyg()) ++m_area;
+        else mapped = false;
+        break;
+    }
     if (node->get_sgate_type() == CDB_SGATE_DFF_ENUM) m_flags |= 1u << SUTIL_DESIGN_FLAG_HAS_REGISTERS;
     if (node->is_wysiwyg()) m_flags |= 1u << SUTIL_DESIGN_FLAG_HAS_WYSIWYG_CELLS;
     if (node->get_sgate_type() != CDB_SGATE_OPERATOR_ENUM) continue;
@@ -76,9 +89,12 @@ bool SUTIL_DESIGN_FLAGS::analyze_netlist(const CDB_SGATE_NETLIST* netlist, const
     if (sel_width >= 31 || static_cast<unsigned long long>(out_width) << sel_width != data_width) all_full = false;
   }
   if (any_mux && all_full) m_flags |= 1u << SUTIL_DESIGN_FLAG_FULLY_POPULATED_MUXES;
+  m_valid = mapped;
   msg_local_debug("SUTIL", 2, "Design flags %s: registers %d operators %d wysiwyg %d fully_populated_muxes %d",
                   title ? title : "", get_flag(SUTIL_DESIGN_FLAG_HAS_REGISTERS),
                   get_flag(SUTIL_DESIGN_FLAG_HAS_OPERATORS), get_flag(SUTIL_DESIGN_FLAG_HAS_WYSIWYG_CELLS),
                   get_flag(SUTIL_DESIGN_FLAG_FULLY_POPULATED_MUXES));
+  msg_local_debug("SUTIL", 2, "Design counts %s: valid %d area %d matches %d", title ? title : "", m_valid ? 1 : 0,
+                  m_area, m_match_count);
   return true;
 }

@@ -41,7 +41,16 @@ class SUTIL_DESIGN_FLAGS {
   bool analyze_netlist(const CDB_SGATE_NETLIST* netlist, const char* title);
   bool get_flag(unsigned flag) const { return flag < SUTIL_DESIGN_FLAG_COUNT && (m_flags >> flag) & 1u; }
   uint32_t get_flags() const { return m_flags; }
+  // The counts of the analysis: valid when a netlist was given and all its logic is mapped (LUTs,
+  // registers and cells between pins); area, the LUTs and cells; match count, the pins and
+  // registers (the same for two versions of one design).
+  bool is_valid() const { return m_valid; }
+  int32_t get_area() const { return m_area; }
+  int32_t get_match_count() const { return m_match_count; }
 
  private:
   uint32_t m_flags = 0;
+  bool m_valid = false;
+  int32_t m_area = 0;
+  int32_t m_match_count = 0;
 };

@@ -150,6 +150,8 @@ void opt_fix_dazo_choice_fbks(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_fix_dazo
 void opt_make_dazo_choices(CDB_SGATE_NETLIST*, CMP_FACADE*, CDB_SGATE_HIERARCHY*, uint32_t&)
     OPT_PENDING_VOID("opt_make_dazo_choices")
 void opt_splatter(CDB_SGATE_NETLIST*, CMP_FACADE*, bool) OPT_PENDING_VOID("opt_splatter")
+bool opt_move_critical_signals(CMP_FACADE*, CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*)
+    OPT_PENDING_FALSE("opt_move_critical_signals")
 
 // DSP inference.
 void OPT_MAC_INFERENCER::infer_macs(BASEX_ELABORATE_INFO*, CDB_SGATE_NETLIST*, CMP_FACADE*,
@@ -214,14 +216,7 @@ void opt_prepare_partition_globals(CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*, CMP
     OPT_PENDING_VOID("opt_prepare_partition_globals")
 void opt_mark_io_registers(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_mark_io_registers")
 void opt_parallel_partition(CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_parallel_partition")
-bool opt_process_state_machines(CMP_FACADE*, CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*, MLS_INTERFACE*)
-    OPT_PENDING_FALSE("opt_process_state_machines")
-bool opt_register_masher(CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*, BASEX_ELABORATE_INFO*, CMP_FACADE*, bool)
-    OPT_PENDING_FALSE("opt_register_masher")
-void opt_run_full_subnet_script(CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*, BASEX_ELABORATE_INFO*, CMP_FACADE*)
-    OPT_PENDING_VOID("opt_run_full_subnet_script")
 void opt_strip_logic(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_strip_logic")
-void RTL_SCRIPT::inference_report(bool) OPT_PENDING_VOID("RTL_SCRIPT::inference_report")
 
 // Host interfaces the stand-in host does not offer yet.
 void opt_process_lut_io_buffers(CDB_SGATE_NETLIST*, bool) OPT_PENDING_VOID("opt_process_lut_io_buffers")
@@ -256,10 +251,6 @@ void sutil_create_real_names_from_syn_ids(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("
 void opt_sgate_lutability(CDB_SGATE_NETLIST*, CMP_FACADE*) OPT_PENDING_VOID("opt_sgate_lutability")
 void opt_find_screened_ops(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_find_screened_ops")
 void sutil_activity_estimate(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("sutil_activity_estimate")
-MLS_HELPERS* opt_get_mls_helpers() {
-  not_built("opt_get_mls_helpers");
-  return nullptr;
-}
 bool sutil_parallel_flow_allowed(int) OPT_PENDING_FALSE("sutil_parallel_flow_allowed")
 int sutil_get_num_partitions(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("sutil_get_num_partitions")
 void sutil_print_disable_reasons() OPT_PENDING_VOID("sutil_print_disable_reasons")
@@ -268,8 +259,6 @@ bool sutil_netlist_has_boundary_sgates(CDB_SGATE_NETLIST*) OPT_PENDING_FALSE("su
 void dump_module_inst_guess(CDB_SGATE_NETLIST*, const char*) OPT_PENDING_VOID("dump_module_inst_guess")
 
 // The library entry's multiscript and parallel helper mode.
-void opt_chunk_by_hierarchy(CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*, BASEX_ELABORATE_INFO*, CMP_FACADE*)
-    OPT_PENDING_VOID("opt_chunk_by_hierarchy")
 bool RTL_ROOT::process_parallel_helper_script(CMP_FACADE*, BASEX_ELABORATE_INFO*, int, int)
     OPT_PENDING_FALSE("RTL_ROOT::process_parallel_helper_script")
 bool RTL_ROOT::process_parallel_helper_script(CMP_FACADE*, BASEX_ELABORATE_INFO*, int, int, THR_NAMED_PIPE*,

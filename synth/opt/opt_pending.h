@@ -85,8 +85,8 @@ void opt_sgate_lutability(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade);
 void opt_find_screened_ops(CDB_SGATE_NETLIST* netlist);
 void sutil_activity_estimate(CDB_SGATE_NETLIST* netlist);
 
-// The library's callback object for the host's multi-level synthesis layer.
-MLS_HELPERS* opt_get_mls_helpers();
+// The timing-driven moves of critical signals (the multi-level layer's callback reaches it).
+bool opt_move_critical_signals(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist);
 
 // Parallel synthesis queries of the host.
 bool sutil_parallel_flow_allowed(int flow_type);
@@ -98,6 +98,4 @@ bool sutil_netlist_has_boundary_sgates(CDB_SGATE_NETLIST* netlist);
 // The host's guess of module instances, written under the design's name.
 void dump_module_inst_guess(CDB_SGATE_NETLIST* netlist, const char* name);
 
-// The multiscript over hierarchy chunks of standard runs (ini opt_chunk).
-void opt_chunk_by_hierarchy(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* hierarchy,
-                            BASEX_ELABORATE_INFO* elab_info, CMP_FACADE* facade);
+

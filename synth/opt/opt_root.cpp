@@ -15,8 +15,10 @@
 #include "opt_dff_signal.h"
 #include "opt_msgs.h"
 #include "opt_operator.h"
+#include "opt_operator_util.h"
+#include "opt_other_subnet.h"
 #include "opt_pending.h"
-#include "opt_pending.h"
+#include "sutil_subnet.h"
 #include "opt_rtl_odc.h"
 #include "rtl_dump.h"
 #include "rtl_family_info.h"
@@ -533,4 +535,52 @@ bool opt_process_netlist_scripted(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hiera
 void opt_root_reset_process_flags() {
   s_default_pwrup_corrected = false;
   s_pwrup_loaded_once = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Callbacks of the multi-level synthesis layer
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+OPT_MLS_HELPERS opt_mls_helpers;
+}  // namespace
+
+MLS_HELPERS* opt_get_mls_helpers() { return &opt_mls_helpers; }
+
+uint32_t OPT_MLS_HELPERS::merge_duplicate_gates(CDB_SGATE_NODE* gate) {
+  RTL_OPERATOR op;
+  return static_cast<uint32_t>(opt_extract_duplicates_of_gate(gate, false));
+}
+
+void OPT_MLS_HELPERS::run_script_on_gates(CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist,
+                                          CMP_FACADE* facade, const std::vector<CDB_SGATE_NODE*>& gates,
+                                          const RTL_SCRIPT_STEP* rows, int num_rows) {
+  if (gates.empty()) return;
+  std::vector<CDB_SGATE_NODE*> members(gates);
+  OPT_OTHER_SUBNET subnet(netlist, facade);
+  subnet.create_subnetlist(&members);
+  CDB_SGATE_COMPATIBLE_REGISTERS::clone(netlist, subnet.m_subnet);
+  subnet.run_script(hierarchy, SCRIPT_FROM_ARRAY, rows, num_rows, nullptr);
+  subnet.stitch_back(false, false);
+}
+
+bool OPT_MLS_HELPERS::move_critical_signals(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy,
+                                            CDB_SGATE_NETLIST* netlist) {
+  return opt_move_critical_signals(facade, hierarchy, netlist);
+}
+
+bool OPT_MLS_HELPERS::run_revisit_pass(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy) {
+  GEN_PROFILER profile("OPT", "RTL REVISIT_PASS inside MLS");
+  bool almost_pure = false;
+  const bool pure = opt_check_pure_wys(hierarchy, &almost_pure);
+  RTL_SCRIPT_KIND kind;
+  if (pure || almost_pure) {
+    opt_debug("...Using the WYSIWYG PLUS script because design is pure or almost pure WYS");
+    kind = SCRIPT_WYS_PLUS;
+  } else {
+    opt_debug_level(3, "Next round should be LIGHT");
+    mem_set_log_state("RTL_REVISIT");
+    kind = SCRIPT_REVISIT_PASS;
+  }
+  return opt_process_netlist_scripted(facade, hierarchy, nullptr, kind, true);
 }

@@ -19,6 +19,11 @@
 // reads its settings after loading the library calls opt_reread_load_options once they are in.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mls_interface.h"
 #include "opt_rtl_script.h"
 
 class BASEX_ELABORATE_INFO;
@@ -92,3 +97,57 @@ void opt_check_zero_input_combs(CDB_SGATE_NETLIST* netlist);
 // Forgets the two once-per-process marks of the scripted run (the default power-up correction and
 // the single load of power-up levels): a new host run, or a test.
 void opt_root_reset_process_flags();
+
+// The callbacks of the host's multi-level synthesis layer. The host calls the four operations by
+// slot, so their order is fixed; the object has no state and there is one of it.
+class OPT_MLS_HELPERS : public MLS_HELPERS {
+ public:
+  // Slot 0: merges the duplicates of the gate into it; the number merged.
+  uint32_t merge_duplicate_gates(CDB_SGATE_NODE* gate) override;
+  // Slot 1: runs the rows as a caller-array script on a sub-netlist of the gates and stitches it
+  // back; nothing happens for no gates.
+  void run_script_on_gates(CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade,
+                           const std::vector<CDB_SGATE_NODE*>& gates, const RTL_SCRIPT_STEP* rows,
+                           int num_rows) override;
+  // Slot 2: the timing-driven critical-signal moves.
+  bool move_critical_signals(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist) override;
+  // Slot 3: a revisit round (the WYSIWYG-plus script on pure or almost pure netlists).
+  bool run_revisit_pass(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy) override;
+};
+
+// The one instance, handed to every MLS_INTERFACE::get_ready.
+OPT_EXPORT MLS_HELPERS* opt_get_mls_helpers();
+
+// ---------------------------------------------------------------------------------------------
+// Multiscript over hierarchy chunks (ini opt_chunk, standard runs)
+// ---------------------------------------------------------------------------------------------
+
+class OPT_OTHER_SUBNET;
+
+// The cost of one child of a chunk: from the host's design-flag analysis (valid, area, match
+// count) and its delay report (maximum and average depth).
+struct OPT_CHILD_COST {
+  uint8_t m_valid = 0;
+  int32_t m_area = 0;
+  int32_t m_match_count = 0;
+  double m_max_depth = 0;
+  double m_avg_depth = 0;
+};
+
+// Every hierarchy level of 500 to 5000 nodes goes through opt_multiscript_chunk.
+void opt_chunk_by_hierarchy(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* hierarchy,
+                            BASEX_ELABORATE_INFO* elab_info, CMP_FACADE* facade);
+// Cuts out the nodes whose path begins with prefix (unless they hold state-machine content) and
+// puts the best child back in their place when one beat the reference.
+void opt_multiscript_chunk(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* hierarchy, BASEX_ELABORATE_INFO* elab_info,
+                           CMP_FACADE* facade, const std::string& prefix, int expected_members);
+// The five children of a chunk; whether one was stitched into the chunk's sub-netlist.
+bool opt_multiscript(OPT_OTHER_SUBNET& chunk, CDB_SGATE_HIERARCHY* hierarchy, BASEX_ELABORATE_INFO* elab_info,
+                     CMP_FACADE* facade);
+void opt_run_preprocessing_script(OPT_OTHER_SUBNET& chunk, CDB_SGATE_HIERARCHY* hierarchy,
+                                  BASEX_ELABORATE_INFO* elab_info, CMP_FACADE* facade);
+void opt_map_child(OPT_OTHER_SUBNET& child);
+void opt_cost_child(OPT_OTHER_SUBNET& child, OPT_CHILD_COST& cost);
+// Whether child replaces best: both valid with equal match counts, and either at least 10 % less
+// area without more depth, or at least 3 levels less depth without more area.
+bool opt_child_beats(const OPT_CHILD_COST& best, const OPT_CHILD_COST& child);

@@ -35,6 +35,7 @@
 #include "opt_mux.h"
 #include "opt_operator.h"
 #include "opt_pending.h"
+#include "opt_root.h"
 #include "opt_rtl_odc.h"
 #include "opt_rtl_script_int.h"
 #include "opt_xor.h"

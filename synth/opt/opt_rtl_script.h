@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "smp_root.h"
+
 class BASEX_ELABORATE_INFO;
 class CDB_SGATE_HIERARCHY;
 class CDB_SGATE_ITERM;
@@ -244,9 +246,27 @@ void opt_prepare_partition_globals(CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NET
 void opt_mark_io_registers(CDB_SGATE_NETLIST* netlist);
 void opt_parallel_partition(CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist);
 
-// State-machine processing (exported); mls may be null.
+// State-machine processing (exported): the host's processor with the library's collapse helper,
+// then the one-hot minimisation of the multi-level layer (a temporary one when mls is null). The
+// hierarchy holds no state machines afterwards. True when the hierarchy had none.
 bool opt_process_state_machines(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy,
                                 CDB_SGATE_NETLIST* netlist, MLS_INTERFACE* mls);
+// Deletes every state-machine object of the hierarchy and empties its list.
+void opt_clear_state_machines(CDB_SGATE_HIERARCHY* hierarchy);
+// Lowers every word-level operator of a next-state sub-netlist to gates; whether only comb gates
+// and I/O pins are left (else the first other node is logged).
+bool opt_lower_ns_logic(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade);
+// Bypasses the buffers the collapse cannot look through.
+void opt_bypass_ns_buffers(CDB_SGATE_NETLIST* netlist);
+
+// The collapse of one next-state terminal: its gates are cut out, lowered and collapsed into a sum
+// of products over the parent's terminals; the parent netlist is not changed.
+class OPT_SMP_COLLAPSE_HELPER : public SMP_COLLAPSE_HELPER {
+ public:
+  bool collapse(CDB_SGATE_OTERM* next_state, bool invert, CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade,
+                std::vector<CDB_SGATE_NODE*>* gates, const uint32_t& stop_mask, uint32_t limit_a, int limit_b,
+                uint32_t limit_c, SUTIL_SOP* sop) override;
+};
 // The debug report of the step state_machine_stats: how the states of every machine feed logic.
 void opt_report_state_machine_stats(CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist);
 // Whether the node is one of the machine's states.

@@ -668,9 +668,7 @@ const RTL_STEP_ENTRY rtl_state_machine_steps[] = {
        }
      }},
     // The hierarchy's machine objects are deleted and its list emptied.
-    {"clear_machines", [](RTL_SCRIPT& s, const RTL_STEP_ROW&) {
-       if (s.m_hierarchy) s.m_hierarchy->clear_machines();
-     }},
+    {"clear_machines", [](RTL_SCRIPT& s, const RTL_STEP_ROW&) { opt_clear_state_machines(s.m_hierarchy); }},
 };
 
 // ---------------------------------------------------------------------------------------------

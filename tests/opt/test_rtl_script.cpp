@@ -460,7 +460,11 @@ TEST_P(RtlScriptKinds, RunsToTheEnd) {
                                     nullptr));
   EXPECT_TRUE(trace.has(c.loading_line));
   EXPECT_TRUE(trace.has("Using a canned script (" + std::to_string(c.rows) + " lines)"));
-  EXPECT_EQ(trace.count_prefix("*** Starting script step " + std::to_string(c.rows - 1) + " of "), 1u);
+  // The row count in the line tells this run's last row from a nested run's (the full-subnet
+  // script of the subnet kind runs a script of its own).
+  EXPECT_EQ(trace.count_prefix("*** Starting script step " + std::to_string(c.rows - 1) + " of " +
+                               std::to_string(c.rows) + " "),
+            1u);
   EXPECT_EQ(cdb_check_netlist(netlist()), "");
   EXPECT_FALSE(script.m_in_flag_block);
 }
@@ -1087,7 +1091,10 @@ TEST_F(RtlScript, InferenceReportArguments) {
   EXPECT_TRUE(run({{"inference_report", "full", ""}, {"inference_report", "single_hier_rtl", ""},
                    {"inference_report", "", ""}}));
   EXPECT_EQ(trace.count_prefix("WARNING - No argument. Assuming FULL"), 1u);
-  EXPECT_EQ(trace.count_prefix("pass not built: RTL_SCRIPT::inference_report"), 3u);
+  // Two full reports (the explicit one and the default) and one single-hierarchy report, which
+  // writes nothing for a run that found no clock enables and no RAM.
+  EXPECT_EQ(trace.count("combined 0 2:1 mux inputs"), 2u);
+  EXPECT_EQ(trace.count("found 0 clock enables"), 2u);
 }
 
 TEST_F(RtlScript, SweepSwitchSweepsAfterActiveRowsOnly) {

@@ -1,0 +1,13 @@
+// The host's regression-test mode: a process-wide switch and a table of values by section and
+// key that the regression scripts read and the tools write.
+#pragma once
+
+#include <string>
+
+bool tst_is_regtest_mode();
+void tst_set_regtest_mode(bool on);
+// The value of key in section ("" when unset).
+std::string tst_get_value(const char* section, const char* key);
+void tst_set_value(const char* section, const char* key, const char* value);
+// Regression mode off, every value forgotten.
+void tst_reset();

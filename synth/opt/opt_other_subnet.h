@@ -1,0 +1,128 @@
+// Sub-netlists: a set of gates of a netlist (the members) is copied into a netlist of its own, with
+// one input pin per signal that enters the members from outside and one output pin per member
+// output used outside. A caller works on the copy alone (a nested script, LUT mapping, unmapping,
+// resynthesis) and stitches the result back: plainly, moving the outside users of every replaced
+// signal onto its new driver, or beside the members through a choice operator. The centi-BLE cost
+// of a mapped sub-netlist and the LUT mapping of one live here too.
+//
+// Every stitch costs the fanout of the pins and the size of the sub-netlist; only the plain stitch
+// that deletes the members sweeps the parent afterwards.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "bdd_wbdd.h"
+#include "opt_rtl_script.h"
+
+class BASEX_ELABORATE_INFO;
+class CDB_SGATE_HIERARCHY;
+class CDB_SGATE_NETLIST;
+class CDB_SGATE_NODE;
+class CDB_SGATE_OTERM;
+class CDB_SGATE_OPERATOR;
+class CMP_FACADE;
+struct MAP_KESTRIN_EXPORTED_CUTSETS;
+
+class OPT_OTHER_SUBNET {
+ public:
+  OPT_OTHER_SUBNET(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade);
+  ~OPT_OTHER_SUBNET();
+  OPT_OTHER_SUBNET(const OPT_OTHER_SUBNET&) = delete;
+  OPT_OTHER_SUBNET& operator=(const OPT_OTHER_SUBNET&) = delete;
+
+  // Builds the sub-netlist from the given members (each once, no pins of the parent).
+  void create_subnetlist(std::vector<CDB_SGATE_NODE*>* gates);
+  // Builds this object from every non-pin gate of other's sub-netlist; this object must have been
+  // made with other's sub-netlist as its parent.
+  void create_from_subnet(OPT_OTHER_SUBNET* other);
+  // Runs an RTL script on the sub-netlist; its answer is not used.
+  void run_script(CDB_SGATE_HIERARCHY* hierarchy, int which_script, const RTL_SCRIPT_STEP* steps,
+                  int step_count, BASEX_ELABORATE_INFO* elab_info);
+  // Replaces the members by the sub-netlist's logic; without keep_members the members are deleted
+  // and the parent swept; move_names gives every new driver the name of the signal it replaces.
+  void stitch_back(bool keep_members, bool move_names);
+  // Puts the sub-netlist's logic beside the members through one new choice operator (kind 15):
+  // bit i of its ports A (old), B (new) and O belongs to the i-th fanout terminal.
+  void stitch_back_with_choice();
+  void delete_original_gates();
+  CDB_SGATE_NODE* get_input_pin(CDB_SGATE_OTERM* oterm) const;
+  CDB_SGATE_NODE* get_output_pin(CDB_SGATE_OTERM* oterm) const;
+  // Deletes the sub-netlist and the sanity-check BDDs and empties every set, map and vector.
+  void clear();
+
+  // Components, in the order the operations above call them.
+  void fill_sets(std::vector<CDB_SGATE_NODE*>* gates);
+  void clone_subnetlist();
+  void connect_fanouts_to_clones(CDB_SGATE_OTERM* parent_oterm, CDB_SGATE_OTERM* driver);
+  void name_pin(CDB_SGATE_NODE* pin, int index, const std::string* parent_name);
+  void stitch_back_fanout_connections(bool move_names);
+  void stitch_back_fanin_connections(bool keep_member_inputs);
+  void stitch_back_fanouts_through_choice(CDB_SGATE_OPERATOR* choice_gate);
+  void move_gates_to_netlist();
+
+  // Area of a sub-netlist mapped to LUTs or pellmar comb cells, in centi-BLE; -1 when it holds a
+  // gate the model cannot price.
+  int compute_cost();
+  bool count_packing_units(int& a, int& b);
+
+  // LUT mapping: method 0 DAG, 1 DPMap, 2 and 3 DPMap with low or high 5-input costs, 4 cut
+  // mapping, 5 and 6 as 2 and 3 with a local search; target 34 area, 35 speed, 66 balanced.
+  void lut_map(unsigned method, unsigned max_inputs, unsigned opt_target);
+  void unmap_wysiwyg_subnet();
+  bool unmap_and_lut_map(unsigned max_inputs);
+  void check_ftm_info();
+  bool is_all_luts();
+  int count_21_muxes();
+  int count_luts_with_inputs(int n);
+
+  // Fields in this order.
+  CDB_SGATE_NETLIST* m_netlist;
+  CDB_SGATE_NETLIST* m_subnet;
+  CMP_FACADE* m_facade;
+  std::set<CDB_SGATE_NODE*> m_member_set;
+  std::set<CDB_SGATE_OTERM*> m_fanin_set;
+  std::set<CDB_SGATE_OTERM*> m_fanout_set;
+  std::vector<CDB_SGATE_NODE*>* m_member_vec;
+  std::vector<CDB_SGATE_OTERM*> m_fanin_vec;
+  std::vector<CDB_SGATE_OTERM*> m_fanout_vec;
+  std::map<CDB_SGATE_NODE*, CDB_SGATE_OTERM*> m_ipin_to_oterm;
+  std::map<CDB_SGATE_NODE*, CDB_SGATE_OTERM*> m_opin_to_oterm;
+  std::map<CDB_SGATE_OTERM*, CDB_SGATE_NODE*> m_oterm_to_ipin;
+  std::map<CDB_SGATE_OTERM*, CDB_SGATE_NODE*> m_oterm_to_opin;
+  std::map<CDB_SGATE_NODE*, CDB_SGATE_NODE*> m_clone_map;
+  BDD_WBDD_MGR* m_sanity_bdd_mgr;
+  std::vector<BDD_WBDD> m_sanity_bdd_heads;
+  bool m_debug;
+
+ private:
+  void dump(const CDB_SGATE_NETLIST* netlist, const char* title) const;
+};
+
+// Appends one bit to the choice operator: a new O bit (returned), an A bit driven by replaced
+// (VCC when null, not inverted) and a B bit driven by feeder (VCC when null) with inversion
+// `inverted`.
+CDB_SGATE_OTERM* opt_add_choice_gate_bit(CDB_SGATE_OPERATOR* choice_gate, CDB_SGATE_OTERM* replaced,
+                                         CDB_SGATE_OTERM* feeder, bool inverted);
+// Order of output terminals by hierarchical path.
+bool opt_oterm_hpath_less(const CDB_SGATE_OTERM* a, const CDB_SGATE_OTERM* b);
+
+// Pellmar comb-cell queries of the cost model.
+bool opt_plm_wys_comb_is_cheap(const CDB_SGATE_NODE* gate);
+int opt_count_plm_wys_comb_inputs(const CDB_SGATE_NODE* gate);
+bool opt_plm_gates_share_two_sources(const CDB_SGATE_NODE* a, const CDB_SGATE_NODE* b);
+// The six-input class of the packing count: its size less the 6-LUT pairs found.
+int opt_count_six_input_slots(const std::vector<CDB_SGATE_NODE*>& six);
+bool opt_try_pair_six_luts(std::vector<CDB_SGATE_NODE*>& luts, const std::vector<int>& keys, int n, int k);
+
+// kestrin mapping of a sub-netlist; returns the exported cut sets when asked for (caller deletes).
+MAP_KESTRIN_EXPORTED_CUTSETS* opt_map_subnet_with_kestrin(CDB_SGATE_NETLIST* netlist, uint32_t implement_flag,
+                                                          unsigned opt_target, bool export_cutsets,
+                                                          bool set_lut_costs, CMP_FACADE* facade, bool verbose);
+
+// Export: replaces each given WYSIWYG gate by its logic, one sub-netlist per gate. The replaced
+// gates stay without outside fanouts for the host's next sweep.
+void opt_other_subnet_lut_unmap(CDB_SGATE_NETLIST** netlist, CMP_FACADE* facade,
+                                std::vector<CDB_SGATE_NODE*>* gates, unsigned int unused);
