@@ -27,14 +27,16 @@ unsigned count_of(const CDB_SGATE_NETLIST* nl, CDB_SGATE_TYPE type) {
   return n;
 }
 
-// A chain of n 2:1 MUXes, listed last first: MUX k reads MUX k-1 on d0 and a on d1, and MUX 1
-// reads a on both. Each heavy sweep turns the one MUX whose data became equal into a wire, so the
-// chain needs n passes.
+// A chain of n 2:1 MUXes, listed last first: MUX k reads MUX k-1 inverted on d0 and a (odd k)
+// or !a (even k) on d1, and MUX 1 reads a on both. Each heavy sweep turns the one MUX whose data
+// became equal into a wire, so the chain needs n passes; the inverted links leave the 2:1 data
+// push-up no child MUX to work on.
 std::string mux_chain(int n) {
   std::string text = "gwn 1\nnetlist \"chain\"\ninput 1 \"a\"\ninput 2 \"s\"\n";
   for (int k = n; k >= 1; --k) {
-    std::string d0 = k == 1 ? "1.0" : std::to_string(100 + k - 1) + ".0";
-    text += "mux " + std::to_string(100 + k) + " : d0=" + d0 + " d1=1.0 sel=2.0\n";
+    std::string d0 = k == 1 ? "1.0" : "~" + std::to_string(100 + k - 1) + ".0";
+    std::string d1 = k % 2 == 1 ? "1.0" : "~1.0";
+    text += "mux " + std::to_string(100 + k) + " : d0=" + d0 + " d1=" + d1 + " sel=2.0\n";
   }
   text += "output 3 \"y\" : " + std::to_string(100 + n) + ".0\nend\n";
   return text;
