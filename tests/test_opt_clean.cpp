@@ -14,6 +14,7 @@
 #include "gw_debug_capture.h"
 #include "gw_equiv.h"
 #include "opt_operator.h"
+#include "rtl_family_info.h"
 #include "opt_operator_util.h"
 #include "opt_rtl_script.h"
 
@@ -171,7 +172,9 @@ TEST(ExitProcessMuxes, LutSizeDecidesTheMuxForm) {
                         CASE{4, "RTL speaks 4-LUT and will try using them for 4:1 MUXes"}}) {
     CDB_LUTMASK::max_num_inputs = c.lut_size;
     auto nl = cdb_read_netlist_string(mux_chain(2), "fixture");
+    RTL_FAMILY_INFO family(4);  // family-aware cracking needs the family record
     RTL_OPERATOR op;
+    op.m_fam_info = &family;
     op.m_verbose = 1;
     TRACE trace;
     exit_process_muxes(&op, nl.get(), nullptr);

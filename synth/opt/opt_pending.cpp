@@ -79,13 +79,6 @@ void RTL_ADDER::aggressive_adder_balancing(CDB_SGATE_NETLIST*)
     OPT_PENDING_VOID("RTL_ADDER::aggressive_adder_balancing")
 
 // Operations of the pass context that the generic clean-ups call.
-void RTL_OPERATOR::family_aware_mux_cracking(CDB_SGATE_NETLIST*)
-    OPT_PENDING_VOID("RTL_OPERATOR::family_aware_mux_cracking")
-void RTL_OPERATOR::break_down_mux_ops(CDB_SGATE_NETLIST*, bool, uint32_t)
-    OPT_PENDING_VOID("RTL_OPERATOR::break_down_mux_ops")
-bool RTL_OPERATOR::convert_silly_muxes(CDB_SGATE_NETLIST*, bool)
-    OPT_PENDING_FALSE("RTL_OPERATOR::convert_silly_muxes")
-uint32_t opt_get_max_mux_data_width(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("opt_get_max_mux_data_width")
 int RTL_OPERATOR::simplify_decoder(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*)
     OPT_PENDING_ZERO("RTL_OPERATOR::simplify_decoder")
 bool RTL_OPERATOR::equal_comparator_to_logic(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*)
