@@ -278,3 +278,33 @@ TEST(MuxExitFlow, LeavesOnlyLutsAndLogic) {
     }
   }
 }
+
+// Buses of muxes that share their selects, at the widths real buses have; every other bit is
+// the complement of its neighbour, so inverted duplicates meet too.
+TEST(MuxExitFlow, SharedSelectBusesAtBusWidths) {
+  LUT_SIZE size(6);
+  RTL_FAMILY_INFO fam(8);
+  for (unsigned width : {1u, 31u, 32u, 33u, 63u, 64u, 65u}) {
+    NB nb;
+    std::vector<S> sels;
+    for (unsigned i = 0; i < 4; ++i) sels.push_back(nb.in(numbered("s", i)));
+    std::vector<S> data;
+    for (unsigned i = 0; i < 12; ++i) data.push_back(nb.in(numbered("d", i)));
+    for (unsigned b = 0; b < width; ++b) {
+      std::vector<S> dats;
+      for (unsigned j = 0; j < 16; ++j) {
+        S s = data[(b / 2 + j) % data.size()];
+        dats.push_back(b % 2 ? ~s : s);
+      }
+      nb.out(numbered("y", b), out_of(nb.muxop(sels, dats)));
+    }
+    auto before = clone_netlist(*nb.nl);
+    RTL_OPERATOR op;
+    op.m_fam_info = &fam;
+    exit_process_muxes(&op, nb.nl.get(), nullptr);
+    EXPECT_EQ(count_live_mux_ops(*nb.nl), 0u) << width;
+    SIM_EQUIV_OPTIONS o;
+    o.m_min_vectors = 2048;
+    ASSERT_TRUE(same_after_sweep(*before, nb.nl.get(), o)) << width;
+  }
+}

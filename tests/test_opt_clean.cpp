@@ -280,7 +280,8 @@ TEST(StandardRounds, ExamplesShrinkAndKeepTheirFunction) {
   const std::string work = std::string(GW_BINARY_DIR) + "/standard_rounds_";
   unsigned shrunk = 0;
   for (const char* example : {"accumulator.json", "adder_tree.json", "counter.json", "decoder.json", "fsm.json",
-                              "mux_bank.json", "shifter.json", "comb_lut_mux.gwn", "operators.gwn", "registers.gwn"}) {
+                              "mux_bank.json", "mux_heavy.json", "shifter.json", "comb_lut_mux.gwn", "operators.gwn",
+                              "registers.gwn"}) {
     SCOPED_TRACE(example);
     const std::string out_file = work + example + ".gwn";
     int status = 0;

@@ -291,7 +291,8 @@ int opt_merge_duplicate_mux_ops(CDB_SGATE_NODE* mux) {
   }
   if (!least || least->get_fanout_count() < 2) return 0;
   int count = 0;
-  for (CDB_SGATE_ITERM* f : least->get_fanout_vector()) {
+  // merging moves the other mux's outputs only, so the fanout list of the source stays as it is
+  for (CDB_SGATE_ITERM* f : least->fanouts()) {
     CDB_SGATE_NODE* other = f->get_my_node();
     if (!other || other == mux || !opt_gate_has_fanout(other) || !same_kind_of_gate(mux, other)) continue;
     if (!opt_mux_ops_have_same_selects(mux, other) || !opt_mux_ops_have_inverted_data(mux, other)) continue;
