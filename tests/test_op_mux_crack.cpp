@@ -82,7 +82,9 @@ TEST(MuxBreakDown, LeavesOnlyFourToOneMuxes) {
     RTL_OPERATOR op;
     op.break_down_mux_ops(nl.get(), false, 0);
     for (CDB_SGATE_NODE* n : nl->get_nodes())
-      if (is_mux_op(n)) ASSERT_EQ(mux_data_width(n), 4u);
+      if (is_mux_op(n)) {
+        ASSERT_EQ(mux_data_width(n), 4u);
+      }
     SIM_EQUIV_OPTIONS o;
     o.m_min_vectors = 2048;
     ASSERT_TRUE(same_after_sweep(*before, nl.get(), o)) << k;
@@ -272,8 +274,9 @@ TEST(MuxExitFlow, LeavesOnlyLutsAndLogic) {
       exit_process_muxes(&op, nl.get(), nullptr);
       EXPECT_EQ(count_live_mux_ops(*nl), 0u) << "family " << f.family;
       for (CDB_SGATE_NODE* n : nl->get_nodes())
-        if (n->get_sgate_type() == CDB_SGATE_LUT_ENUM && n->has_fanout())
+        if (n->get_sgate_type() == CDB_SGATE_LUT_ENUM && n->has_fanout()) {
           EXPECT_LE(n->cast_to_lut()->get_lut_mask().get_num_inputs(), f.lut_size);
+        }
       ASSERT_TRUE(same_after_sweep(*before, nl.get(), sequential_options())) << "family " << f.family << " net " << k;
     }
   }

@@ -200,7 +200,9 @@ TEST(MuxLut, AllFourToOneMuxesAndSops) {
     opt_convert_41muxes_to_sops(nb.nl.get());
     ASSERT_TRUE(same_after_sweep(*before, nb.nl.get()));
     for (CDB_SGATE_NODE* n : nb.nl->get_nodes())
-      if (is_mux_op(n)) EXPECT_NE(mux_data_width(n), 4u);
+      if (is_mux_op(n)) {
+        EXPECT_NE(mux_data_width(n), 4u);
+      }
     opt_convert_all_muxes_to_sops(nb.nl.get());
     ASSERT_TRUE(same_after_sweep(*before, nb.nl.get()));
     EXPECT_EQ(count_live_mux_ops(*nb.nl), 0u);

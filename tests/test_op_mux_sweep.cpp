@@ -148,7 +148,9 @@ TEST(MuxSweep, SelfSelectingMuxCollapsesToGround) {
     EXPECT_EQ(cdb_check_netlist(nb.nl.get()), "");
     EXPECT_EQ(count_live_mux_ops(*nb.nl), 0u);
     for (CDB_SGATE_IO* pin : nb.nl->get_output_pins())
-      if (pin->get_name() == "y") EXPECT_TRUE(pin->get_input_term(0)->is_gnd()) << inverted;
+      if (pin->get_name() == "y") {
+        EXPECT_TRUE(pin->get_input_term(0)->is_gnd()) << inverted;
+      }
     EXPECT_EQ(msg_count_posted(MSG_POST_WARNING), inverted ? 1u : 0u);
   }
 }

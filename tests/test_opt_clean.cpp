@@ -35,7 +35,12 @@ unsigned count_of(const CDB_SGATE_NETLIST* nl, CDB_SGATE_TYPE type) {
 std::string mux_chain(int n) {
   std::string text = "gwn 1\nnetlist \"chain\"\ninput 1 \"a\"\ninput 2 \"s\"\n";
   for (int k = n; k >= 1; --k) {
-    std::string d0 = k == 1 ? "1.0" : "~" + std::to_string(100 + k - 1) + ".0";
+    std::string d0 = "1.0";
+    if (k > 1) {
+      d0 = "~";
+      d0 += std::to_string(100 + k - 1);
+      d0 += ".0";
+    }
     std::string d1 = k % 2 == 1 ? "1.0" : "~1.0";
     text += "mux " + std::to_string(100 + k) + " : d0=" + d0 + " d1=" + d1 + " sel=2.0\n";
   }
