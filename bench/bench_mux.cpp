@@ -104,9 +104,26 @@ void BM_Mux(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(muxes), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The host's own linear pass over the same netlist, for reference: one topological ordering.
+void BM_PrepareForUse(benchmark::State& state) {
+  const unsigned muxes = static_cast<unsigned>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto nl = build(muxes, 7);
+    state.ResumeTiming();
+    nl->prepare_for_use();
+    state.PauseTiming();
+    nl.reset();
+    state.ResumeTiming();
+  }
+  state.counters["time_per_mux"] =
+      benchmark::Counter(static_cast<double>(muxes), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void BM_MuxSweep(benchmark::State& state) { BM_Mux<false>(state); }
 void BM_ExitMuxFlow(benchmark::State& state) { BM_Mux<true>(state); }
 
+BENCHMARK(BM_PrepareForUse)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MuxSweep)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExitMuxFlow)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
