@@ -3,8 +3,13 @@
 
 #include <cstdint>
 
+#include <vector>
+
 class BASEX_ELABORATE_INFO;
+class CDB_SGATE_ITERM;
 class CDB_SGATE_NETLIST;
+class CDB_SGATE_NODE;
+class CDB_SGATE_OTERM;
 class CMP_FACADE;
 
 // 2:1 MUX transform state; the script engine zero-fills it for every run.
@@ -13,10 +18,28 @@ class OPT_MUX_XFORM {
   void merge_mux_of_muxes(BASEX_ELABORATE_INFO* elab_info, CDB_SGATE_NETLIST* netlist);
   void prio_muxes_to_lut7(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade, unsigned family);
 
+  CDB_SGATE_NETLIST* m_netlist = nullptr;        // the netlist of the last merge
+  BASEX_ELABORATE_INFO* m_elab_info = nullptr;   // its elaboration information
   uint32_t m_num_merged_21mux_inputs = 0;  // read by the inference report
 };
 
 void opt_merge_21mux_triples(CDB_SGATE_NETLIST* netlist);
 bool opt_convert_and_or_groups_to_21mux(CDB_SGATE_NETLIST* netlist, bool allow_fanout);
+// Pushes a data signal common to a head MUX's child MUXes above them; at most one rewrite per
+// three gates of the netlist at entry. The number of rewrites.
 int opt_push_up_mux_common_data(CDB_SGATE_NETLIST* netlist);
+bool opt_push_up_common_data_at_mux(CDB_SGATE_NODE* mux, CDB_SGATE_NETLIST* netlist);
+// s ? OP(x, z) : OP(x, y) becomes OP(x, s ? z : y); the number of rewrites.
 int opt_push_comb_pair_through_mux(CDB_SGATE_NETLIST* netlist);
+bool opt_push_comb_pair_at_mux(CDB_SGATE_NODE* muxie, CDB_SGATE_NETLIST* netlist);
+// New 2:1 MUXes over copies of three inputs, or over three sources (missing ones read GND).
+CDB_SGATE_NODE* opt_create_21mux_from_iterms(CDB_SGATE_NETLIST* netlist, CDB_SGATE_ITERM* sel, CDB_SGATE_ITERM* d0,
+                                             CDB_SGATE_ITERM* d1);
+CDB_SGATE_NODE* opt_create_21mux_from_oterms(CDB_SGATE_NETLIST* netlist, CDB_SGATE_OTERM* sel, CDB_SGATE_OTERM* d0,
+                                             bool d0_inverted, CDB_SGATE_OTERM* d1);
+// Two MUXes that differ in exactly one of d0, d1, select; the differing pair is returned.
+bool opt_muxes_differ_in_one_input(CDB_SGATE_NODE* mux_a, CDB_SGATE_NODE* mux_b, CDB_SGATE_ITERM** iterm_a,
+                                   CDB_SGATE_ITERM** iterm_b);
+// s ? M(.., y, ..) : M(.., x, ..) of single-fanout children becomes M(.., s ? y : x, ..); the
+// dead child's output goes to the kill list.
+bool opt_merge_mux_of_muxes_at(CDB_SGATE_NODE* head, std::vector<CDB_SGATE_OTERM*>* kill_list);

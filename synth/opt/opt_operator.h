@@ -71,7 +71,8 @@ class RTL_OPERATOR {
   bool less_than_comparator_to_logic(CDB_SGATE_NODE* compare, CDB_SGATE_NETLIST* netlist);
   int minimize_selector(CDB_SGATE_NODE* selector, CDB_SGATE_NETLIST* netlist);
   void implement_selector(CDB_SGATE_NODE* selector, CDB_SGATE_NETLIST* netlist);
-  int remove_constant_mux_select_lines(CDB_SGATE_NODE* mux, CDB_SGATE_NETLIST* netlist, bool flag);
+  bool remove_constant_mux_select_lines(CDB_SGATE_NODE* mux, CDB_SGATE_NETLIST* netlist,
+                                        std::vector<CDB_SGATE_NODE*>* work_list);
   bool small_mux_op_to_logic(CDB_SGATE_NODE* mux, CDB_SGATE_NETLIST* netlist);
   int dec_single_output_to_comb(CDB_SGATE_NODE* decoder, CDB_SGATE_NETLIST* netlist);
   void mux_sticks_to_selectors(CDB_SGATE_NETLIST* netlist);
@@ -97,6 +98,15 @@ class RTL_OPERATOR {
   // --- Shift operators (opt_op_shift.cpp) ---
   void recognize_shift_ops_of_size(CDB_SGATE_NETLIST* netlist, unsigned n);
   void find_ror_heads_in_group(std::vector<CDB_SGATE_NODE*>& group, unsigned n, CDB_SGATE_NETLIST* netlist);
+
+  // --- N:1 mux operators (opt_op_mux*.cpp) ---
+  bool choose_mux_split_select(CDB_SGATE_NODE* mux);
+  bool remove_dumb_select_lines(CDB_SGATE_NODE* mux, CDB_SGATE_NETLIST* netlist);
+  bool two_data_mux_to_lut(CDB_SGATE_NODE* mux, CDB_SGATE_NETLIST* netlist);
+  int const_64to1_muxes_to_6luts(CDB_SGATE_NETLIST* netlist);
+  bool const_mux_fits_6lut(CDB_SGATE_NODE* mux);
+  bool crack_one_mux(CDB_SGATE_NODE* mux, CDB_SGATE_NETLIST* netlist);
+  bool mux81_to_plm_cells(CDB_SGATE_NODE* mux, CDB_SGATE_NETLIST* netlist);
 
   // --- Selector and decoder lowering (opt_op_decsel.cpp) ---
   bool uniform_data_selector_to_cone(CDB_SGATE_NODE* selector, CDB_SGATE_NETLIST* netlist);

@@ -265,7 +265,7 @@ bool opt_heavy_sweep(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, bool skip_21m
           case CDB_OPER_MUX:
             if (sutil_op_has_some_fanout(node))
               note(opt_convert_21mux_op_to_mux(node, netlist) || opt_tie_mux_data_driven_by_select(node) ||
-                       op->remove_constant_mux_select_lines(node, netlist, false) != 0 ||
+                       op->remove_constant_mux_select_lines(node, netlist, nullptr) ||
                        opt_reduce_mux_selects(node, netlist),
                    "  reentry based on nto1 MUX");
             break;

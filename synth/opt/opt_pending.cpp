@@ -44,7 +44,6 @@ bool not_built(const char* name) {
   { return not_built(name); }
 
 // Operator and mux operations of the pass context.
-void RTL_OPERATOR::mux_sweep(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("RTL_OPERATOR::mux_sweep")
 void RTL_OPERATOR::create_constant_muxes(CDB_SGATE_NETLIST*)
     OPT_PENDING_VOID("RTL_OPERATOR::create_constant_muxes")
 void RTL_OPERATOR::push_mux_thru_selectors(CDB_SGATE_NETLIST*)
@@ -58,8 +57,6 @@ bool RTL_OPERATOR::absorb_add_offsets_into_mux_selects(CDB_SGATE_NETLIST*)
 bool RTL_OPERATOR::pull_comb_into_mux_selects(CDB_SGATE_NETLIST*)
     OPT_PENDING_FALSE("RTL_OPERATOR::pull_comb_into_mux_selects")
 int RTL_OPERATOR::absorb_21muxes(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("RTL_OPERATOR::absorb_21muxes")
-bool RTL_OPERATOR::convert_silly_muxes(CDB_SGATE_NETLIST*, bool)
-    OPT_PENDING_FALSE("RTL_OPERATOR::convert_silly_muxes")
 
 // Arithmetic operations of the pass context.
 bool RTL_OPERATOR::merge_mult_twins(CDB_SGATE_NETLIST*) OPT_PENDING_FALSE("RTL_OPERATOR::merge_mult_twins")
@@ -74,34 +71,16 @@ void RTL_ADDER::aggressive_adder_balancing(CDB_SGATE_NETLIST*)
     OPT_PENDING_VOID("RTL_ADDER::aggressive_adder_balancing")
 
 // Operations of the pass context that the generic clean-ups call.
-void RTL_OPERATOR::family_aware_mux_cracking(CDB_SGATE_NETLIST*)
-    OPT_PENDING_VOID("RTL_OPERATOR::family_aware_mux_cracking")
-void RTL_OPERATOR::break_down_mux_ops(CDB_SGATE_NETLIST*, bool, uint32_t)
-    OPT_PENDING_VOID("RTL_OPERATOR::break_down_mux_ops")
-void RTL_OPERATOR::convert_41muxes_to_luts(CDB_SGATE_NETLIST*, unsigned)
-    OPT_PENDING_VOID("RTL_OPERATOR::convert_41muxes_to_luts")
 int RTL_OPERATOR::simplify_decoder(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*)
     OPT_PENDING_ZERO("RTL_OPERATOR::simplify_decoder")
-int RTL_OPERATOR::remove_constant_mux_select_lines(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*, bool)
-    OPT_PENDING_ZERO("RTL_OPERATOR::remove_constant_mux_select_lines")
-bool RTL_OPERATOR::small_mux_op_to_logic(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*)
-    OPT_PENDING_FALSE("RTL_OPERATOR::small_mux_op_to_logic")
 int RTL_OPERATOR::dec_single_output_to_comb(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*)
     OPT_PENDING_ZERO("RTL_OPERATOR::dec_single_output_to_comb")
-void RTL_OPERATOR::crack_mux_low_select(CDB_SGATE_NODE*) OPT_PENDING_VOID("RTL_OPERATOR::crack_mux_low_select")
 void RTL_OPERATOR::mult_op_to_lcs(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*, CMP_FACADE*)
     OPT_PENDING_VOID("RTL_OPERATOR::mult_op_to_lcs")
 
 // Single-operator passes of the arithmetic and mux optimisation that the clean-ups call.
 bool opt_simplify_mult_op(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*) OPT_PENDING_FALSE("opt_simplify_mult_op")
-uint32_t opt_get_max_mux_data_width(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("opt_get_max_mux_data_width")
-void opt_convert_41muxes_to_sops(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_convert_41muxes_to_sops")
-void opt_dump_muxes(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_dump_muxes")
-int opt_merge_duplicate_mux_ops(CDB_SGATE_NODE*) OPT_PENDING_ZERO("opt_merge_duplicate_mux_ops")
 bool opt_ground_dead_select_pairs(CDB_SGATE_NODE*) OPT_PENDING_FALSE("opt_ground_dead_select_pairs")
-bool opt_convert_21mux_op_to_mux(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*) OPT_PENDING_FALSE("opt_convert_21mux_op_to_mux")
-bool opt_tie_mux_data_driven_by_select(CDB_SGATE_NODE*) OPT_PENDING_FALSE("opt_tie_mux_data_driven_by_select")
-bool opt_reduce_mux_selects(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*) OPT_PENDING_FALSE("opt_reduce_mux_selects")
 int opt_reduce_decoder_inputs(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("opt_reduce_decoder_inputs")
 void opt_clone_21mux_for_fanout(CDB_SGATE_ITERM*, CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_clone_21mux_for_fanout")
 
@@ -133,15 +112,11 @@ void opt_delete_plm_carry(RTL_PLM_CARRY* carry) {
 // Mux, selector, decoder and comparator optimisation.
 int rtl_operator_replace_dec_sels(RTL_OPERATOR*, CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("rtl_operator_replace_dec_sels")
 void opt_push_regs_into_const_muxes(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_push_regs_into_const_muxes")
-void OPT_MUX_XFORM::merge_mux_of_muxes(BASEX_ELABORATE_INFO*, CDB_SGATE_NETLIST*)
-    OPT_PENDING_VOID("OPT_MUX_XFORM::merge_mux_of_muxes")
 void OPT_MUX_XFORM::prio_muxes_to_lut7(CDB_SGATE_NETLIST*, CMP_FACADE*, unsigned)
     OPT_PENDING_VOID("OPT_MUX_XFORM::prio_muxes_to_lut7")
 void opt_merge_21mux_triples(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_merge_21mux_triples")
 bool opt_convert_and_or_groups_to_21mux(CDB_SGATE_NETLIST*, bool)
     OPT_PENDING_FALSE("opt_convert_and_or_groups_to_21mux")
-int opt_push_up_mux_common_data(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("opt_push_up_mux_common_data")
-int opt_push_comb_pair_through_mux(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("opt_push_comb_pair_through_mux")
 
 // Timing-driven resynthesis and choice gates.
 void opt_offer_choices(CDB_SGATE_NETLIST*, CMP_FACADE*) OPT_PENDING_VOID("opt_offer_choices")

@@ -14,6 +14,7 @@
 #include "gw_debug_capture.h"
 #include "gw_equiv.h"
 #include "opt_operator.h"
+#include "rtl_family_info.h"
 #include "opt_operator_util.h"
 #include "opt_rtl_script.h"
 
@@ -27,14 +28,21 @@ unsigned count_of(const CDB_SGATE_NETLIST* nl, CDB_SGATE_TYPE type) {
   return n;
 }
 
-// A chain of n 2:1 MUXes, listed last first: MUX k reads MUX k-1 on d0 and a on d1, and MUX 1
-// reads a on both. Each heavy sweep turns the one MUX whose data became equal into a wire, so the
-// chain needs n passes.
+// A chain of n 2:1 MUXes, listed last first: MUX k reads MUX k-1 inverted on d0 and a (odd k)
+// or !a (even k) on d1, and MUX 1 reads a on both. Each heavy sweep turns the one MUX whose data
+// became equal into a wire, so the chain needs n passes; the inverted links leave the 2:1 data
+// push-up no child MUX to work on.
 std::string mux_chain(int n) {
   std::string text = "gwn 1\nnetlist \"chain\"\ninput 1 \"a\"\ninput 2 \"s\"\n";
   for (int k = n; k >= 1; --k) {
-    std::string d0 = k == 1 ? "1.0" : std::to_string(100 + k - 1) + ".0";
-    text += "mux " + std::to_string(100 + k) + " : d0=" + d0 + " d1=1.0 sel=2.0\n";
+    std::string d0 = "1.0";
+    if (k > 1) {
+      d0 = "~";
+      d0 += std::to_string(100 + k - 1);
+      d0 += ".0";
+    }
+    std::string d1 = k % 2 == 1 ? "1.0" : "~1.0";
+    text += "mux " + std::to_string(100 + k) + " : d0=" + d0 + " d1=" + d1 + " sel=2.0\n";
   }
   text += "output 3 \"y\" : " + std::to_string(100 + n) + ".0\nend\n";
   return text;
@@ -169,7 +177,9 @@ TEST(ExitProcessMuxes, LutSizeDecidesTheMuxForm) {
                         CASE{4, "RTL speaks 4-LUT and will try using them for 4:1 MUXes"}}) {
     CDB_LUTMASK::max_num_inputs = c.lut_size;
     auto nl = cdb_read_netlist_string(mux_chain(2), "fixture");
+    RTL_FAMILY_INFO family(4);  // family-aware cracking needs the family record
     RTL_OPERATOR op;
+    op.m_fam_info = &family;
     op.m_verbose = 1;
     TRACE trace;
     exit_process_muxes(&op, nl.get(), nullptr);
@@ -275,7 +285,8 @@ TEST(StandardRounds, ExamplesShrinkAndKeepTheirFunction) {
   const std::string work = std::string(GW_BINARY_DIR) + "/standard_rounds_";
   unsigned shrunk = 0;
   for (const char* example : {"accumulator.json", "adder_tree.json", "counter.json", "decoder.json", "fsm.json",
-                              "mux_bank.json", "shifter.json", "comb_lut_mux.gwn", "operators.gwn", "registers.gwn"}) {
+                              "mux_bank.json", "mux_heavy.json", "shifter.json", "comb_lut_mux.gwn", "operators.gwn",
+                              "registers.gwn"}) {
     SCOPED_TRACE(example);
     const std::string out_file = work + example + ".gwn";
     int status = 0;

@@ -138,7 +138,8 @@ TEST(Gwhost, InvalidNetlistIsRefusedBeforeTheRounds) {
 // Every example design: the standard rounds keep its function, and the written netlist reads back.
 TEST(Gwhost, StandardRoundsKeepTheFunctionOfTheExamples) {
   for (const char* name : {"counter.json", "accumulator.json", "adder_tree.json", "decoder.json", "fsm.json",
-                           "mux_bank.json", "shifter.json", "comb_lut_mux.gwn", "registers.gwn", "operators.gwn"}) {
+                           "mux_bank.json", "mux_heavy.json", "shifter.json", "comb_lut_mux.gwn", "registers.gwn",
+                           "operators.gwn"}) {
     std::string out = temp((std::string(name) + ".out.gwn").c_str());
     RUN r = run("--standard " + example(name) + " -o " + out);
     ASSERT_EQ(r.status, 0) << name << "\n" << r.out;

@@ -1,0 +1,97 @@
+// Random netlists rich in N:1 muxes, 2:1 MUX trees, constants and registers through the mux steps
+// of the script engine; the simulator finds no change of function.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cmp_facade.h"
+#include "opt_operator.h"
+#include "opt_rtl_script.h"
+#include "test_op_mux_net.h"
+
+using namespace muxnet;
+
+namespace {
+
+std::unique_ptr<CDB_SGATE_NETLIST> random_netlist(std::mt19937& rng) {
+  NB nb;
+  std::vector<S> pool;
+  const unsigned pins = 3 + rng() % 6;
+  for (unsigned i = 0; i < pins; ++i) pool.push_back(nb.in(numbered("p", i)));
+  S clk = nb.in("clk");
+  auto pick = [&]() {
+    unsigned r = rng() % 100;
+    if (r < 10) return (r & 1) ? VCC : GND;
+    S s = pool[rng() % pool.size()];
+    return (rng() % 5 == 0) ? ~s : s;
+  };
+  const unsigned gates = 3 + rng() % 10;
+  for (unsigned k = 0; k < gates; ++k) {
+    const unsigned r = rng() % 10;
+    S y;
+    if (r < 4) {
+      const unsigned sw = 1 + rng() % 4;
+      std::vector<S> sels, dats;
+      for (unsigned i = 0; i < sw; ++i) sels.push_back(pick());
+      for (unsigned i = 0; i < (1u << sw); ++i) dats.push_back(pick());
+      y = out_of(nb.muxop(sels, dats));
+    } else if (r < 8) {
+      y = nb.mux21(pick(), pick(), pick());
+    } else if (r < 9) {
+      y = nb.comb(static_cast<CDB_COMB_TYPE>(rng() % 3), {pick(), pick()});
+    } else {
+      y = nb.dff(pick(), clk, rng() % 2 ? VCC : pick());
+    }
+    pool.push_back(y);
+  }
+  for (unsigned k = pins; k < pool.size(); ++k)
+    if (rng() % 2 == 0 || k + 1 == pool.size()) nb.out(numbered("y", k), pool[k]);
+  return std::move(nb.nl);
+}
+
+const std::vector<RTL_SCRIPT_STEP>& step_pool() {
+  static const std::vector<RTL_SCRIPT_STEP> steps = {
+      {"sweep_muxes", "", ""},        {"minimize_and_merge_mostly_muxes", "", ""},
+      {"convert_silly_muxes", "", ""}, {"convert_silly_muxes", "sweep_nasty_muxes", ""},
+      {"push_up_21_data", "", ""},    {"push_comb_thru_21", "", ""},
+      {"transform_21_muxes", "", ""}, {"exit_process_muxes", "", ""},
+  };
+  return steps;
+}
+
+}  // namespace
+
+TEST(MuxFuzz, RandomNetlistsKeepTheirFunctionThroughTheMuxSteps) {
+  std::mt19937 rng(0xC0FFEE);
+  const unsigned families[] = {4, 8, 14};
+  SIM_EQUIV_OPTIONS o;
+  o.m_min_vectors = 256;
+  o.m_cycles = 16;
+  unsigned changed = 0;
+  for (unsigned trial = 0; trial < 520; ++trial) {
+    auto owned = random_netlist(rng);
+    CDB_SGATE_NETLIST* nl = owned.get();
+    ASSERT_EQ(cdb_check_netlist(nl), "") << trial;
+    auto before = clone_netlist(*nl);
+    std::vector<RTL_SCRIPT_STEP> rows;
+    const unsigned n = 1 + rng() % 4;
+    for (unsigned i = 0; i < n; ++i) rows.push_back(step_pool()[rng() % step_pool().size()]);
+    CMP_FACADE_STANDIN facade(families[trial % 3]);
+    const std::string error = internal_error_of([&] {
+      CDB_SGATE_HIERARCHY hierarchy("top");
+      hierarchy.set_netlist(nl);
+      RTL_SCRIPT script;
+      script.process_script(nl, &hierarchy, nullptr, &facade, SCRIPT_FROM_ARRAY, rows.data(),
+                            static_cast<int>(rows.size()), nullptr, nullptr);
+      hierarchy.release_netlist();
+    });
+    ASSERT_EQ(error, "") << "trial " << trial;
+    ASSERT_EQ(cdb_check_netlist(nl), "") << "trial " << trial;
+    ASSERT_TRUE(expect_same_function(*before, *nl, o)) << "trial " << trial << " first step " << rows[0].name;
+    changed += count_live_mux_ops(*nl) != count_live_mux_ops(*before) || nl->get_node_count() != before->get_node_count();
+  }
+  // the steps find work in most netlists
+  EXPECT_GT(changed, 400u);
+}
