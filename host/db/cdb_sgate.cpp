@@ -1469,7 +1469,8 @@ std::string cdb_check_operator_ports(const CDB_SGATE_OPERATOR* op) {
     case CDB_OPER_EQUAL:
       return first({at_most(0, 1)});
     case CDB_OPER_MUX:
-      e = first({need(1), need(2), need(3), at_most(1, 31), at_most(3, 1)});
+      // A mux without select bits (one data bit) is a wire the sweep removes; it is still valid.
+      e = first({need(2), need(3), at_most(1, 31), at_most(3, 1)});
       if (e.empty() && wb != (1u << wa))
         e = "a MUX operator with " + std::to_string(wa) + " select bits needs 2^" + std::to_string(wa) +
             " data bits, not " + std::to_string(wb);

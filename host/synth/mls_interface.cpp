@@ -60,11 +60,21 @@ const MLS_FUNCTION_ENTRY k_mls_functions[] = {
 // The stand-in has none of them: it answers them with the debug line alone. Any name in neither
 // table is unknown to both the library and the layer, and is warned about.
 const char* const k_mls_host_functions[] = {
-    "convert_silly_luts_to_logic", "create_names_for_everyone", "early_process_tri",
-    "eat_toy_comb_net",            "handle_directional_buffers", "mux_sgates_to_comb",
-    "process_buffers",             "protect_cascades",           "reduce_dffs",
-    "remove_buffers",              "remove_redundant_loop_cuts",
-    "resynthesize",                "super_dupe_reg",             "tbl_based_resynth",
+    "convert_silly_luts_to_logic",
+    "create_names_for_everyone",
+    "early_process_tri",
+    "eat_toy_comb_net",
+    "handle_directional_buffers",
+    "mux_sgates_to_comb",
+    "one_hot_minimize",
+    "process_buffers",
+    "protect_cascades",
+    "reduce_dffs",
+    "remove_buffers",
+    "remove_redundant_loop_cuts",
+    "resynthesize",
+    "super_dupe_reg",
+    "tbl_based_resynth",
     "widen",
 };
 

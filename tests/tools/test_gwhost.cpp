@@ -552,17 +552,18 @@ TEST(Gwhost, StepTableFollowsTheScript) {
   EXPECT_EQ(run(example("decoder.json")).out.find("script steps"), std::string::npos);
 }
 
-// Registers the rounds delete are named in the debug log, the others are not.
+// Registers the rounds delete are named in the debug log (the dead one, and the twin the register
+// masher merges into its first copy), the others are not.
 TEST(Gwhost, RemovedRegistersAreNamedInTheLog) {
   const std::string dir = scratch("registers");
   std::ofstream(dir + "/regs.gwn") << k_dead_register_netlist;
   RUN r = run(dir + "/regs.gwn --debug-log " + dir + "/log.txt -o " + dir + "/out.gwn");
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(table_line(r.out, "dff"), std::make_pair(3u, 2u)) << r.out;
+  EXPECT_EQ(table_line(r.out, "dff"), std::make_pair(3u, 1u)) << r.out;
   const std::string log = read_text(dir + "/log.txt");
   EXPECT_NE(log.find("gwhost: register q_dead removed in round 1"), std::string::npos) << log;
+  EXPECT_NE(log.find("gwhost: register q_twin removed in round 1"), std::string::npos) << log;
   EXPECT_EQ(log.find("register q_keep"), std::string::npos) << log;
-  EXPECT_EQ(log.find("register q_twin"), std::string::npos) << log;
   EXPECT_EQ(run("equiv " + dir + "/regs.gwn " + dir + "/out.gwn").status, 0);
 }
 
