@@ -96,7 +96,7 @@ const std::vector<CFG_KEY_INFO>& cfg_key_registry() {
     {"opt_remove_buses_post_rtl", CFG_KEY_BOOL, "false", "opt_rtl_script_dispatch", "with opt_create_buses, the step remove_buses removes the bus operators"},
     {"opt_rtl_always_skip_if_huge", CFG_KEY_BOOL, "false", "opt_rtl_script_control", "the script condition if_design_not_huge always fails"},
     {"opt_rtl_ignore_skip_if_huge", CFG_KEY_BOOL, "false", "opt_rtl_script_control", "the script condition if_design_not_huge holds however large the netlist"},
-    {"opt_rtl_run_full_subnet_script", CFG_KEY_BOOL, "false", "opt_rtl_script_masher", "the full-subnet script step runs the standard script on the whole netlist as a subnet"},
+    {"opt_rtl_run_full_subnet_script", CFG_KEY_BOOL, "false", "opt_rtl_script_masher", "the full-subnet script runs the standard script rather than the fast one"},
     {"opt_run_early_infer_dsp", CFG_KEY_BOOL, "true", "opt_rtl_script_dispatch", "the step infer_dsp with argument early runs"},
     {"opt_scan_chain", CFG_KEY_BOOL, "false", "opt_rtl_script_dispatch", "the step scan_chain strips synchronous loads and clears from registers"},
     {"opt_second_rom_inference_step", CFG_KEY_BOOL, "false", "opt_rtl_script_control", "in the old RAM flow, run a second ROM inference"},
