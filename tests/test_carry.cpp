@@ -117,4 +117,136 @@ TEST(CarryCells, SimulatorAndBlifReadEachInputWhereTheMaskSaysIt) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// The carry pass
+// ---------------------------------------------------------------------------------------------
+
+constexpr unsigned ONE_BIT = 4;       // one adder bit per cell, cells with enable, preset, aload
+constexpr unsigned ONE_BIT_INVA = 6;  // the same with an invert-A input
+constexpr unsigned TWO_BIT = 5;       // two adder bits per cell
+
+// Sets the host's LUT size for a test and puts the old one back.
+struct LUT_SIZE {
+  explicit LUT_SIZE(unsigned n) : m_old(CDB_LUTMASK::max_num_inputs) { CDB_LUTMASK::max_num_inputs = n; }
+  ~LUT_SIZE() { CDB_LUTMASK::max_num_inputs = m_old; }
+  unsigned m_old;
+};
+
+void run_carry(CDB_SGATE_NETLIST* nl, unsigned family) {
+  CMP_FACADE_STANDIN facade(family);
+  RTL_CARRY carry(&facade);
+  CDB_SGATE_HIERARCHY hierarchy("top");
+  carry.process_adders(nl, &hierarchy);
+}
+
+std::vector<CDB_SGATE_WYSIWYG*> cells_of(const CDB_SGATE_NETLIST* nl) {
+  std::vector<CDB_SGATE_WYSIWYG*> cells;
+  for (CDB_SGATE_NODE* n : nl->get_nodes())
+    if (n->is_wysiwyg()) cells.push_back(n->cast_to_wysiwyg());
+  return cells;
+}
+
+// The arithmetic cells in carry order, chain after chain (a chain starts at a cell whose carry-in
+// does not come from a cell).
+std::vector<CDB_SGATE_WYSIWYG*> chain_of(const CDB_SGATE_NETLIST* nl) {
+  std::vector<CDB_SGATE_WYSIWYG*> order;
+  for (CDB_SGATE_WYSIWYG* c : cells_of(nl)) {
+    CDB_SGATE_ITERM* cin = c->get_iterm_by_type(DB_IPORT_CIN);
+    if (cin && cin->get_source() && cin->get_source()->get_my_node()->is_wysiwyg()) continue;
+    for (CDB_SGATE_WYSIWYG* cur = c; cur;) {
+      order.push_back(cur);
+      CDB_SGATE_OTERM* cout = cur->get_oterm_by_type(DB_OPORT_COUT);
+      CDB_SGATE_WYSIWYG* next = nullptr;
+      if (cout)
+        for (CDB_SGATE_ITERM* f : cout->fanouts())
+          if (f->get_my_node()->is_wysiwyg() && f->get_port_type() == DB_IPORT_CIN) next = f->get_my_node()->cast_to_wysiwyg();
+      cur = next;
+    }
+  }
+  return order;
+}
+
+bool connected(const CDB_SGATE_WYSIWYG* c, unsigned port) {
+  const CDB_SGATE_ITERM* t = c->get_iterm_by_type(port);
+  return t && cdb_is_connected(t);
+}
+
+BUS constant_bus(unsigned w, uint64_t value) {
+  BUS b;
+  for (unsigned i = 0; i < w; ++i) b.push_back(i < 64 && ((value >> i) & 1) ? kVcc : kGnd);
+  return b;
+}
+
+TEST(CarryChain, FourBitAdderFromPinsGivesFullAdderCellsAndAHalfAdderAtBitZero) {
+  LUT_SIZE lut(4);
+  NET n;
+  n.outs("s", NET::obus(n.add(n.bus("a", 4), n.bus("b", 4), 4)));
+  ASSERT_TRUE(keeps_function(n.nl(), [&] { run_carry(n.nl(), ONE_BIT); }));
+  std::vector<CDB_SGATE_WYSIWYG*> chain = chain_of(n.nl());
+  ASSERT_EQ(chain.size(), 4u);
+  EXPECT_EQ(chain[0]->get_lut_mask(), 0x6688u);  // carry a.b, sum a^b
+  EXPECT_FALSE(connected(chain[0], DB_IPORT_CIN));
+  for (unsigned i = 1; i < 4; ++i) {
+    EXPECT_EQ(chain[i]->get_lut_mask(), 0x96E8u) << i;
+    EXPECT_TRUE(chain[i]->mode_is_set(RTL_WYS_MODE_ARITHMETIC));
+    EXPECT_TRUE(chain[i]->mode_is_set(4));
+  }
+  EXPECT_EQ(count_ops(n.nl(), CDB_OPER_ADDITION), 0u);
+}
+
+TEST(CarryChain, FiveBitsOnTwoBitCellsAreWidenedAndTheLutSizeRestored) {
+  for (unsigned size : {4u, 5u, 6u}) {
+    SCOPED_TRACE("LUT size " + std::to_string(size));
+    LUT_SIZE lut(size);
+    NET n;
+    n.outs("s", NET::obus(n.add(n.bus("a", 5), n.bus("b", 5), 5)));
+    GW_DEBUG_CAPTURE debug;
+    ASSERT_TRUE(keeps_function(n.nl(), [&] { run_carry(n.nl(), TWO_BIT); }));
+    EXPECT_EQ(CDB_LUTMASK::max_num_inputs, size);
+    const bool warned = size != 6;
+    EXPECT_EQ(debug.has("WARNING - Adjusting the LUT mask size from " + std::to_string(size) +
+                        " to 6 for carry processing"), warned);
+    EXPECT_EQ(debug.has("WARNING - Restoring the LUT mask size to " + std::to_string(size)), warned);
+    std::vector<CDB_SGATE_WYSIWYG*> chain = chain_of(n.nl());
+    ASSERT_EQ(chain.size(), 3u);
+    for (CDB_SGATE_WYSIWYG* c : chain) {
+      EXPECT_FALSE(connected(c, DB_IPORT_DATAA));
+      EXPECT_FALSE(connected(c, DB_IPORT_DATAB));
+    }
+    EXPECT_EQ(chain[0]->get_lut_mask(), 0xFF00FF00FF00FF00ull);
+    // The top cell adds GND + GND in its second bit: those quadrants are constant and clipped.
+    EXPECT_FALSE(connected(chain[2], DB_IPORT_DATAD1));
+    EXPECT_FALSE(connected(chain[2], DB_IPORT_DATAF));
+  }
+}
+
+// Adders of every width on both styles: pins, a constant operand, an operand read inverted.
+TEST(CarryChain, AddersOfEveryWidthKeepTheirFunction) {
+  struct STYLE {
+    unsigned family, lut;
+  };
+  const STYLE styles[] = {{ONE_BIT, 4}, {TWO_BIT, 4}, {TWO_BIT, 5}, {TWO_BIT, 6}};
+  for (const STYLE& st : styles)
+    for (unsigned w : {1u, 2u, 3u, 8u, 31u, 32u, 33u, 63u, 64u, 65u})
+      for (unsigned shape = 0; shape < 3; ++shape) {
+        SCOPED_TRACE("family " + std::to_string(st.family) + " lut " + std::to_string(st.lut) + " width " +
+                     std::to_string(w) + " shape " + std::to_string(shape));
+        LUT_SIZE lut(st.lut);
+        NET n;
+        BUS a = n.bus("a", w), b;
+        if (shape == 1) b = constant_bus(w, 0x5A3C96E1F00FAA55ull);
+        else b = n.bus("b", w);
+        if (shape == 2)
+          for (SIGNAL& s : b) s = ~s;
+        n.outs("s", NET::obus(n.add(a, b, w)));
+        ASSERT_TRUE(keeps_function(n.nl(), [&] { run_carry(n.nl(), st.family); }));
+        EXPECT_EQ(count_ops(n.nl(), CDB_OPER_ADDITION), 0u);
+        const unsigned per_cell = st.family == TWO_BIT ? 2 : 1;
+        EXPECT_EQ(chain_of(n.nl()).size(), (w + per_cell - 1) / per_cell);
+        if (shape == 1 && st.family == ONE_BIT) {
+          for (CDB_SGATE_WYSIWYG* c : cells_of(n.nl())) EXPECT_FALSE(connected(c, DB_IPORT_DATAB));
+        }
+      }
+}
+
 }  // namespace
