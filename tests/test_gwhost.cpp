@@ -383,6 +383,8 @@ TEST(Gwhost, RegistryHoldsEveryKeyTheSourcesRead) {
   RUN families = run("--list-families");
   EXPECT_EQ(families.status, 0);
   EXPECT_NE(families.out.find("carry"), std::string::npos);
+}
+
 // The verdict says what was checked: only an exhaustive check says "equivalent". Pins that do not
 // match are an error, not a difference.
 TEST(Gwhost, EquivVerdictSaysWhatWasChecked) {

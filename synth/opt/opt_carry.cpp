@@ -99,6 +99,28 @@ unsigned addsubs_with_constant_b_to_adds(CDB_SGATE_NETLIST* netlist) {
   return n;
 }
 
+// An operand narrower than the sum is read extended (sign-extended by a signed adder, with GND
+// otherwise); the cells add bit for bit, so the extension is made explicit first.
+void extend_narrow_operands(CDB_SGATE_NETLIST* netlist) {
+  for (CDB_SGATE_NODE* op : ops_of_kind(netlist, CDB_OPER_ADDITION)) {
+    CDB_SGATE_OPER_PORT_ENTRY* port_o = port_of(op, CDB_OPER_PORT_TYPE_O);
+    const unsigned width = width_of(port_o);
+    if (width == 0) continue;
+    const bool is_signed = op->cast_to_operator()->is_signed();
+    for (unsigned type : {CDB_OPER_PORT_TYPE_A, CDB_OPER_PORT_TYPE_B}) {
+      CDB_SGATE_OPER_PORT_ENTRY* p = port_of(op, type);
+      if (!p || width_of(p) >= width) continue;
+      const unsigned w = width_of(p);
+      CDB_SGATE_ITERM* top = w > 0 ? p->get_iterm(w - 1) : nullptr;
+      for (unsigned i = w; i < width; ++i) {
+        CDB_SGATE_ITERM* t = p->create_iterm(i);
+        if (is_signed && top && cdb_is_connected(top)) sutil_copy_fanin(top, t);
+        else t->set_gnd();
+      }
+    }
+  }
+}
+
 void widen_odd_adders(CDB_SGATE_NETLIST* netlist) {
   for (CDB_SGATE_NODE* op : ops_of_kind(netlist, CDB_OPER_ADDITION)) {
     if (opt_carry_has_live_cin(op)) continue;  // left to the lowering
@@ -138,6 +160,7 @@ void RTL_CARRY::process_adders(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* 
   const bool two_bit = m_fam_info->use_two_bit_carry();
   if (one_bit || two_bit) {
     addsubs_with_constant_b_to_adds(netlist);
+    extend_narrow_operands(netlist);
     if (two_bit) {
       widen_odd_adders(netlist);
       if (CDB_LUTMASK::max_num_inputs != 6) {
@@ -541,7 +564,6 @@ unsigned RTL_CARRY::adders_to_wys(CDB_SGATE_NETLIST* netlist) {
   const bool two_bit = m_fam_info->use_two_bit_carry();
   for (CDB_SGATE_NODE* adder : ops_of_kind(netlist, CDB_OPER_ADDITION)) {
     if (!takes_adder(adder)) continue;
-    if (!sutil_op_has_some_fanout(adder)) continue;
     if (one_bit) adder_to_one_bit_cells(adder, netlist);
     else if (two_bit) adder_to_two_bit_cells(adder, netlist);
     else continue;
@@ -1245,6 +1267,11 @@ void busmuxes_to_mux_banks(CDB_SGATE_NETLIST* netlist) {
       CDB_SGATE_OTERM* oterm = port_o->get_oterm(i);
       OPT_CARRY_CHECK(!oterm->is_inverted(), "!oterm->is_inverted()");
       if (!oterm->has_fanout()) continue;
+      if (iterm_sel->is_vcc_or_gnd()) {
+        // A select tied by the enable or free-addition conversion: the chosen data is a wire.
+        sutil_redirect_fanouts(oterm, sutil_signal_of((iterm_sel->is_vcc() ? port_b : port_a)->get_iterm(i)));
+        continue;
+      }
       CDB_SGATE_NODE* mux = sutil_synth_mux_sgate(netlist, bm);
       sutil_copy_fanin(port_a->get_iterm(i), mux->get_input_term(CDB_MUX_D0));
       sutil_copy_fanin(port_b->get_iterm(i), mux->get_input_term(CDB_MUX_D1));
