@@ -351,6 +351,9 @@ TEST(CarryRegisters, BanksBehindAddersGoIntoTheCells) {
       {"load then clear", ONE_BIT, load_then_clear, DB_IPORT_SCLR, 0},
       {"load then clear two-bit", TWO_BIT, load_then_clear, DB_IPORT_SLOAD, 0},
       {"feedback gives the enable", ONE_BIT, feedback, DB_IPORT_ENA, DB_IPORT_SLOAD},
+      // Odd widths are widened first: the extra bit has no register and no enable is found; the
+      // cells hold through their load, reading their own outputs.
+      {"feedback two-bit", TWO_BIT, feedback, DB_IPORT_CLK, 0},
       {"soft buffers are shorted", ONE_BIT, soft_buffered, DB_IPORT_CLK, 0},
       {"inverted register inputs", ONE_BIT, inverted_regs, DB_IPORT_CLK, 0},
   };
@@ -361,9 +364,8 @@ TEST(CarryRegisters, BanksBehindAddersGoIntoTheCells) {
       LUT_SIZE lut(4);
       NET n;
       c.build(n, w);
-      GW_DEBUG_CAPTURE debug;
       ASSERT_TRUE(keeps_function(n.nl(), [&] { run_carry(n.nl(), c.family); }));
-      EXPECT_EQ(count_regs(n.nl()), 0u) << [&] { std::string t; for (auto& l : debug.lines()) t += l + "\n"; return t; }();
+      EXPECT_EQ(count_regs(n.nl()), 0u);
       EXPECT_EQ(count_ops(n.nl(), CDB_OPER_BUSMUX), 0u);
       EXPECT_EQ(count_type(n.nl(), CDB_SGATE_MUX_ENUM), 0u);
       if (c.port) {
