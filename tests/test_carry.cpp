@@ -670,4 +670,28 @@ TEST(CarryBuffers, LoneCarryBuffersGoWhereTheyCannotStartAChain) {
     }
 }
 
+// Presets on a family whose cells have an asynchronous load but no preset become asynchronous
+// loads of VCC; a bank mixing presets and clears of one reset becomes pure asynchronous load.
+TEST(CarryRegisters, PresetsTheCellsLackBecomeAsynchronousLoads) {
+  constexpr unsigned ALOAD_NO_PRESET = 30;
+  for (unsigned mix = 0; mix < 2; ++mix) {
+    LUT_SIZE lut(4);
+    NET n;
+    SIGNAL clk = n.in("clk"), rst = n.in("rst");
+    CDB_SGATE_NODE* add = n.add(n.bus("a", 4), n.bus("b", 4), 4);
+    for (unsigned i = 0; i < 4; ++i) {
+      auto* r = new CDB_SGATE_DFF(numbered("r", i).c_str());
+      n.nl()->add_node(r, true);
+      connect(r->get_input_term(CDB_DFF_D), NET::o(add, i));
+      connect(r->get_input_term(CDB_DFF_CLK), clk);
+      connect(r->get_input_term(mix && i % 2 ? CDB_DFF_ACLR : CDB_DFF_PRESET), rst);
+      n.out(numbered("q", i), SIGNAL{r->get_output_term(0)});
+    }
+    ASSERT_TRUE(keeps_function(n.nl(), [&] { run_carry(n.nl(), ALOAD_NO_PRESET); })) << mix;
+    EXPECT_EQ(count_regs(n.nl()), 0u) << mix;
+    EXPECT_TRUE(all_cells(n.nl(), DB_IPORT_ALOAD, true)) << mix;
+    EXPECT_TRUE(all_cells(n.nl(), DB_IPORT_PRESET, false)) << mix;
+  }
+}
+
 }  // namespace

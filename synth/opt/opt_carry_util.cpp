@@ -92,8 +92,17 @@ CDB_SGATE_ITERM* find_common_input(CDB_SGATE_NODE* g0, CDB_SGATE_NODE* g1, CDB_S
 bool regs_use_same_secs(const CDB_SGATE_NODE* dff_a, const CDB_SGATE_NODE* dff_b) {
   OPT_CARRY_CHECK(sutil_is_a_dff(dff_a), "sutil_is_a_dff (dff_a)");
   OPT_CARRY_CHECK(sutil_is_a_dff(dff_b), "sutil_is_a_dff (dff_b)");
-  for (unsigned port : {CDB_DFF_CLK, CDB_DFF_ENA, CDB_DFF_ACLR, CDB_DFF_PRESET, CDB_DFF_ALOAD})
-    if (!sutil_same_source(dff_a->get_input_term(port), dff_b->get_input_term(port))) return false;
+  // An unconnected control is not in use: it matches one tied to its inactive value.
+  auto idle = [](const CDB_SGATE_ITERM* t, bool inactive_vcc) {
+    return !t || !cdb_is_connected(t) || (t->is_vcc_or_gnd() && t->is_vcc() == inactive_vcc);
+  };
+  for (unsigned port : {CDB_DFF_CLK, CDB_DFF_ENA, CDB_DFF_ACLR, CDB_DFF_PRESET, CDB_DFF_ALOAD}) {
+    const CDB_SGATE_ITERM* a = dff_a->get_input_term(port);
+    const CDB_SGATE_ITERM* b = dff_b->get_input_term(port);
+    const bool vcc = port == CDB_DFF_ENA;
+    if (port != CDB_DFF_CLK && idle(a, vcc) && idle(b, vcc)) continue;
+    if (!sutil_same_source(a, b)) return false;
+  }
   return true;
 }
 
