@@ -222,6 +222,18 @@ TEST(CarryChain, FiveBitsOnTwoBitCellsAreWidenedAndTheLutSizeRestored) {
   }
 }
 
+// A read carry-out on a two-bit family is the widening's internal error when the fix-ups have not
+// made it a data bit; the host's LUT size is back all the same.
+TEST(CarryChain, InternalErrorLeavesTheLutSizeAsItWas) {
+  LUT_SIZE lut(4);
+  NET n;
+  CDB_SGATE_NODE* add = n.add(n.bus("a", 3), n.bus("b", 3), 3, SIGNAL{}, false, true);
+  n.outs("s", NET::obus(add));
+  n.out("co", NET::cout(add));
+  EXPECT_EQ(internal_error_of([&] { run_carry(n.nl(), TWO_BIT); }), "!cout_oterm || !cout_oterm->has_fanout()");
+  EXPECT_EQ(CDB_LUTMASK::max_num_inputs, 4u);
+}
+
 // Adders of every width on both styles: pins, a constant operand, an operand read inverted.
 TEST(CarryChain, AddersOfEveryWidthKeepTheirFunction) {
   struct STYLE {

@@ -156,6 +156,11 @@ void RTL_CARRY::process_adders(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* 
     if (opt_carry_has_live_cin(adder)) m_left_adders.push_back(adder);
   std::sort(m_left_adders.begin(), m_left_adders.end());
   const unsigned lut_size = CDB_LUTMASK::max_num_inputs;
+  // An internal error on the way must not leave the host's LUT size changed.
+  struct LUT_SIZE_GUARD {
+    unsigned m_size;
+    ~LUT_SIZE_GUARD() { CDB_LUTMASK::max_num_inputs = m_size; }
+  } guard{lut_size};
   const bool one_bit = m_fam_info->use_zorvane_carry();
   const bool two_bit = m_fam_info->use_two_bit_carry();
   if (one_bit || two_bit) {
