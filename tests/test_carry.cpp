@@ -706,4 +706,36 @@ TEST(CarryRegisters, PresetsTheCellsLackBecomeAsynchronousLoads) {
   }
 }
 
+// A family without a carry style: the pass changes nothing.
+TEST(CarryChain, FamilyWithoutCarryCellsKeepsItsAdders) {
+  constexpr unsigned NO_CARRY = 14;
+  NET n;
+  SIGNAL clk = n.in("clk");
+  CDB_SGATE_NODE* add = n.add(n.bus("a", 4), n.bus("b", 4), 4);
+  for (unsigned i = 0; i < 4; ++i) n.out(numbered("q", i), n.reg(numbered("r", i), NET::o(add, i), clk));
+  const unsigned nodes = n.nl()->get_node_count();
+  ASSERT_TRUE(keeps_function(n.nl(), [&] { run_carry(n.nl(), NO_CARRY); }));
+  EXPECT_EQ(n.nl()->get_node_count(), nodes);
+  EXPECT_EQ(count_ops(n.nl(), CDB_OPER_ADDITION), 1u);
+}
+
+// An inner MUX that also drives a pin keeps driving it through the cell's combinational output.
+TEST(Carry31Mux, InnerMuxWithMoreReadersKeepsThemThroughTheCombOutput) {
+  NET n;
+  mux31_bus(n, 4, false);
+  CDB_SGATE_NODE* inner = nullptr;
+  for (CDB_SGATE_NODE* node : n.nl()->get_nodes())
+    if (node->get_sgate_type() == CDB_SGATE_MUX_ENUM && !inner) inner = node;
+  ASSERT_NE(inner, nullptr);
+  n.out("tap", SIGNAL{inner->get_output_term(0)});
+  ASSERT_TRUE(keeps_function(n.nl(), [&] { run_31(n.nl(), ONE_BIT); }));
+  unsigned with_comb = 0;
+  for (CDB_SGATE_WYSIWYG* cell : cells_of(n.nl())) {
+    const CDB_SGATE_OTERM* comb = cell->get_oterm_by_type(DB_OPORT_COMBOUT);
+    if (comb && comb->has_fanout()) ++with_comb;
+  }
+  EXPECT_EQ(cells_of(n.nl()).size(), 4u);
+  EXPECT_EQ(with_comb, 1u);
+}
+
 }  // namespace
