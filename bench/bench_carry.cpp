@@ -21,10 +21,17 @@ namespace {
 
 constexpr unsigned kWidth = 32;
 
+// A letter followed by a number, built in place.
+std::string numbered(char stem, unsigned i) {
+  std::string name(1, stem);
+  name += std::to_string(i);
+  return name;
+}
+
 class BUILDER {
  public:
   explicit BUILDER(uint32_t seed) : m_nl(std::make_unique<CDB_SGATE_NETLIST>("bench")), m_rng(seed) {
-    for (unsigned i = 0; i < 256; ++i) m_inputs.push_back(pin("i" + std::to_string(i)));
+    for (unsigned i = 0; i < 256; ++i) m_inputs.push_back(pin(numbered('i', i)));
     m_clk = pin("clk");
     m_sel = pin("sel");
   }
@@ -35,12 +42,12 @@ class BUILDER {
     return p->get_single_oterm();
   }
   void out(CDB_SGATE_OTERM* s) {
-    auto* p = new CDB_SGATE_IO(("o" + std::to_string(m_outs++)).c_str(), CDB_IO_OUTPUT);
+    auto* p = new CDB_SGATE_IO(numbered('o', m_outs++).c_str(), CDB_IO_OUTPUT);
     m_nl->add_node(p);
     s->insert_fanout(p->get_input_term(0));
   }
   CDB_SGATE_OTERM* reg(CDB_SGATE_OTERM* d) {
-    auto* r = new CDB_SGATE_DFF(("r" + std::to_string(m_regs++)).c_str());
+    auto* r = new CDB_SGATE_DFF(numbered('r', m_regs++).c_str());
     m_nl->add_node(r);
     d->insert_fanout(r->get_input_term(CDB_DFF_D));
     m_clk->insert_fanout(r->get_input_term(CDB_DFF_CLK));
