@@ -461,6 +461,10 @@ void SIM_NETLIST::IMPL::compile_cell(const CDB_SGATE_NETLIST& nl, const CDB_SGAT
     push_in(u, r.m_aload);
     push_in(u, r.m_adata);
     deps_are_inputs(u);
+    // The load data reaches the output only through an asynchronous load in use; without one it
+    // is synchronous load data, which a cell may read from its own output (a hold through the
+    // load), and no dependency of the output.
+    if (!m.m_in_connected[CDB_WYS_IN_ALOAD]) --u.m_ndep;
     push_out(u, r.m_q);
     m_regs.push_back(r);
   }

@@ -171,11 +171,8 @@ void opt_insert_dont_care_buffers(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_inse
 void opt_xor_factor_xor(OPT_XOR_OPTIMIZER*) OPT_PENDING_VOID("opt_xor_factor_xor")
 
 // Carry-chain mapping.
-void RTL_CARRY::process_adders(CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*) OPT_PENDING_VOID("RTL_CARRY::process_adders")
 void RTL_CARRY::process_compsels(CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*, bool)
     OPT_PENDING_VOID("RTL_CARRY::process_compsels")
-void RTL_CARRY::process_31_muxes(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("RTL_CARRY::process_31_muxes")
-void RTL_CARRY::remove_single_carries(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("RTL_CARRY::remove_single_carries")
 void RTL_PLM_CARRY::process_adders(CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*)
     OPT_PENDING_VOID("RTL_PLM_CARRY::process_adders")
 void RTL_PLM_CARRY::process_secs(CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*) OPT_PENDING_VOID("RTL_PLM_CARRY::process_secs")

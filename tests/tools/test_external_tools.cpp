@@ -985,6 +985,58 @@ TEST_P(ExternalRounds, StandardRoundsProvenEquivalent) {
 INSTANTIATE_TEST_SUITE_P(Designs, ExternalRounds, ::testing::ValuesIn(rounds_cases()),
                          [](const ::testing::TestParamInfo<ROUNDS_CASE>& i) { return i.param.name; });
 
+// ---------------------------------------------------------------------------------------------
+// Arithmetic examples mapped onto carry chains
+// ---------------------------------------------------------------------------------------------
+
+struct CARRY_CASE {
+  const char* example;
+  const char* family;  // a one-bit or a two-bit carry family
+};
+const CARRY_CASE k_carry_cases[] = {
+    {"counter", "family_4"},     {"counter", "family_6"},     {"counter", "family_5"},
+    {"accumulator", "family_4"}, {"accumulator", "family_6"}, {"accumulator", "family_5"},
+    {"adder_tree", "family_4"},  {"adder_tree", "family_6"},  {"adder_tree", "family_5"},
+};
+
+class ExternalCarry : public ::testing::TestWithParam<CARRY_CASE> {};
+
+// JSON -> gwhost --standard --family F -> BLIF: the adders are arithmetic cells now, and
+// berkeley-abc's dsec proves the result equal to Yosys's own netlist of the Verilog source.
+TEST_P(ExternalCarry, ChainsProvenEquivalentToYosys) {
+  REQUIRE_TOOLS("yosys", "berkeley-abc");
+#ifdef GW_TOOL
+  const std::string tool = GW_TOOL;
+#else
+  const char* env = std::getenv("GW_TOOL");
+  if (!env) GTEST_SKIP() << "no host program";
+  const std::string tool = env;
+#endif
+  const CARRY_CASE& c = GetParam();
+  fs::path dir = scratch_dir();
+  RUN_RESULT r = run_in(dir, yosys("read_verilog " + example(c.example, ".v").string() + "; hierarchy -top " +
+                                   c.example + "; proc; flatten; " + k_yosys_to_blif + "; write_blif yosys.blif"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  RUN_RESULT g = run_in(dir, shell_quote(tool) + " --standard --family " + c.family + " " +
+                                 shell_quote(example(c.example, ".json").string()) + " -o ours.blif");
+  ASSERT_EQ(g.status, 0) << g.output;
+  EXPECT_NE(g.output.find("wys:lcell"), std::string::npos) << g.output;
+  // No adder is left: the summary's ADD line, if any, ends with an after-count of 0.
+  const size_t add = g.output.find("op:ADD ");
+  if (add != std::string::npos) {
+    const std::string line = g.output.substr(add, g.output.find('\n', add) - add);
+    EXPECT_EQ(line.substr(line.find_last_not_of(' ')), "0") << line;
+  }
+  RUN_RESULT a = run_in(dir, "berkeley-abc -c " + shell_quote("dsec ours.blif yosys.blif"));
+  ASSERT_EQ(a.status, 0) << a.output;
+  EXPECT_NE(a.output.find("Networks are equivalent"), std::string::npos) << a.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Designs, ExternalCarry, ::testing::ValuesIn(k_carry_cases),
+                         [](const ::testing::TestParamInfo<CARRY_CASE>& i) {
+                           return std::string(i.param.example) + "_" + i.param.family;
+                         });
+
 // BLIF as berkeley-abc writes it (an and-inverter graph of two-input covers) reads back to the
 // same function.
 TEST(ExternalTools, ReadsAbcBlif) {
