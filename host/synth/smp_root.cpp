@@ -115,11 +115,6 @@ bool sutil_collapse_node(CDB_SGATE_OTERM* driver, bool invert, uint32_t stop_mas
   return true;
 }
 
-bool sutil_is_a_dont_care_buffer(const CDB_SGATE_NODE* node) {
-  const CDB_SGATE_BUFFER* b = node ? const_cast<CDB_SGATE_NODE*>(node)->cast_to_buffer() : nullptr;
-  return b && b->get_buffer_type() == CDB_BUFFER_DONT_CARE;
-}
-
 SMP_ROOT::SMP_ROOT(CMP_FACADE* facade, int, int) : m_facade(facade) {}
 
 bool SMP_ROOT::start(CDB_SGATE_HIERARCHY* hierarchy, SMP_COLLAPSE_HELPER* helper) {

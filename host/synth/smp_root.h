@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cdb_sgate_sys.h"
+#include "sutil_carry.h"
 
 class CMP_FACADE;
 
@@ -27,8 +28,6 @@ void sutil_create_constant_sop(SUTIL_SOP* sop, bool value);
 // holds anything else or a cap is exceeded; sop is then empty.
 bool sutil_collapse_node(CDB_SGATE_OTERM* driver, bool invert, uint32_t stop_mask, uint32_t limit_a, SUTIL_SOP* sop,
                          int limit_b, uint32_t limit_c, bool, int, bool);
-// Buffers whose value may be chosen freely (buffer type 10).
-bool sutil_is_a_dont_care_buffer(const CDB_SGATE_NODE* node);
 
 // The library's side of the processor: collapses one next-state terminal.
 class SMP_COLLAPSE_HELPER {
