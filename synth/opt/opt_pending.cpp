@@ -6,7 +6,6 @@
 
 #include "opt_choice.h"
 #include "opt_clock.h"
-#include "opt_comb_arith.h"
 #include "opt_counter.h"
 #include "opt_dff_signal.h"
 #include "opt_dsp.h"
@@ -68,7 +67,6 @@ int RTL_OPERATOR::implement_compares(CDB_SGATE_NETLIST*, bool)
     OPT_PENDING_ZERO("RTL_OPERATOR::implement_compares")
 
 // Arithmetic operations of the pass context.
-bool RTL_OPERATOR::merge_mult_twins(CDB_SGATE_NETLIST*) OPT_PENDING_FALSE("RTL_OPERATOR::merge_mult_twins")
 void RTL_OPERATOR::recognize_shift_ops(CDB_SGATE_NETLIST*)
     OPT_PENDING_VOID("RTL_OPERATOR::recognize_shift_ops")
 int RTL_OPERATOR::replace_shift_ops(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("RTL_OPERATOR::replace_shift_ops")
@@ -105,7 +103,6 @@ void RTL_OPERATOR::mult_op_to_lcs(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*, CMP_FACAD
     OPT_PENDING_VOID("RTL_OPERATOR::mult_op_to_lcs")
 
 // Single-operator passes of the arithmetic and mux optimisation that the clean-ups call.
-bool opt_simplify_mult_op(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*) OPT_PENDING_FALSE("opt_simplify_mult_op")
 bool opt_minimize_shift_op(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*) OPT_PENDING_FALSE("opt_minimize_shift_op")
 uint32_t opt_get_max_mux_data_width(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("opt_get_max_mux_data_width")
 void opt_convert_41muxes_to_sops(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_convert_41muxes_to_sops")
@@ -129,8 +126,6 @@ void opt_replace_adders_feeding_soft_buffers(CDB_SGATE_NETLIST*, CMP_FACADE*)
 void opt_replace_triple_add_in_two_adder_netlist(CDB_SGATE_NETLIST*, CMP_FACADE*)
     OPT_PENDING_VOID("opt_replace_triple_add_in_two_adder_netlist")
 void opt_one_hot_shifts_to_decoders(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_one_hot_shifts_to_decoders")
-void opt_extract_maj3(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_extract_maj3")
-void opt_extract_xors(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_extract_xors")
 void OPT_COUNTER_INFERENCER::infer_counters(BASEX_ELABORATE_INFO*, CDB_SGATE_NETLIST*, CMP_FACADE*,
                                             std::vector<MSG_POST*>*)
     OPT_PENDING_VOID("OPT_COUNTER_INFERENCER::infer_counters")
