@@ -83,6 +83,27 @@ std::vector<CDB_SGATE_ITERM*> maj3_inputs(CDB_SGATE_NODE* lut) {
   return ins;
 }
 
+// Whether the signal on t reaches it, through comb logic, from one of the nodes. A search that
+// grows past its budget counts as reaching them.
+bool reads_any(const CDB_SGATE_ITERM* t, const std::vector<const CDB_SGATE_NODE*>& nodes) {
+  if (!t->get_source()) return false;
+  constexpr size_t k_budget = 4096;
+  std::vector<const CDB_SGATE_NODE*> stack{t->get_source()->get_my_node()};
+  std::vector<const CDB_SGATE_NODE*> seen;
+  while (!stack.empty()) {
+    const CDB_SGATE_NODE* n = stack.back();
+    stack.pop_back();
+    if (std::find(nodes.begin(), nodes.end(), n) != nodes.end()) return true;
+    if (std::find(seen.begin(), seen.end(), n) != seen.end()) continue;
+    seen.push_back(n);
+    if (seen.size() > k_budget) return true;
+    if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM || n->get_sgate_type() == CDB_SGATE_LATCH_ENUM) continue;
+    for (const CDB_SGATE_ITERM* in : n->iterms())
+      if (in && in->get_source()) stack.push_back(in->get_source()->get_my_node());
+  }
+  return false;
+}
+
 }  // namespace
 
 CDB_SGATE_OTERM* opt_create_maj3_lut(const std::vector<CDB_SGATE_OTERM*>* support, CDB_SGATE_NETLIST* netlist,
@@ -216,6 +237,9 @@ unsigned opt_maj3_chain_to_adder(CDB_SGATE_NODE* head_lut, CDB_SGATE_NETLIST* ne
   std::vector<CDB_SGATE_ITERM*> dat_a{head_lut->get_input_term(1)};
   std::vector<CDB_SGATE_ITERM*> dat_b{head_lut->get_input_term(2)};
   std::vector<CDB_SGATE_OTERM*> sum{sum0};
+  // The gates the adder replaces: a later bit whose data reads one of them would make the adder
+  // read its own output, so the chain ends before it.
+  std::vector<const CDB_SGATE_NODE*> chain{head_lut, sum0->get_my_node()};
   while (cur->has_fanout_exactly(2)) {
     CDB_SGATE_OTERM* next = opt_next_maj3_in_chain(cur);
     if (!next) break;
@@ -224,6 +248,9 @@ unsigned opt_maj3_chain_to_adder(CDB_SGATE_NODE* head_lut, CDB_SGATE_NETLIST* ne
     CDB_SGATE_ITERM* a = nullptr;
     CDB_SGATE_ITERM* b = nullptr;
     opt_get_maj3_data_inputs(next->get_my_node(), cur, &a, &b);
+    if (reads_any(a, chain) || reads_any(b, chain)) break;
+    chain.push_back(next->get_my_node());
+    chain.push_back(next_sum->get_my_node());
     dat_a.push_back(a);
     dat_b.push_back(b);
     sum.push_back(next_sum);

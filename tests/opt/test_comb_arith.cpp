@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "cmp_facade.h"
 #include "opt_comb_arith.h"
+#include "opt_rtl_script.h"
+#include "sutil_rand.h"
 #include "test_op_add_net.h"
 
 using namespace add_test;
@@ -104,6 +107,28 @@ TEST(Majority, ThirdFanoutEndsTheChainThere) {
   // second chain of three.
   EXPECT_EQ(count_ops(nl, CDB_OPER_ADDITION, true), 2u);
   EXPECT_EQ(count_maj_luts(nl), 0u);
+}
+
+// Bit 3 adds the sum of bit 0: one adder over all four bits would read its own output, so the
+// chain ends after bit 2.
+TEST(Majority, ChainEndsBeforeABitReadingItsOwnSum) {
+  NET n;
+  BUS a = n.bus("a", 4), b = n.bus("b", 4);
+  SIGNAL c = n.in("ci");
+  BUS s;
+  for (unsigned i = 0; i < 4; ++i) {
+    const SIGNAL ai = i == 3 ? s[0] : a[i];
+    s.push_back(n.gate(CDB_COMB_XOR, {c, ai, b[i]}));
+    n.out(numbered("s", i), s.back());
+    c = maj_gates(n, c, ai, b[i]);
+  }
+  n.out("co", c);
+  CDB_SGATE_NETLIST* nl = n.nl();
+  ASSERT_TRUE(keeps_function(nl, [&] { opt_extract_maj3(nl); }));
+  EXPECT_EQ(cdb_check_netlist(nl), "");
+  CDB_SGATE_NODE* adder = only_adder(nl);
+  ASSERT_NE(adder, nullptr);
+  EXPECT_EQ(count_maj_luts(nl), 1u);
 }
 
 TEST(Majority, SmallConesAndInvertedInputs) {
@@ -234,6 +259,157 @@ TEST(XorCones, SumOfProductsAdderComesBackAsAdder) {
       opt_extract_maj3(nl);
     }));
     EXPECT_EQ(only_adder(nl) != nullptr, w >= 3);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Random networks through the script engine
+// ---------------------------------------------------------------------------------------------
+
+// Random networks of ripple adders written as gates, majority and XOR cones, adders fed back
+// through registers and multipliers, some of them twins behind one row of MUXes.
+class ARITH_GEN {
+ public:
+  explicit ARITH_GEN(NET& n) : m_n(n) {
+    for (unsigned i = 0; i < 8; ++i) m_pool.push_back(m_n.in(numbered("i", i)));
+    m_clk = m_n.in("clk");
+  }
+  unsigned r(unsigned n) {
+    const unsigned v = unsigned(sutil_rand_byte()) | (unsigned(sutil_rand_byte()) << 8);
+    return n ? v % n : 0;
+  }
+  bool chance(unsigned percent) { return r(100) < percent; }
+  SIGNAL pick() {
+    if (chance(5)) return chance(50) ? kVcc : kGnd;
+    SIGNAL s = m_pool[r(static_cast<unsigned>(m_pool.size()))];
+    return chance(20) ? ~s : s;
+  }
+  BUS bus(unsigned w) {
+    BUS b;
+    for (unsigned i = 0; i < w; ++i) b.push_back(pick());
+    return b;
+  }
+  unsigned width() {
+    static const unsigned widths[] = {1, 31, 32, 33, 63, 64, 65};
+    return chance(4) ? widths[r(7)] : 1 + r(6);
+  }
+  void ripple() {
+    const unsigned w = width();
+    SIGNAL c = pick();
+    for (unsigned i = 0; i < w; ++i) {
+      const SIGNAL a = pick(), b = pick();
+      SIGNAL s = chance(50) ? m_n.gate(CDB_COMB_XOR, {c, a, b}) : parity(m_n, {c, a, b}, false);
+      keep(s);
+      c = maj_gates(m_n, c, a, b);
+      if (chance(10)) keep(c);
+    }
+    keep(c);
+  }
+  void cones() {
+    if (chance(50)) keep(maj_gates(m_n, pick(), pick(), pick()));
+    else keep(parity(m_n, bus(2 + r(2)), chance(50)));
+  }
+  // Registers holding Q + inc, inc a constant or a signal on bit 0.
+  void fed_back_adder() {
+    const unsigned w = width();
+    BUS q;
+    std::vector<CDB_SGATE_DFF*> regs;
+    for (unsigned i = 0; i < w; ++i) {
+      auto* d = new CDB_SGATE_DFF(numbered("r", m_regs++).c_str());
+      m_n.nl()->add_node(d, true);
+      connect(d->get_input_term(CDB_DFF_CLK), m_clk);
+      regs.push_back(d);
+      q.push_back(SIGNAL{d->get_output_term(0)});
+    }
+    BUS inc(w, kGnd);
+    switch (r(3)) {
+      case 0: inc[0] = kVcc; break;
+      case 1: inc.assign(w, kVcc); break;
+      default: inc[0] = pick(); break;
+    }
+    CDB_SGATE_NODE* add = m_n.add(q, inc, w);
+    const SIGNAL en = pick();
+    for (unsigned i = 0; i < w; ++i) {
+      SIGNAL next = NET::o(add, i);
+      if (chance(30)) next = m_n.mux(q[i], next, en);
+      connect(regs[i]->get_input_term(CDB_DFF_D), next);
+      keep(q[i]);
+    }
+  }
+  void multipliers() {
+    const unsigned wa = width(), wb = chance(30) ? 1 : width(), wo = 1 + r(wa + wb);
+    BUS a = bus(wa), b = bus(wb);
+    if (chance(30)) a.back() = kGnd;
+    CDB_SGATE_NODE* m = mult(a, b, wo, chance(30));
+    if (chance(50)) {
+      CDB_SGATE_NODE* t = mult(bus(wa), bus(wb), wo, m->cast_to_operator()->is_signed());
+      const SIGNAL sel = pick();
+      for (unsigned i = 0; i < wo; ++i) keep(m_n.mux(NET::o(m, i), NET::o(t, i), sel));
+    } else {
+      for (unsigned i = 0; i < wo; ++i)
+        if (chance(70)) keep(NET::o(m, i));
+    }
+  }
+  void build() {
+    for (unsigned k = 0, parts = 1 + r(4); k < parts; ++k) {
+      switch (r(4)) {
+        case 0: ripple(); break;
+        case 1: cones(); break;
+        case 2: fed_back_adder(); break;
+        default: multipliers(); break;
+      }
+    }
+    for (unsigned i = 0; i < m_kept.size(); ++i) m_n.out(numbered("o", i), m_kept[i]);
+  }
+
+ private:
+  CDB_SGATE_NODE* mult(const BUS& a, const BUS& b, unsigned wo, bool is_signed) {
+    auto* op = new CDB_SGATE_OPERATOR(numbered("mul", m_regs++).c_str(), CDB_OPER_MULTIPLY);
+    op->set_signed(is_signed);
+    m_n.nl()->add_node(op, true);
+    for (unsigned i = 0; i < a.size(); ++i) connect(op->get_port(CDB_OPER_PORT_TYPE_A)->create_iterm(i), a[i]);
+    for (unsigned i = 0; i < b.size(); ++i) connect(op->get_port(CDB_OPER_PORT_TYPE_B)->create_iterm(i), b[i]);
+    for (unsigned i = 0; i < wo; ++i) op->get_port(CDB_OPER_PORT_TYPE_O)->create_oterm(i);
+    return op;
+  }
+  void keep(const SIGNAL& s) {
+    m_pool.push_back(s);
+    if (chance(60)) m_kept.push_back(s);
+  }
+  NET& m_n;
+  BUS m_pool, m_kept;
+  SIGNAL m_clk;
+  unsigned m_regs = 0;
+};
+
+TEST(ArithFuzz, RandomNetworksKeepTheirFunctionThroughTheSteps) {
+  sutil_rand_reseed("majority, xor and multiplier fuzz");
+  CMP_FACADE_STANDIN facade(6);
+  const std::vector<RTL_SCRIPT_STEP> rows = {{"extract_xors", "", ""},         {"sweep", "", ""},
+                                             {"extract_maj3", "", ""},         {"resource_share_mults", "", ""},
+                                             {"heavy_sweep_pass", "", ""}};
+  SIM_EQUIV_OPTIONS options;
+  options.m_compare_registers = true;
+  options.m_min_vectors = 2000;
+  options.m_cycles = 64;
+  for (unsigned trial = 0; trial < 500; ++trial) {
+    NET n;
+    ARITH_GEN gen(n);
+    gen.build();
+    CDB_SGATE_NETLIST* nl = n.nl();
+    ASSERT_EQ(cdb_check_netlist(nl), "") << "trial " << trial;
+    std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
+    const std::string error = internal_error_of([&] {
+      CDB_SGATE_HIERARCHY hierarchy("top");
+      hierarchy.set_netlist(nl);
+      RTL_SCRIPT script;
+      script.process_script(nl, &hierarchy, nullptr, &facade, SCRIPT_FROM_ARRAY, rows.data(),
+                            static_cast<unsigned>(rows.size()), nullptr, nullptr);
+      hierarchy.release_netlist();
+    });
+    ASSERT_EQ(error, "") << "trial " << trial;
+    ASSERT_TRUE(expect_same_function(*before, *nl, options)) << "trial " << trial;
+    ASSERT_EQ(cdb_check_netlist(nl), "") << "trial " << trial;
   }
 }
 
