@@ -120,6 +120,7 @@ class RTL_OPERATOR {
   int push_constants_through_adder_chains(CDB_SGATE_NETLIST* netlist);
   bool convert_special_adders(CDB_SGATE_NETLIST* netlist);
   bool merge_mult_twins(CDB_SGATE_NETLIST* netlist);
+  CDB_SGATE_NODE* find_mult_twin(CDB_SGATE_NODE* mult, CDB_SGATE_ITERM** sel_iterm, bool* backwards);
   void recognize_shift_ops(CDB_SGATE_NETLIST* netlist);
   int replace_shift_ops(CDB_SGATE_NETLIST* netlist);
   void infer_addsubs(BASEX_ELABORATE_INFO* elab_info, CDB_SGATE_NETLIST* netlist);

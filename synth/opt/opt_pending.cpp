@@ -6,7 +6,6 @@
 
 #include "opt_choice.h"
 #include "opt_clock.h"
-#include "opt_comb_arith.h"
 #include "opt_counter.h"
 #include "opt_dff_signal.h"
 #include "opt_dsp.h"
@@ -59,7 +58,6 @@ bool RTL_OPERATOR::pull_comb_into_mux_selects(CDB_SGATE_NETLIST*)
 int RTL_OPERATOR::absorb_21muxes(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("RTL_OPERATOR::absorb_21muxes")
 
 // Arithmetic operations of the pass context.
-bool RTL_OPERATOR::merge_mult_twins(CDB_SGATE_NETLIST*) OPT_PENDING_FALSE("RTL_OPERATOR::merge_mult_twins")
 int RTL_OPERATOR::replace_shift_ops(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("RTL_OPERATOR::replace_shift_ops")
 void RTL_OPERATOR::infer_addsubs(BASEX_ELABORATE_INFO*, CDB_SGATE_NETLIST*)
     OPT_PENDING_VOID("RTL_OPERATOR::infer_addsubs")
@@ -79,7 +77,6 @@ void RTL_OPERATOR::mult_op_to_lcs(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*, CMP_FACAD
     OPT_PENDING_VOID("RTL_OPERATOR::mult_op_to_lcs")
 
 // Single-operator passes of the arithmetic and mux optimisation that the clean-ups call.
-bool opt_simplify_mult_op(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*) OPT_PENDING_FALSE("opt_simplify_mult_op")
 bool opt_ground_dead_select_pairs(CDB_SGATE_NODE*) OPT_PENDING_FALSE("opt_ground_dead_select_pairs")
 int opt_reduce_decoder_inputs(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("opt_reduce_decoder_inputs")
 void opt_clone_21mux_for_fanout(CDB_SGATE_ITERM*, CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_clone_21mux_for_fanout")
@@ -94,8 +91,6 @@ void opt_replace_adders_feeding_soft_buffers(CDB_SGATE_NETLIST*, CMP_FACADE*)
     OPT_PENDING_VOID("opt_replace_adders_feeding_soft_buffers")
 void opt_replace_triple_add_in_two_adder_netlist(CDB_SGATE_NETLIST*, CMP_FACADE*)
     OPT_PENDING_VOID("opt_replace_triple_add_in_two_adder_netlist")
-void opt_extract_maj3(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_extract_maj3")
-void opt_extract_xors(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_extract_xors")
 void OPT_COUNTER_INFERENCER::infer_counters(BASEX_ELABORATE_INFO*, CDB_SGATE_NETLIST*, CMP_FACADE*,
                                             std::vector<MSG_POST*>*)
     OPT_PENDING_VOID("OPT_COUNTER_INFERENCER::infer_counters")
