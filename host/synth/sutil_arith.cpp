@@ -101,7 +101,8 @@ bool sutil_get_bus_src_oterms(const CDB_SGATE_NODE* node, unsigned, unsigned por
   bus.clear();
   const CDB_SGATE_OPER_PORT_ENTRY* p = port_of(node, port_type);
   if (!p || p->get_dir() != CDB_OPER_PORT_DIR_OUT) return false;
-  for (unsigned i = 0; i < p->get_width(); ++i) bus.push_back(p->get_oterm(i));
+  const bool skip_low = rtl_oper_might_be_subtractor(node);
+  for (unsigned i = skip_low ? 1 : 0; i < p->get_width(); ++i) bus.push_back(p->get_oterm(i));
   return !bus.empty();
 }
 
@@ -141,9 +142,15 @@ bool sutil_check_bus_connection(const std::vector<CDB_SGATE_OTERM*>& src, const 
          dst[d + n]->is_inverted() == r.m_inverted)
     ++n;
   r.m_length = static_cast<unsigned>(n);
-  r.m_whole = d + n == dst.size() || size_t(s) + n == src.size();
-  for (size_t j = d + n; j < dst.size(); ++j)
-    if (src_index(dst[j]) >= 0) ++r.m_stray_count;
+  // Destination bits above the run that all copy the source's top bit (a carry or sign copy)
+  // belong to the connection.
+  bool top_copies = d + n < dst.size() && size_t(s) + n == src.size() - 1;
+  for (size_t j = d + n; top_copies && j < dst.size(); ++j)
+    top_copies = dst[j] && dst[j]->get_source() == src.back();
+  r.m_whole = d + n == dst.size() || size_t(s) + n == src.size() || top_copies;
+  if (!top_copies)
+    for (size_t j = d + n; j < dst.size(); ++j)
+      if (src_index(dst[j]) >= 0) ++r.m_stray_count;
   if (info) *info = r;
   return true;
 }

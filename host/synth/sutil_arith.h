@@ -38,7 +38,8 @@ struct SUTIL_BUS_INFO {
   bool m_inverted = false;     // every bit of the connection is read inverted
   bool m_whole = false;        // the connection runs to the top of the source or the destination
 };
-// The output bits of an operator's output port (port 3) as a bus; false when the node is no
+// The output bits of an operator's output port (port 3) as a bus (for an adder in the subtractor
+// form from bit 1); false when the node is no
 // operator or the port is missing or empty. The port-type argument is DB_MAX_OUTPUT_PORT_TYPE.
 bool sutil_get_bus_src_oterms(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port_type,
                               std::vector<CDB_SGATE_OTERM*>& bus);
@@ -50,7 +51,10 @@ bool sutil_get_bus_dst_iterms(const CDB_SGATE_NODE* node, unsigned port_kind, un
 // Whether the source bus feeds the destination bus as one run: destination bits d..d+n-1 read
 // source bits s..s+n-1 in order, all with one inversion, n at least 1, the run as long as it can
 // be, starting at the lowest destination bit fed by the source bus. Fills info; the whole-bus
-// flag is set when the run reaches the top of the source or of the destination bus. The flag
+// flag is set when the run reaches the top of the source or of the destination bus, or when it
+// reaches the bit below the source's top bit and every destination bit above it reads that top
+// bit (with any inversion). The stray count is the number of destination bits above the run fed
+// by the source bus otherwise. The flag
 // argument and the two nodes are kept for the host's reports.
 bool sutil_check_bus_connection(const std::vector<CDB_SGATE_OTERM*>& src, const std::vector<CDB_SGATE_ITERM*>& dst,
                                 SUTIL_BUS_INFO* info, bool flag, const CDB_SGATE_NODE* src_node,

@@ -185,6 +185,8 @@ class RTL_ADDER : public RTL_OPERATOR {
   ~RTL_ADDER() override = default;
 
   void aggressive_adder_balancing(CDB_SGATE_NETLIST* netlist);
+  // Widens adders so that whole output buses feed whole operand buses (opt_op_add_bus.cpp).
+  bool improve_adder_buses(CDB_SGATE_NETLIST* netlist);
 
   // The arithmetic-group manager of one adder-balancing call (created, used and deleted there).
   ALGS_ARITH_MGR* m_arith_mgr = nullptr;
