@@ -59,3 +59,10 @@ bool sutil_get_bus_dst_iterms(const CDB_SGATE_NODE* node, unsigned port_kind, un
 bool sutil_check_bus_connection(const std::vector<CDB_SGATE_OTERM*>& src, const std::vector<CDB_SGATE_ITERM*>& dst,
                                 SUTIL_BUS_INFO* info, bool flag, const CDB_SGATE_NODE* src_node,
                                 const CDB_SGATE_NODE* dst_node);
+
+// One bit of a bus that exists only as a list: the output terminal that drives it and an
+// inversion. A bit without a terminal is a constant: 1 when not inverted, 0 when inverted.
+struct SUTIL_VIRTUAL_ITERM {
+  CDB_SGATE_OTERM* oterm = nullptr;
+  bool inverted = false;
+};

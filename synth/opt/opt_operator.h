@@ -30,6 +30,7 @@ class CDB_SGATE_OPERATOR;
 class CDB_SGATE_OTERM;
 class CMP_FACADE;
 class RTL_FAMILY_INFO;
+class SUTIL_DELAY_EXPERT;
 
 class RTL_OPERATOR {
  public:
@@ -188,8 +189,13 @@ class RTL_ADDER : public RTL_OPERATOR {
   // Widens adders so that whole output buses feed whole operand buses (opt_op_add_bus.cpp).
   bool improve_adder_buses(CDB_SGATE_NETLIST* netlist);
 
+  // The widest bus, in bits, that the balancing builds or rebuilds.
+  static constexpr uint32_t m_width_threshold = 128;
+
   // The arithmetic-group manager of one adder-balancing call (created, used and deleted there).
   ALGS_ARITH_MGR* m_arith_mgr = nullptr;
+  // The netlist's default delay expert during one restructuring (fetched and deleted there).
+  SUTIL_DELAY_EXPERT* m_delay_expert = nullptr;
 };
 
 // Netlist fix-ups applied to a fresh netlist before a script and after carry-sum translation.
