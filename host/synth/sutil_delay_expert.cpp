@@ -185,3 +185,12 @@ int SUTIL_DELAY_EXPERT::compute_fanin_delay(const CDB_SGATE_OTERM* oterm, int li
 int SUTIL_DELAY_EXPERT::compute_fanout_delay(const CDB_SGATE_OTERM* oterm, int limit) const {
   return std::min(m_get_fanout(oterm), limit);
 }
+
+SUTIL_DELAY_EXPERT* sutil_get_default_delay_expert(CDB_SGATE_NETLIST* netlist) {
+  auto* expert = new SUTIL_DELAY_EXPERT(sutil_set_fanin_delay, sutil_set_fanout_delay, sutil_get_fanin_delay,
+                                        sutil_get_fanout_delay, 0, 0, 0, 0,
+                                        new SUTIL_DELAY_MODEL_BVA(sutil_get_fanin_delay), 0);
+  expert->set_netlist(netlist);
+  expert->compute_all_delays(true);
+  return expert;
+}

@@ -74,3 +74,7 @@ class SUTIL_DELAY_EXPERT {
   int m_mode;
   CDB_SGATE_NETLIST* m_netlist = nullptr;
 };
+
+// A new delay expert for the netlist under the unit-delay model, with every delay computed; the
+// caller deletes it.
+SUTIL_DELAY_EXPERT* sutil_get_default_delay_expert(CDB_SGATE_NETLIST* netlist);

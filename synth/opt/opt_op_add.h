@@ -22,6 +22,7 @@ class CDB_SGATE_OTERM;
 class CMP_FACADE;
 class RTL_OPERATOR;
 class RTL_PLM_CARRY;
+struct SUTIL_BUS_INFO;
 
 // The whole adder clean-up over one netlist (step work_over_adders); true when anything changed.
 bool rtl_operator_work_over_adders(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist);
@@ -150,3 +151,19 @@ CDB_SGATE_OTERM* opt_adder_top_carry_oterm(CDB_SGATE_ITERM* iterm);
 
 bool opt_oport_muxed_against_iport(CDB_SGATE_OPER_PORT_ENTRY* port_x, CDB_SGATE_OPER_PORT_ENTRY* port_o,
                                    bool adder_on_data0);
+
+// ---------------------------------------------------------------------------------------------
+// Adder bus repair (RTL_ADDER::improve_adder_buses)
+// ---------------------------------------------------------------------------------------------
+
+// The ADD operator whose operand port A or B (written to port) is fed by the adder's output bus.
+CDB_SGATE_NODE* opt_find_bus_dest_adder(CDB_SGATE_NODE* adder, unsigned* port, SUTIL_BUS_INFO* info);
+// The ADD operator whose output bus feeds the adder's operand port (1 or 2); its port goes to
+// src_port.
+CDB_SGATE_NODE* opt_find_bus_source_adder(CDB_SGATE_NODE* adder, unsigned port, unsigned* src_port,
+                                          SUTIL_BUS_INFO* info);
+// A subtractor-form adder with a constant operand adds the negated constant directly.
+bool opt_subtractor_constant_to_adder(CDB_SGATE_NODE* adder, CDB_SGATE_NETLIST* netlist);
+bool opt_extend_dest_adder_low_bits(CDB_SGATE_NODE* adder, CDB_SGATE_NETLIST* netlist);
+bool opt_extend_source_adder_low_bits(CDB_SGATE_NODE* adder, unsigned port, CDB_SGATE_NETLIST* netlist);
+bool opt_widen_adder_for_inverted_carry_bus(CDB_SGATE_NODE* adder);

@@ -30,6 +30,7 @@ class CDB_SGATE_OPERATOR;
 class CDB_SGATE_OTERM;
 class CMP_FACADE;
 class RTL_FAMILY_INFO;
+class SUTIL_DELAY_EXPERT;
 
 class RTL_OPERATOR {
  public:
@@ -152,6 +153,25 @@ class RTL_OPERATOR {
   bool rotate_adder_chain_operands(CDB_SGATE_NODE* adder);
   bool push_constants_into_feeding_adders(CDB_SGATE_NODE* adder);
 
+  // --- ADDSUB inference and replacement (opt_op_add_addsub.cpp) ---
+  void reset_addsub_matcher();
+  bool try_infer_addsub_at_mux(CDB_SGATE_NODE* mux);
+  bool find_adder_and_subtractor(CDB_SGATE_NODE* mux);
+  bool check_addsub_widths(CDB_SGATE_NODE* mux);
+  bool match_addsub_outputs();
+  bool match_addsub_output_mux(CDB_SGATE_NODE* mux, CDB_SGATE_OTERM* adder_bit, CDB_SGATE_OTERM* subtractor_bit);
+  bool match_addsub_inputs();
+  bool match_addsub_input_bit(unsigned bit, CDB_SGATE_ITERM* adder_a, CDB_SGATE_ITERM* adder_b,
+                              CDB_SGATE_ITERM* subtractor_a, CDB_SGATE_ITERM* subtractor_b);
+  CDB_SGATE_NODE* create_addsub();
+  bool find_muxed_increment(CDB_SGATE_NODE* mux);
+  bool is_muxed_increment_adder(CDB_SGATE_NODE* node);
+  bool match_increment_outputs(CDB_SGATE_NODE* adder);
+  CDB_SGATE_NODE* create_increment_addsub();
+  void absorb_adder_into_addsub(CDB_SGATE_NODE* addsub);
+  bool match_adder_after_addsub(CDB_SGATE_NODE* addsub, CDB_SGATE_NODE* adder);
+  void merge_adder_into_addsub(CDB_SGATE_NODE* addsub, CDB_SGATE_NODE* adder);
+
   // --- Fields ---
   uint8_t m_verbose;                           // load-time option rtl_verbose
   RTL_FAMILY_INFO* m_fam_info = nullptr;       // the script run's family record, else null
@@ -172,6 +192,9 @@ class RTL_OPERATOR {
   std::vector<CDB_SGATE_ITERM*> m_addsub_port_a_iterm_vec;
   std::vector<CDB_SGATE_ITERM*> m_addsub_port_b_iterm_vec;
   std::vector<CDB_SGATE_OTERM*> m_output_oterm_vec;
+  // ADDSUB inference: the MUXes whose select polarity the current candidate flipped, in order,
+  // so that a candidate that fails can flip them back.
+  std::vector<CDB_SGATE_NODE*> m_addsub_flipped_muxes;
   // Never cleared: a given-up ADDSUB candidate flips its tested MUX selects back.
   uint8_t m_restore_flipped_selects = 1;
   // Never cleared: selector minimisation keeps a select whose data is ground, and selector
@@ -190,9 +213,16 @@ class RTL_ADDER : public RTL_OPERATOR {
   ~RTL_ADDER() override = default;
 
   void aggressive_adder_balancing(CDB_SGATE_NETLIST* netlist);
+  // Widens adders so that whole output buses feed whole operand buses (opt_op_add_bus.cpp).
+  bool improve_adder_buses(CDB_SGATE_NETLIST* netlist);
+
+  // The widest bus, in bits, that the balancing builds or rebuilds.
+  static constexpr uint32_t m_width_threshold = 128;
 
   // The arithmetic-group manager of one adder-balancing call (created, used and deleted there).
   ALGS_ARITH_MGR* m_arith_mgr = nullptr;
+  // The netlist's default delay expert during one restructuring (fetched and deleted there).
+  SUTIL_DELAY_EXPERT* m_delay_expert = nullptr;
 };
 
 // Netlist fix-ups applied to a fresh netlist before a script and after carry-sum translation.

@@ -59,10 +59,6 @@ int RTL_OPERATOR::absorb_21muxes(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("RTL_OPERA
 
 // Arithmetic operations of the pass context.
 int RTL_OPERATOR::replace_shift_ops(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("RTL_OPERATOR::replace_shift_ops")
-void RTL_OPERATOR::infer_addsubs(BASEX_ELABORATE_INFO*, CDB_SGATE_NETLIST*)
-    OPT_PENDING_VOID("RTL_OPERATOR::infer_addsubs")
-void RTL_OPERATOR::replace_addsubs_with_adders(BASEX_ELABORATE_INFO*, CDB_SGATE_NETLIST*)
-    OPT_PENDING_VOID("RTL_OPERATOR::replace_addsubs_with_adders")
 void RTL_OPERATOR::replace_mult_ops_with_lcs(CDB_SGATE_NETLIST*, CMP_FACADE*)
     OPT_PENDING_VOID("RTL_OPERATOR::replace_mult_ops_with_lcs")
 void RTL_ADDER::aggressive_adder_balancing(CDB_SGATE_NETLIST*)

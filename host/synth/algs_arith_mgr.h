@@ -1,0 +1,49 @@
+// The host's arithmetic manager: groups the ADD operators of a netlist into computations (trees
+// in which each inner adder's whole output bus is one whole operand bus of the next adder, the bits
+// read with one inversion, each of them only there) and keeps, per adder, the signs and the width
+// its computation needs. New adders join a computation through add_to_info_map.
+//
+// Signs: an unsigned computation extends with zeros (0), a signed one with copies of the top bit
+// (1); an operand that is no result of an adder in the map is UNKNOWN (2). The width a
+// computation needs is the output width of its head.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+
+class CDB_SGATE_NETLIST;
+class CDB_SGATE_NODE;
+
+class ALGS_ARITH_MGR {
+ public:
+  enum SIGN_ENUM : uint32_t { UNSIGNED = 0, SIGNED = 1, UNKNOWN = 2 };
+
+  explicit ALGS_ARITH_MGR(CDB_SGATE_NETLIST* netlist);
+  ~ALGS_ARITH_MGR() = default;
+  ALGS_ARITH_MGR(const ALGS_ARITH_MGR&) = delete;
+  ALGS_ARITH_MGR& operator=(const ALGS_ARITH_MGR&) = delete;
+
+  // Both adders belong to one computation.
+  bool in_same_computation(const CDB_SGATE_NODE* a, const CDB_SGATE_NODE* b) const;
+  // The width the computation needs at the adder; 0 when the adder is unknown.
+  unsigned get_require_width(const CDB_SGATE_NODE* adder) const;
+  // The adder joins the head's computation; gives the signs of its operands (the result sign of
+  // the mapped adder that drives an operand's bit 0, else UNKNOWN), of its result, and the width
+  // the computation needs.
+  void add_to_info_map(const CDB_SGATE_NODE* head, const CDB_SGATE_NODE* adder, SIGN_ENUM* sign_a, SIGN_ENUM* sign_b,
+                       SIGN_ENUM* sign_result, unsigned* width);
+  // The new adder takes the old one's place in its computation.
+  void copy_info_map(const CDB_SGATE_NODE* from, const CDB_SGATE_NODE* to);
+  // The result sign of an adder in the map; UNKNOWN otherwise.
+  SIGN_ENUM get_result_sign(const CDB_SGATE_NODE* adder) const;
+
+ private:
+  struct INFO {
+    uint32_t m_group = 0;
+    SIGN_ENUM m_sign = UNKNOWN;
+    unsigned m_width = 0;
+  };
+  uint32_t find(uint32_t id) const;
+  std::unordered_map<uint32_t, INFO> m_info;         // by node id
+  std::unordered_map<uint32_t, uint32_t> m_parent;  // union-find over groups
+};

@@ -1,0 +1,156 @@
+#include "sutil_arith.h"
+
+#include <chrono>
+
+#include "gen_debug.h"
+#include "sutil_netlist.h"
+#include "sutil_ops.h"
+
+namespace {
+
+CDB_SGATE_OPER_PORT_ENTRY* port_of(const CDB_SGATE_NODE* node, unsigned type) {
+  CDB_SGATE_OPERATOR* op = node ? const_cast<CDB_SGATE_NODE*>(node)->cast_to_operator() : nullptr;
+  return op ? op->get_port(type) : nullptr;
+}
+
+const auto g_start = std::chrono::steady_clock::now();
+
+}  // namespace
+
+bool rtl_get_iterm_source(const CDB_SGATE_ITERM* iterm, CDB_SGATE_NODE** node, CDB_SGATE_OTERM** oterm) {
+  CDB_SGATE_OTERM* src = iterm ? iterm->get_source() : nullptr;
+  if (node) *node = src ? src->get_my_node() : nullptr;
+  if (oterm) *oterm = src;
+  return src != nullptr;
+}
+
+bool rtl_iterms_have_same_source(const CDB_SGATE_ITERM* a, const CDB_SGATE_ITERM* b) {
+  return a && b && a->is_connected() && b->is_connected() && sutil_same_source(a, b);
+}
+
+bool rtl_iterms_have_inverted_source(const CDB_SGATE_ITERM* a, const CDB_SGATE_ITERM* b) {
+  return sutil_opposite_source(a, b);
+}
+
+bool rtl_push_invert_to_inputs(CDB_SGATE_ITERM* iterm) {
+  if (!iterm || !iterm->is_inverted() || !iterm->get_source()) return false;
+  CDB_SGATE_OTERM* src = iterm->get_source();
+  CDB_SGATE_NODE* node = src->get_my_node();
+  if (!node || !src->has_fanout_exactly(1) || node->get_output_count() != 1) return false;
+  if (sutil_is_a_mux(node)) {
+    node->get_input_term(CDB_MUX_D0)->toggle_inverted();
+    node->get_input_term(CDB_MUX_D1)->toggle_inverted();
+  } else if (CDB_SGATE_COMB* comb = node->cast_to_comb()) {
+    if (comb->get_input_count() == 0) return false;
+    if (comb->get_comb_type() == CDB_COMB_XOR) {
+      comb->get_input_term(0)->toggle_inverted();
+    } else if (comb->get_comb_type() == CDB_COMB_AND || comb->get_comb_type() == CDB_COMB_OR) {
+      // NOT (a AND b) = NOT a OR NOT b, and the dual.
+      comb->set_comb_type(comb->get_comb_type() == CDB_COMB_AND ? CDB_COMB_OR : CDB_COMB_AND);
+      for (CDB_SGATE_ITERM* t : comb->iterms())
+        if (t) t->toggle_inverted();
+    } else {
+      return false;
+    }
+  } else {
+    return false;
+  }
+  iterm->set_inverted(false);
+  return true;
+}
+
+bool rtl_oper_port_has_constant_value(const CDB_SGATE_NODE* op, unsigned port_type, uint64_t* value) {
+  const CDB_SGATE_OPER_PORT_ENTRY* p = port_of(op, port_type);
+  uint64_t v = 0;
+  const unsigned w = p ? p->get_width() : 0;
+  for (unsigned i = 0; i < w; ++i) {
+    const CDB_SGATE_ITERM* t = p->get_iterm(i);
+    if (!t || !t->is_vcc_or_gnd()) return false;
+    if (t->is_vcc()) {
+      if (i >= 64) return false;
+      v |= uint64_t{1} << i;
+    }
+  }
+  if (value) *value = v;
+  return true;
+}
+
+bool rtl_oper_might_be_subtractor(const CDB_SGATE_NODE* adder) {
+  if (!sutil_is_a_add_op(adder)) return false;
+  const CDB_SGATE_OPER_PORT_ENTRY* pa = port_of(adder, CDB_OPER_PORT_TYPE_A);
+  const CDB_SGATE_OPER_PORT_ENTRY* pb = port_of(adder, CDB_OPER_PORT_TYPE_B);
+  const CDB_SGATE_OPER_PORT_ENTRY* po = port_of(adder, CDB_OPER_PORT_TYPE_O);
+  if (!pa || !pb || !po) return false;
+  const unsigned w = po->get_width();
+  if (w < 2 || pa->get_width() != w || pb->get_width() != w) return false;
+  const CDB_SGATE_ITERM* cin = sutil_fetch_cin_iterm(adder);
+  if (cin && cin->is_connected() && !cin->is_gnd()) return false;
+  const CDB_SGATE_ITERM* a0 = pa->get_iterm(0);
+  const CDB_SGATE_ITERM* b0 = pb->get_iterm(0);
+  const CDB_SGATE_OTERM* o0 = po->get_oterm(0);
+  return a0 && b0 && a0->is_vcc() && b0->is_vcc() && (!o0 || !o0->has_fanout());
+}
+
+void sutil_dump_time() {
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_start).count();
+  msg_local_debug("SUTIL", 2, "time %.3f s", s);
+}
+
+bool sutil_get_bus_src_oterms(const CDB_SGATE_NODE* node, unsigned, unsigned port_type,
+                              std::vector<CDB_SGATE_OTERM*>& bus) {
+  bus.clear();
+  const CDB_SGATE_OPER_PORT_ENTRY* p = port_of(node, port_type);
+  if (!p || p->get_dir() != CDB_OPER_PORT_DIR_OUT) return false;
+  const bool skip_low = rtl_oper_might_be_subtractor(node);
+  for (unsigned i = skip_low ? 1 : 0; i < p->get_width(); ++i) bus.push_back(p->get_oterm(i));
+  return !bus.empty();
+}
+
+bool sutil_get_bus_dst_iterms(const CDB_SGATE_NODE* node, unsigned, unsigned port_type,
+                              std::vector<CDB_SGATE_ITERM*>& bus) {
+  bus.clear();
+  const CDB_SGATE_OPER_PORT_ENTRY* p = port_of(node, port_type);
+  if (!p || p->get_dir() != CDB_OPER_PORT_DIR_IN) return false;
+  const bool skip_low = (port_type == CDB_OPER_PORT_TYPE_A || port_type == CDB_OPER_PORT_TYPE_B) &&
+                        rtl_oper_might_be_subtractor(node);
+  for (unsigned i = skip_low ? 1 : 0; i < p->get_width(); ++i) bus.push_back(p->get_iterm(i));
+  return !bus.empty();
+}
+
+bool sutil_check_bus_connection(const std::vector<CDB_SGATE_OTERM*>& src, const std::vector<CDB_SGATE_ITERM*>& dst,
+                                SUTIL_BUS_INFO* info, bool, const CDB_SGATE_NODE*, const CDB_SGATE_NODE*) {
+  SUTIL_BUS_INFO r;
+  auto src_index = [&](const CDB_SGATE_ITERM* t) -> int {
+    if (!t || !t->get_source()) return -1;
+    for (size_t j = 0; j < src.size(); ++j)
+      if (src[j] == t->get_source()) return static_cast<int>(j);
+    return -1;
+  };
+  size_t d = 0;
+  int s = -1;
+  for (; d < dst.size(); ++d)
+    if ((s = src_index(dst[d])) >= 0) break;
+  if (s < 0) {
+    if (info) *info = r;
+    return false;
+  }
+  r.m_dst_offset = static_cast<unsigned>(d);
+  r.m_src_offset = static_cast<unsigned>(s);
+  r.m_inverted = dst[d]->is_inverted();
+  size_t n = 0;
+  while (d + n < dst.size() && size_t(s) + n < src.size() && dst[d + n] && dst[d + n]->get_source() == src[s + n] &&
+         dst[d + n]->is_inverted() == r.m_inverted)
+    ++n;
+  r.m_length = static_cast<unsigned>(n);
+  // Destination bits above the run that all copy the source's top bit (a carry or sign copy)
+  // belong to the connection.
+  bool top_copies = d + n < dst.size() && size_t(s) + n == src.size() - 1;
+  for (size_t j = d + n; top_copies && j < dst.size(); ++j)
+    top_copies = dst[j] && dst[j]->get_source() == src.back();
+  r.m_whole = d + n == dst.size() || size_t(s) + n == src.size() || top_copies;
+  if (!top_copies)
+    for (size_t j = d + n; j < dst.size(); ++j)
+      if (src_index(dst[j]) >= 0) ++r.m_stray_count;
+  if (info) *info = r;
+  return true;
+}
