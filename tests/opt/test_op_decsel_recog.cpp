@@ -479,7 +479,9 @@ TEST(DecoderFuzz, RecognitionAndLoweringThroughTheScriptEngineKeepTheFunction) {
       hierarchy.release_netlist();
     });
     ASSERT_EQ(error, "") << "trial " << trial;
-    if (lower) EXPECT_EQ(count_if(*nl, is_decoder), 0u) << "trial " << trial;
+    if (lower) {
+      EXPECT_EQ(count_if(*nl, is_decoder), 0u) << "trial " << trial;
+    }
     ASSERT_TRUE(same_after_sweep(*before, nl)) << "trial " << trial;
     if (!lower) found += live_decoders(*nl) > live_decoders(*before);
   }
