@@ -14,6 +14,7 @@
 #include "opt_msgs.h"
 #include "opt_operator.h"
 #include "opt_operator_util.h"
+#include "rtl_host_calls.h"
 #include "sutil_decsel.h"
 #include "sutil_netlist.h"
 #include "sutil_ops.h"
@@ -404,6 +405,7 @@ void RTL_OPERATOR::implement_selector(CDB_SGATE_NODE* sel, CDB_SGATE_NETLIST* ne
 // count, brings the netlist up to date and sweeps it. Cost: one walk of the node list plus
 // O(width) per selector.
 int RTL_OPERATOR::replace_selectors_with_comb(CDB_SGATE_NETLIST* netlist) {
+  if (cfg_is_on("mux_patch", false) && !cdb_sgate_synthesis_is_running_in_parallel()) opt_open_mux_data_file();
   int count = 0;
   for (CDB_NODE_LIST_ITERATOR it = netlist->begin_node_list(); it != netlist->end_node_list();) {
     CDB_NODE_LIST_ITERATOR pos = it;
@@ -425,5 +427,6 @@ int RTL_OPERATOR::replace_selectors_with_comb(CDB_SGATE_NETLIST* netlist) {
     netlist->prepare_for_use();
     netlist->sweep();
   }
+  opt_close_mux_data_file();
   return count;
 }

@@ -18,6 +18,7 @@ class CDB_SGATE_ITERM;
 class CDB_SGATE_NETLIST;
 class CDB_SGATE_NODE;
 class CDB_SGATE_OPERATOR;
+class CDB_SGATE_OPER_PORT_ENTRY;
 class CDB_SGATE_OTERM;
 class RTL_OPERATOR;
 
@@ -86,3 +87,46 @@ void opt_decoder_truth_tables(CDB_SGATE_NODE* dec, std::vector<SUTIL_01TBL>* tru
 // decoder into for a LUT size (4, 5 or 6); the inputs after the groups go to the AND gates
 // directly. Empty for a LUT size outside 4 to 6 or when n is below it.
 std::vector<unsigned> opt_decoder_lut_groups(unsigned n, unsigned lut_size);
+
+// ---------------------------------------------------------------------------------------------
+// Decoder construction (opt_op_decsel_build.cpp)
+// ---------------------------------------------------------------------------------------------
+
+// A new decoder over the inputs of an AND or OR gate: gate input j drives input bit n-1-j, read
+// uninverted for an AND and inverted for an OR, so that the gate is output (polarity code) of
+// the decoder, or its complement for an OR. Named after the gate, then added to the netlist.
+CDB_SGATE_OPERATOR* opt_create_decoder_from_gate(CDB_SGATE_NODE* input_gate, CDB_SGATE_NETLIST* netlist);
+// A new decoder in the netlist whose input bit i reads (*sources)[i] uninverted.
+CDB_SGATE_OPERATOR* opt_create_decoder_from_vector(CDB_SGATE_NETLIST* netlist,
+                                                   const std::vector<CDB_SGATE_OTERM*>* sources,
+                                                   CDB_SGATE_NODE* name_gate);
+CDB_SGATE_OPERATOR* opt_create_decoder_from_list(CDB_SGATE_NETLIST* netlist,
+                                                 const std::vector<CDB_SGATE_OTERM*>& sources,
+                                                 CDB_SGATE_NODE* name_gate);
+// The first input of the comb gate that is driven by oterm uninverted, or null.
+CDB_SGATE_ITERM* opt_find_comb_input_from_oterm(CDB_SGATE_NODE* sgate, CDB_SGATE_OTERM* oterm);
+// A new N:1 mux in the netlist whose selects copy the port's bits and whose data are all GND.
+CDB_SGATE_OPERATOR* opt_create_constant_data_mux_op(CDB_SGATE_OPER_PORT_ENTRY* port, CDB_SGATE_NETLIST* netlist,
+                                                    CDB_SGATE_NODE* name_gate);
+// Moves the decoder back over the largest-volume cut of its input logic: a new decoder over the
+// cut, and each used old output an OR of the new outputs that map onto it.
+void opt_absorb_decoder_input_cone(CDB_SGATE_NODE* dec, CDB_SGATE_NETLIST* netlist);
+
+// ---------------------------------------------------------------------------------------------
+// Decoder recognition in AND/OR logic (opt_op_decsel_recog.cpp)
+// ---------------------------------------------------------------------------------------------
+
+// Finds groups of AND (or OR) gates of num_ins inputs over the same sources and replaces each
+// group that uses enough of the 2^num_ins combinations by a decoder. True when one was built.
+bool opt_recognize_decoders(CDB_SGATE_NETLIST* netlist, unsigned num_ins);
+// True when the terminal has fewer than min_total fanouts, or fewer uninverted or inverted
+// fanouts than the two minimums (the minimums count only when one of them is nonzero).
+bool opt_oterm_lacks_fanout(CDB_SGATE_OTERM* oterm, int min_total, int min_uninverted, int min_inverted);
+// One bit per input, the first input most significant: 1 uninverted, 0 inverted.
+unsigned opt_and_or_polarity_code(CDB_SGATE_NODE* sgate);
+bool opt_gates_have_same_sources(CDB_SGATE_NODE* sgate_a, CDB_SGATE_NODE* sgate_b);
+// The order that brings gates over the same sources in the same polarity together.
+bool opt_decoder_candidate_less(CDB_SGATE_NODE* lhs, CDB_SGATE_NODE* rhs);
+
+// Expands decoders over the logic behind their outputs.
+void opt_expand_decoders(CDB_SGATE_NETLIST* netlist);

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <new>
 #include <vector>
@@ -116,6 +117,11 @@ class RTL_OPERATOR {
   void decoder_to_generic_comb(CDB_SGATE_NODE* decoder, CDB_SGATE_NETLIST* netlist);
   void decoder_to_lut_comb(CDB_SGATE_NODE* decoder, CDB_SGATE_NETLIST* netlist);
   void reorder_decoder_inputs(CDB_SGATE_NODE* decoder);
+
+  // --- Decoder simplification (opt_op_decsel_build.cpp) ---
+  bool decoder_or_to_select_line(CDB_SGATE_NODE* decoder, CDB_SGATE_NODE* or_gate);
+  bool decoder_or_to_mux(CDB_SGATE_NODE* decoder, CDB_SGATE_NODE* or_gate, CDB_SGATE_NETLIST* netlist);
+  int rewrite_ors_fed_by_decoder(CDB_SGATE_NODE* decoder, CDB_SGATE_NETLIST* netlist);
 
   // --- Arithmetic operations ---
   int push_constants_through_adder_chains(CDB_SGATE_NETLIST* netlist);
@@ -240,6 +246,11 @@ int opt_extract_duplicate_gates(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, bo
 bool opt_heavy_sweep(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, bool skip_21muxes);
 void opt_decsel_recognition(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, bool extra_effort);
 void opt_grow_nto1_muxes(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist);
+// The MUX data file "mux_data[_NN].txt" (NN: the message source id when set): opened "w" the first
+// time in the process and "a" after; the handle is null while the file is closed.
+void opt_open_mux_data_file();
+void opt_close_mux_data_file();
+FILE* opt_mux_data_file();
 void opt_fold_stuck_operators(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade);
 void opt_bloat_netlist_for_test(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist);
 int opt_remove_stuck_q_feedback(CDB_SGATE_NETLIST* netlist);

@@ -56,6 +56,17 @@ bool RTL_OPERATOR::absorb_add_offsets_into_mux_selects(CDB_SGATE_NETLIST*)
 bool RTL_OPERATOR::pull_comb_into_mux_selects(CDB_SGATE_NETLIST*)
     OPT_PENDING_FALSE("RTL_OPERATOR::pull_comb_into_mux_selects")
 int RTL_OPERATOR::absorb_21muxes(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("RTL_OPERATOR::absorb_21muxes")
+int RTL_OPERATOR::extract_qfbk_from_muxes(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("RTL_OPERATOR::extract_qfbk_from_muxes")
+
+// Selector recognition passes of the pass context.
+void RTL_OPERATOR::mux_sticks_to_selectors(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("RTL_OPERATOR::mux_sticks_to_selectors")
+void RTL_OPERATOR::sop_cones_to_selectors(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("RTL_OPERATOR::sop_cones_to_selectors")
+void RTL_OPERATOR::mux_sticks_wo_decoders_to_selectors(CDB_SGATE_NETLIST*)
+    OPT_PENDING_VOID("RTL_OPERATOR::mux_sticks_wo_decoders_to_selectors")
+void RTL_OPERATOR::or_sticks_to_selectors(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("RTL_OPERATOR::or_sticks_to_selectors")
+void RTL_OPERATOR::recognize_decoders_feeding_selectors(CDB_SGATE_NETLIST*)
+    OPT_PENDING_VOID("RTL_OPERATOR::recognize_decoders_feeding_selectors")
+void opt_expand_decoders(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_expand_decoders")
 
 // Arithmetic operations of the pass context.
 int RTL_OPERATOR::replace_shift_ops(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("RTL_OPERATOR::replace_shift_ops")
@@ -65,10 +76,6 @@ void RTL_ADDER::aggressive_adder_balancing(CDB_SGATE_NETLIST*)
     OPT_PENDING_VOID("RTL_ADDER::aggressive_adder_balancing")
 
 // Operations of the pass context that the generic clean-ups call.
-int RTL_OPERATOR::simplify_decoder(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*)
-    OPT_PENDING_ZERO("RTL_OPERATOR::simplify_decoder")
-int RTL_OPERATOR::dec_single_output_to_comb(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*)
-    OPT_PENDING_ZERO("RTL_OPERATOR::dec_single_output_to_comb")
 void RTL_OPERATOR::mult_op_to_lcs(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*, CMP_FACADE*)
     OPT_PENDING_VOID("RTL_OPERATOR::mult_op_to_lcs")
 
@@ -76,10 +83,6 @@ void RTL_OPERATOR::mult_op_to_lcs(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*, CMP_FACAD
 bool opt_ground_dead_select_pairs(CDB_SGATE_NODE*) OPT_PENDING_FALSE("opt_ground_dead_select_pairs")
 int opt_reduce_decoder_inputs(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("opt_reduce_decoder_inputs")
 void opt_clone_21mux_for_fanout(CDB_SGATE_ITERM*, CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_clone_21mux_for_fanout")
-
-// Generic clean-up passes.
-void opt_decsel_recognition(RTL_OPERATOR*, CDB_SGATE_NETLIST*, bool) OPT_PENDING_VOID("opt_decsel_recognition")
-void opt_grow_nto1_muxes(RTL_OPERATOR*, CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_grow_nto1_muxes")
 
 // Arithmetic operator optimisation.
 void opt_trim_ternary_adder_extensions(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_trim_ternary_adder_extensions")
