@@ -60,7 +60,6 @@ int RTL_OPERATOR::absorb_21muxes(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("RTL_OPERA
 
 // Arithmetic operations of the pass context.
 bool RTL_OPERATOR::merge_mult_twins(CDB_SGATE_NETLIST*) OPT_PENDING_FALSE("RTL_OPERATOR::merge_mult_twins")
-int RTL_OPERATOR::replace_shift_ops(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("RTL_OPERATOR::replace_shift_ops")
 void RTL_OPERATOR::infer_addsubs(BASEX_ELABORATE_INFO*, CDB_SGATE_NETLIST*)
     OPT_PENDING_VOID("RTL_OPERATOR::infer_addsubs")
 void RTL_OPERATOR::replace_addsubs_with_adders(BASEX_ELABORATE_INFO*, CDB_SGATE_NETLIST*)
