@@ -1,5 +1,6 @@
 // Shift operators: rotators that elaboration left as groups of N:1 mux operators become rotate
-// operators; distance ports lose the bits that cannot matter; one-hot rotates become decoders.
+// operators; distance ports lose the bits that cannot matter; shift operators are lowered to
+// muxes; one-hot rotates become decoders.
 //
 // With s the distance and n the data width: shift left out[i] = data[i - s] (the fill bit below
 // s), shift right out[i] = data[i + s] (the fill bit from n - s up), rotate left
@@ -16,8 +17,10 @@
 #include "msg_internal_error.h"
 #include "opt_msgs.h"
 #include "opt_op_add.h"
+#include "opt_op_mux.h"
 #include "opt_operator.h"
 #include "opt_operator_util.h"
+#include "rtl_family_info.h"
 #include "sutil_adder.h"
 #include "sutil_decsel.h"
 #include "sutil_netlist.h"
@@ -516,4 +519,201 @@ void opt_rotate_to_mux_stages(CDB_SGATE_NODE* shifter, CDB_SGATE_NETLIST* netlis
     oterm->move_invert_to_fanouts();
     sutil_redirect_fanouts(oterm, cur[i % n]);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lowering to muxes
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// The nodes after `last` in the node list: the gates a lowering added, which the netlist appends.
+std::vector<CDB_SGATE_NODE*> nodes_after(CDB_NODE_LIST_ITERATOR last, CDB_SGATE_NETLIST* netlist) {
+  std::vector<CDB_SGATE_NODE*> nodes;
+  for (++last; last != netlist->end_node_list(); ++last) nodes.push_back(*last);
+  return nodes;
+}
+
+// A new mux operator with fanout, or a 2:1 MUX whose output has fanout: what duplicate merging
+// looks at among the new gates.
+bool live_mux_gate(CDB_SGATE_NODE* gate) {
+  if (sutil_is_a_mux_op(gate)) return gate->has_fanout();
+  if (!sutil_is_a_mux(gate)) return false;
+  CDB_SGATE_OTERM* o = gate->get_output_term(0);
+  return o && o->has_fanout();
+}
+
+}  // namespace
+
+// Every shift operator with fanout becomes muxes: 2:1 MUXes, and also 4:1 mux operators when the
+// family has a record and its muxes favour 4:1 blocks or rtl_barrel_no_21 is on. The replaced
+// shifters are deleted; the gates that only fed them go in the garbage collection. The number
+// replaced.
+int RTL_OPERATOR::replace_shift_ops(CDB_SGATE_NETLIST* netlist) {
+  const bool use_41 = m_fam_info && (m_fam_info->use_plm_style_mux() || cfg_is_on("rtl_barrel_no_21", false));
+  if (m_verbose) opt_debug("Barrel shift nets will use %s blocks", use_41 ? "2:1 and 4:1" : "2:1");
+  int count = 0;
+  for (CDB_NODE_LIST_ITERATOR it = netlist->begin_node_list(); it != netlist->end_node_list();) {
+    CDB_NODE_LIST_ITERATOR pos = it;
+    CDB_SGATE_NODE* sgate = *it;
+    // A shifter without data or distance is a plain wire or nothing: the minimisation bypasses it.
+    if (!sutil_is_a_shift_op(sgate) || width_of(shift_data(sgate)) == 0 || width_of(shift_dist(sgate)) == 0) {
+      ++it;
+      continue;
+    }
+    opt_shrink_shift_distance(sgate, netlist);
+    if (!sutil_op_has_some_fanout(sgate) || !replace_shift_op_with_muxes(sgate, netlist, use_41)) {
+      ++it;
+      continue;
+    }
+    ++count;
+    OPT_SHIFT_CHECK(!sgate->has_fanout(), "!sgate->has_fanout()");
+    ++it;
+    sutil_isolate_orphaned_gates(shift_out(sgate)->get_oterm(0), netlist, false);
+    netlist->delete_node(pos);
+    delete sgate;
+  }
+  if (count > 0) {
+    netlist->prepare_for_use();
+    netlist->garbage_collect(true);
+    opt_debug("Replaced %d shift operators with logic.", count);
+  }
+  return count;
+}
+
+// Lowers one shifter to one mux operator per used output and cracks those into halves (or into
+// quarters down to 4:1 mux operators with 4:1 blocks) until only 2:1 MUXes and 4:1 blocks are
+// left; after every round of cracking, select lines that do not matter are taken off and
+// duplicate muxes among the new gates are merged. Reads opt_shifters_faster_dupe_extract.
+bool RTL_OPERATOR::replace_shift_op_with_muxes(CDB_SGATE_NODE* shifter, CDB_SGATE_NETLIST* netlist,
+                                               bool use_41_blocks) {
+  const bool faster_dupes = cfg_is_on("opt_shifters_faster_dupe_extract", true);
+  OPT_SHIFT_CHECK(sutil_is_a_op(shifter), "sutil_is_a_op (shifter)");
+  const unsigned kind = kind_of(shifter);
+  const bool left = kind == CDB_OPER_SHIFT_LEFT || kind == CDB_OPER_ROTATE_LEFT;
+  const bool rotate = kind == CDB_OPER_ROTATE_LEFT || kind == CDB_OPER_ROTATE_RIGHT;
+  // Wide-distance rotates become stages of 2:1 MUXes, which may be no gates at all when every
+  // distance bit is constant.
+  const bool staged = rotate && opt_rotate_needs_stages(shifter);
+  CDB_NODE_LIST_ITERATOR last = netlist->end_node_list();
+  --last;
+  const unsigned nodes_before = netlist->get_node_count();
+  if (!shift_op_to_nto1_muxes(shifter, left, rotate, netlist)) return false;
+  const unsigned gates_added = netlist->get_node_count() - nodes_before;
+  if (!staged) OPT_SHIFT_CHECK(gates_added > 0, "gates_added > 0");
+  int halved = 0, quartered = 0, shrunk = 0, dupes = 0;
+  std::vector<CDB_SGATE_OTERM*> cracked;
+  for (bool cracked_some = true; cracked_some;) {
+    cracked_some = false;
+    cracked.clear();
+    for (CDB_SGATE_NODE* gate : nodes_after(last, netlist)) {
+      if (!sutil_is_a_mux_op(gate) || !gate->has_fanout()) continue;
+      const unsigned sel_width = width_of(mux_sel(gate)), dat_width = width_of(mux_data(gate));
+      OPT_SHIFT_CHECK(sel_width < 32 && dat_width == ((unsigned)1 << sel_width), "dat_width == ((unsigned) 1 << sel_width)");
+      OPT_SHIFT_CHECK(sel_width > 0, "sel_width > 0");
+      if (dat_width == 2) {
+        opt_convert_21mux_op_to_mux(gate, netlist);
+      } else if (!use_41_blocks || sel_width % 2 == 1) {
+        opt_crack_mux_by_fraction(gate, 2, netlist, &cracked);
+        ++halved;
+        cracked_some = true;
+      } else {
+        OPT_SHIFT_CHECK(sel_width >= 2, "sel_width >= 2");
+        if (sel_width == 2) continue;
+        opt_crack_mux_by_fraction(gate, 4, netlist, &cracked);
+        ++quartered;
+        cracked_some = true;
+      }
+    }
+    for (CDB_SGATE_OTERM* o : cracked) {
+      CDB_SGATE_NODE* gate = o->get_my_node();
+      if (!sutil_is_a_mux_op(gate) || !o->has_fanout()) continue;
+      if (remove_dumb_select_lines(gate, netlist)) ++shrunk;
+    }
+    const std::vector<CDB_SGATE_NODE*> added = nodes_after(last, netlist);
+    if (faster_dupes) {
+      for (CDB_SGATE_NODE* gate : added)
+        if (live_mux_gate(gate)) dupes += opt_extract_duplicates_of_gate(gate, false);
+    } else {
+      for (size_t a = 0; a < added.size(); ++a) {
+        CDB_SGATE_NODE* sgate_piggy = added[a];
+        if (!live_mux_gate(sgate_piggy)) continue;
+        for (size_t b = a + 1; b < added.size(); ++b) {
+          CDB_SGATE_NODE* sgate_orphan = added[b];
+          OPT_SHIFT_CHECK(sgate_orphan, "muxie_b");
+          if (sgate_orphan == sgate_piggy || !live_mux_gate(sgate_orphan)) continue;
+          if (!same_kind_of_gate(sgate_piggy, sgate_orphan) || !opt_gates_are_duplicates(sgate_piggy, sgate_orphan))
+            continue;
+          OPT_SHIFT_CHECK(same_kind_of_gate(sgate_piggy, sgate_orphan), "same_kind_of_gate (sgate_piggy,sgate_orphan)");
+          if (sutil_is_a_op(sgate_piggy)) {
+            sutil_op_annex_outputs(sgate_piggy, sgate_orphan);
+          } else {
+            CDB_SGATE_OTERM* keep = sgate_piggy->get_output_term(0);
+            CDB_SGATE_OTERM* gone = sgate_orphan->get_output_term(0);
+            keep->adopt_fanouts(gone, gone->is_inverted() != keep->is_inverted());
+          }
+          ++dupes;
+        }
+      }
+    }
+    if (m_verbose) opt_debug("Halved %d Quartered %d Shrunk %d Dupe Extracted %d", halved, quartered, shrunk, dupes);
+  }
+  return true;
+}
+
+// One n:1 mux operator per used output over every distance value (2^d data inputs), or, for a
+// rotate whose distance is too wide for that, stages of 2:1 MUXes. Reads opt_shift_allow_shrink:
+// each new mux loses the select lines that do not matter as it is made. The shifter is left
+// without fanout. A distance of 32 bits or more is not lowered into n:1 muxes.
+bool RTL_OPERATOR::shift_op_to_nto1_muxes(CDB_SGATE_NODE* shifter, bool left, bool rotate, CDB_SGATE_NETLIST* netlist) {
+  const bool allow_shrink = cfg_is_on("opt_shift_allow_shrink", true);
+  OPT_SHIFT_CHECK(sutil_is_a_shift_op(shifter), "sutil_is_any_shift_op (shifter)");
+  CDB_SGATE_OPER_PORT_ENTRY* data = shift_data(shifter);
+  CDB_SGATE_OPER_PORT_ENTRY* dist = shift_dist(shifter);
+  CDB_SGATE_OPER_PORT_ENTRY* out = shift_out(shifter);
+  const unsigned data_width = width_of(data), dist_width = width_of(dist);
+  OPT_SHIFT_CHECK(data_width >= 1, "data_width >= 1");
+  OPT_SHIFT_CHECK(dist_width > 0, "dist_width > 0");
+  if (!sutil_op_has_some_fanout(shifter)) return false;
+  if (rotate && opt_rotate_needs_stages(shifter)) {
+    opt_rotate_to_mux_stages(shifter, netlist);
+    return true;
+  }
+  if (dist_width >= 32) return false;
+  if (width_of(out) != data_width)
+    MSG_INTERNAL_ERROR::report("Shifter input and output widths should match", "OPT", __FILE__, __LINE__);
+  // The fill bit of a shift; a missing one reads GND.
+  CDB_SGATE_ITERM* fill = rotate ? nullptr : sutil_fetch_cin_iterm(shifter);
+  const unsigned n = data_width;
+  const unsigned m = 1u << dist_width;
+  for (unsigned i = 0; i < width_of(out); ++i) {
+    CDB_SGATE_OTERM* oterm = out->get_oterm(i);
+    OPT_SHIFT_CHECK(oterm, "oterm");
+    if (!oterm->has_fanout()) continue;
+    CDB_SGATE_NODE* new_mux = opt_create_nto1_mux_op(m, dist_width, shifter, netlist);
+    CDB_SGATE_OPER_PORT_ENTRY* sel = mux_sel(new_mux);
+    CDB_SGATE_OPER_PORT_ENTRY* dat = mux_data(new_mux);
+    new_mux->get_output_term(0)->adopt_fanouts(oterm, oterm->is_inverted());
+    for (unsigned j = 0; j < dist_width; ++j) sutil_copy_fanin(dist->get_iterm(j), sel->get_iterm(j));
+    for (unsigned v = 0; v < m; ++v) {
+      CDB_SGATE_ITERM* to = dat->get_iterm(v);
+      unsigned idx = 0;
+      bool use_fill = false;
+      if (rotate) {
+        idx = left ? static_cast<unsigned>((i + n - v % n) % n) : static_cast<unsigned>((i + v % n) % n);
+      } else if (left) {
+        use_fill = v > i;
+        idx = i - v;
+      } else {
+        use_fill = static_cast<uint64_t>(i) + v >= n;
+        idx = i + v;
+      }
+      if (!use_fill) sutil_copy_fanin(data->get_iterm(idx), to);
+      else if (fill) sutil_copy_fanin(fill, to);
+      else to->set_gnd();
+    }
+    if (allow_shrink && remove_dumb_select_lines(new_mux, netlist))
+      OPT_SHIFT_CHECK(!new_mux->has_fanout(), "!new_mux->has_fanout()");
+  }
+  return true;
 }

@@ -1,6 +1,7 @@
 // Shift operators (kinds 4 to 7; port 0 fill bit, 1 data, 3 output, 5 distance): recognition of
-// rotators built of N:1 mux operators, narrowing of distance ports, and one-hot rotates turned
-// into decoders. The pass-context operations are declared in opt_operator.h.
+// rotators built of N:1 mux operators, narrowing of distance ports, lowering to muxes, and
+// one-hot rotates turned into decoders. The pass-context operations are declared in
+// opt_operator.h.
 #pragma once
 
 #include <vector>

@@ -100,6 +100,8 @@ class RTL_OPERATOR {
   // --- Shift operators (opt_op_shift.cpp) ---
   void recognize_shift_ops_of_size(CDB_SGATE_NETLIST* netlist, unsigned n);
   void find_ror_heads_in_group(std::vector<CDB_SGATE_NODE*>& group, unsigned n, CDB_SGATE_NETLIST* netlist);
+  bool replace_shift_op_with_muxes(CDB_SGATE_NODE* shifter, CDB_SGATE_NETLIST* netlist, bool use_41_blocks);
+  bool shift_op_to_nto1_muxes(CDB_SGATE_NODE* shifter, bool left, bool rotate, CDB_SGATE_NETLIST* netlist);
 
   // --- N:1 mux operators (opt_op_mux*.cpp) ---
   bool choose_mux_split_select(CDB_SGATE_NODE* mux);

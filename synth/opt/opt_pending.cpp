@@ -69,7 +69,6 @@ void RTL_OPERATOR::recognize_decoders_feeding_selectors(CDB_SGATE_NETLIST*)
 void opt_expand_decoders(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_expand_decoders")
 
 // Arithmetic operations of the pass context.
-int RTL_OPERATOR::replace_shift_ops(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("RTL_OPERATOR::replace_shift_ops")
 void RTL_OPERATOR::replace_mult_ops_with_lcs(CDB_SGATE_NETLIST*, CMP_FACADE*)
     OPT_PENDING_VOID("RTL_OPERATOR::replace_mult_ops_with_lcs")
 void RTL_ADDER::aggressive_adder_balancing(CDB_SGATE_NETLIST*)

@@ -1,6 +1,6 @@
 // Shift operators: the simulator's shift and rotate kinds against a reference, recognition of
-// rotators built of N:1 mux operators, distance narrowing and the shift by 0, one-hot rotates to
-// decoders, and a fuzz of random networks with comparators, shifters, constants and muxes through
+// rotators built of N:1 mux operators, distance narrowing and the shift by 0, the lowering to
+// muxes, one-hot rotates to decoders, and a fuzz of random networks with comparators, shifters, constants and muxes through
 // the script engine. Every rewrite is checked by the simulator against the netlist before it.
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@
 #include "opt_op_shift.h"
 #include "opt_operator.h"
 #include "opt_rtl_script.h"
+#include "rtl_family_info.h"
 #include "sim_netlist.h"
 #include "sutil_netlist.h"
 #include "sutil_ops.h"
@@ -134,6 +135,13 @@ unsigned count_ops(const CDB_SGATE_NETLIST& nl, unsigned kind) {
   return n;
 }
 
+unsigned count_shift_ops(const CDB_SGATE_NETLIST& nl) {
+  unsigned n = 0;
+  for (CDB_SGATE_NODE* node : nl.get_nodes())
+    if (sutil_is_a_shift_op(node)) ++n;
+  return n;
+}
+
 void sweep(CDB_SGATE_NETLIST* nl) {
   nl->prepare_for_use();
   nl->sweep();
@@ -235,6 +243,13 @@ TEST(RotatorRecognition, GroupsOfMuxesBecomeRotatesAndKeepTheirFunction) {
     EXPECT_TRUE(expect_same_function(*before, *nb.nl));
     EXPECT_EQ(count_ops(*nb.nl, CDB_OPER_ROTATE_RIGHT), 2u);
     EXPECT_EQ(count_ops(*nb.nl, CDB_OPER_MUX), 0u);
+    // The rotates are lowered again, to 2:1 MUXes and, on a family that favours them, 4:1 blocks.
+    RTL_FAMILY_INFO fam(n == 32 ? 8 : 2);
+    op.m_fam_info = &fam;
+    EXPECT_EQ(op.replace_shift_ops(nb.nl.get()), 2);
+    sweep(nb.nl.get());
+    EXPECT_EQ(count_ops(*nb.nl, CDB_OPER_ROTATE_RIGHT), 0u);
+    EXPECT_TRUE(expect_same_function(*before, *nb.nl));
   }
 }
 
@@ -367,6 +382,46 @@ TEST(ShiftMinimisation, YosysShiftCellsKeepTheirFunction) {
   }
 }
 
+// Shift cells of Yosys netlists, minimised and then lowered through the pass. Distance bits from
+// bit 8 up share one net, so random vectors shift by in-range amounts half of the time.
+TEST(ShiftLowering, YosysShiftCellsAreLoweredWithTheirFunction) {
+  for (const char* type : {"$shl", "$shr", "$sshr", "$shiftx"}) {
+    for (unsigned wa : {1u, 31u, 32u, 33u, 63u, 64u, 65u}) {
+      for (unsigned wb : {3u, 32u}) {
+        SCOPED_TRACE(std::string(type) + " a=" + std::to_string(wa) + " b=" + std::to_string(wb));
+        const unsigned sa = std::string(type) == "$sshr" ? 1 : 0;
+        const unsigned wl = std::min(wb, 8u);
+        const unsigned a0 = 2, b0 = a0 + wa, h = b0 + wl, y0 = h + 1;
+        std::string b_conn = bits_json(b0, wl);
+        b_conn.pop_back();
+        for (unsigned j = wl; j < wb; ++j) b_conn += ", " + std::to_string(h);
+        b_conn += "]";
+        const std::string text =
+            std::string("{\"modules\": {\"top\": {\"ports\": {") + "\"a\": {\"direction\": \"input\", \"bits\": " +
+            bits_json(a0, wa) + "}, \"b\": {\"direction\": \"input\", \"bits\": " + bits_json(b0, wl) +
+            "}, \"h\": {\"direction\": \"input\", \"bits\": " + bits_json(h, 1) +
+            "}, \"y\": {\"direction\": \"output\", \"bits\": " + bits_json(y0, wa) +
+            "}}, \"cells\": {\"c\": {\"type\": \"" + type + "\", \"parameters\": {\"A_SIGNED\": \"" + bin32(sa) +
+            "\", \"B_SIGNED\": \"" + bin32(0) + "\", \"A_WIDTH\": \"" + bin32(wa) + "\", \"B_WIDTH\": \"" +
+            bin32(wb) + "\", \"Y_WIDTH\": \"" + bin32(wa) + "\"}, \"connections\": {\"A\": " + bits_json(a0, wa) +
+            ", \"B\": " + b_conn + ", \"Y\": " + bits_json(y0, wa) + "}}}, \"netnames\": {}}}}";
+        auto nl = cdb_read_yosys_json(text, "inline.json", "");
+        auto before = clone_netlist(*nl);
+        for (CDB_SGATE_NODE* n : nl->get_nodes())
+          if (sutil_is_a_shift_op(n)) opt_minimize_shift_op(n, nl.get());
+        sweep(nl.get());
+        RTL_FAMILY_INFO fam(wa % 2 ? 8 : 2);
+        RTL_OPERATOR op;
+        op.m_fam_info = &fam;
+        EXPECT_GE(op.replace_shift_ops(nl.get()), 1);
+        sweep(nl.get());
+        EXPECT_EQ(count_shift_ops(*nl), 0u);
+        EXPECT_TRUE(expect_same_function(*before, *nl));
+      }
+    }
+  }
+}
+
 TEST(ShiftLowering, WideDistanceRotatesBecomeStagesOfMuxes) {
   struct STAGE_CASE {
     unsigned n, d;
@@ -395,6 +450,195 @@ TEST(ShiftLowering, WideDistanceRotatesBecomeStagesOfMuxes) {
       EXPECT_TRUE(expect_same_function(*before, *nb.nl));
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lowering to muxes
+// ---------------------------------------------------------------------------------------------
+
+// What a lowering may leave: 2:1 MUXes, the OR of the high distance bits, and 4:1 mux operators
+// with 4:1 blocks. The count of 4:1 mux operators goes to blocks.
+::testing::AssertionResult only_lowered_gates(const CDB_SGATE_NETLIST& nl, unsigned* blocks) {
+  *blocks = 0;
+  for (CDB_SGATE_NODE* node : nl.get_nodes()) {
+    if (node->cast_to_io() || sutil_is_a_mux(node) || sutil_is_a_comb(node)) continue;
+    if (sutil_is_a_mux_op(node) && node->cast_to_operator()->get_port(CDB_OPER_PORT_TYPE_A)->get_width() == 2) {
+      ++*blocks;
+      continue;
+    }
+    return ::testing::AssertionFailure() << "left " << node->get_type_name() << " UID " << node->get_debug_name();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// How the pass context and the switches are set for one lowering.
+struct LOWER_MODE {
+  const char* name;
+  unsigned family;          // 0: no family record
+  const char* barrel_no_21;
+  const char* faster_dupes;
+  const char* allow_shrink;
+  bool blocks;              // 4:1 mux operators expected to be allowed
+};
+const LOWER_MODE kModes[] = {
+    {"no_family", 0, "on", "on", "on", false},       // no record: 2:1 only, even with the switch
+    {"family_2", 2, "off", "on", "on", false},
+    {"family_2_no_21", 2, "on", "on", "on", true},
+    {"plm_family", 8, "off", "on", "on", true},
+    {"no_shrink", 8, "off", "on", "off", true},
+};
+
+int lower(CDB_SGATE_NETLIST* nl, const LOWER_MODE& m) {
+  cfg_set_value("rtl_barrel_no_21", m.barrel_no_21);
+  cfg_set_value("opt_shifters_faster_dupe_extract", m.faster_dupes);
+  cfg_set_value("opt_shift_allow_shrink", m.allow_shrink);
+  RTL_FAMILY_INFO fam(m.family);
+  RTL_OPERATOR op;
+  if (m.family) op.m_fam_info = &fam;
+  const int count = op.replace_shift_ops(nl);
+  cfg_unset_value("rtl_barrel_no_21");
+  cfg_unset_value("opt_shifters_faster_dupe_extract");
+  cfg_unset_value("opt_shift_allow_shrink");
+  return count;
+}
+
+// Every kind, the widths of real RTL and distances up to 32 bits. Distance bits from
+// ceil(log2 n) up read two shared pins, so random vectors shift by in-range amounts a quarter of
+// the time and the shifted-out and whole-turn cases the rest.
+TEST(ShiftLowering, EveryKindAndWidthKeepsItsFunction) {
+  struct CASE {
+    unsigned n, d;
+  };
+  const CASE cases[] = {{1, 1}, {1, 32}, {5, 3}, {12, 4}, {12, 6}, {31, 5}, {31, 32}, {32, 5},
+                        {32, 32}, {33, 6}, {33, 32}, {63, 6}, {64, 6}, {64, 32}, {65, 7}, {65, 32}};
+  for (const LOWER_MODE& m : kModes) {
+    for (unsigned kind : {CDB_OPER_SHIFT_LEFT, CDB_OPER_SHIFT_RIGHT, CDB_OPER_ROTATE_LEFT, CDB_OPER_ROTATE_RIGHT}) {
+      for (const CASE& c : cases) {
+        SCOPED_TRACE(std::string(m.name) + " kind=" + std::to_string(kind) + " n=" + std::to_string(c.n) +
+                     " d=" + std::to_string(c.d));
+        unsigned k = 0;
+        while ((1u << k) < c.n) ++k;
+        NB nb;
+        BUS data = nb.bus("d", c.n), dist = nb.bus("s", std::min(c.d, std::max(k, 1u)));
+        const S h0 = nb.in("h0"), h1 = nb.in("h1");
+        while (dist.size() < c.d) dist.push_back(dist.size() % 2 ? h1 : h0);
+        if (c.n > 4) {
+          data[3] = VCC;
+          data[4] = ~data[0];
+        }
+        BUS o = nb.shift(kind, data, dist, c.n % 2 ? nb.in("f") : data.back());
+        if (c.n > 2) o.erase(o.begin() + 1);  // an output without fanout
+        nb.outs("o", o);
+        nb.out("x", ~o[0]);
+        auto before = clone_netlist(*nb.nl);
+        EXPECT_EQ(lower(nb.nl.get(), m), 1);
+        sweep(nb.nl.get());
+        EXPECT_EQ(count_shift_ops(*nb.nl), 0u);
+        unsigned blocks = 0;
+        EXPECT_TRUE(only_lowered_gates(*nb.nl, &blocks));
+        if (!m.blocks) {
+          EXPECT_EQ(blocks, 0u);
+        }
+        EXPECT_TRUE(expect_same_function(*before, *nb.nl));
+      }
+    }
+  }
+}
+
+// Merging duplicates by comparing every pair of new gates: the same function as the merging
+// through sources, and as much sharing.
+TEST(ShiftLowering, PairwiseDuplicateMergingMatchesTheFastOne) {
+  for (unsigned kind : {CDB_OPER_SHIFT_LEFT, CDB_OPER_SHIFT_RIGHT, CDB_OPER_ROTATE_LEFT, CDB_OPER_ROTATE_RIGHT}) {
+    for (unsigned n : {1u, 7u, 16u}) {
+      SCOPED_TRACE("kind=" + std::to_string(kind) + " n=" + std::to_string(n));
+      unsigned gates[2] = {0, 0};
+      for (const char* faster : {"on", "off"}) {
+        NB nb;
+        nb.outs("o", nb.shift(kind, nb.bus("d", n), nb.bus("s", n == 1 ? 1 : n == 7 ? 3 : 4), nb.in("f")));
+        auto before = clone_netlist(*nb.nl);
+        LOWER_MODE m = kModes[1];
+        m.faster_dupes = faster;
+        EXPECT_EQ(lower(nb.nl.get(), m), 1);
+        sweep(nb.nl.get());
+        EXPECT_TRUE(expect_same_function(*before, *nb.nl));
+        gates[faster[1] == 'n' ? 0 : 1] = nb.nl->get_gate_count();
+      }
+      EXPECT_EQ(gates[0], gates[1]);
+    }
+  }
+}
+
+// An 8-bit shift right by 3 bits: output i reads data i + v, and the fill bit from v = 8 - i up.
+TEST(ShiftLowering, OneMuxPerUsedOutputOverEveryDistance) {
+  cfg_set_value("opt_shift_allow_shrink", "off");
+  NB nb;
+  BUS data = nb.bus("d", 8);
+  S fill = nb.in("f");
+  CDB_SGATE_OPERATOR* sh = nullptr;
+  BUS o = nb.shift(CDB_OPER_SHIFT_RIGHT, data, nb.bus("s", 3), fill, &sh);
+  o.pop_back();
+  nb.outs("o", o);
+  auto before = clone_netlist(*nb.nl);
+  RTL_OPERATOR op;
+  EXPECT_TRUE(op.shift_op_to_nto1_muxes(sh, false, false, nb.nl.get()));
+  cfg_unset_value("opt_shift_allow_shrink");
+  EXPECT_FALSE(sutil_op_has_some_fanout(sh));
+  unsigned muxes = 0;
+  for (CDB_SGATE_NODE* node : nb.nl->get_nodes()) {
+    if (!sutil_is_a_mux_op(node)) continue;
+    ++muxes;
+    CDB_SGATE_OPER_PORT_ENTRY* dat = node->cast_to_operator()->get_port(CDB_OPER_PORT_TYPE_B);
+    ASSERT_EQ(dat->get_width(), 8u);
+    // The output bit this mux drives, from the pin it feeds.
+    const std::string pin = node->get_single_oterm()->get_fanout_vector()[0]->get_my_node()->get_name();
+    const unsigned i = static_cast<unsigned>(std::stoul(pin.substr(2)));
+    for (unsigned v = 0; v < 8; ++v)
+      EXPECT_EQ(dat->get_iterm(v)->get_source(), i + v >= 8 ? fill.o : data[i + v].o) << "i=" << i << " v=" << v;
+  }
+  EXPECT_EQ(muxes, 7u);
+  sweep(nb.nl.get());
+  EXPECT_TRUE(expect_same_function(*before, *nb.nl));
+}
+
+// Rotates whose distance is more than two bits wider than their width needs go through stages:
+// a 12-bit rotate by a 20-bit distance takes at most one MUX per bit and distance bit, where
+// muxes over every distance value would need 2^20 data inputs per output. A constant distance
+// leaves no gate at all.
+TEST(ShiftLowering, WideDistanceRotatesAreLoweredInStages) {
+  struct CASE {
+    unsigned n, d;
+    uint64_t constant_dist;  // ~0: a signal distance
+  };
+  for (unsigned kind : {CDB_OPER_ROTATE_LEFT, CDB_OPER_ROTATE_RIGHT}) {
+    for (const CASE& c : {CASE{12, 20, ~0ull}, CASE{12, 20, 0x9A5F3ull}, CASE{33, 32, ~0ull}, CASE{63, 40, ~0ull},
+                          CASE{6, 5, 0x11ull}}) {
+      SCOPED_TRACE("kind=" + std::to_string(kind) + " n=" + std::to_string(c.n) + " d=" + std::to_string(c.d));
+      NB nb;
+      BUS dist = c.constant_dist == ~0ull ? nb.bus("s", c.d) : constant(c.constant_dist, c.d);
+      nb.outs("o", nb.shift(kind, nb.bus("d", c.n), dist, GND));
+      auto before = clone_netlist(*nb.nl);
+      EXPECT_EQ(lower(nb.nl.get(), kModes[3]), 1);
+      sweep(nb.nl.get());
+      EXPECT_EQ(count_shift_ops(*nb.nl), 0u);
+      EXPECT_EQ(count_ops(*nb.nl, CDB_OPER_MUX), 0u);
+      EXPECT_LE(nb.nl->get_gate_count(), c.n * c.d);
+      if (c.constant_dist != ~0ull) {
+        EXPECT_EQ(nb.nl->get_gate_count(), 0u);
+      }
+      EXPECT_TRUE(expect_same_function(*before, *nb.nl));
+    }
+  }
+}
+
+TEST(ShiftLowering, ShiftersWithoutFanoutAreNotLowered) {
+  NB nb;
+  nb.shift(CDB_OPER_SHIFT_LEFT, nb.bus("d", 8), nb.bus("s", 3), GND);
+  nb.outs("o", nb.shift(CDB_OPER_ROTATE_LEFT, nb.bus("e", 8), nb.bus("t", 3), GND));
+  auto before = clone_netlist(*nb.nl);
+  EXPECT_EQ(lower(nb.nl.get(), kModes[0]), 1);
+  EXPECT_EQ(count_shift_ops(*nb.nl), 1u);
+  sweep(nb.nl.get());
+  EXPECT_TRUE(expect_same_function(*before, *nb.nl));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -589,7 +833,7 @@ TEST(ShiftCompareFuzz, RandomNetworksKeepTheirFunctionThroughTheSteps) {
   sutil_rand_reseed("shift and compare fuzz");
   const std::vector<RTL_SCRIPT_STEP> rows = {{"convert_silly_compares", "", ""}, {"range_compares", "", ""},
                                              {"recognize_shift_ops", "", ""},    {"one_hot_rot_to_dec", "", ""},
-                                             {"replace_compares", "", ""}};
+                                             {"replace_shift_ops", "", ""},      {"replace_compares", "", ""}};
   cfg_set_value("opt_compare_experiment", "on");
   for (unsigned trial = 0; trial < 520; ++trial) {
     NB nb;
@@ -600,6 +844,9 @@ TEST(ShiftCompareFuzz, RandomNetworksKeepTheirFunctionThroughTheSteps) {
     std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
     CMP_FACADE_STANDIN facade(trial % 3 == 0 ? 2 : trial % 3 == 1 ? 8 : 44);
     cfg_set_value("rtl_allow_add_for_compare", trial % 2 ? "on" : "off");
+    cfg_set_value("rtl_barrel_no_21", trial % 5 == 0 ? "on" : "off");
+    cfg_set_value("opt_shifters_faster_dupe_extract", trial % 7 == 0 ? "off" : "on");
+    cfg_set_value("opt_shift_allow_shrink", trial % 11 == 0 ? "off" : "on");
     const std::string error = internal_error_of([&] {
       RTL_OPERATOR op;
       opt_rtl_netlist_fixups(&op, nl);
@@ -617,6 +864,7 @@ TEST(ShiftCompareFuzz, RandomNetworksKeepTheirFunctionThroughTheSteps) {
     ASSERT_TRUE(expect_same_function(*before, *nl)) << "trial " << trial;
     ASSERT_EQ(cdb_check_netlist(nl), "") << "trial " << trial;
     ASSERT_EQ(count_ops(*nl, CDB_OPER_LESS_THAN), 0u) << "trial " << trial;
+    ASSERT_EQ(count_shift_ops(*nl), 0u) << "trial " << trial;
   }
 }
 

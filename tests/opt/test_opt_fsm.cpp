@@ -397,9 +397,40 @@ end
 
 INSTANTIATE_TEST_SUITE_P(Cases, NextStateLowering,
                          ::testing::Values(NS_CASE{"register", "dff 30 : d=1.0 clk=3.0"},
-                                           NS_CASE{"shift", "op 30 kind=SHL\n  port A in : 1.0 2.0\n  port DIST in : 2.0\n  port O out 2"},
                                            NS_CASE{"multiply", "op 30 kind=MULT\n  port A in : 1.0 2.0\n  port B in : 2.0 1.0\n  port O out 2"},
                                            NS_CASE{"ram", "ram 30"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Shift operators in a next-state cone are lowered to logic: s' = (a << b)[0] & a = a & !b.
+TEST(StateMachines, NextStateThroughAShiftCollapses) {
+  auto d = read_design(R"(gwn 1
+netlist "ns"
+input 1 "a"
+input 2 "b"
+input 3 "clk"
+op 30 kind=SHL
+  port A in : 1.0 2.0
+  port DIST in : 2.0
+  port O out 2
+and 31 : 30.0 1.0
+dff 32 "s" : d=31.0 clk=3.0
+output 20 "y" : 32.0
+end
+)");
+  std::vector<CDB_SGATE_NODE*> gates{node_id(d->nl, 30), node_id(d->nl, 31)};
+  OPT_SMP_COLLAPSE_HELPER helper;
+  SUTIL_SOP sop;
+  ASSERT_TRUE(helper.collapse(node_id(d->nl, 31)->get_output_term(0), false, d->nl, &d->facade, &gates, 1u << 30, 0,
+                              0, 0, &sop));
+  CDB_SGATE_OTERM* a = node_id(d->nl, 1)->get_output_term(0);
+  CDB_SGATE_OTERM* b = node_id(d->nl, 2)->get_output_term(0);
+  for (unsigned row = 0; row < 4; ++row) {
+    auto value = [&](const CDB_SGATE_OTERM* o) {
+      if (o != a && o != b) ADD_FAILURE() << "a literal outside the parent's signals";
+      return o == a ? bool(row & 1) : bool(row & 2);
+    };
+    EXPECT_EQ(eval_sop(sop, value), (row & 1) && !(row & 2)) << row;
+  }
+}
 
 }  // namespace
