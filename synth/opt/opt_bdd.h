@@ -56,3 +56,16 @@ int opt_bdd_compare_subgraphs(const OPT_SUBGRAPH_DESCRIPTION& a, const OPT_SUBGR
 bool opt_bdd_subgraph_less(const OPT_SUBGRAPH_DESCRIPTION& a, const OPT_SUBGRAPH_DESCRIPTION& b);
 void opt_bdd_dump_subgraphs(FILE* f, std::vector<OPT_SUBGRAPH_DESCRIPTION>* subs);
 void opt_bdd_carve(CDB_SGATE_NETLIST* netlist, std::vector<OPT_SUBGRAPH_DESCRIPTION>* subs, FILE* f);
+
+// Variable orders of the BDD rebuilding. The cofactor percentage of a terminal lives in its
+// scratch word while the inputs are ordered.
+void opt_propagate_lut_cofactor_pct(CDB_SGATE_NODE* lut);
+bool opt_pin_pct_greater(const CDB_SGATE_OTERM* a, const CDB_SGATE_OTERM* b);
+bool opt_oterm_rank_less(const CDB_SGATE_OTERM* a, const CDB_SGATE_OTERM* b);
+class BDD_WBDD_MGR;
+int opt_bdd_widest_level(BDD_WBDD_MGR* mgr);
+// Ten adjacent swaps around the widest level and at drawn levels; keeps the smallest order seen.
+// With fewer than two variables there is nothing to reorder.
+void opt_bdd_improve_order_by_swaps(BDD_WBDD_MGR* mgr);
+// Puts a one-input AND between every output pin and an input pin that drives it directly.
+void opt_wire_outputs_fed_by_inputs(CDB_SGATE_NETLIST* netlist);

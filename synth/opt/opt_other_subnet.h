@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <vector>
@@ -77,6 +78,23 @@ class OPT_OTHER_SUBNET {
   bool is_all_luts();
   int count_21_muxes();
   int count_luts_with_inputs(int n);
+
+  // BDD resynthesis (opt_bdd_resyn.cpp). With bdd_sanity_check on, the first sanity check records
+  // the BDDs of the outputs and every later one verifies them (internal error "Mismatch").
+  void bdd_sanity_check(FILE* log);
+  // A one-input AND reading i's source inverted, placed in front of i with i's inversion toggled:
+  // the value i sees is unchanged. Returns the new gate.
+  CDB_SGATE_NODE* insert_inverter(CDB_SGATE_ITERM* iterm);
+  void order_inputs_by_cofactor_pct(std::vector<CDB_SGATE_OTERM*>* inputs);
+  // Rebuilds a sub-netlist of LUTs as 2:1 MUXes from the BDDs of its outputs, variables in the
+  // order of bdd_method (0 node order, 1 and 2 cofactor percentage down and up, 3 and 4 rank down
+  // and up). False, with nothing changed, when the BDDs outgrow their node limit.
+  bool bdd_luts_to_muxes(unsigned bdd_method, FILE* stream);
+  BDD_WBDD_MGR* bdd_outputs_to_muxes(unsigned bdd_method, std::vector<CDB_SGATE_OTERM*>* inputs,
+                                     std::vector<CDB_SGATE_OTERM*>* gates, std::vector<CDB_SGATE_OTERM*>* outputs,
+                                     std::vector<BDD_WBDD>* table, FILE* stream);
+  void implement_bdds_as_muxes(std::vector<CDB_SGATE_OTERM*>* inputs, std::vector<CDB_SGATE_OTERM*>* outputs,
+                               BDD_WBDD_MGR* mgr, std::vector<BDD_WBDD>* table, FILE* stream);
 
   // Fields in this order.
   CDB_SGATE_NETLIST* m_netlist;
