@@ -69,3 +69,11 @@ int opt_bdd_widest_level(BDD_WBDD_MGR* mgr);
 void opt_bdd_improve_order_by_swaps(BDD_WBDD_MGR* mgr);
 // Puts a one-input AND between every output pin and an input pin that drives it directly.
 void opt_wire_outputs_fed_by_inputs(CDB_SGATE_NETLIST* netlist);
+
+class OPT_OTHER_SUBNET;
+// Distinct sources of the counting inputs of the terminals' gates; used_inputs receives the sum
+// of their used LUT inputs.
+int opt_count_unique_sources(const std::vector<CDB_SGATE_OTERM*>& terms, int* used_inputs);
+// Every LUT with single-fanout LUT sources that share inputs is resynthesised with them as one
+// chunk (bdd_resynthesize_rounds); the random swaps repeat from run to run.
+void opt_small_lut_chunks(OPT_OTHER_SUBNET* subnet, FILE* log);

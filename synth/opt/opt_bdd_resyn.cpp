@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <string>
 #include <cstdio>
 #include <vector>
 
@@ -15,13 +16,17 @@
 #include "cmp_facade.h"
 #include "gen_debug.h"
 #include "mem_tracked.h"
+#include "mls_interface.h"
 #include "msg_internal_error.h"
 #include "opt_bdd.h"
 #include "opt_msgs.h"
 #include "opt_other_subnet.h"
+#include "opt_root.h"
 #include "rtl_host_calls.h"
 #include "sutil_netlist.h"
 #include "sutil_ops.h"
+#include "sutil_rand.h"
+#include "sutil_sort.h"
 #include "sutil_subnet.h"
 
 #define RESYN_ASSERT(cond, text) \
@@ -386,4 +391,205 @@ void OPT_OTHER_SUBNET::implement_bdds_as_muxes(std::vector<CDB_SGATE_OTERM*>* in
     if (gen_debug_enabled(2)) sutil_print_nodes(m_subnet, "After BDD and sweep", nullptr);
     opt_debug("created %d 2:1 MUXes", count_21_muxes());
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Resynthesis rounds
+// ---------------------------------------------------------------------------------------------
+
+void OPT_OTHER_SUBNET::bdd_resynthesize_rounds(FILE* log, CDB_SGATE_NODE* naming_gate) {
+  m_subnet->prepare_for_use();
+  m_subnet->sweep();
+  m_subnet->sort_by_dag_order(0);
+  int best = compute_cost();
+  RESYN_ASSERT(best != -1, "Should be able to compute the cost of this?");
+  if (log) std::fprintf(log, "\nOn entry cost - %d centi-ble\n", best);
+
+  std::vector<CDB_SGATE_OTERM*> support, members, heads;
+  std::vector<CDB_SGATE_NODE*> output_pins;
+  std::vector<bool> pin_inverted;
+  unsigned pins = 0;
+  for (auto it = m_subnet->begin_node_list(); it != m_subnet->end_node_list(); ++it) {
+    CDB_SGATE_NODE* n = *it;
+    if (sutil_is_a_input_pin(n)) {
+      support.push_back(n->get_output_term(0));
+      ++pins;
+    } else if (sutil_is_a_output_pin(n)) {
+      ++pins;
+      CDB_SGATE_ITERM* t = n->get_input_term(0);
+      if (!counts(t) || !sutil_is_a_lut(t->get_source()->get_my_node())) continue;
+      heads.push_back(t->get_source());
+      output_pins.push_back(n);
+      pin_inverted.push_back(t->is_inverted());
+    } else {
+      RESYN_ASSERT(sutil_is_a_lut(n), "sutil_is_a_lut (sgate)");
+      members.push_back(n->get_output_term(0));
+    }
+  }
+  RESYN_ASSERT(heads.size() == output_pins.size(), "Extern visible oterms to opins not 1:1");
+  if (log)
+    std::fprintf(log, "Building BDD for %ld in %ld out...\n", static_cast<long>(support.size()),
+                 static_cast<long>(heads.size()));
+  bool keeper = false;
+  {
+    BDD_WBDD_MGR mgr(static_cast<unsigned>(support.size()), 1000, 50000, true, false);
+    std::vector<BDD_WBDD> bdds;
+    if (!bdd_make_bdds_from_sgate_subnet(&mgr, support, members, heads, &bdds,
+                                         100 * static_cast<unsigned>(members.size()), false)) {
+      if (log) std::fprintf(log, "    BDD aborted for node count\n");
+      return;
+    }
+    const int max_vars = 1000;
+    const unsigned nvars = static_cast<unsigned>(mgr.support_size());
+    RESYN_ASSERT(nvars < static_cast<unsigned int>(max_vars), "num_vars < static_cast<unsigned int>(max_vars)");
+    mgr.garbage_collect();
+    if (log) std::fprintf(log, "    BDD using %d nodes on entry\n", mgr.size());
+    std::vector<int> current(nvars), best_order(nvars);
+    for (unsigned i = 0; i < nvars; ++i) current[i] = best_order[i] = static_cast<int>(i);
+    const int last = 24;
+    for (int r = 0; r <= last; ++r) {
+      if (r == last && keeper) {
+        mgr.order_variables(best_order.data(), static_cast<int>(nvars));
+        if (log) std::fprintf(log, "restored best var order\n");
+      }
+      if (log) std::fprintf(log, "    round %d : %d BDD nodes -> ", r, mgr.size());
+      // Only the rebuilt outputs are taken off their logic; a pin fed by an input pin or a
+      // constant keeps its connection.
+      for (CDB_SGATE_NODE* p : output_pins) p->get_input_term(0)->disconnect_from_source(2);
+      m_subnet->prepare_for_use();
+      m_subnet->sweep();
+      RESYN_ASSERT(m_subnet->get_node_count() == pins,
+                   "netlist->size() == (combined_support.size() + output_pins.size())");
+      std::vector<CDB_SGATE_OTERM*> fresh;
+      bdd_make_sgates_for_bdd_table(&mgr, support, bdds, m_subnet, &fresh, naming_gate, 4, family_of(m_facade));
+      for (size_t i = 0; i < output_pins.size(); ++i) {
+        RESYN_ASSERT(i < fresh.size() && fresh[i], "oterm");
+        CDB_SGATE_ITERM* t = output_pins[i]->get_input_term(0);
+        fresh[i]->insert_fanout(t);
+        t->set_inverted(pin_inverted[i]);
+      }
+      m_subnet->prepare_for_use();
+      m_subnet->sweep();
+      if (log) std::fprintf(log, " %d muxes -> ", count_21_muxes());
+      {
+        OPT_OTHER_SUBNET copy(m_subnet, m_facade);
+        copy.create_from_subnet(this);
+        copy.lut_map(0, 6, 34);
+        const int used = copy.compute_cost();
+        if (log) std::fprintf(log, "    %d centi-ble used", used);
+        if (used != -1 && used < best) {
+          keeper = true;
+          best = used;
+          best_order = current;
+          if (log) std::fprintf(log, " - KEEPER");
+        }
+        if (r == last && keeper) {
+          RESYN_ASSERT(used == best, "used == best_used");
+          copy.stitch_back(false, false);
+        }
+      }
+      if (log) std::fprintf(log, " \n");
+      if (r == last) break;
+      // With fewer than two variables there is no adjacent pair to swap.
+      if (nvars < 2) continue;
+      const unsigned n = static_cast<unsigned>(sutil_rand_byte()) % (nvars - 1);
+      RESYN_ASSERT(n < nvars - 1, "n >= 0 && n < (num_vars-1)");
+      mgr.swap_adjacent_variables(current[n], current[n + 1]);
+      std::swap(current[n], current[n + 1]);
+    }
+  }
+  if (keeper) stitch_back(true, false);
+}
+
+int opt_count_unique_sources(const std::vector<CDB_SGATE_OTERM*>& terms, int* used_inputs) {
+  if (used_inputs) *used_inputs = 0;
+  std::vector<CDB_SGATE_OTERM*> seen;
+  for (CDB_SGATE_OTERM* t : terms) {
+    CDB_SGATE_NODE* g = t->get_my_node();
+    if (used_inputs) *used_inputs += static_cast<int>(sutil_count_used_lut_inputs(g));
+    for (CDB_SGATE_ITERM* in : g->iterms())
+      if (counts(in) && std::find(seen.begin(), seen.end(), in->get_source()) == seen.end()) seen.push_back(in->get_source());
+  }
+  return static_cast<int>(seen.size());
+}
+
+void opt_small_lut_chunks(OPT_OTHER_SUBNET* s, FILE* log) {
+  sutil_rand_byte(true, "silly small cone op");
+  if (gen_debug_enabled(2)) sutil_print_nodes(s->m_subnet, "small lut chunks", nullptr);
+  s->bdd_sanity_check(log);
+  const int entry = s->compute_cost();
+  // A snapshot: a chunk stitched back adds gates and leaves the ones it replaced without fanout.
+  const std::vector<CDB_SGATE_NODE*> nodes = s->m_subnet->get_nodes();
+  std::vector<CDB_SGATE_OTERM*> srcs;
+  for (CDB_SGATE_NODE* l : nodes) {
+    if (!sutil_is_a_lut(l) || !l->get_output_term(0)->has_fanout()) continue;
+    for (CDB_SGATE_ITERM* in : l->iterms()) {
+      if (!counts(in)) continue;
+      CDB_SGATE_OTERM* src = in->get_source();
+      if (src->has_fanout_exactly(1) && sutil_is_a_lut(src->get_my_node()) && src == src->get_my_node()->get_output_term(0))
+        srcs.push_back(src);
+    }
+    if (!srcs.empty()) {
+      srcs.push_back(l->get_output_term(0));
+      int used = 0;
+      const int unique = opt_count_unique_sources(srcs, &used);
+      if (unique != used) {
+        if (log) {
+          std::fprintf(log, "\nLooking at %d-LUT %s and single fo srces", static_cast<int>(sutil_count_used_lut_inputs(l)),
+                       l->get_debug_name().c_str());
+          std::fprintf(log, "  using %d unique support of possible %d", unique, used);
+        }
+        std::vector<CDB_SGATE_NODE*> gates;
+        for (CDB_SGATE_OTERM* t : srcs) gates.push_back(t->get_my_node());
+        OPT_OTHER_SUBNET chunk(s->m_subnet, s->m_facade);
+        chunk.create_subnetlist(&gates);
+        chunk.bdd_resynthesize_rounds(log, gates[0]);
+      }
+    }
+    srcs.clear();
+  }
+  s->m_subnet->prepare_for_use();
+  s->m_subnet->sweep();
+  if (log) std::fprintf(log, "Small lut chunks - cost %d to %d\n", entry, s->compute_cost());
+  s->bdd_sanity_check(log);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Random multi-level resynthesis
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+int count_combs(const CDB_SGATE_NETLIST* nl) {
+  int n = 0;
+  for (auto it = nl->begin_node_list(); it != nl->end_node_list(); ++it) n += (*it)->get_sgate_type() == CDB_SGATE_COMB_ENUM;
+  return n;
+}
+
+}  // namespace
+
+bool OPT_OTHER_SUBNET::random_resynthesize(int seed, FILE* log) {
+  const int e = count_combs(m_subnet);
+  MLS_INTERFACE mls;
+  mls.get_ready(m_subnet, nullptr, m_facade, opt_get_mls_helpers());
+  const std::string seed_text = std::to_string(seed);
+  mls.call_named_function("reseed_rand", seed_text.c_str(), "");
+  sutil_sort_netlist_random(m_subnet, seed);
+  static const std::vector<const char*> k_sequences[5] = {
+      {"sweep", "extract_cubes", "extract_common_xors"},
+      {"sweep", "extract_cubes", "extract_common_xors", "decompose_rand"},
+      {"widen", "sweep", "resynthesize", "resynthesize_through_fanout"},
+      {"widen", "dup_logic", "sweep", "extract_cubes", "extract_common_xors"},
+      {"widen", "dup_logic", "sweep", "extract_cubes", "extract_common_xors", "decompose_rand"},
+  };
+  if (seed >= 0)
+    for (const char* name : k_sequences[seed % 5]) mls.call_named_function(name, "", "");
+  mls.call_named_function("widen", "", "");
+  const int w = count_combs(m_subnet);
+  mls.call_named_function("decompose_rand", "", "");
+  mls.call_named_function("dup_logic", "", "");
+  const int d = count_combs(m_subnet);
+  mls.clean_up();
+  if (log) std::fprintf(log, "    Using seed %d - %d entry gates %d widened %d decomp\n", seed, e, w, d);
+  return !(e == w && w == d);
 }

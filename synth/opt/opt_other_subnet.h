@@ -96,6 +96,14 @@ class OPT_OTHER_SUBNET {
   void implement_bdds_as_muxes(std::vector<CDB_SGATE_OTERM*>* inputs, std::vector<CDB_SGATE_OTERM*>* outputs,
                                BDD_WBDD_MGR* mgr, std::vector<BDD_WBDD>* table, FILE* stream);
 
+  // 25 rounds of rebuilding a sub-netlist of LUTs from its BDDs as MUXes and mapping it again,
+  // with a variable order that drifts by one adjacent swap per round; the cheapest strictly below
+  // the entry cost is stitched back into the parent (the replaced gates stay for its sweep).
+  void bdd_resynthesize_rounds(FILE* log, CDB_SGATE_NODE* naming_gate);
+  // Multi-level resynthesis by one of five sequences chosen by the seed; true when the number of
+  // COMB gates changed.
+  bool random_resynthesize(int seed, FILE* log);
+
   // Fields in this order.
   CDB_SGATE_NETLIST* m_netlist;
   CDB_SGATE_NETLIST* m_subnet;
