@@ -82,3 +82,8 @@ struct OPT_CONE_DESCRIPTION {
   int m_volume = 0;
   std::vector<CDB_SGATE_OTERM*> m_cut;
 };
+
+// Takes a buffer out of its netlist's connections: every fanout of its output reads the buffer's
+// input instead (source with both inversions, or its constant; an unconnected input reads 0). The
+// buffer is left without fanouts and stays in the node list.
+void sutil_excise_buffer(CDB_SGATE_NODE* buffer);

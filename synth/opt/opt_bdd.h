@@ -77,3 +77,5 @@ int opt_count_unique_sources(const std::vector<CDB_SGATE_OTERM*>& terms, int* us
 // Every LUT with single-fanout LUT sources that share inputs is resynthesised with them as one
 // chunk (bdd_resynthesize_rounds); the random swaps repeat from run to run.
 void opt_small_lut_chunks(OPT_OTHER_SUBNET* subnet, FILE* log);
+// Removes every CUT buffer (buffer type 3) of the netlist; returns how many.
+int opt_remove_cut_buffers(CDB_SGATE_NETLIST* netlist);

@@ -593,3 +593,65 @@ bool OPT_OTHER_SUBNET::random_resynthesize(int seed, FILE* log) {
   if (log) std::fprintf(log, "    Using seed %d - %d entry gates %d widened %d decomp\n", seed, e, w, d);
   return !(e == w && w == d);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Unmapping through BDDs
+// ---------------------------------------------------------------------------------------------
+
+int opt_remove_cut_buffers(CDB_SGATE_NETLIST* netlist) {
+  int removed = 0;
+  for (CDB_SGATE_NODE* n : netlist->get_nodes()) {
+    RESYN_ASSERT(n, "sgate");
+    if (n->get_sgate_type() != CDB_SGATE_BUFFER_ENUM) continue;
+    CDB_SGATE_BUFFER* b = n->cast_to_buffer();
+    if (!b || b->get_buffer_type() != CDB_BUFFER_CUT) continue;
+    sutil_excise_buffer(n);
+    netlist->destroy_node(n);
+    ++removed;
+  }
+  if (removed) opt_debug("Removed %d CUT buffers from the netlist", removed);
+  return removed;
+}
+
+void OPT_OTHER_SUBNET::unmap_gate_through_bdd(CDB_SGATE_OTERM* head, bool use_complement_edges) {
+  RESYN_ASSERT(head, "head");
+  CDB_SGATE_NODE* g = head->get_my_node();
+  std::vector<CDB_SGATE_OTERM*> support;
+  for (CDB_SGATE_ITERM* in : g->iterms())
+    if (counts(in)) support.push_back(in->get_source());
+  const std::vector<CDB_SGATE_OTERM*> members = {head}, outputs = {head};
+  BDD_WBDD_MGR mgr(static_cast<unsigned>(support.size()), 1000, 10000, use_complement_edges, false);
+  std::vector<CDB_SGATE_OTERM*> fresh;
+  {
+    std::vector<BDD_WBDD> bdds;
+    const bool bdd_built = bdd_make_bdds_from_sgate_subnet(&mgr, support, members, outputs, &bdds, 10000, false);
+    RESYN_ASSERT(bdd_built, "bdd_built");
+    mgr.garbage_collect();
+    if (support.size() > 6) mgr.sifting_reorder(0, 0, -1);
+    else mgr.exhaustive_perm();
+    bdd_make_sgates_for_bdd_table(&mgr, support, bdds, m_subnet, &fresh, g, 4, family_of(m_facade));
+  }
+  for (size_t i = 0; i < fresh.size() && i < outputs.size(); ++i) fresh[i]->adopt_fanouts(outputs[i], false);
+}
+
+void OPT_OTHER_SUBNET::unmap_plm_wys_combs(bool use_complement_edges, bool remove_cut_buffers) {
+  m_subnet->sweep();
+  if (remove_cut_buffers) opt_remove_cut_buffers(m_subnet);
+  std::vector<CDB_SGATE_NODE*> listed;
+  for (auto it = m_subnet->begin_node_list(); it != m_subnet->end_node_list(); ++it) {
+    CDB_SGATE_NODE* n = *it;
+    if (n->get_sgate_type() == CDB_SGATE_LUT_ENUM || sutil_is_plm_wys_comb(n)) {
+      listed.push_back(n);
+    } else if (n->get_sgate_type() != CDB_SGATE_IO_ENUM) {
+      opt_debug("What is %s", n->get_type_name());
+      MSG_INTERNAL_ERROR::report("Unable to unmap this type", "OPT", "opt_other_subnet", __LINE__);
+    }
+  }
+  for (CDB_SGATE_NODE* n : listed) {
+    CDB_SGATE_OTERM* head = sutil_is_plm_wys_comb(n) ? n->cast_to_wysiwyg()->get_oterm_by_type(DB_OPORT_COMBOUT, 0)
+                                                     : n->get_output_term(0);
+    unmap_gate_through_bdd(head, use_complement_edges);
+  }
+  m_subnet->sweep();
+  if (remove_cut_buffers) opt_remove_cut_buffers(m_subnet);
+}

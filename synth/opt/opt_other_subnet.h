@@ -96,6 +96,10 @@ class OPT_OTHER_SUBNET {
   void implement_bdds_as_muxes(std::vector<CDB_SGATE_OTERM*>* inputs, std::vector<CDB_SGATE_OTERM*>* outputs,
                                BDD_WBDD_MGR* mgr, std::vector<BDD_WBDD>* table, FILE* stream);
 
+  // Every LUT and pellmar comb cell rebuilt as a 2:1 MUX tree from its BDD; any other gate but
+  // pins is an internal error. The replaced gates fall away in the sweep at the end.
+  void unmap_plm_wys_combs(bool use_complement_edges, bool remove_cut_buffers);
+  void unmap_gate_through_bdd(CDB_SGATE_OTERM* head, bool use_complement_edges);
   // 25 rounds of rebuilding a sub-netlist of LUTs from its BDDs as MUXes and mapping it again,
   // with a variable order that drifts by one adjacent swap per round; the cheapest strictly below
   // the entry cost is stitched back into the parent (the replaced gates stay for its sweep).

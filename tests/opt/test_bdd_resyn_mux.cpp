@@ -14,6 +14,7 @@
 #include "cdb_sgate_sys.h"
 #include "cfg_ini.h"
 #include "cmp_facade.h"
+#include "gw_debug_capture.h"
 #include "gw_equiv.h"
 #include "mem_tracked.h"
 #include "msg_internal_error.h"
@@ -297,6 +298,86 @@ TEST(BddResynFuzz, RandomLutNetlistsKeepTheirFunction) {
     }
     ASSERT_EQ(written[0], written[1]) << text;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Unmapping of LUTs and pellmar comb cells into MUX trees, with and without CUT buffers and
+// complement edges; a register is refused.
+struct UNMAP_CASE {
+  const char* name;
+  std::string body;
+  bool remove_cut;
+  unsigned cut_buffers_left;
+};
+
+const UNMAP_CASE k_unmap_cases[] = {
+    {"luts", "lut 10 mask=0x96 : 1.0 2.0 3.0\nlut 11 mask=0xCA : 10.0 4.0 1.0\noutput 30 \"o\" : 11.0\n", false, 0},
+    {"seven_support",
+     "lut 10 mask=0x6996699669966996 : 1.0 2.0 3.0 4.0 5.0 6.0\nlut 11 mask=0x8 : 10.0 7.0\noutput 30 \"o\" : 11.0\n",
+     false, 0},
+    {"cut_buffers_removed",
+     "lut 10 mask=0x8 : 1.0 2.0\nbuf 11 type=cut : ~10.0\nlut 12 mask=0x6 : 11.0 3.0\noutput 30 \"o\" : 12.0\n", true,
+     0},
+    {"cut_buffers_kept",
+     "lut 10 mask=0x8 : 1.0 2.0\nbuf 11 type=cut : ~10.0\nlut 12 mask=0x6 : 11.0 3.0\noutput 30 \"o\" : 12.0\n", false,
+     1},
+    {"pellmar_cell",
+     "wys 10 cell=0 mask=0xFE80FE80FE80FE80 outs=1 : 1.0@dataa 2.0@datab 3.0@datac 4.0@datad\n  out 0 type=combout\n"
+     "output 30 \"o\" : 10.0\n",
+     false, 0},
+};
+
+unsigned count_cut_buffers(const CDB_SGATE_NETLIST* nl) {
+  unsigned n = 0;
+  for (CDB_SGATE_NODE* g : nl->get_nodes())
+    if (CDB_SGATE_BUFFER* b = g->cast_to_buffer()) n += b->get_buffer_type() == CDB_BUFFER_CUT;
+  return n;
+}
+
+class UnmapThroughBdd : public ::testing::TestWithParam<std::tuple<UNMAP_CASE, bool>> {};
+
+TEST_P(UnmapThroughBdd, GatesBecomeMuxTrees) {
+  const auto& [c, complement] = GetParam();
+  CUT cut(header(7) + c.body + "end\n");
+  std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*cut.sub->m_subnet);
+  if (!c.remove_cut && c.cut_buffers_left) {
+    EXPECT_THROW(cut.sub->unmap_plm_wys_combs(complement, false), MSG_INTERNAL_ERROR_EXCEPTION);
+    return;
+  }
+  cut.sub->unmap_plm_wys_combs(complement, c.remove_cut);
+  EXPECT_TRUE(expect_same_function(*before, *cut.sub->m_subnet)) << c.name;
+  EXPECT_EQ(count_non_mux_gates(cut.sub->m_subnet), 0u) << c.name;
+  EXPECT_EQ(count_cut_buffers(cut.sub->m_subnet), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnmapThroughBdd, ::testing::Combine(::testing::ValuesIn(k_unmap_cases), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_c" : "");
+                         });
+
+TEST(UnmapThroughBdd, RegisterIsRefused) {
+  CUT cut(header(2) + "dff 10 : d=1.0 clk=2.0\noutput 30 \"o\" : 10.0\nend\n");
+  GW_DEBUG_CAPTURE capture(2);
+  EXPECT_THROW(cut.sub->unmap_plm_wys_combs(false, true), MSG_INTERNAL_ERROR_EXCEPTION);
+  EXPECT_EQ(capture.count_prefix("What is "), 1u);
+}
+
+// CUT buffers go, with the signal they carried (inverted or constant) passed on.
+TEST(RemoveCutBuffers, ExcisedWithTheirSignal) {
+  auto nl = cdb_read_netlist_string(header(2) + "lut 10 mask=0x8 : 1.0 2.0\nbuf 11 type=cut : ~10.0\n"
+                                                "buf 12 type=cut : 11.0\nbuf 13 type=cut : GND\nbuf 14 type=plain : 1.0\n"
+                                                "lut 15 mask=0x6 : 12.0 13.0\noutput 30 \"o\" : 15.0\noutput 31 \"p\" : 14.0\nend\n",
+                                    "cut");
+  std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
+  GW_DEBUG_CAPTURE capture(2);
+  EXPECT_EQ(opt_remove_cut_buffers(nl.get()), 3);
+  EXPECT_TRUE(capture.has("Removed 3 CUT buffers from the netlist"));
+  EXPECT_EQ(count_cut_buffers(nl.get()), 0u);
+  EXPECT_TRUE(expect_same_function(*before, *nl));
+  EXPECT_EQ(opt_remove_cut_buffers(nl.get()), 0);
 }
 
 }  // namespace
