@@ -13,6 +13,10 @@ const std::vector<CFG_KEY_INFO>& cfg_key_registry() {
   // here too.
   static const std::vector<CFG_KEY_INFO> keys = {
     {"allow_dff_sel_only", CFG_KEY_BOOL, "true", "opt_op_add_chain", "restructure a MUX-fed increment only when its select is a register"},
+    {"bdd_sanity_check", CFG_KEY_BOOL, "false", "opt_bdd", "record the BDDs of a sub-netlist's outputs before a BDD resynthesis and verify them afterwards"},
+    {"carve_exclude_plm_arithmetic", CFG_KEY_BOOL, "false", "opt_bdd", "carving leaves out comb cells in arithmetic mode, so they separate subgraphs"},
+    {"carve_larger_subgraphs", CFG_KEY_BOOL, "false", "opt_bdd", "carving joins subgraphs across a non-comb driver with few fanouts"},
+    {"carve_larger_subgraphs_max_fanout", CFG_KEY_TEXT, "50", "opt_bdd", "with carve_larger_subgraphs, the most fanouts a driver may have to join subgraphs"},
     {"check_feeding_node", CFG_KEY_BOOL, "true", "opt_op_add_chain", "with allow_dff_sel_only, also accept a select that is not a register when the MUX feeds the adder"},
     {"dazo_delay_choices_for_high_speed_regs", CFG_KEY_BOOL, "false", "opt_msgs", "DAZO choices weigh delay for high-speed registers (read once at load)"},
     {"dazo_mux_disable_extract_shifters", CFG_KEY_BOOL, "false", "opt_rtl_script_dispatch", "skip the step dazo_mux_extract_shifters (shifters out of MUX buses)"},

@@ -137,3 +137,49 @@ void sutil_dump_delay_info(const CDB_SGATE_NETLIST* netlist, const char* label, 
   if (avg_depth) *avg_depth = depth;
   msg_local_debug("SUTIL", 2, "Delay info %s: max depth %.1f", label ? label : "", depth);
 }
+
+bool sutil_is_q6_wys_comb(const CDB_SGATE_NODE* node) {
+  if (!node || !node->is_wysiwyg()) return false;
+  const CDB_SGATE_WYSIWYG* w = const_cast<CDB_SGATE_NODE*>(node)->cast_to_wysiwyg();
+  return w && w->get_sgate_type() == CDB_SGATE_WYSIWYG_ENUM && w->get_wysiwyg_type() == 2;
+}
+
+namespace {
+
+bool six_input_cell_is_normal(const CDB_SGATE_NODE* node) {
+  const CDB_SGATE_WYSIWYG* w = const_cast<CDB_SGATE_NODE*>(node)->cast_to_wysiwyg();
+  if (w->mode_is_set(CDB_WYSIWYG_SHARED_ARITH)) return false;
+  for (unsigned port : {DB_OPORT_COUT, DB_OPORT_SUM, DB_OPORT_SHAREOUT}) {
+    const CDB_SGATE_OTERM* t = w->get_oterm_by_type(port, 0);
+    if (t && t->has_fanout()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool sutil_is_plm_wys_comb_normal(const CDB_SGATE_NODE* node, bool, bool) {
+  return sutil_is_plm_wys_comb(node) && six_input_cell_is_normal(node);
+}
+
+bool sutil_is_q6_wys_comb_normal(const CDB_SGATE_NODE* node, bool) {
+  return sutil_is_q6_wys_comb(node) && six_input_cell_is_normal(node);
+}
+
+int sutil_count_total_fanout(const CDB_SGATE_NODE* node) {
+  return node ? static_cast<int>(node->get_number_of_fanout()) : 0;
+}
+
+void sutil_excise_buffer(CDB_SGATE_NODE* buffer) {
+  if (!buffer) return;
+  CDB_SGATE_OTERM* out = buffer->get_output_term(0);
+  CDB_SGATE_ITERM* in = buffer->get_input_term(0);
+  if (!out) return;
+  const bool out_inv = out->is_inverted();
+  if (in && in->get_source()) {
+    in->get_source()->adopt_fanouts(out, in->is_inverted() != out_inv);
+  } else {
+    const bool value = in && in->is_tied() ? in->is_vcc() : false;
+    out->set_all_fanouts_constant(value != out_inv);
+  }
+}

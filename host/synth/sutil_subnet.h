@@ -55,3 +55,35 @@ void sutil_ssc_build_comp_reg_info(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hier
 // The delay report: the deepest and the average LUT depth from the registers and pins to the
 // outputs of a (mapped) netlist, with one debug line under the label.
 void sutil_dump_delay_info(const CDB_SGATE_NETLIST* netlist, const char* label, double* max_depth, double* avg_depth);
+
+// Comb-cell queries of the cone passes. A q6 comb cell is WYSIWYG cell kind 2. A six-input comb
+// cell (pellmar or q6) is in normal mode when it is not in shared-arithmetic mode (118) and none
+// of its arithmetic outputs (carry out, sum, shared out) has a fanout. The flags are accepted as
+// the callers pass them; they do not change the answer.
+bool sutil_is_q6_wys_comb(const CDB_SGATE_NODE* node);
+bool sutil_is_plm_wys_comb_normal(const CDB_SGATE_NODE* node, bool allow_lut7, bool strict);
+bool sutil_is_q6_wys_comb_normal(const CDB_SGATE_NODE* node, bool strict);
+// Fanouts over every output of the gate.
+int sutil_count_total_fanout(const CDB_SGATE_NODE* node);
+
+// One carved comb subgraph: its group number, a signature of its cell masks, the signals entering
+// it, the first outputs of its members and the member outputs used outside it.
+struct OPT_SUBGRAPH_DESCRIPTION {
+  int32_t m_group = 0;
+  uint64_t m_signature = 0;
+  std::vector<CDB_SGATE_OTERM*> m_support;
+  std::vector<CDB_SGATE_OTERM*> m_members;
+  std::vector<CDB_SGATE_OTERM*> m_outputs;
+};
+
+// One cone found by the min-cut search: its output, its volume and the terminals of its cut.
+struct OPT_CONE_DESCRIPTION {
+  CDB_SGATE_OTERM* m_output = nullptr;
+  int m_volume = 0;
+  std::vector<CDB_SGATE_OTERM*> m_cut;
+};
+
+// Takes a buffer out of its netlist's connections: every fanout of its output reads the buffer's
+// input instead (source with both inversions, or its constant; an unconnected input reads 0). The
+// buffer is left without fanouts and stays in the node list.
+void sutil_excise_buffer(CDB_SGATE_NODE* buffer);

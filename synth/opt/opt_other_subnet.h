@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <vector>
@@ -77,6 +78,35 @@ class OPT_OTHER_SUBNET {
   bool is_all_luts();
   int count_21_muxes();
   int count_luts_with_inputs(int n);
+
+  // BDD resynthesis (opt_bdd_resyn.cpp). With bdd_sanity_check on, the first sanity check records
+  // the BDDs of the outputs and every later one verifies them (internal error "Mismatch").
+  void bdd_sanity_check(FILE* log);
+  // A one-input AND reading i's source inverted, placed in front of i with i's inversion toggled:
+  // the value i sees is unchanged. Returns the new gate.
+  CDB_SGATE_NODE* insert_inverter(CDB_SGATE_ITERM* iterm);
+  void order_inputs_by_cofactor_pct(std::vector<CDB_SGATE_OTERM*>* inputs);
+  // Rebuilds a sub-netlist of LUTs as 2:1 MUXes from the BDDs of its outputs, variables in the
+  // order of bdd_method (0 node order, 1 and 2 cofactor percentage down and up, 3 and 4 rank down
+  // and up). False, with nothing changed, when the BDDs outgrow their node limit.
+  bool bdd_luts_to_muxes(unsigned bdd_method, FILE* stream);
+  BDD_WBDD_MGR* bdd_outputs_to_muxes(unsigned bdd_method, std::vector<CDB_SGATE_OTERM*>* inputs,
+                                     std::vector<CDB_SGATE_OTERM*>* gates, std::vector<CDB_SGATE_OTERM*>* outputs,
+                                     std::vector<BDD_WBDD>* table, FILE* stream);
+  void implement_bdds_as_muxes(std::vector<CDB_SGATE_OTERM*>* inputs, std::vector<CDB_SGATE_OTERM*>* outputs,
+                               BDD_WBDD_MGR* mgr, std::vector<BDD_WBDD>* table, FILE* stream);
+
+  // Every LUT and pellmar comb cell rebuilt as a 2:1 MUX tree from its BDD; any other gate but
+  // pins is an internal error. The replaced gates fall away in the sweep at the end.
+  void unmap_plm_wys_combs(bool use_complement_edges, bool remove_cut_buffers);
+  void unmap_gate_through_bdd(CDB_SGATE_OTERM* head, bool use_complement_edges);
+  // 25 rounds of rebuilding a sub-netlist of LUTs from its BDDs as MUXes and mapping it again,
+  // with a variable order that drifts by one adjacent swap per round; the cheapest strictly below
+  // the entry cost is stitched back into the parent (the replaced gates stay for its sweep).
+  void bdd_resynthesize_rounds(FILE* log, CDB_SGATE_NODE* naming_gate);
+  // Multi-level resynthesis by one of five sequences chosen by the seed; true when the number of
+  // COMB gates changed.
+  bool random_resynthesize(int seed, FILE* log);
 
   // Fields in this order.
   CDB_SGATE_NETLIST* m_netlist;

@@ -1,0 +1,81 @@
+// BDD cone resynthesis: the cone record and its traversals, the area estimate of a cone, and the
+// carving of a mapped netlist into comb subgraphs.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "cdb_sgate_sys.h"
+#include "sutil_subnet.h"
+#include "wtl_hash_set_lite_sys.h"
+
+// One small cone of a mapped netlist. The record begins with its support, so it serves as the
+// support argument of opt_bdd_dump_cone. One record is reused for every cone of a walk; each fill
+// empties it first and its sets keep their grown buckets.
+struct OPT_BDD_CONE {
+  std::vector<CDB_SGATE_OTERM*> m_support_terms;
+  std::vector<CDB_SGATE_OTERM*> m_member_terms;     // sorted by rank after a successful fill
+  std::vector<CDB_SGATE_OTERM*> m_exclusive_terms;  // what goes away with the cone's single output
+  std::vector<CDB_SGATE_OTERM*> m_output_terms;
+  std::vector<CDB_SGATE_OTERM*> m_stack;
+  WTL_HASH_SET_LITE<CDB_SGATE_OTERM*> m_in_support;
+  WTL_HASH_SET_LITE<CDB_SGATE_OTERM*> m_in_members;
+  WTL_HASH_SET_LITE<CDB_SGATE_OTERM*> m_in_exclusive;
+  WTL_HASH_SET_LITE<CDB_SGATE_OTERM*> m_in_outputs;
+  WTL_HASH_SET_LITE<CDB_SGATE_OTERM*> m_visited;
+};
+
+// A LUT, a COMB gate or a pellmar comb cell.
+bool opt_bdd_is_cone_logic(const CDB_SGATE_NODE* gate);
+
+// Fills the record from the cone descriptions; false when the cone reaches a gate that is neither
+// cone logic nor support (the debug lines say which).
+bool opt_bdd_fill_cone(const std::vector<OPT_CONE_DESCRIPTION>& descriptions, OPT_BDD_CONE* cone);
+// Post-order ranks from 1 (every member after the members that feed it) and the sort by them.
+void opt_bdd_rank_members(std::vector<CDB_SGATE_OTERM*>& members, const WTL_HASH_SET_LITE<CDB_SGATE_OTERM*>& in_members);
+unsigned opt_bdd_rank_cone_term(CDB_SGATE_OTERM* oterm, const WTL_HASH_SET_LITE<CDB_SGATE_OTERM*>& in_members,
+                                unsigned counter);
+bool opt_bdd_rank_less(const CDB_SGATE_OTERM* a, const CDB_SGATE_OTERM* b);
+// Estimated area of the gates of the terminals, in tenths of an ALE.
+int opt_bdd_cone_cost(const std::vector<CDB_SGATE_OTERM*>& terms);
+void opt_bdd_dump_cone(const std::vector<CDB_SGATE_OTERM*>& support, const std::vector<CDB_SGATE_OTERM*>& members,
+                       const std::vector<CDB_SGATE_OTERM*>& outputs, FILE* log);
+
+// Carving into comb subgraphs. Group numbers live in the output terminals' aux words.
+// Reads carve_exclude_plm_arithmetic, carve_larger_subgraphs, carve_larger_subgraphs_max_fanout.
+bool opt_bdd_is_carvable(const CDB_SGATE_NODE* gate);
+void opt_bdd_flood_group(CDB_SGATE_NODE* seed, unsigned group, uint32_t todo_flag);
+void opt_bdd_carve_groups(CDB_SGATE_NETLIST* netlist, std::vector<CDB_SGATE_OTERM*>* nodes);
+bool opt_bdd_carve_order(const CDB_SGATE_OTERM* a, const CDB_SGATE_OTERM* b);
+void opt_bdd_build_subgraphs(CDB_SGATE_NETLIST* netlist, std::vector<CDB_SGATE_OTERM*>& nodes,
+                             std::vector<OPT_SUBGRAPH_DESCRIPTION>* subs);
+void opt_bdd_make_subgraph(int32_t group, const std::vector<CDB_SGATE_OTERM*>& run,
+                           std::vector<OPT_SUBGRAPH_DESCRIPTION>* subs, uint32_t member_flag, uint32_t support_flag);
+int opt_bdd_compare_subgraphs(const OPT_SUBGRAPH_DESCRIPTION& a, const OPT_SUBGRAPH_DESCRIPTION& b);
+bool opt_bdd_subgraph_less(const OPT_SUBGRAPH_DESCRIPTION& a, const OPT_SUBGRAPH_DESCRIPTION& b);
+void opt_bdd_dump_subgraphs(FILE* f, std::vector<OPT_SUBGRAPH_DESCRIPTION>* subs);
+void opt_bdd_carve(CDB_SGATE_NETLIST* netlist, std::vector<OPT_SUBGRAPH_DESCRIPTION>* subs, FILE* f);
+
+// Variable orders of the BDD rebuilding. The cofactor percentage of a terminal lives in its
+// scratch word while the inputs are ordered.
+void opt_propagate_lut_cofactor_pct(CDB_SGATE_NODE* lut);
+bool opt_pin_pct_greater(const CDB_SGATE_OTERM* a, const CDB_SGATE_OTERM* b);
+bool opt_oterm_rank_less(const CDB_SGATE_OTERM* a, const CDB_SGATE_OTERM* b);
+class BDD_WBDD_MGR;
+int opt_bdd_widest_level(BDD_WBDD_MGR* mgr);
+// Ten adjacent swaps around the widest level and at drawn levels; keeps the smallest order seen.
+// With fewer than two variables there is nothing to reorder.
+void opt_bdd_improve_order_by_swaps(BDD_WBDD_MGR* mgr);
+// Puts a one-input AND between every output pin and an input pin that drives it directly.
+void opt_wire_outputs_fed_by_inputs(CDB_SGATE_NETLIST* netlist);
+
+class OPT_OTHER_SUBNET;
+// Distinct sources of the counting inputs of the terminals' gates; used_inputs receives the sum
+// of their used LUT inputs.
+int opt_count_unique_sources(const std::vector<CDB_SGATE_OTERM*>& terms, int* used_inputs);
+// Every LUT with single-fanout LUT sources that share inputs is resynthesised with them as one
+// chunk (bdd_resynthesize_rounds); the random swaps repeat from run to run.
+void opt_small_lut_chunks(OPT_OTHER_SUBNET* subnet, FILE* log);
+// Removes every CUT buffer (buffer type 3) of the netlist; returns how many.
+int opt_remove_cut_buffers(CDB_SGATE_NETLIST* netlist);
