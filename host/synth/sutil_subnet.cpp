@@ -166,20 +166,3 @@ bool sutil_is_q6_wys_comb_normal(const CDB_SGATE_NODE* node, bool) {
   return sutil_is_q6_wys_comb(node) && six_input_cell_is_normal(node);
 }
 
-int sutil_count_total_fanout(const CDB_SGATE_NODE* node) {
-  return node ? static_cast<int>(node->get_number_of_fanout()) : 0;
-}
-
-void sutil_excise_buffer(CDB_SGATE_NODE* buffer) {
-  if (!buffer) return;
-  CDB_SGATE_OTERM* out = buffer->get_output_term(0);
-  CDB_SGATE_ITERM* in = buffer->get_input_term(0);
-  if (!out) return;
-  const bool out_inv = out->is_inverted();
-  if (in && in->get_source()) {
-    in->get_source()->adopt_fanouts(out, in->is_inverted() != out_inv);
-  } else {
-    const bool value = in && in->is_tied() ? in->is_vcc() : false;
-    out->set_all_fanouts_constant(value != out_inv);
-  }
-}

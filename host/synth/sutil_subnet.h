@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cdb_sgate_sys.h"
+#include "sutil_carry.h"  // sutil_count_total_fanout, sutil_excise_buffer
 #include "sutil_netlist.h"
 
 // Input pin: an I/O node of I/O type 0. Output pin: I/O type 1.
@@ -63,8 +64,6 @@ void sutil_dump_delay_info(const CDB_SGATE_NETLIST* netlist, const char* label, 
 bool sutil_is_q6_wys_comb(const CDB_SGATE_NODE* node);
 bool sutil_is_plm_wys_comb_normal(const CDB_SGATE_NODE* node, bool allow_lut7, bool strict);
 bool sutil_is_q6_wys_comb_normal(const CDB_SGATE_NODE* node, bool strict);
-// Fanouts over every output of the gate.
-int sutil_count_total_fanout(const CDB_SGATE_NODE* node);
 
 // One carved comb subgraph: its group number, a signature of its cell masks, the signals entering
 // it, the first outputs of its members and the member outputs used outside it.
@@ -83,7 +82,3 @@ struct OPT_CONE_DESCRIPTION {
   std::vector<CDB_SGATE_OTERM*> m_cut;
 };
 
-// Takes a buffer out of its netlist's connections: every fanout of its output reads the buffer's
-// input instead (source with both inversions, or its constant; an unconnected input reads 0). The
-// buffer is left without fanouts and stays in the node list.
-void sutil_excise_buffer(CDB_SGATE_NODE* buffer);
