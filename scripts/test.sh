@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 scripts/install_deps.sh
 # The library reaches the host only through its interfaces.
 scripts/check_includes.sh
-jobs=$(nproc)
+jobs=${GW_JOBS:-$(nproc)}
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
@@ -42,11 +42,16 @@ wine_in() {  # build dir, program and arguments
   shift
   WINEPREFIX="$PWD/$dir/wineprefix" WINEDEBUG=-all wine "$@"
 }
+# A fresh prefix each run: one made by another wine installation may not start the programs.
+wine_prefix() {  # build dir
+  rm -rf "$1/wineprefix"
+  wine_in "$1" wineboot -i >/dev/null 2>&1
+}
 
 echo "== Windows x86-64 (under wine)"
 configure_cross build-mingw64 mingw-x86_64
 cmake --build build-mingw64 -j "$jobs"
-wine_in build-mingw64 wineboot -i >/dev/null 2>&1
+wine_prefix build-mingw64
 ctest --test-dir build-mingw64 -j "$jobs" --output-on-failure --timeout 600
 
 echo "== Windows 32-bit x86"
@@ -54,7 +59,7 @@ configure_cross build-mingw32 mingw-i686
 cmake --build build-mingw32 -j "$jobs"
 targets=(build-test build-i686 build-mingw64)
 if [ -x /usr/lib/wine/wine ]; then
-  wine_in build-mingw32 wineboot -i >/dev/null 2>&1
+  wine_prefix build-mingw32
   targets+=(build-mingw32)
 else
   echo "note: no 32-bit wine (Debian's wine32:i386); the Windows 32-bit build is not run"
