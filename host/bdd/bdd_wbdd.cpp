@@ -299,7 +299,7 @@ void BDD_WBDD::print_dot(FILE* out) const {
 }
 
 bool BDD_WBDD::print_dot(const char* file_name) const {
-  FILE* out = std::fopen(file_name, "w");
+  FILE* out = std::fopen(file_name, "wb");
   if (!out) return false;
   print_dot(out);
   std::fclose(out);
@@ -1495,7 +1495,7 @@ void BDD_WBDD_MGR::fprint_table_as_dot(FILE* out) const {
 }
 
 bool BDD_WBDD_MGR::fprint_table_as_dot(const char* file_name) const {
-  FILE* out = std::fopen(file_name, "w");
+  FILE* out = std::fopen(file_name, "wb");
   if (!out) return false;
   fprint_table_as_dot(out);
   std::fclose(out);
@@ -1514,7 +1514,7 @@ void BDD_WBDD_MGR::fprint_bdds_as_dot(FILE* out, const std::vector<BDD_WBDD>& bd
 
 bool BDD_WBDD_MGR::fprint_bdds_as_dot(const char* file_name,
                                       const std::vector<BDD_WBDD>& bdds) const {
-  FILE* out = std::fopen(file_name, "w");
+  FILE* out = std::fopen(file_name, "wb");
   if (!out) return false;
   fprint_bdds_as_dot(out, bdds);
   std::fclose(out);

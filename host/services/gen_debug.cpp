@@ -60,7 +60,7 @@ int msg_local_debug(const char* facility, int level, const char* format, ...) {
 
 bool gen_debug_open(const char* path) {
   if (!path) return false;
-  FILE* f = std::fopen(path, "w");
+  FILE* f = std::fopen(path, "wb");
   if (!f) return false;
   gen_debug_close();
   GEN_DEBUG_CHANNEL& ch = gen_debug_channel();

@@ -11,7 +11,7 @@
 // Writes one line; returns the number of characters written (0 when the line is filtered out).
 int msg_local_vdebug(const char* facility, int level, const char* format, va_list args);
 int msg_local_debug(const char* facility, int level, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+    __attribute__((format(gnu_printf, 3, 4)));
 
 // Opens (truncating) the debug log file; false when it cannot be opened (the old log stays).
 bool gen_debug_open(const char* path);

@@ -334,7 +334,7 @@ unsigned SUTIL_SMT_EXPERIMENT_BUS::identify_buses() {
 }
 
 bool SUTIL_SMT_EXPERIMENT_BUS::write_report(const char* file_name) const {
-  std::FILE* f = file_name ? std::fopen(file_name, "w") : nullptr;
+  std::FILE* f = file_name ? std::fopen(file_name, "wb") : nullptr;
   if (!f) return false;
   for (const BUS& bus : m_buses)
     std::fprintf(f, "bus %s width %u [%d:%d]\n", bus.m_name.c_str(), bus.m_width, bus.m_high,

@@ -189,14 +189,14 @@ bool rtl_script_read_rows(std::FILE* file, std::vector<RTL_SCRIPT_FILE_ROW>& row
 
 bool rtl_script_scan_file(const char* path, std::vector<RTL_SCRIPT_FILE_ROW>* rows) {
   rows->clear();
-  FILE_PTR file(std::fopen(path ? path : "", "rt"));
+  FILE_PTR file(std::fopen(path ? path : "", "rb"));
   return file && rtl_script_read_rows(file.get(), *rows);
 }
 
 void rtl_script_read_file(const char* path, RTL_SCRIPT_FILE_ROWS& rows) {
   rows.m_words.clear();
   rows.m_rows.clear();
-  FILE_PTR file(std::fopen(path ? path : "", "rt"));
+  FILE_PTR file(std::fopen(path ? path : "", "rb"));
   if (!file) {
     int error = errno;
     opt_debug("Fopen RTL script %s has failed", path ? path : "");
@@ -250,7 +250,7 @@ void RTL_SCRIPT::create_modified_script(const char* from, const char* to) {
     i = static_cast<size_t>(std::rand()) % num_rows;
     j = static_cast<size_t>(std::rand()) % num_rows;
   }
-  FILE_PTR out(std::fopen(to ? to : "", "wt"));
+  FILE_PTR out(std::fopen(to ? to : "", "wb"));
   if (!out) OPT_INTERNAL_ERROR("Couldn't open RTL script file for write");
   for (size_t k = 0; k < num_rows; ++k) {
     size_t src = k == i ? j : (k == j ? i : k);
@@ -356,7 +356,7 @@ struct RTL_SCRIPT_INFERENCE_COUNTS {
 // file script. A file that cannot be opened is skipped.
 void rtl_script_write_step_report(const char* kind_name, const RTL_SCRIPT_STEP* rows, int num_rows) {
   std::string file_name = std::string(kind_name) + ".script";
-  FILE_PTR out(std::fopen(file_name.c_str(), "wt"));
+  FILE_PTR out(std::fopen(file_name.c_str(), "wb"));
   if (!out) return;
   for (int i = 0; i < num_rows; ++i)
     std::fprintf(out.get(), "%s %s %s\n", rows[i].name ? rows[i].name : "",

@@ -25,7 +25,7 @@ inline bool rtl_script_ini_on(const char* prefix, const char* suffix, bool defau
 }
 
 // printf-style formatting into a string of any length.
-std::string rtl_script_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string rtl_script_format(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 
 // Wall-clock time.
 long long rtl_script_now_seconds();

@@ -18,6 +18,8 @@
 #include "gw_debug_capture.h"
 #include "gw_equiv.h"
 #include "opt_root.h"
+#include "plat_fs.h"
+#include "plat_proc.h"
 #include "opt_rtl_script.h"
 
 namespace {
@@ -102,9 +104,8 @@ bool has_line(const std::vector<std::string>& lines, const std::string& l) {
 class DecselScript : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/gw_decsel_script_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
+    m_dir = plat_make_temp_dir("gw_decsel_script_");
+    ASSERT_FALSE(m_dir.empty());
     m_old_dir = fs::current_path();
     fs::current_path(m_dir);
     start_log();
@@ -178,16 +179,17 @@ TEST_F(DecselScript, ScriptStepsLowerSelectorsAndDecoders) {
 // The host program: a first round on the file, with a 5-input LUT database.
 TEST_F(DecselScript, HostProgramRoundOnAFile) {
   std::ofstream(m_dir / "design.gwn") << design_text();
-  const std::string cmd = std::string(GW_TOOL) + " --lut-size 5 --pass 0 --no-summary --debug-log " +
-                          (m_dir / "debug.log").string() + " -o " + (m_dir / "out.gwn").string() + " " +
-                          (m_dir / "design.gwn").string() + " > " + (m_dir / "stdout.txt").string() + " 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_EQ(plat_run_program({GW_TOOL, "--lut-size", "5", "--pass", "0", "--no-summary", "--debug-log",
+                              (m_dir / "debug.log").string(), "-o", (m_dir / "out.gwn").string(),
+                              (m_dir / "design.gwn").string()},
+                             nullptr),
+            0);
   auto before = cdb_read_netlist_file((m_dir / "design.gwn").string());
   auto after = cdb_read_netlist_file((m_dir / "out.gwn").string());
   EXPECT_EQ(count_ops(*after, CDB_OPER_SELECT), 0u);
   EXPECT_EQ(count_ops(*after, CDB_OPER_DECODE), 0u);
   EXPECT_TRUE(expect_same_function(*before, *after));
-  std::FILE* log = std::fopen((m_dir / "debug.log").c_str(), "r");
+  std::FILE* log = std::fopen((m_dir / "debug.log").string().c_str(), "r");
   ASSERT_NE(log, nullptr);
   const std::vector<std::string> lines = read_lines(log);
   std::fclose(log);

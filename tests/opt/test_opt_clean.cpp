@@ -17,6 +17,7 @@
 #include "rtl_family_info.h"
 #include "opt_operator_util.h"
 #include "opt_rtl_script.h"
+#include "plat_proc.h"
 
 namespace {
 
@@ -248,16 +249,11 @@ end
 namespace {
 
 // Runs a command and returns its standard output; the exit status goes to *status.
-std::string run_command(const std::string& command, int* status) {
+std::string run_command(const std::vector<std::string>& argv, int* status) {
   std::string out;
-  std::FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) {
-    *status = -1;
-    return out;
-  }
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  *status = pclose(p);
+  *status = plat_run_program(argv, &out);
+  // Console text ends its lines with CR LF on Windows.
+  std::erase(out, '\r');
   return out;
 }
 
@@ -290,9 +286,9 @@ TEST(StandardRounds, ExamplesShrinkAndKeepTheirFunction) {
     SCOPED_TRACE(example);
     const std::string out_file = work + example + ".gwn";
     int status = 0;
-    const std::string out = run_command(tool + " --standard " + dir + example + " -o " + out_file, &status);
+    const std::string out = run_command({tool, "--standard", dir + example, "-o", out_file}, &status);
     ASSERT_EQ(status, 0) << out;
-    const std::string verdict = run_command(tool + " equiv " + dir + example + " " + out_file, &status);
+    const std::string verdict = run_command({tool, "equiv", dir + example, out_file}, &status);
     EXPECT_EQ(status, 0) << verdict;
     // Selectors, decoders and comparators are lowered to gates in the run, which adds gates; any
     // other design may only lose some.

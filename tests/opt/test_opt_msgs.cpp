@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "plat_proc.h"
 #include "gw_debug_capture.h"
 #include "cdb_sgate_sys.h"
 #include "cfg_ini.h"
@@ -29,7 +30,7 @@ class OptMsgs : public ::testing::Test {
   void TearDown() override {
     msg_reset();
     cfg_reset();
-    unsetenv("VCSID");
+    plat_unsetenv("VCSID");
   }
 };
 
@@ -281,16 +282,16 @@ const OPT_GREETING k_greetings[] = {
 
 TEST_F(OptMsgs, GreetingNeedsASwitchAndVcsid) {
   DEBUG_CAPTURE capture;
-  setenv("VCSID", "ann", 1);
+  plat_setenv("VCSID", "ann");
   opt_debug_greeting_from(k_greetings, 3, 0);
   EXPECT_TRUE(capture.lines().empty());  // no switch
 
   cfg_set_value("opt_debug_msg", "on");
-  unsetenv("VCSID");
+  plat_unsetenv("VCSID");
   opt_debug_greeting_from(k_greetings, 3, 0);
   EXPECT_TRUE(capture.lines().empty());  // no VCSID
 
-  setenv("VCSID", "nobody", 1);
+  plat_setenv("VCSID", "nobody");
   opt_debug_greeting_from(k_greetings, 3, 0);
   EXPECT_TRUE(capture.lines().empty());  // no match
 }
@@ -312,7 +313,7 @@ TEST_F(OptMsgs, GreetingFramesTheTextAndPicksThePicture) {
   for (const ROW& row : rows) {
     SCOPED_TRACE(row.user);
     DEBUG_CAPTURE capture;
-    setenv("VCSID", row.user, 1);
+    plat_setenv("VCSID", row.user);
     opt_debug_greeting_from(k_greetings, 3, row.now);
     EXPECT_EQ(capture.lines(), row.lines);
   }
@@ -322,7 +323,7 @@ TEST_F(OptMsgs, LibraryGreetingGreetsNobody) {
   DEBUG_CAPTURE capture;
   cfg_set_value("debug_msg", "on");
   cfg_set_value("opt_debug_msg", "on");
-  setenv("VCSID", "ann", 1);
+  plat_setenv("VCSID", "ann");
   opt_debug_greeting();
   EXPECT_TRUE(capture.lines().empty());
 }

@@ -25,6 +25,7 @@
 #include "msg_service.h"
 #include "opt_msgs.h"
 #include "opt_root.h"
+#include "plat_fs.h"
 #include "rtl_host_calls.h"
 #include "sutil_fib_manager.h"
 #include "sutil_timing.h"
@@ -104,9 +105,8 @@ class OptRoot : public ::testing::Test {
     WCU_FACADE_UTIL::get_instance()->set_facade(nullptr);
     MLS_INTERFACE::reset();
     // Runs that dump write into a directory of their own.
-    char pattern[] = "/tmp/gw_opt_root_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
+    m_dir = plat_make_temp_dir("gw_opt_root_");
+    ASSERT_FALSE(m_dir.empty());
     m_old_dir = std::filesystem::current_path();
     std::filesystem::current_path(m_dir);
   }

@@ -24,6 +24,7 @@
 #include "cmp_facade.h"
 #include "gen_debug.h"
 #include "gen_profiler.h"
+#include "plat_fs.h"
 #include "mls_interface.h"
 #include "msg_internal_error.h"
 #include "opt_rtl_script.h"
@@ -141,8 +142,7 @@ class RtlScript : public ::testing::Test {
 class TEMP_CWD {
  public:
   TEMP_CWD() {
-    char pattern[] = "/tmp/gw_rtl_script_XXXXXX";
-    m_dir = mkdtemp(pattern);
+    m_dir = plat_make_temp_dir("gw_rtl_script_");
     m_old = fs::current_path();
     fs::current_path(m_dir);
   }
@@ -389,9 +389,9 @@ TEST_F(RtlScript, ModifiedScriptSwapsTwoRowsAndRunsThem) {
 TEST_F(RtlScript, ModifiedScriptOfAnEmptyFileIsEmpty) {
   TEMP_CWD cwd;
   RTL_SCRIPT script;
-  script.create_modified_script(cwd.write("e.rtl", "# nothing\n\n").c_str(), cwd.path("e2.rtl").c_str());
+  script.create_modified_script(cwd.write("e.rtl", "# nothing\n\n").c_str(), cwd.path("e2.rtl").string().c_str());
   EXPECT_EQ(read_text(cwd.path("e2.rtl")), "");
-  EXPECT_EQ(internal_error_of([&] { script.create_modified_script(cwd.path("e.rtl").c_str(), "/nonexistent/x"); }),
+  EXPECT_EQ(internal_error_of([&] { script.create_modified_script(cwd.path("e.rtl").string().c_str(), "/nonexistent/x"); }),
             "Couldn't open RTL script file for write");
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <random>
 #include <unordered_map>
 #include <unordered_set>
@@ -542,6 +543,40 @@ TEST(WtlHashSetLite, PointerKeysHashHighAndLowWords) {
   }
   EXPECT_EQ(s.bucket_count(), m.buckets);
   EXPECT_EQ(set_in_order(s), m.order());
+}
+
+// The key hash is one formula on every target: a pointer of 32 bits has no high word, a wider
+// key folds its high word in. The table holds the hashes, so 32-bit and 64-bit builds agree.
+TEST(WtlHashKeys, SameHashOnEveryPointerWidth) {
+  struct ROW {
+    uint64_t key;
+    uint32_t hash;
+  };
+  const ROW rows[] = {
+      {0x0, 0x0},
+      {0x1, 0x2},
+      {0x80000000, 0x0},
+      {0x12345678, 0x2468ACF0},
+      {0xFFFFFFFF, 0xFFFFFFFE},
+      {0x100000000, 0x0},
+      {0x300000010, 0x21},
+      {0xFFFFFFFFFFFFFFFF, 0x80000001},
+      {0x00007F12345678A0, 0x68ACCEC9},
+      {0x0000555555555550, 0xAAAA800A},
+  };
+  for (const ROW& r : rows) {
+    SCOPED_TRACE(r.key);
+    EXPECT_EQ(wtl_hash_word(r.key), r.hash);
+    EXPECT_EQ(WTL_HASH_KEY_TRAITS<uint64_t>::hash(r.key), r.hash);
+    // A pointer holds the key when the key fits the target's pointers.
+    if (r.key <= std::numeric_limits<uintptr_t>::max()) {
+      int* p = reinterpret_cast<int*>(static_cast<uintptr_t>(r.key));
+      EXPECT_EQ(WTL_HASH_KEY_TRAITS<int*>::hash(p), r.hash);
+    }
+  }
+  // Keys of 32 bits or fewer hash to themselves.
+  EXPECT_EQ(WTL_HASH_KEY_TRAITS<unsigned>::hash(0x80000001u), 0x80000001u);
+  EXPECT_EQ(WTL_HASH_KEY_TRAITS<uint16_t>::hash(uint16_t(0xFFFF)), 0xFFFFu);
 }
 
 TEST(WtlHashSetLite, ClearKeepsNodesBucketsAndPool) {

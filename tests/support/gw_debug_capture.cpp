@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "gen_debug.h"
+#include "plat_fs.h"
 
-GW_DEBUG_CAPTURE::GW_DEBUG_CAPTURE(int level) : m_file(std::tmpfile()) {
+GW_DEBUG_CAPTURE::GW_DEBUG_CAPTURE(int level) : m_file(plat_temp_file()) {
   gen_debug_set_stream(m_file);
   gen_debug_set_level(level);
 }

@@ -1,7 +1,6 @@
 #include "gwhost_checks.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -11,6 +10,7 @@
 #include "cfg_ini.h"
 #include "cmp_facade.h"
 #include "opt_rtl_script.h"
+#include "plat_fs.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ bool check_writable(const std::string& path, std::string* problem) {
       *problem = "is a directory";
       return false;
     }
-    if (::access(path.c_str(), W_OK) != 0) {
+    if (!plat_can_write(path)) {
       *problem = std::strerror(errno);
       return false;
     }
@@ -94,7 +94,7 @@ bool check_writable(const std::string& path, std::string* problem) {
   }
   std::filesystem::path dir = std::filesystem::path(path).parent_path();
   if (dir.empty()) dir = ".";
-  if (::access(dir.c_str(), W_OK) != 0) {
+  if (!plat_can_write(dir.string())) {
     *problem = "cannot create a file in " + dir.string() + ": " + std::strerror(errno);
     return false;
   }

@@ -14,6 +14,7 @@
 #include "cdb_blif.h"
 #include "cdb_netlist_io.h"
 #include "cdb_yosys_json.h"
+#include "plat_fs.h"
 
 namespace {
 
@@ -104,7 +105,8 @@ bool GWHOST_OUTPUT::open(const std::string& path, std::string* error) {
   m_path = path;
   if (path == "-") {
     m_is_stdout = true;
-    m_fd = STDOUT_FILENO;
+    m_fd = 1;
+    plat_set_binary(m_fd);
     return true;
   }
   m_is_stdout = false;
@@ -124,14 +126,14 @@ bool GWHOST_OUTPUT::open(const std::string& path, std::string* error) {
   }
   if (exists && !S_ISREG(st.st_mode)) {
     // A device or a pipe: written in place.
-    m_fd = ::open(m_target.c_str(), O_WRONLY | O_CLOEXEC);
+    m_fd = plat_open_for_write(m_target);
     if (m_fd < 0) {
       *error = path + ": cannot open for writing: " + errno_text(errno);
       return false;
     }
     return true;
   }
-  if (exists && ::access(m_target.c_str(), W_OK) != 0) {
+  if (exists && !plat_can_write(m_target)) {
     *error = path + ": cannot write: " + errno_text(errno);
     return false;
   }
@@ -142,24 +144,14 @@ bool GWHOST_OUTPUT::open(const std::string& path, std::string* error) {
   hidden += target.filename().string();
   hidden += ".XXXXXX";
   std::string pattern = (dir / hidden).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  m_fd = ::mkstemp(name.data());
+  m_fd = plat_make_temp_file(&pattern);
   if (m_fd < 0) {
     *error = path + ": cannot create the output in " + dir.string() + ": " + errno_text(errno);
     return false;
   }
-  m_temp = name.data();
+  m_temp = pattern;
   // The finished file gets the mode the old one had, or that of a newly created file.
-  mode_t mode = 0;
-  if (exists) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  ::fchmod(m_fd, mode);
+  plat_set_new_file_mode(m_fd, exists ? static_cast<int>(st.st_mode) : -1);
   return true;
 }
 
@@ -184,7 +176,7 @@ bool GWHOST_OUTPUT::commit(const std::string& text, std::string* error) {
     m_fd = -1;
     return true;
   }
-  if (!m_temp.empty() && ::fsync(m_fd) != 0) {
+  if (!m_temp.empty() && plat_sync(m_fd) != 0) {
     *error = m_path + ": write failed: " + errno_text(errno);
     discard();
     return false;
@@ -197,7 +189,7 @@ bool GWHOST_OUTPUT::commit(const std::string& text, std::string* error) {
     return false;
   }
   if (!m_temp.empty()) {
-    if (::rename(m_temp.c_str(), m_target.c_str()) != 0) {
+    if (plat_replace_file(m_temp, m_target) != 0) {
       *error = m_path + ": cannot replace the file: " + errno_text(errno);
       discard();
       return false;

@@ -35,6 +35,7 @@
 #include "map_lut.h"
 #include "msg_internal_error.h"
 #include "msg_service.h"
+#include "plat_proc.h"
 #include "rtl_family_info.h"
 #include "sim_equiv.h"
 
@@ -171,6 +172,8 @@ bool parse_args(int argc, char** argv, OPTIONS& o, bool* help, std::string* erro
     }
   }
   CLI::App app("gwhost", "gwhost");
+  // The same command line on every platform: "/path" is a file, never an option.
+  app.allow_windows_style_options(false);
   app.set_help_flag();
   app.allow_extras();  // reported below in the program's own words
   auto repeatable = [](CLI::Option* opt) { return opt->expected(1)->allow_extra_args(false)->take_all(); };
@@ -567,7 +570,7 @@ std::unique_ptr<CDB_SGATE_NETLIST> read_for_equiv(const std::string& path) {
 int main(int argc, char** argv) {
   // A write past the file-size limit fails with an error the program reports (and the output
   // is left as it was) instead of ending the process.
-  std::signal(SIGXFSZ, SIG_IGN);
+  plat_ignore_file_size_signal();
   try {
     OPTIONS o;
     bool help = false;

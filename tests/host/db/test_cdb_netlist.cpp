@@ -257,6 +257,43 @@ TEST(CdbLutmask, CofactorsIndependenceAndInversion) {
   EXPECT_EQ(CDB_LUTMASK(4, 0x96E8).get_string_value(), "96E8");
 }
 
+// The 64-bit masks give the same words on every target (no operation may go through a long or
+// a pointer-sized word).
+TEST(CdbLutmask, SixtyFourBitWordsOnEveryTarget) {
+  const uint64_t imasks[6] = {0xAAAAAAAAAAAAAAAAull, 0xCCCCCCCCCCCCCCCCull, 0xF0F0F0F0F0F0F0F0ull,
+                              0xFF00FF00FF00FF00ull, 0xFFFF0000FFFF0000ull, 0xFFFFFFFF00000000ull};
+  for (unsigned i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(CDB_LUTMASK::imask(6, i).get_value(), imasks[i]);
+    EXPECT_EQ(CDB_LUTMASK::imask(i + 1, i).get_value(), imasks[i]);
+  }
+  EXPECT_EQ(CDB_LUTMASK::get_vcc_mask(6).get_value(), ~0ull);
+  EXPECT_EQ(CDB_LUTMASK::get_gnd_mask(6).get_value(), 0ull);
+  struct ROW {
+    const char* op;
+    uint64_t in, out;
+  };
+  const ROW rows[] = {
+      {"cofactor5=1", 0x0123456789ABCDEFull, 0x0123456701234567ull},
+      {"cofactor5=0", 0x0123456789ABCDEFull, 0x89ABCDEF89ABCDEFull},
+      {"invert5", 0x0123456789ABCDEFull, 0x89ABCDEF01234567ull},
+      {"not", 0x0123456789ABCDEFull, 0xFEDCBA9876543210ull},
+  };
+  for (const ROW& r : rows) {
+    SCOPED_TRACE(r.op);
+    CDB_LUTMASK m(6, r.in);
+    const std::string op = r.op;
+    if (op == "cofactor5=1") m.make_independent_of(5);
+    if (op == "cofactor5=0") m.make_independent_of_bar(5);
+    if (op == "invert5") m.invert_input(5);
+    if (op == "not") m.invert();
+    EXPECT_EQ(m.get_value(), r.out);
+  }
+  EXPECT_EQ(CDB_LUTMASK(6, 0x8000000000000001ull).get_string_value(), "8000000000000001");
+  EXPECT_TRUE(CDB_LUTMASK(6, 0xFFFFFFFF00000000ull).is_independent_of(4));
+  EXPECT_FALSE(CDB_LUTMASK(6, 0xFFFFFFFF00000000ull).is_independent_of(5));
+}
+
 TEST(CdbNetlist, WalksSurviveAdditionsAndDeletions) {
   NET n;
   CDB_SGATE_OTERM* a = n.input("a");

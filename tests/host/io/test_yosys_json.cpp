@@ -155,6 +155,9 @@ int64_t value_of(uint64_t raw, unsigned w, bool sgn) {
   return static_cast<int64_t>(raw);
 }
 
+// The reference model of the word-level cells computes in 128 bits; targets without a 128-bit
+// integer (32-bit x86) leave these cases to the 64-bit builds.
+#ifdef __SIZEOF_INT128__
 // Values of up to 127 bits, for cells at the word boundaries (65 bits included).
 using WIDE = unsigned __int128;
 using SWIDE = __int128;
@@ -194,6 +197,7 @@ std::string hex(WIDE v) {
                 static_cast<unsigned long long>(v));
   return buf;
 }
+#endif  // __SIZEOF_INT128__
 
 // ---------------------------------------------------------------------------------------------
 // Word-level cells: every input combination against the cell's definition
@@ -206,6 +210,7 @@ struct WORD_CASE {
 };
 
 // The cell's result (bits of wy) and the mask of its undefined bits, from integer arithmetic.
+#ifdef __SIZEOF_INT128__
 struct RESULT {
   WIDE value = 0, undefined = 0;
 };
@@ -265,6 +270,7 @@ RESULT reference(const WORD_CASE& c, WIDE ra, WIDE rb) {
   r.value = v & wide_low_bits(c.wy);
   return r;
 }
+#endif  // __SIZEOF_INT128__
 
 std::string word_case_json(const WORD_CASE& c) {
   MODULE_TEXT m;
@@ -283,6 +289,7 @@ std::string word_case_json(const WORD_CASE& c) {
   return m.text();
 }
 
+#ifdef __SIZEOF_INT128__
 std::string word_case_name(const ::testing::TestParamInfo<WORD_CASE>& info) {
   const WORD_CASE& c = info.param;
   std::string t = std::string(c.type).substr(1);
@@ -401,6 +408,7 @@ TEST_P(YosysJsonWideWordCell, SimulatesAsTheCellIsDefined) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, YosysJsonWideWordCell, ::testing::ValuesIn(wide_word_cases()), word_case_name);
+#endif  // __SIZEOF_INT128__
 
 // A variable part-select a[i +: w] of RTL widths with a 32-bit index: result bit j reads a[i + j],
 // and is a don't care exactly where i + j lies beyond a.

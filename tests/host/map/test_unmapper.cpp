@@ -1,7 +1,6 @@
 // The WYSIWYG unmapper: every cell kind the host knows, in every mode, with random masks and random
 // connections (driven, inverted, tied, unconnected), becomes plain logic and plain registers with the
 // same function (simulator, registers matched by name); LUTs and 2:1 MUXes become comb gates.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -192,19 +191,9 @@ TEST(UnmapLogic, LutsAndMuxesToComb) {
   }
 }
 
-// The host's own definition of a function: the library may carry a placeholder of the same name
-// that the process finds first.
-template <class F>
-F* host_function(const char* symbol) {
-  void* lib = dlopen("libgwhost.so", RTLD_NOW | RTLD_NOLOAD);
-  return lib ? reinterpret_cast<F*>(dlsym(lib, symbol)) : nullptr;
-}
-
 // The host pass leaves cells alone without its first flag, MUXes without its third.
 TEST(UnmapLogic, HostPassFlags) {
-  using UNMAP_FN = bool(CDB_SGATE_NETLIST*, bool, bool, bool, bool, bool, bool);
-  UNMAP_FN* host_unmap = host_function<UNMAP_FN>("_Z19sutil_unmap_netlistP17CDB_SGATE_NETLISTbbbbbb");
-  ASSERT_NE(host_unmap, nullptr);
+  auto* host_unmap = &sutil_unmap_netlist;
   CELL_CASE c{"plm", RTL_WYS_PLM_COMB, {}, k_data6, {DB_OPORT_COMBOUT}, false};
   auto nl = random_cells(c, 5, 3);
   auto* mux = new CDB_SGATE_MUX(nullptr);

@@ -1,0 +1,37 @@
+// The host's file-system differences between POSIX and Windows, in one place: writability
+// checks, binary descriptors, durable writes, replacing a file, temporary directories.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// True when the file (or, for a directory, a new file in it) may be written by this process.
+bool plat_can_write(const std::string& path);
+
+// Puts a descriptor in binary mode, so "\n" is written as one byte everywhere.
+void plat_set_binary(int fd);
+
+// Opens an existing non-regular file (a device, a pipe) for writing in place; -1 on failure.
+int plat_open_for_write(const std::string& path);
+
+// Creates a new file from a pattern ending in "XXXXXX" (the X's are replaced in place), open
+// for writing in binary mode; -1 on failure.
+int plat_make_temp_file(std::string* pattern);
+
+// Gives the file the permission bits a new file gets (the process's umask applied), or those
+// of the old file when old_mode is not negative. Windows keeps its own default.
+void plat_set_new_file_mode(int fd, int old_mode);
+
+// Flushes a descriptor to the disk; 0 on success, -1 with errno set.
+int plat_sync(int fd);
+
+// Renames from over to, replacing to when it exists; 0 on success, -1 with errno set.
+int plat_replace_file(const std::string& from, const std::string& to);
+
+// Creates a new empty directory in the system's temporary directory, named from prefix;
+// its path, or "" on failure.
+std::string plat_make_temp_dir(const std::string& prefix);
+
+// A new anonymous temporary file, open for reading and writing in binary mode and removed when
+// closed; null on failure. (The C library's own lands in the root of the drive on Windows.)
+std::FILE* plat_temp_file();
