@@ -77,6 +77,7 @@ const std::vector<CFG_KEY_INFO>& cfg_key_registry() {
     {"opt_new_ram_flow_script", CFG_KEY_BOOL, "true", "opt_rtl_script_control", "the script takes the new RAM-inference branch"},
     {"opt_new_ram_inference_flow", CFG_KEY_BOOL, "true", "opt_rtl_script_control", "with opt_new_ram_flow_script, take the resource-aware RAM branch"},
     {"opt_no_31_mux", CFG_KEY_BOOL, "false", "opt_rtl_script_dispatch", "skip the step sload_31_muxes (3:1 MUXes into carry chains)"},
+    {"opt_no_check_p7_dests", CFG_KEY_BOOL, "false", "opt_mux_lut7", "7lut_prio_muxes also packs a chain whose head feeds only one 2:1 MUX or pellmar logic cell"},
     {"opt_no_compsel", CFG_KEY_BOOL, "false", "opt_rtl_script_dispatch", "skip compare-select recognition (step recognize_compsels)"},
     {"opt_no_dazo", CFG_KEY_BOOL, "false", "opt_rtl_script_dispatch", "skip every DAZO step (bus resynthesis, shifters, adder merging, tristates)"},
     {"opt_no_dff_signals", CFG_KEY_BOOL, "false", "opt_rtl_script_dispatch", "skip the step infer_dff_signals (register enables, clears and loads)"},

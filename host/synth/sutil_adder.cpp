@@ -192,6 +192,11 @@ bool sutil_in_oterm_vec(const CDB_SGATE_OTERM* oterm, const std::vector<CDB_SGAT
   return std::find(vec.begin(), vec.end(), oterm) != vec.end();
 }
 
+int sutil_index_in_oterm_vec(const CDB_SGATE_OTERM* oterm, const std::vector<CDB_SGATE_OTERM*>& vec) {
+  auto it = std::find(vec.begin(), vec.end(), oterm);
+  return it == vec.end() ? -1 : static_cast<int>(it - vec.begin());
+}
+
 void rtl_gnd_port(CDB_SGATE_OPER_PORT_ENTRY* port) {
   CDB_ASSERT(port != nullptr && port->get_dir() == CDB_OPER_PORT_DIR_IN);
   for (unsigned i = 0; i < port->get_width(); ++i)

@@ -40,6 +40,8 @@ bool sutil_get_oterm_port_and_index(const CDB_SGATE_OTERM* oterm, CDB_SGATE_OPER
 CDB_SGATE_NODE* sutil_get_port_owner(const CDB_SGATE_OPER_PORT_ENTRY* port);
 // Whether the output terminal is in the vector.
 bool sutil_in_oterm_vec(const CDB_SGATE_OTERM* oterm, const std::vector<CDB_SGATE_OTERM*>& vec);
+// The index of the output terminal in the vector, or -1 when it is not there.
+int sutil_index_in_oterm_vec(const CDB_SGATE_OTERM* oterm, const std::vector<CDB_SGATE_OTERM*>& vec);
 
 // Ties every bit of an input port to GND.
 void rtl_gnd_port(CDB_SGATE_OPER_PORT_ENTRY* port);

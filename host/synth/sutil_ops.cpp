@@ -159,6 +159,11 @@ void sutil_redirect_fanouts(CDB_SGATE_OTERM* from, const SUTIL_SIGNAL& signal) {
   else from->set_all_fanouts_constant(signal.m_inverted);
 }
 
+void sutil_short_thru(const CDB_SGATE_ITERM* iterm, CDB_SGATE_OTERM* oterm) {
+  CDB_ASSERT(iterm != nullptr && cdb_is_connected(iterm));
+  sutil_redirect_fanouts(oterm, sutil_signal_of(iterm));
+}
+
 CDB_SGATE_NODE* sutil_synth_mux_sgate(CDB_SGATE_NETLIST* netlist, const CDB_SGATE_NODE* naming_node) {
   CDB_ASSERT(netlist != nullptr);
   CDB_SGATE_MUX* mux = new CDB_SGATE_MUX();

@@ -76,6 +76,9 @@ SUTIL_SIGNAL sutil_signal_of(const CDB_SGATE_ITERM* iterm);
 void sutil_connect_signal(CDB_SGATE_ITERM* iterm, const SUTIL_SIGNAL& signal);
 // Every fanout of `from` reads the signal instead of from's value, through its own inversion.
 void sutil_redirect_fanouts(CDB_SGATE_OTERM* from, const SUTIL_SIGNAL& signal);
+// Every fanout of oterm reads what iterm reads (its driver with its inversion, or its constant)
+// instead, through its own inversion: the gate between them is bypassed.
+void sutil_short_thru(const CDB_SGATE_ITERM* iterm, CDB_SGATE_OTERM* oterm);
 
 // A new 2:1 MUX in the netlist, named after the naming node (suffix "mux"), with unconnected
 // inputs d0, d1, select and one output.

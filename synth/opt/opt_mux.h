@@ -10,13 +10,15 @@ class CDB_SGATE_ITERM;
 class CDB_SGATE_NETLIST;
 class CDB_SGATE_NODE;
 class CDB_SGATE_OTERM;
+class CDB_SGATE_WYSIWYG;
 class CMP_FACADE;
 
 // 2:1 MUX transform state; the script engine zero-fills it for every run.
 class OPT_MUX_XFORM {
  public:
   void merge_mux_of_muxes(BASEX_ELABORATE_INFO* elab_info, CDB_SGATE_NETLIST* netlist);
-  void prio_muxes_to_lut7(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade, unsigned family);
+  // Priority chains of three 2:1 MUXes become seven-input LUT cells; the number converted.
+  int prio_muxes_to_lut7(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade, unsigned family);
 
   CDB_SGATE_NETLIST* m_netlist = nullptr;        // the netlist of the last merge
   BASEX_ELABORATE_INFO* m_elab_info = nullptr;   // its elaboration information
@@ -43,3 +45,17 @@ bool opt_muxes_differ_in_one_input(CDB_SGATE_NODE* mux_a, CDB_SGATE_NODE* mux_b,
 // s ? M(.., y, ..) : M(.., x, ..) of single-fanout children becomes M(.., s ? y : x, ..); the
 // dead child's output goes to the kill list.
 bool opt_merge_mux_of_muxes_at(CDB_SGATE_NODE* head, std::vector<CDB_SGATE_OTERM*>* kill_list);
+
+// A priority chain of n MUXes from the head down its d0 inputs (a head may be flipped to follow
+// its other data input): the selects and d1 inputs from the head on, and the last MUX's d0.
+bool opt_collect_prio_mux_chain(OPT_MUX_XFORM* xform, CDB_SGATE_NODE* head_mux, unsigned how_many_muxies,
+                                std::vector<CDB_SGATE_ITERM*>* selects, std::vector<CDB_SGATE_ITERM*>* d1s,
+                                CDB_SGATE_ITERM** last_d0);
+// Seven untied inputs driven by seven different output terminals.
+bool opt_prio_chain_inputs_distinct(const std::vector<CDB_SGATE_ITERM*>& selects,
+                                    const std::vector<CDB_SGATE_ITERM*>& d1s, CDB_SGATE_ITERM* last_d0);
+// The seven-input LUT cell of a chain of three; it takes over the head's fanouts.
+CDB_SGATE_WYSIWYG* opt_build_prio_mux_lut7(CDB_SGATE_NODE* head_mux, CDB_SGATE_NETLIST* netlist,
+                                           const std::vector<CDB_SGATE_ITERM*>* selects,
+                                           const std::vector<CDB_SGATE_ITERM*>* d1s, CDB_SGATE_ITERM* last_d0,
+                                           unsigned family);

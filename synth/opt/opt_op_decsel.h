@@ -128,5 +128,19 @@ bool opt_gates_have_same_sources(CDB_SGATE_NODE* sgate_a, CDB_SGATE_NODE* sgate_
 // The order that brings gates over the same sources in the same polarity together.
 bool opt_decoder_candidate_less(CDB_SGATE_NODE* lhs, CDB_SGATE_NODE* rhs);
 
+// ---------------------------------------------------------------------------------------------
+// Decoder input reduction and MUXes through selectors (opt_op_decsel_reduce.cpp,
+// opt_op_decsel_push.cpp)
+// ---------------------------------------------------------------------------------------------
+
+// A new decoder in the netlist with one input per source, in order, named after name_gate; no
+// sources give a decoder of one output, the constant 1.
+CDB_SGATE_OPERATOR* opt_create_decoder_op(CDB_SGATE_NODE* name_gate, const std::vector<CDB_SGATE_OTERM*>& sources,
+                                          CDB_SGATE_NETLIST* netlist);
+// Afterwards head_iterm reads, uninverted, a 2:1 MUX whose select reads switch_oterm uninverted;
+// it reads the same value as before.
+void opt_make_data_switched_mux(CDB_SGATE_ITERM* head_iterm, CDB_SGATE_OTERM* switch_oterm,
+                                CDB_SGATE_NODE* selector, CDB_SGATE_NETLIST* netlist);
+
 // Expands decoders over the logic behind their outputs.
 void opt_expand_decoders(CDB_SGATE_NETLIST* netlist);

@@ -83,3 +83,10 @@ void opt_build_81_mux_three_cells(CDB_SGATE_NODE* mux, CDB_SGATE_OPER_PORT_ENTRY
 void opt_build_81_mux_two_cells(CDB_SGATE_NODE* mux, CDB_SGATE_OPER_PORT_ENTRY* port_dat,
                                 CDB_SGATE_OPER_PORT_ENTRY* port_sel, CDB_SGATE_NETLIST* netlist,
                                 unsigned family);
+
+// --- Select-fanout recracking ---
+// Exchanges select lines a and b and permutes the data so that the function is unchanged.
+void opt_swap_mux_select_lines(CDB_SGATE_NODE* mux, unsigned select_index0, unsigned select_index1);
+// Orders the select lines by the fanout of their signals, smallest first (a tied line counts 0);
+// lines of equal fanout keep their order.
+void opt_order_mux_selects_by_fanout(CDB_SGATE_NODE* mux, bool verbose);

@@ -53,7 +53,7 @@ class RTL_OPERATOR {
   // --- Mux, selector, decoder and comparator operations ---
   void mux_sweep(CDB_SGATE_NETLIST* netlist);
   void create_constant_muxes(CDB_SGATE_NETLIST* netlist);
-  void push_mux_thru_selectors(CDB_SGATE_NETLIST* netlist);
+  bool push_mux_thru_selectors(CDB_SGATE_NETLIST* netlist);
   void convert_muxes_to_sops(CDB_SGATE_NETLIST* netlist);
   bool merge_compares_feeding_and2(CDB_SGATE_NETLIST* netlist);
   void recrack_muxes_for_select_fanout(CDB_SGATE_NETLIST* netlist);
@@ -82,8 +82,14 @@ class RTL_OPERATOR {
   void mux_sticks_wo_decoders_to_selectors(CDB_SGATE_NETLIST* netlist);
   void or_sticks_to_selectors(CDB_SGATE_NETLIST* netlist);
   void recognize_decoders_feeding_selectors(CDB_SGATE_NETLIST* netlist);
-  int extract_qfbk_from_muxes(CDB_SGATE_NETLIST* netlist);
+  bool extract_qfbk_from_muxes(CDB_SGATE_NETLIST* netlist);
   void crack_mux_low_select(CDB_SGATE_NODE* mux);
+
+  // --- Select-fanout recracking, register feedback, MUXes through selectors
+  //     (opt_op_mux_recrack.cpp, opt_op_mux_qfbk.cpp, opt_op_decsel_push.cpp) ---
+  bool flatten_mux_children(CDB_SGATE_NETLIST* netlist);
+  bool extract_qfbk_from_mux(CDB_SGATE_NODE* mux, CDB_SGATE_NETLIST* netlist);
+  int push_mux_thru_selector(CDB_SGATE_NODE* selector, CDB_SGATE_ITERM* mux_sel, CDB_SGATE_NETLIST* netlist);
 
   // --- Comparators (opt_op_comp.cpp) ---
   bool compare_to_carry_chain(CDB_SGATE_NODE* compare, CDB_SGATE_NETLIST* netlist);
@@ -272,5 +278,6 @@ bool opt_ground_dead_select_pairs(CDB_SGATE_NODE* selector);
 bool opt_convert_21mux_op_to_mux(CDB_SGATE_NODE* mux, CDB_SGATE_NETLIST* netlist);
 bool opt_tie_mux_data_driven_by_select(CDB_SGATE_NODE* mux);
 bool opt_reduce_mux_selects(CDB_SGATE_NODE* mux, CDB_SGATE_NETLIST* netlist);
-int opt_reduce_decoder_inputs(CDB_SGATE_NODE* decoder, CDB_SGATE_NETLIST* netlist);
-void opt_clone_21mux_for_fanout(CDB_SGATE_ITERM* fanout, CDB_SGATE_NETLIST* netlist);
+bool opt_reduce_decoder_inputs(CDB_SGATE_NODE* decoder, CDB_SGATE_NETLIST* netlist);
+// A new 2:1 MUX, a copy of the one driving `fanout`, now drives it (the MUX must have other fanouts).
+CDB_SGATE_NODE* opt_clone_21mux_for_fanout(CDB_SGATE_ITERM* fanout, CDB_SGATE_NETLIST* netlist);

@@ -45,18 +45,14 @@ bool not_built(const char* name) {
 // Operator and mux operations of the pass context.
 void RTL_OPERATOR::create_constant_muxes(CDB_SGATE_NETLIST*)
     OPT_PENDING_VOID("RTL_OPERATOR::create_constant_muxes")
-void RTL_OPERATOR::push_mux_thru_selectors(CDB_SGATE_NETLIST*)
-    OPT_PENDING_VOID("RTL_OPERATOR::push_mux_thru_selectors")
 void RTL_OPERATOR::convert_muxes_to_sops(CDB_SGATE_NETLIST*)
     OPT_PENDING_VOID("RTL_OPERATOR::convert_muxes_to_sops")
-void RTL_OPERATOR::recrack_muxes_for_select_fanout(CDB_SGATE_NETLIST*)
-    OPT_PENDING_VOID("RTL_OPERATOR::recrack_muxes_for_select_fanout")
 bool RTL_OPERATOR::absorb_add_offsets_into_mux_selects(CDB_SGATE_NETLIST*)
     OPT_PENDING_FALSE("RTL_OPERATOR::absorb_add_offsets_into_mux_selects")
 bool RTL_OPERATOR::pull_comb_into_mux_selects(CDB_SGATE_NETLIST*)
     OPT_PENDING_FALSE("RTL_OPERATOR::pull_comb_into_mux_selects")
 int RTL_OPERATOR::absorb_21muxes(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("RTL_OPERATOR::absorb_21muxes")
-int RTL_OPERATOR::extract_qfbk_from_muxes(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("RTL_OPERATOR::extract_qfbk_from_muxes")
+bool RTL_OPERATOR::flatten_mux_children(CDB_SGATE_NETLIST*) OPT_PENDING_FALSE("RTL_OPERATOR::flatten_mux_children")
 
 // Selector recognition passes of the pass context.
 void RTL_OPERATOR::mux_sticks_to_selectors(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("RTL_OPERATOR::mux_sticks_to_selectors")
@@ -77,11 +73,6 @@ void RTL_ADDER::aggressive_adder_balancing(CDB_SGATE_NETLIST*)
 // Operations of the pass context that the generic clean-ups call.
 void RTL_OPERATOR::mult_op_to_lcs(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*, CMP_FACADE*)
     OPT_PENDING_VOID("RTL_OPERATOR::mult_op_to_lcs")
-
-// Single-operator passes of the arithmetic and mux optimisation that the clean-ups call.
-bool opt_ground_dead_select_pairs(CDB_SGATE_NODE*) OPT_PENDING_FALSE("opt_ground_dead_select_pairs")
-int opt_reduce_decoder_inputs(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("opt_reduce_decoder_inputs")
-void opt_clone_21mux_for_fanout(CDB_SGATE_ITERM*, CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_clone_21mux_for_fanout")
 
 // Arithmetic operator optimisation.
 void opt_trim_ternary_adder_extensions(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_trim_ternary_adder_extensions")
@@ -105,8 +96,6 @@ void opt_delete_plm_carry(RTL_PLM_CARRY* carry) {
 // Mux, selector, decoder and comparator optimisation.
 int rtl_operator_replace_dec_sels(RTL_OPERATOR*, CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("rtl_operator_replace_dec_sels")
 void opt_push_regs_into_const_muxes(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_push_regs_into_const_muxes")
-void OPT_MUX_XFORM::prio_muxes_to_lut7(CDB_SGATE_NETLIST*, CMP_FACADE*, unsigned)
-    OPT_PENDING_VOID("OPT_MUX_XFORM::prio_muxes_to_lut7")
 void opt_merge_21mux_triples(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_merge_21mux_triples")
 bool opt_convert_and_or_groups_to_21mux(CDB_SGATE_NETLIST*, bool)
     OPT_PENDING_FALSE("opt_convert_and_or_groups_to_21mux")
