@@ -9,6 +9,7 @@
 #include "gw_debug_capture.h"
 #include "opt_op_mux.h"
 #include "opt_operator.h"
+#include "rtl_family_info.h"
 #include "test_op_mux_net.h"
 
 using namespace muxnet;
@@ -139,4 +140,37 @@ TEST(Clone21MuxForFanout, TheTerminalGetsAPrivateCopy) {
   nb.out("y", m);
   EXPECT_EQ(internal_error_of([&] { opt_clone_21mux_for_fanout(mux->get_single_oterm()->first_fanout(), nb.nl.get()); }),
             "old_oterm->has_fanout_greater_than (1)");
+}
+
+// Trees of mux operators on shared selects, flattened and cracked again on every family kind.
+TEST(RecrackForSelectFanout, MuxTreesKeepTheirFunction) {
+  std::mt19937 rng(5138);
+  for (unsigned family : {4u, 8u, 14u}) {
+    for (int k = 0; k < 12; ++k) {
+      SCOPED_TRACE(std::to_string(family) + "/" + std::to_string(k));
+      NB nb;
+      std::vector<S> pins;
+      for (unsigned i = 0; i < 10; ++i) pins.push_back(nb.in(numbered("p", i)));
+      auto pin = [&] { return pins[rng() % pins.size()]; };
+      // Children share their selects; some select pins fan out widely.
+      const unsigned child_sw = 1 + rng() % 2, top_sw = 1 + rng() % 2;
+      std::vector<S> child_sels, top_sels;
+      for (unsigned i = 0; i < child_sw; ++i) child_sels.push_back(pin());
+      for (unsigned i = 0; i < top_sw; ++i) top_sels.push_back(pin());
+      std::vector<S> children;
+      for (unsigned j = 0; j < (1u << top_sw); ++j) {
+        std::vector<S> dats;
+        for (unsigned i = 0; i < (1u << child_sw); ++i) dats.push_back(pin());
+        children.push_back(out_of(nb.muxop(child_sels, dats)));
+      }
+      nb.out("y", out_of(nb.muxop(top_sels, children)));
+      for (unsigned i = 0; i < 5; ++i) nb.out(numbered("f", i), child_sels[0]);
+      auto before = clone_netlist(*nb.nl);
+      RTL_FAMILY_INFO fam(family);
+      RTL_OPERATOR op;
+      op.m_fam_info = &fam;
+      op.recrack_muxes_for_select_fanout(nb.nl.get());
+      EXPECT_TRUE(same_after_sweep(*before, nb.nl.get()));
+    }
+  }
 }
