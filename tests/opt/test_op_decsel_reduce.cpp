@@ -89,7 +89,9 @@ TEST_P(DecoderReduction, KeepsFunctionOverDistinctDrivers) {
   auto before = clone_netlist(*net.nl);
   const unsigned gates_before = net.nl->get_gate_count();
   EXPECT_EQ(opt_reduce_decoder_inputs(net.dec, net.nl.get()), c.result);
-  if (!c.fanout) EXPECT_EQ(net.nl->get_gate_count(), gates_before);
+  if (!c.fanout) {
+    EXPECT_EQ(net.nl->get_gate_count(), gates_before);
+  }
   EXPECT_TRUE(same_after_sweep(*before, net.nl.get()));
   EXPECT_EQ(live_decoder_widths(*net.nl), c.widths_after);
 }
