@@ -21,6 +21,7 @@ enum DATA_KIND {
   MUX_NOT_T,      // MUX(!t; a, b)
   MUX_U,          // MUX(u; a, b), u another signal
   MUX_T_SHARED,   // MUX(t; a, b) that also drives a pin
+  MUX_NOT_T_SHARED,  // MUX(!t; a, b) that also drives a pin
   MUX_T_SHARED_INV,  // the same, read inverted by the selector
   MUX_T_INV,      // MUX(t; a, b) read inverted
   AND_T,          // AND(t, a)
@@ -49,6 +50,7 @@ const PUSH_CASE k_cases[] = {
     {"inverted_select_mux", {MUX_NOT_T, MUX_T, MUX_NOT_T}, true},
     {"inverted_private_mux", {MUX_T_INV, MUX_T}, true},
     {"inverted_shared_mux", {MUX_T_SHARED_INV, MUX_T_SHARED, MUX_T}, true},
+    {"shared_mux_on_inverted_switch", {MUX_NOT_T_SHARED, MUX_T}, true},
     {"two_registers", {MUX_T, REG, REG, MUX_T}, false},
     {"one_register", {MUX_T, REG, MUX_T}, false},
     {"register_is_switch", {MUX_T, REG, MUX_T}, true, true},
@@ -83,8 +85,9 @@ PUSH_NET build(const std::vector<DATA_KIND>& kinds, bool switch_is_register) {
       case MUX_NOT_T: dats.push_back(nb.mux21(~t, a, b)); break;
       case MUX_U: dats.push_back(nb.mux21(u, a, b)); break;
       case MUX_T_SHARED:
+      case MUX_NOT_T_SHARED:
       case MUX_T_SHARED_INV: {
-        S m = nb.mux21(t, a, b);
+        S m = nb.mux21(kinds[i] == MUX_NOT_T_SHARED ? ~t : t, a, b);
         nb.out(numbered("shared", i), m);
         dats.push_back(kinds[i] == MUX_T_SHARED ? m : ~m);
         break;

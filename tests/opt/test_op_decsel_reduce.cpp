@@ -195,3 +195,15 @@ TEST(DeadSelectPairs, FoldPassImplementsSmallSelectors) {
   EXPECT_EQ(count_if(*net.nl, [](CDB_SGATE_NODE* n) { return is_op_of_kind(n, CDB_OPER_SELECT) && n->has_fanout(); }),
             0u);
 }
+
+// The fold pass rebuilds decoders over repeated and constant inputs.
+TEST(DecoderReductionFold, FoldPassKeepsFunction) {
+  for (const std::vector<int>& codes : {std::vector<int>{2, 2, 3}, std::vector<int>{-2, 1, 3, 3}, std::vector<int>{0, 2}}) {
+    DEC_NET net = build_decoder(codes, {});
+    auto before = clone_netlist(*net.nl);
+    RTL_OPERATOR op;
+    opt_fold_stuck_operators(&op, net.nl.get(), nullptr);
+    EXPECT_TRUE(same_after_sweep(*before, net.nl.get()));
+    for (unsigned w : live_decoder_widths(*net.nl)) EXPECT_LT(w, codes.size());
+  }
+}
