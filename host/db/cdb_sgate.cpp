@@ -1109,6 +1109,7 @@ bool cdb_is_sequential(const CDB_SGATE_NODE* n) {
     case CDB_SGATE_RAM_ENUM:
     case CDB_SGATE_SYNCHRONOUS_RAM:
     case CDB_SGATE_STATE_ENUM:
+    case CDB_SGATE_COMPONENT_ENUM:
       return true;
     default:
       break;
