@@ -240,16 +240,16 @@ std::string cdb_check_component(const CDB_SGATE_COMPONENT* c) {
   for (int side = 0; side < 2; ++side) {
     const unsigned count = side ? c->get_output_count() : c->get_input_count();
     for (unsigned k = 0; k < count; ++k) {
-      unsigned type = side ? c->get_output_term(k)->get_port_type() : c->get_input_term(k)
-                                                                          ? c->get_input_term(k)->get_port_type()
-                                                                          : 0;
       if (!side && !c->get_input_term(k)) return "input " + std::to_string(k) + " is absent";
+      const unsigned type = side ? c->get_output_term(k)->get_port_type() : c->get_input_term(k)->get_port_type();
       const CDB_COMPONENT_PIN* p = c->pin_of(type);
       const std::string what = std::string(side ? "output " : "input ") + std::to_string(k);
       if (!p) return what + " belongs to no port";
       if (used[type]) return "port " + CDB_SGATE_COMPONENT::pin_label(*p) + " has two terminals";
       used[type] = 1;
       is_output[type] = static_cast<char>(side);
+      if (!side && !c->get_input_term(k)->is_connected())
+        return "input " + CDB_SGATE_COMPONENT::pin_label(*p) + " is neither driven nor tied";
     }
   }
   if (!c->is_counter()) {

@@ -61,8 +61,13 @@ CDB_SGATE_OTERM* rtl_component_output_adopt_fanouts(BASEX_ELABORATE_INFO*, CDB_S
   CDB_SGATE_OTERM* out = c->find_output(port, bus ? bit : 0);
   if (!out) out = c->create_output(port, bus, bus ? bit : 0);
   out->adopt_fanouts(old_oterm, old_oterm->is_inverted() != out->is_inverted());
-  if (old_oterm->get_instance_name() && !out->get_instance_name())
-    out->set_instance_name(old_oterm->get_instance_name()->get_string());
+  // The output keeps the name its value went by: the old output's, else its node's.
+  if (!out->get_instance_name()) {
+    const HDB_INSTANCE_NAME* name = old_oterm->get_instance_name();
+    const CDB_SGATE_NODE* node = old_oterm->get_my_node();
+    if (name) out->set_instance_name(name->get_string());
+    else if (node) out->set_instance_name(node->get_string_hpath());
+  }
   return out;
 }
 

@@ -32,7 +32,8 @@ CDB_SGATE_ITERM* rtl_connect_iterm_source_to_component(BASEX_ELABORATE_INFO* ela
                                                        const CDB_SGATE_ITERM* source, CDB_SGATE_NODE* component,
                                                        const char* port, int ignore_mode, bool bus, unsigned bit);
 // Output bit `bit` of the component's port (created when missing) takes over every fanout of
-// `old_oterm`, so that each still reads the same value, and its instance name.
+// `old_oterm`, so that each still reads the same value, and the name that value went by (the old
+// output's instance name, else its node's instance name or name text).
 CDB_SGATE_OTERM* rtl_component_output_adopt_fanouts(BASEX_ELABORATE_INFO* elab_info, CDB_SGATE_OTERM* old_oterm,
                                                     CDB_SGATE_NODE* component, const char* port, bool bus,
                                                     unsigned bit);
