@@ -413,4 +413,92 @@ TEST(CounterInference, ScriptStepInfersAndReports) {
   EXPECT_TRUE(posted);
 }
 
+// Random counters and near-counters through the script engine: every form at random widths, some
+// spoilt (a bit from another bank, an extra fanout, an inverted stage, a carry-in, a register
+// powering up high, the stages out of order), all keep their function.
+unsigned pick(unsigned n) { return (static_cast<unsigned>(sutil_rand_byte()) << 8 | sutil_rand_byte()) % n; }
+
+void spoil_at_random(BUILT& b, unsigned w) {
+  NET& n = b.net;
+  CDB_SGATE_NODE* op = nullptr;
+  for (CDB_SGATE_NODE* node : n.nl()->get_nodes())
+    if (node->cast_to_operator()) op = node;
+  const unsigned bit = pick(w);
+  switch (pick(8)) {
+    case 0: {  // the bit's register is fed by another register
+      CDB_SGATE_DFF* other = new_reg(n, 1000 + bit);
+      connect(other->get_input_term(CDB_DFF_D), n.in("x"));
+      connect(other->get_input_term(CDB_DFF_CLK), SIGNAL{b.regs[0]->get_input_term(CDB_DFF_CLK)->get_source()});
+      CDB_SGATE_ITERM* a = bit_in(op, CDB_OPER_PORT_TYPE_A, bit);
+      if (a->get_source() == b.regs[bit]->get_output_term(0)) connect(a, SIGNAL{other->get_output_term(0)});
+      break;
+    }
+    case 1: n.out("tap", NET::o(op, bit)); break;  // the sum bit is used elsewhere too
+    case 2: {  // the data input reads the path inverted
+      CDB_SGATE_ITERM* d = b.regs[bit]->get_input_term(CDB_DFF_D);
+      d->set_inverted(!d->is_inverted());
+      break;
+    }
+    case 3:
+      if (CDB_SGATE_OPER_PORT_ENTRY* cin = port(op, CDB_OPER_PORT_TYPE_CIN))
+        connect(cin->get_width() ? cin->get_iterm(0) : cin->create_iterm(0), pick(2) ? n.in("ci") : kVcc);
+      break;
+    case 4: b.regs[bit]->cast_to_dff()->set_power_up_high(true); break;
+    case 5: {  // an increment bit becomes a signal
+      if (bit > 0) connect(bit_in(op, CDB_OPER_PORT_TYPE_B, bit), n.in("noise"));
+      break;
+    }
+    case 6: {  // a gate between the sum and the stages
+      CDB_SGATE_ITERM* d = b.regs[bit]->get_input_term(CDB_DFF_D);
+      SIGNAL s = read(d);
+      connect(d, n.gate(CDB_COMB_XOR, {s, n.in("flip")}));
+      break;
+    }
+    default: break;  // left as it is
+  }
+}
+
+TEST(CounterFuzz, RandomCountersKeepTheirFunctionThroughTheScript) {
+  sutil_rand_reseed("counter inference fuzz");
+  CMP_FACADE_STANDIN facade(4);
+  const std::vector<RTL_SCRIPT_STEP> rows = {{"infer_counters", "", ""}, {"sweep", "", ""}};
+  const unsigned widths[] = {1, 3, 4, 5, 6, 8, 12, 31, 32, 33, 63, 64, 65};
+  SIM_EQUIV_OPTIONS options;
+  options.m_cycles = 64;
+  options.m_min_vectors = 1024;
+  unsigned inferred = 0;
+  for (unsigned trial = 0; trial < 500; ++trial) {
+    FORM f{"fuzz"};
+    f.dir = static_cast<DIRECTION>(pick(3));
+    f.cnt_en = static_cast<CNT_EN_FORM>(pick(5));
+    f.load = static_cast<STAGE_FORM>(pick(3));
+    f.set = static_cast<STAGE_FORM>(pick(3));
+    f.clear = static_cast<STAGE_FORM>(pick(3));
+    f.clk_en = pick(2);
+    f.regs_on_b = f.dir != UPDOWN && pick(3) == 0;
+    f.aclr = pick(4) == 0;
+    f.aload = pick(4) == 0;
+    const unsigned w = widths[pick(sizeof widths / sizeof widths[0])];
+    BUILT b;
+    build_counter(b, f, w);
+    spoil_at_random(b, w);
+    CDB_SGATE_NETLIST* nl = b.net.nl();
+    ASSERT_EQ(cdb_check_netlist(nl), "") << "trial " << trial;
+    std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
+    const std::string error = internal_error_of([&] {
+      CDB_SGATE_HIERARCHY hierarchy("top");
+      hierarchy.set_netlist(nl);
+      RTL_SCRIPT script;
+      script.process_script(nl, &hierarchy, nullptr, &facade, SCRIPT_FROM_ARRAY, rows.data(),
+                            static_cast<unsigned>(rows.size()), nullptr, nullptr);
+      hierarchy.release_netlist();
+    });
+    ASSERT_EQ(error, "") << "trial " << trial;
+    ASSERT_EQ(cdb_check_netlist(nl), "") << "trial " << trial;
+    ASSERT_TRUE(expect_same_function(*before, *nl, options)) << "trial " << trial << " width " << w;
+    inferred += static_cast<unsigned>(components(nl).size());
+  }
+  EXPECT_GT(inferred, 0u);
+}
+
 }  // namespace
