@@ -103,8 +103,10 @@ std::string string_param(const CDB_SGATE_COMPONENT* c, const char* name) {
   return p && !p->m_is_int ? p->m_text : "<none>";
 }
 
+// Registers are compared by name too: each counter bit keeps its register's name.
 SIM_EQUIV_OPTIONS long_runs() {
   SIM_EQUIV_OPTIONS o;
+  o.m_compare_registers = true;
   o.m_cycles = 64;
   o.m_min_vectors = 4096;
   return o;
@@ -120,7 +122,13 @@ SIM_EQUIV_OPTIONS long_runs() {
   if (!problem.empty()) return ::testing::AssertionFailure() << "invalid netlist: " << problem;
   nl->prepare_for_use();
   nl->sweep();
-  return expect_same_function(*before, *nl, long_runs());
+  ::testing::AssertionResult same = expect_same_function(*before, *nl, long_runs());
+  if (!same) return same;
+  // Every register of the bank is still there under its name, as a register or a counter bit.
+  const unsigned compared = sim_check_equivalence(*before, *nl, long_runs()).m_num_registers_compared;
+  if (compared != count_type(before.get(), CDB_SGATE_DFF_ENUM))
+    return ::testing::AssertionFailure() << compared << " registers compared";
+  return ::testing::AssertionSuccess();
 }
 
 struct MESSAGES {
@@ -464,6 +472,7 @@ TEST(CounterFuzz, RandomCountersKeepTheirFunctionThroughTheScript) {
   const std::vector<RTL_SCRIPT_STEP> rows = {{"infer_counters", "", ""}, {"sweep", "", ""}};
   const unsigned widths[] = {1, 3, 4, 5, 6, 8, 12, 31, 32, 33, 63, 64, 65};
   SIM_EQUIV_OPTIONS options;
+  options.m_compare_registers = true;
   options.m_cycles = 64;
   options.m_min_vectors = 1024;
   unsigned inferred = 0;
