@@ -250,6 +250,7 @@ TEST(CounterInference, NonCountersAreLeftAlone) {
     };
   };
   const CASE cases[] = {
+      {"one_bit", FORM{"up"}, 1, nullptr},
       {"three_bits", FORM{"up"}, 3, nullptr},
       {"increment_mixes_vcc_and_gnd", FORM{"down", DOWN}, 8, set_bit(5, 0)},
       {"increment_of_two", FORM{"up"}, 8, [&](BUILT& b) {

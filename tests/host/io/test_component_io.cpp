@@ -53,6 +53,10 @@ const char* const k_counter_text =
 TEST(ComponentIo, CounterFileRoundTripsAndCounts) {
   auto nl = cdb_read_netlist_string(k_counter_text, "cnt.gwn");
   EXPECT_EQ(cdb_write_netlist_string(nl.get()), k_counter_text);
+  // Copies keep the parameters and the port bits.
+  EXPECT_EQ(cdb_write_netlist_string(clone_netlist(*nl).get()), k_counter_text);
+  std::unique_ptr<CDB_SGATE_NETLIST> copy(nl->clone(0, true, true));
+  EXPECT_EQ(cdb_write_netlist_string(copy.get()), k_counter_text);
   // The copy that the writers emit computes what the simulator makes of the component.
   std::unique_ptr<CDB_SGATE_NETLIST> lowered = cdb_lowered_copy(nl.get());
   EXPECT_EQ(cdb_check_netlist(lowered.get()), "");
