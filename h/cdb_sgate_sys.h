@@ -47,6 +47,7 @@ enum CDB_SGATE_TYPE : uint8_t {
   CDB_SGATE_LUT_ENUM = 5,
   CDB_SGATE_TYPE6_ENUM = 6,
   CDB_SGATE_STATE_ENUM = 7,
+  CDB_SGATE_COMPONENT_ENUM = 8,  // library-function component (cdb_component.h)
   CDB_SGATE_MUX_ENUM = 23,
   CDB_SGATE_CSUM_ENUM = 24,
   CDB_SGATE_TRI_BUS_ENUM = 25,

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <tuple>
 
+#include "cdb_component.h"
+
 // ---------------------------------------------------------------------------------------------
 // Names
 // ---------------------------------------------------------------------------------------------
@@ -1109,6 +1111,7 @@ bool cdb_is_sequential(const CDB_SGATE_NODE* n) {
     case CDB_SGATE_RAM_ENUM:
     case CDB_SGATE_SYNCHRONOUS_RAM:
     case CDB_SGATE_STATE_ENUM:
+    case CDB_SGATE_COMPONENT_ENUM:
       return true;
     default:
       break;
@@ -1542,6 +1545,10 @@ CDB_NETLIST_PROBLEM cdb_find_netlist_problem(const CDB_SGATE_NETLIST* nl) {
         }
       std::string ports = cdb_check_operator_ports(op);
       if (!ports.empty()) return report(n, who + ": " + ports);
+    }
+    if (const CDB_SGATE_COMPONENT* comp = cdb_cast_to_component(n)) {
+      std::string text = cdb_check_component(comp);
+      if (!text.empty()) return report(n, who + ": " + text);
     }
     if (CDB_SGATE_IO* io = n->cast_to_io()) {
       const CDB_IO_TYPE t = io->get_io_type();

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "cdb_component.h"
 #include "cdb_wysiwyg_cells.h"
 #include "sim_netlist.h"
 
@@ -1328,6 +1329,12 @@ std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_blif_file(const std::string& path) {
 
 void cdb_write_blif(const CDB_SGATE_NETLIST* netlist, std::ostream& out, const std::string& file_name) {
   CDB_ASSERT(netlist != nullptr);
+  // Components are written as the registers and gates they stand for.
+  if (cdb_netlist_has_components(netlist)) {
+    std::unique_ptr<CDB_SGATE_NETLIST> lowered = cdb_lowered_copy(netlist);
+    BLIF_WRITER(lowered.get(), out, file_name).run();
+    return;
+  }
   BLIF_WRITER(netlist, out, file_name).run();
 }
 

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cdb_component.h"
+
 CDB_NETLIST_FILE_ERROR::CDB_NETLIST_FILE_ERROR(const std::string& file, size_t line,
                                                const std::string& problem)
     : std::runtime_error(line ? file + ":" + std::to_string(line) + ": " + problem
@@ -101,7 +103,7 @@ const char* const k_mux_labels[] = {"d0", "d1", "sel"};
 const char* const k_csum_labels[] = {"s", "c"};
 
 // How a node appears in the file.
-enum class NODE_CLASS : uint8_t { BUFFER, COMB, DFF, IO, LUT, MUX, CSUM, OP, WYS, SIMPLE };
+enum class NODE_CLASS : uint8_t { BUFFER, COMB, DFF, IO, LUT, MUX, CSUM, OP, WYS, SIMPLE, COMPONENT };
 
 struct KIND_WORD {
   const char* word;
@@ -126,6 +128,7 @@ constexpr KIND_WORD k_kind_words[] = {
     {"csum", NODE_CLASS::CSUM, 0},
     {"op", NODE_CLASS::OP, 0},
     {"wys", NODE_CLASS::WYS, 0},
+    {"component", NODE_CLASS::COMPONENT, -1},
     {"iobuf", NODE_CLASS::SIMPLE, CDB_SGATE_IO_BUFFER_ENUM},
     {"state", NODE_CLASS::SIMPLE, CDB_SGATE_STATE_ENUM},
     {"tribus", NODE_CLASS::SIMPLE, CDB_SGATE_TRI_BUS_ENUM},
@@ -174,6 +177,7 @@ bool has_own_class(unsigned sgate_type) {
     case CDB_SGATE_MUX_ENUM:
     case CDB_SGATE_CSUM_ENUM:
     case CDB_SGATE_OPERATOR_ENUM:
+    case CDB_SGATE_COMPONENT_ENUM:
       return true;
     default:
       return false;
@@ -197,7 +201,8 @@ unsigned default_outputs(NODE_CLASS cls, unsigned code) {
     case NODE_CLASS::CSUM: return 2;
     case NODE_CLASS::IO: return code == CDB_IO_INPUT || code == CDB_IO_BIDIR ? 1 : 0;
     case NODE_CLASS::OP:
-    case NODE_CLASS::WYS: return 0;
+    case NODE_CLASS::WYS:
+    case NODE_CLASS::COMPONENT: return 0;
     default: return 1;
   }
 }
@@ -223,6 +228,7 @@ const char* class_noun(NODE_CLASS cls) {
     case NODE_CLASS::CSUM: return "carry-sum buffer";
     case NODE_CLASS::OP: return "operator";
     case NODE_CLASS::WYS: return "WYSIWYG cell";
+    case NODE_CLASS::COMPONENT: return "component";
     default: return "node";
   }
 }
@@ -245,6 +251,9 @@ NODE_CLASS class_of(const CDB_SGATE_NODE* n, unsigned& code) {
     case CDB_SGATE_MUX_ENUM: return NODE_CLASS::MUX;
     case CDB_SGATE_CSUM_ENUM: return NODE_CLASS::CSUM;
     case CDB_SGATE_OPERATOR_ENUM: return NODE_CLASS::OP;
+    case CDB_SGATE_COMPONENT_ENUM:
+      code = static_cast<const CDB_SGATE_COMPONENT*>(n)->get_component_type();
+      return NODE_CLASS::COMPONENT;
     default: return NODE_CLASS::SIMPLE;
   }
 }
@@ -609,6 +618,10 @@ class NETLIST_WRITER {
         m_out.put_dec_attr("merge", w->m_merge_setting);
         break;
       }
+      case NODE_CLASS::COMPONENT:
+        m_out.put(" type=");
+        m_out.put_dec(code);
+        break;
       case NODE_CLASS::MUX:
       case NODE_CLASS::CSUM:
         break;
@@ -647,6 +660,18 @@ class NETLIST_WRITER {
   void write_inputs_on_header(const CDB_SGATE_NODE* n, NODE_CLASS cls, unsigned code) {
     unsigned count = n->get_input_count();
     if (count == 0) return;
+    if (const CDB_SGATE_COMPONENT* c = cdb_cast_to_component(n)) {
+      // Every input is labelled with its port bit.
+      for (unsigned i = 0; i < count; ++i) {
+        const CDB_SGATE_ITERM* t = n->get_input_term(i);
+        const CDB_COMPONENT_PIN* pin = t ? c->pin_of(t->get_port_type()) : nullptr;
+        m_out.put(i ? " " : " : ");
+        m_out.put(pin ? CDB_SGATE_COMPONENT::pin_label(*pin) : "?");
+        m_out.put('=');
+        put_input(t, t ? t->get_port_type() : 0, true);
+      }
+      return;
+    }
     unsigned nlabels = 0;
     const char* const* labels = input_labels(cls, nlabels);
     bool numeric = cls == NODE_CLASS::OP;
@@ -708,11 +733,25 @@ class NETLIST_WRITER {
     }
   }
 
+  // "param NAME=<number>" or "param NAME=<string>", in the component's order.
+  void write_parameters(const CDB_SGATE_COMPONENT* c) {
+    for (const CDB_COMPONENT_PARAM& p : c->parameters()) {
+      m_out.put("  param ");
+      m_out.put(p.m_name);
+      m_out.put('=');
+      if (p.m_is_int) m_out.put_sdec(p.m_int);
+      else m_out.put_string(p.m_text);
+      m_out.end_line();
+    }
+  }
+
   void write_outputs(const CDB_SGATE_NODE* n, const std::vector<unsigned>* default_types, bool numeric) {
     for (unsigned k = 0; k < n->get_output_count(); ++k) {
       const CDB_SGATE_OTERM* o = n->get_output_term(k);
       unsigned dtype = default_types ? (*default_types)[k] : 0;
-      if (o && !o->get_flags() && !o->get_instance_name() && o->get_port_type() == dtype) continue;
+      const CDB_SGATE_COMPONENT* comp = cdb_cast_to_component(n);
+      if (comp && o) dtype = o->get_port_type();
+      if (!comp && o && !o->get_flags() && !o->get_instance_name() && o->get_port_type() == dtype) continue;
       m_out.put("  out ");
       m_out.put_dec(k);
       if (!o) {
@@ -721,6 +760,11 @@ class NETLIST_WRITER {
         continue;
       }
       if (o->is_inverted()) m_out.put(" ~");
+      if (comp) {
+        const CDB_COMPONENT_PIN* pin = comp->pin_of(o->get_port_type());
+        m_out.put(" port=");
+        m_out.put(pin ? CDB_SGATE_COMPONENT::pin_label(*pin) : "?");
+      }
       if (const HDB_INSTANCE_NAME* inst = o->get_instance_name()) {
         m_out.put(" inst=");
         m_out.put_string(inst->get_string());
@@ -783,6 +827,7 @@ class NETLIST_WRITER {
       case NODE_CLASS::OP: word = "op"; break;
       case NODE_CLASS::WYS: word = "wys"; break;
       case NODE_CLASS::SIMPLE: word = name_of(k_simple_names, code) ? name_of(k_simple_names, code) : "sgate"; break;
+      case NODE_CLASS::COMPONENT: word = "component"; break;
     }
     m_out.put(word);
     m_out.put(' ');
@@ -806,6 +851,7 @@ class NETLIST_WRITER {
     m_out.end_line();
 
     if (op) write_ports(op, inline_ports);
+    if (const CDB_SGATE_COMPONENT* comp = cdb_cast_to_component(n)) write_parameters(comp);
     if (inline_ports) {
       m_out_types.clear();
       for (const CDB_SGATE_OPER_PORT_ENTRY* p : op->port_entries())
@@ -885,6 +931,7 @@ struct OUT_LINE {
   unsigned type = 0;
   uint32_t flags = 0;
   std::string inst;
+  std::string port;  // a component's output: its port bit
 };
 
 struct FANOUT_ORDER {
@@ -1174,9 +1221,10 @@ class NETLIST_READER {
       m_state = STATE::DONE;
       return;
     }
-    if (key == "out" || key == "port" || key == "fanout") {
+    if (key == "out" || key == "port" || key == "fanout" || key == "param") {
       if (!m_cur) fail("'" + std::string(key) + "' line outside a node");
       if (key == "out") out_line();
+      else if (key == "param") param_line();
       else if (key == "port") port_line();
       else fanout_line();
       return;
@@ -1333,6 +1381,49 @@ class NETLIST_READER {
     }
   }
 
+  // A component's inputs: each labelled with its port bit, "name=" or "name[bit]=".
+  void apply_component_inputs(size_t from) {
+    auto* c = static_cast<CDB_SGATE_COMPONENT*>(m_cur.get());
+    for (size_t i = from; i < m_count; ++i) {
+      const TOKEN& t = m_tokens[i];
+      CDB_COMPONENT_PIN pin;
+      if (t.quoted || !t.has_value) fail("a component input reads <port>=<input> or <port>[<bit>]=<input>, found " + show_token(t));
+      if (!CDB_SGATE_COMPONENT::parse_pin_label(std::string(t.key), &pin))
+        fail("bad component port " + show(t.key) + ": expected <name> or <name>[<bit>]");
+      if (c->find_input(pin.m_port, pin.m_bit) || c->find_output(pin.m_port, pin.m_bit))
+        fail("component port " + show(t.key) + " given twice");
+      TOKEN body = t;
+      body.has_value = false;
+      body.key = t.value;
+      INPUT_SPEC spec = parse_input(body, NODE_CLASS::COMPONENT, false);
+      if (spec.kind == SOURCE_KIND::ABSENT || spec.has_port_type) fail("a component input takes no 'absent' and no '@'");
+      check_room(c->get_input_count(), true);
+      apply_input(c->create_input(pin.m_port, pin.m_bus, pin.m_bit), spec);
+    }
+  }
+
+  // "param NAME=<number>" or "param NAME=<string>" under a component.
+  void param_line() {
+    if (m_cur_cls != NODE_CLASS::COMPONENT)
+      fail("'param' line for node " + std::to_string(m_cur_id) + ", which is not a component");
+    if (m_count != 2 || !m_tokens[1].has_value || m_tokens[1].key.empty())
+      fail("a parameter line reads 'param <name>=<number>' or 'param <name>=\"<text>\"'");
+    auto* c = static_cast<CDB_SGATE_COMPONENT*>(m_cur.get());
+    const TOKEN& t = m_tokens[1];
+    const std::string name(t.key);
+    if (c->find_parameter(name)) fail("parameter " + show(t.key) + " given twice");
+    if (t.quoted) {
+      c->set_string_parameter(name, t.text);
+      return;
+    }
+    int64_t v = 0;
+    std::string_view digits = t.value;
+    const bool negative = !digits.empty() && digits[0] == '-';
+    if (negative) digits.remove_prefix(1);
+    v = static_cast<int64_t>(parse_number(digits, uint64_t(INT64_MAX), "parameter value"));
+    c->set_int_parameter(name, negative ? -v : v);
+  }
+
   void node_header(const KIND_WORD& kw) {
     if (m_count < 2) fail("missing node id after '" + std::string(kw.word) + "'");
     if (m_tokens[1].quoted || m_tokens[1].has_value) fail("expected a node id after '" + std::string(kw.word) + "'");
@@ -1447,6 +1538,10 @@ class NETLIST_READER {
         if (take_number("merge", 255, v)) w->m_merge_setting = static_cast<uint8_t>(v);
         break;
       }
+      case NODE_CLASS::COMPONENT:
+        node = new CDB_SGATE_COMPONENT(nullptr, code);
+        m_cur.reset(node);
+        break;
       case NODE_CLASS::SIMPLE:
         if (has_own_class(code))
           fail("sgate type " + std::to_string(code) + " has a keyword of its own");
@@ -1491,7 +1586,10 @@ class NETLIST_READER {
     m_cur_pending = m_pending.size();
     m_out_lines.clear();
     m_ports_seen.clear();
-    if (colon < m_count) apply_header_inputs(colon + 1);
+    if (colon < m_count) {
+      if (kw.cls == NODE_CLASS::COMPONENT) apply_component_inputs(colon + 1);
+      else apply_header_inputs(colon + 1);
+    }
 
     unsigned count = node->get_input_count();
     auto expect = [&](unsigned want, const char* noun) {
@@ -1569,6 +1667,13 @@ class NETLIST_READER {
     }
     uint64_t v = 0;
     if (take_number("flags", 0xFFFFFFFFu, v)) o.flags = static_cast<uint32_t>(v);
+    if (m_cur_cls == NODE_CLASS::COMPONENT) {
+      if (o.has_type) fail("a component output takes port=, not type=");
+      o.port = std::string(take_value("port"));
+      CDB_COMPONENT_PIN pin;
+      if (!CDB_SGATE_COMPONENT::parse_pin_label(o.port, &pin))
+        fail("a component output needs port=<name> or port=<name>[<bit>]");
+    }
     check_attributes_used("output terminal");
     m_out_lines.push_back(std::move(o));
   }
@@ -1658,6 +1763,8 @@ class NETLIST_READER {
   void finish_node() {
     if (!m_cur) return;
     CDB_SGATE_NODE* n = m_cur.get();
+    if (cdb_cast_to_component(n))  // until an out line names its port bit
+      for (CDB_SGATE_OTERM* o : n->oterms()) o->set_port_type(0xFFFF);
     for (const OUT_LINE& o : m_out_lines) {
       if (o.index >= n->get_output_count())
         fail_at(o.line, "node " + std::to_string(m_cur_id) + " has " + std::to_string(n->get_output_count()) +
@@ -1673,8 +1780,20 @@ class NETLIST_READER {
       }
       slot->set_flags(o.flags | (o.inverted ? 1u : 0u));
       if (o.has_type) slot->set_port_type(o.type);
+      if (CDB_SGATE_COMPONENT* c = cdb_cast_to_component(n)) {
+        CDB_COMPONENT_PIN pin;
+        CDB_SGATE_COMPONENT::parse_pin_label(o.port, &pin);
+        if (c->find_input(pin.m_port, pin.m_bit) || c->find_output(pin.m_port, pin.m_bit))
+          fail_at(o.line, "component port " + show(o.port) + " given twice");
+        slot->set_port_type(c->pin_index(pin));
+      }
       if (o.has_inst) slot->set_instance_name(new HDB_INSTANCE_NAME(o.inst));
     }
+    if (const CDB_SGATE_COMPONENT* c = cdb_cast_to_component(n))
+      for (unsigned k = 0; k < n->get_output_count(); ++k)
+        if (n->get_output_term(k) && !c->pin_of(n->get_output_term(k)->get_port_type()))
+          fail_at(m_cur_line, "output " + std::to_string(k) + " of component " + std::to_string(m_cur_id) +
+                                  " needs an 'out " + std::to_string(k) + " port=<name>[<bit>]' line");
     // The node's connections are made in the order of its input list.
     std::sort(m_pending.begin() + static_cast<std::ptrdiff_t>(m_cur_pending), m_pending.end(),
               [](const PENDING_CONNECTION& a, const PENDING_CONNECTION& b) {

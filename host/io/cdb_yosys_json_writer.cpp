@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "cdb_yosys_json.h"
+#include "cdb_component.h"
 #include "sim_netlist.h"
 
 namespace {
@@ -493,6 +494,27 @@ void YOSYS_JSON_WRITER::write_register(const CDB_LOWER_REGISTER& r) {
   else if (!has_al && has_clr != has_pre) type = has_en ? "$adffe" : "$adff";
   else if (has_al && !has_clr && !has_pre) type = has_en ? "$aldffe" : "$aldff";
   else type = has_en ? "$dffsre" : "$dffsr";
+  // The set and clear of the general form are built first: building gates adds cells, which
+  // would move the register's cell under the reference below.
+  const bool general = async && type != "$adff" && type != "$adffe" && type != "$aldff" && type != "$aldffe";
+  LIT set, clr;
+  if (general && !has_al) {
+    set = qi ? r.m_aclr : r.m_preset;
+    clr = qi ? and2(r.m_preset, ~r.m_aclr) : r.m_aclr;
+  } else if (general) {
+    // The visible value each combination of (aclr, preset, aload, load data) forces.
+    uint64_t t1 = 0, t0 = 0;
+    for (unsigned row = 0; row < 16; ++row) {
+      bool aclr = row & 1, preset = row & 2, aload = row & 4, data = row & 8;
+      int forced = aclr ? 0 : preset ? 1 : aload ? int(data) : -1;
+      if (forced < 0) continue;
+      if ((forced == 1) != qi) t1 |= 1ull << row;
+      else t0 |= 1ull << row;
+    }
+    LITV ins = {r.m_aclr, r.m_preset, r.m_aload, r.m_load_data};
+    set = func(ins, t1);
+    clr = func(ins, t0);
+  }
   JCELL& c = cell(type, m_names[r.m_q]);
   c.params.emplace_back("WIDTH", "1");
   set_control(c, "CLK", "CLK_POLARITY", r.m_clk);
@@ -508,25 +530,7 @@ void YOSYS_JSON_WRITER::write_register(const CDB_LOWER_REGISTER& r) {
   } else if (type == "$aldff" || type == "$aldffe") {
     set_control(c, "ALOAD", "ALOAD_POLARITY", r.m_aload);
     conn(c, "AD", {vis(r.m_load_data)});
-  } else if (async) {
-    LIT set, clr;
-    if (!has_al) {
-      set = qi ? r.m_aclr : r.m_preset;
-      clr = qi ? and2(r.m_preset, ~r.m_aclr) : r.m_aclr;
-    } else {
-      // The visible value each combination of (aclr, preset, aload, load data) forces.
-      uint64_t t1 = 0, t0 = 0;
-      for (unsigned row = 0; row < 16; ++row) {
-        bool aclr = row & 1, preset = row & 2, aload = row & 4, data = row & 8;
-        int forced = aclr ? 0 : preset ? 1 : aload ? int(data) : -1;
-        if (forced < 0) continue;
-        if ((forced == 1) != qi) t1 |= 1ull << row;
-        else t0 |= 1ull << row;
-      }
-      LITV ins = {r.m_aclr, r.m_preset, r.m_aload, r.m_load_data};
-      set = func(ins, t1);
-      clr = func(ins, t0);
-    }
+  } else if (general) {
     set_control(c, "SET", "SET_POLARITY", set);
     set_control(c, "CLR", "CLR_POLARITY", clr);
   }
@@ -773,6 +777,12 @@ void YOSYS_JSON_WRITER::run() {
 
 void cdb_write_yosys_json(const CDB_SGATE_NETLIST* netlist, std::ostream& out, const std::string& file_name) {
   CDB_ASSERT(netlist != nullptr);
+  // Components are written as the registers and gates they stand for.
+  if (cdb_netlist_has_components(netlist)) {
+    std::unique_ptr<CDB_SGATE_NETLIST> lowered = cdb_lowered_copy(netlist);
+    YOSYS_JSON_WRITER(lowered.get(), out, file_name).run();
+    return;
+  }
   YOSYS_JSON_WRITER(netlist, out, file_name).run();
 }
 

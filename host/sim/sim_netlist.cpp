@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "cdb_component.h"
 #include "cdb_wysiwyg_cells.h"
 
 namespace {
@@ -131,6 +132,15 @@ struct SIM_NETLIST::IMPL {
   std::vector<uint64_t> m_lstate, m_lstate_x;
   std::vector<uint64_t> m_reg_out, m_reg_out_x;  // register outputs with output inversion
   std::unordered_map<const CDB_SGATE_OTERM*, uint32_t> m_sig_of;
+  // A netlist with components is compiled in its lowered form (cdb_lower_components); the output
+  // terminals of the netlist given are looked up through m_lowered_oterm.
+  std::unique_ptr<CDB_SGATE_NETLIST> m_lowered;
+  std::unordered_map<const CDB_SGATE_OTERM*, const CDB_SGATE_OTERM*> m_lowered_oterm;
+  const CDB_SGATE_OTERM* lookup(const CDB_SGATE_OTERM* o) const {
+    if (!m_lowered) return o;
+    auto it = m_lowered_oterm.find(o);
+    return it == m_lowered_oterm.end() ? nullptr : it->second;
+  }
   // Pins.
   std::vector<std::string> m_in_names, m_out_names;
   std::vector<uint32_t> m_in_sigs;
@@ -1157,7 +1167,28 @@ void SIM_NETLIST::IMPL::observe() {
 SIM_NETLIST::SIM_NETLIST(const CDB_SGATE_NETLIST& netlist, unsigned words)
     : m_impl(std::make_unique<IMPL>()) {
   m_impl->m_words = std::max(1u, words);
-  m_impl->compile(netlist);
+  if (!cdb_netlist_has_components(&netlist)) {
+    m_impl->compile(netlist);
+    return;
+  }
+  IMPL& im = *m_impl;
+  for (CDB_SGATE_NODE* n : netlist.get_nodes())
+    if (CDB_SGATE_COMPONENT* c = cdb_cast_to_component(n)) {
+      std::string problem = cdb_check_component(c);
+      if (!problem.empty()) throw SIM_NETLIST_ERROR(node_text(n) + ": " + problem);
+    }
+  im.m_lowered.reset(netlist.clone(0, true, true));
+  std::vector<CDB_LOWERED_OUTPUT> moved;
+  cdb_lower_components(im.m_lowered.get(), &moved);
+  for (CDB_SGATE_NODE* c : im.m_lowered->get_nodes())
+    if (const CDB_SGATE_NODE* from = c->m_source_node)
+      for (unsigned i = 0; i < from->get_output_count() && i < c->get_output_count(); ++i)
+        im.m_lowered_oterm[from->get_output_term(i)] = c->get_output_term(i);
+  std::unordered_map<uint32_t, const CDB_SGATE_NODE*> by_id;
+  for (CDB_SGATE_NODE* n : netlist.get_nodes()) by_id[n->get_id()] = n;
+  for (const CDB_LOWERED_OUTPUT& m : moved)
+    im.m_lowered_oterm[by_id.at(m.m_id)->get_output_term(m.m_output)] = m.m_oterm;
+  im.compile(*im.m_lowered);
 }
 
 SIM_NETLIST::~SIM_NETLIST() = default;
@@ -1252,13 +1283,13 @@ const uint64_t* SIM_NETLIST::register_unknown(unsigned i) const {
   return m_impl->m_ternary ? &m_impl->m_reg_out_x.at(size_t(i) * m_impl->m_words) : nullptr;
 }
 const uint64_t* SIM_NETLIST::oterm_words(const CDB_SGATE_OTERM* oterm) const {
-  auto it = m_impl->m_sig_of.find(oterm);
+  auto it = m_impl->m_sig_of.find(m_impl->lookup(oterm));
   if (it == m_impl->m_sig_of.end()) return nullptr;
   return m_impl->val(it->second);
 }
 const uint64_t* SIM_NETLIST::oterm_unknown(const CDB_SGATE_OTERM* oterm) const {
   if (!m_impl->m_ternary) return nullptr;
-  auto it = m_impl->m_sig_of.find(oterm);
+  auto it = m_impl->m_sig_of.find(m_impl->lookup(oterm));
   if (it == m_impl->m_sig_of.end()) return nullptr;
   return m_impl->xval(it->second);
 }

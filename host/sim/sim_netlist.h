@@ -55,6 +55,9 @@
 //   Output bits beyond the ones a kind defines (the higher bits of a one-bit result, an unused
 //   carry-out) are 0.
 // - WYSIWYG cells: cdb_wysiwyg_cells.h.
+// - Counter components: as the registers and gates cdb_lower_components makes of them
+//   (cdb_component.h), compiled from a lowered copy; their q outputs are found under their own
+//   terminals (oterm_words) and their registers under the q outputs' names.
 // Other node kinds (RAMs, tri-state buses, boundary nodes, I/O buffers, ...) are rejected.
 //
 // Don't cares: when the netlist has a SELECT operator, every signal also carries an "unknown"

@@ -6,7 +6,6 @@
 
 #include "opt_choice.h"
 #include "opt_clock.h"
-#include "opt_counter.h"
 #include "opt_dff_signal.h"
 #include "opt_dsp.h"
 #include "opt_dsp_wys.h"
@@ -80,10 +79,6 @@ void opt_replace_adders_feeding_soft_buffers(CDB_SGATE_NETLIST*, CMP_FACADE*)
     OPT_PENDING_VOID("opt_replace_adders_feeding_soft_buffers")
 void opt_replace_triple_add_in_two_adder_netlist(CDB_SGATE_NETLIST*, CMP_FACADE*)
     OPT_PENDING_VOID("opt_replace_triple_add_in_two_adder_netlist")
-void OPT_COUNTER_INFERENCER::infer_counters(BASEX_ELABORATE_INFO*, CDB_SGATE_NETLIST*, CMP_FACADE*,
-                                            std::vector<MSG_POST*>*)
-    OPT_PENDING_VOID("OPT_COUNTER_INFERENCER::infer_counters")
-
 // The pellmar carry mapper is freed through its own deleter. Deleting the mapper is no pass, so
 // it is done here for real: the family record first, then the object.
 void opt_delete_plm_carry(RTL_PLM_CARRY* carry) {

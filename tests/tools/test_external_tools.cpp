@@ -994,7 +994,7 @@ struct CARRY_CASE {
   const char* family;  // a one-bit or a two-bit carry family
 };
 const CARRY_CASE k_carry_cases[] = {
-    {"counter", "family_4"},     {"counter", "family_6"},     {"counter", "family_5"},
+    {"counter", "family_6"},     {"counter", "family_5"},
     {"accumulator", "family_4"}, {"accumulator", "family_6"}, {"accumulator", "family_5"},
     {"adder_tree", "family_4"},  {"adder_tree", "family_6"},  {"adder_tree", "family_5"},
 };
@@ -1036,6 +1036,36 @@ INSTANTIATE_TEST_SUITE_P(Designs, ExternalCarry, ::testing::ValuesIn(k_carry_cas
                          [](const ::testing::TestParamInfo<CARRY_CASE>& i) {
                            return std::string(i.param.example) + "_" + i.param.family;
                          });
+
+// On a family whose first round runs the FASTER script the example counter becomes a counter
+// component: the summary shows it, and its BLIF (the component as registers and gates) is proven
+// equal to Yosys's netlist of the Verilog source by berkeley-abc's dsec.
+TEST(ExternalTools, InferredCounterProvenEquivalentToYosys) {
+  REQUIRE_TOOLS("yosys", "berkeley-abc");
+#ifdef GW_TOOL
+  const std::string tool = GW_TOOL;
+#else
+  const char* env = std::getenv("GW_TOOL");
+  if (!env) GTEST_SKIP() << "no host program";
+  const std::string tool = env;
+#endif
+  fs::path dir = scratch_dir();
+  RUN_RESULT r = run_in(dir, yosys("read_verilog " + example("counter", ".v").string() +
+                                   "; hierarchy -top counter; proc; flatten; " + k_yosys_to_blif +
+                                   "; write_blif yosys.blif"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  RUN_RESULT g = run_in(dir, shell_quote(tool) + " --standard --family family_4 " +
+                                 shell_quote(example("counter", ".json").string()) + " -o ours.blif");
+  ASSERT_EQ(g.status, 0) << g.output;
+  EXPECT_NE(g.output.find("Inferred lpm_counter library function (LPM_WIDTH=8)"), std::string::npos) << g.output;
+  const size_t comp = g.output.find("component ");
+  ASSERT_NE(comp, std::string::npos) << g.output;
+  const std::string line = g.output.substr(comp, g.output.find('\n', comp) - comp);
+  EXPECT_EQ(line.substr(line.find_last_not_of(' ')), "1") << line;
+  RUN_RESULT a = run_in(dir, "berkeley-abc -c " + shell_quote("dsec ours.blif yosys.blif"));
+  ASSERT_EQ(a.status, 0) << a.output;
+  EXPECT_NE(a.output.find("Networks are equivalent"), std::string::npos) << a.output;
+}
 
 // BLIF as berkeley-abc writes it (an and-inverter graph of two-input covers) reads back to the
 // same function.
