@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -479,5 +480,64 @@ TEST(DecSelPairs, EmptyNetlistAndTheMuxDataFile) {
   text << f.rdbuf();
   EXPECT_NE(text.str().find("Converted selector-decoder pair "), std::string::npos) << text.str();
   EXPECT_NE(text.str().find(" to binary mux. Select-width 2, data-width 4\n"), std::string::npos) << text.str();
+  std::remove("mux_data.txt");
+}
+
+// Each recognition writes its conversion line while the MUX data file is open, and nothing while
+// it is closed.
+TEST(MuxDataLines, EveryConversionWritesItsLineWhileTheFileIsOpen) {
+  struct CASE {
+    const char* what;
+    std::function<void(NB&)> build;
+    std::function<void(RTL_OPERATOR&, CDB_SGATE_NETLIST*)> run;
+    const char* line;
+  };
+  const std::vector<CASE> cases = {
+      {"sop_cone",
+       [](NB& nb) {
+         std::vector<S> o = decoder(nb, pins(nb, 2));
+         std::vector<S> x = data_pins(nb, 4, "x");
+         std::vector<S> t;
+         for (unsigned i = 0; i < 4; ++i) t.push_back(nb.comb(CDB_COMB_AND, {o[i], x[i]}));
+         nb.out("y", nb.comb(CDB_COMB_OR, t));
+       },
+       [](RTL_OPERATOR& op, CDB_SGATE_NETLIST* nl) { op.sop_cones_to_selectors(nl); },
+       "Converted sum-of-products "},
+      {"or_stick",
+       [](NB& nb) {
+         std::vector<S> p = pins(nb, 2);
+         std::vector<S> t;
+         for (unsigned i = 0; i < 3; ++i) t.push_back(nb.comb(CDB_COMB_AND, {minterm(nb, p, i), nb.in(numbered("r", i))}));
+         nb.out("y", nb.comb(CDB_COMB_OR, {nb.comb(CDB_COMB_OR, {t[1], t[2]}), t[0]}));
+       },
+       [](RTL_OPERATOR& op, CDB_SGATE_NETLIST* nl) { op.or_sticks_to_selectors(nl); }, "Converted OR stick "},
+      {"mux_stick_without_decoder",
+       [](NB& nb) {
+         std::vector<S> p = pins(nb, 2);
+         nb.out("y", mux_stick(nb, {minterm(nb, p, 0), minterm(nb, p, 1), minterm(nb, p, 2)}, data_pins(nb, 3),
+                               nb.in("dflt")));
+       },
+       [](RTL_OPERATOR& op, CDB_SGATE_NETLIST* nl) { op.mux_sticks_wo_decoders_to_selectors(nl); },
+       "Converted MUX stick "},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool open : {true, false}) {
+      std::remove("mux_data.txt");
+      NB nb;
+      c.build(nb);
+      auto before = clone_netlist(*nb.nl);
+      if (open) opt_open_mux_data_file();
+      RTL_OPERATOR op;
+      c.run(op, nb.nl.get());
+      if (open) opt_close_mux_data_file();
+      EXPECT_EQ(live_selectors(*nb.nl), 1u);
+      std::ifstream f("mux_data.txt");
+      std::stringstream text;
+      text << f.rdbuf();
+      EXPECT_EQ(text.str().find(c.line) != std::string::npos, open) << text.str();
+      EXPECT_TRUE(same_after_sweep(*before, nb.nl.get()));
+    }
+  }
   std::remove("mux_data.txt");
 }
