@@ -315,9 +315,15 @@ TEST_P(DecoderForSelector, SelectsBecomeOrsOfDecoderOutputsWithTheSameFunction) 
   GW_DEBUG_CAPTURE log(2);
   RTL_OPERATOR op;
   EXPECT_EQ(op.insert_decoder_for_selector(nb.nl.get(), sel), c.built);
-  if (c.built) EXPECT_EQ(live_decoders(*nb.nl), 1u);
-  if (c.vcc_select) EXPECT_EQ(log.count_prefix("Select 1 on selector "), 1u);
-  if (c.zero_select) EXPECT_EQ(log.count_prefix("Select " + std::to_string(c.width - 1) + " on selector "), 1u);
+  if (c.built) {
+    EXPECT_EQ(live_decoders(*nb.nl), 1u);
+  }
+  if (c.vcc_select) {
+    EXPECT_EQ(log.count_prefix("Select 1 on selector "), 1u);
+  }
+  if (c.zero_select) {
+    EXPECT_EQ(log.count_prefix("Select " + std::to_string(c.width - 1) + " on selector "), 1u);
+  }
   EXPECT_TRUE(same_after_sweep(*before, nb.nl.get(), wide_options()));
   op.replace_selectors_with_comb(nb.nl.get());
   op.replace_decoders_with_comb(nb.nl.get());

@@ -162,7 +162,9 @@ TEST_P(MuxSticksWithoutDecoders, OneHotRunsBecomeSelectorsWithTheGatesFunction) 
     RTL_OPERATOR op;
     op.mux_sticks_wo_decoders_to_selectors(nb.nl.get());
     EXPECT_EQ(live_selectors(*nb.nl), c.selectors);
-    if (c.sel_width) EXPECT_EQ(select_width(pin_driver(*nb.nl, "y")), c.sel_width);
+    if (c.sel_width) {
+      EXPECT_EQ(select_width(pin_driver(*nb.nl, "y")), c.sel_width);
+    }
     EXPECT_TRUE(same_after_sweep(*before, nb.nl.get(), wide_options()));
     op.replace_selectors_with_comb(nb.nl.get());
     EXPECT_TRUE(same_after_sweep(*before, nb.nl.get(), wide_options()));
