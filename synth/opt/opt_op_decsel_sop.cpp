@@ -141,8 +141,10 @@ void RTL_OPERATOR::sop_cones_to_selectors(CDB_SGATE_NETLIST* netlist) {
       else if (g->get_single_oterm())
         find_decoder_sop_heads(g->get_single_oterm(), dec, k, w, &solutions);
     }
+    // A head reached along several paths is listed once.
+    std::set<CDB_SGATE_NODE*> done;
     for (CDB_SGATE_NODE* g : solutions)
-      if (decoder_sop_to_selector(g, dec, netlist)) ++count;
+      if (done.insert(g).second && decoder_sop_to_selector(g, dec, netlist)) ++count;
     solutions.clear();
   }
   if (count != 0) {
