@@ -132,6 +132,7 @@ bool SUTIL_YYNET_MANAGER::sutil_get_largest_volume_mincut_of_size(CDB_SGATE_OTER
   for (CDB_SGATE_OTERM* s : sources) leaves.push_back(LEAF{s, 1});
   std::vector<LEAF> best;
   size_t best_volume = 0;
+  const size_t trivial_size = leaves.size();
   if (leaves.size() <= limit) {
     best = leaves;
     best_volume = 1;
@@ -161,7 +162,10 @@ bool SUTIL_YYNET_MANAGER::sutil_get_largest_volume_mincut_of_size(CDB_SGATE_OTER
         choice_depth = l.m_depth;
       }
     }
-    if (choice < 0 || choice_size > limit + 2) break;
+    // While no cut within the size has been met (a root with more distinct drivers than the
+    // size), the growth may pass through larger cuts, up to twice the trivial cut.
+    const size_t ceiling = best_volume == 0 ? 2 * trivial_size + limit + 2 : limit + 2;
+    if (choice < 0 || choice_size > ceiling) break;
     CDB_SGATE_NODE* m = leaves[static_cast<size_t>(choice)].m_oterm->get_my_node();
     inside.insert(m);
     ++cone_size;

@@ -32,7 +32,8 @@ class SUTIL_YYNET_MANAGER {
 
   // The cut of at most max_size leaves whose cone has the largest volume, found by growing the
   // cone from the trivial cut one node at a time (the expansion adding the fewest leaves first,
-  // overflowing the size by at most two on the way). allow_shared lets the cone take nodes that
+  // overflowing the size by at most two on the way; while no cut within the size has been met yet,
+  // up to twice the trivial cut plus two). allow_shared lets the cone take nodes that
   // also feed outside it (otherwise it stays fanout-free); rank_order lists the leaves by rank.
   // Returns false only when no cut of at most max_size leaves was met, not even the trivial one;
   // a root without inputs has the empty cut. The other two flags are accepted as the callers pass

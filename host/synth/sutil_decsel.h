@@ -12,3 +12,10 @@ bool sutil_port_is_all_gnds(const CDB_SGATE_OPER_PORT_ENTRY* port);
 
 // The two inputs exchange what they read: driver or constant, and inversion flag.
 void sutil_swap_iterm_connections(CDB_SGATE_ITERM* a, CDB_SGATE_ITERM* b);
+
+// A new comb gate of the type in the netlist, without inputs, named after the naming node.
+CDB_SGATE_COMB* sutil_create_new_comb(CDB_SGATE_NETLIST* netlist, const CDB_SGATE_NODE* naming_node,
+                                      CDB_COMB_TYPE type);
+
+// Whether the input is a select line (port 1) of a SELECT operator.
+bool sutil_iterm_is_select_on_selector(const CDB_SGATE_ITERM* iterm);

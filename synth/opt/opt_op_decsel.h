@@ -10,6 +10,8 @@
 // "Selector and decoder lowering") and of the free functions below.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <vector>
 
 #include "sutil_01tbl.h"
@@ -142,5 +144,77 @@ CDB_SGATE_OPERATOR* opt_create_decoder_op(CDB_SGATE_NODE* name_gate, const std::
 void opt_make_data_switched_mux(CDB_SGATE_ITERM* head_iterm, CDB_SGATE_OTERM* switch_oterm,
                                 CDB_SGATE_NODE* selector, CDB_SGATE_NETLIST* netlist);
 
-// Expands decoders over the logic behind their outputs.
+// Widens every decoder whose used outputs are each ANDed with the same further signals (or, by De
+// Morgan, ORed inverted into a select line): their AND becomes the decoder's new top input.
 void opt_expand_decoders(CDB_SGATE_NETLIST* netlist);
+// Whether a fanout of the terminal is a select line of a SELECT or the select of a 2:1 MUX.
+bool opt_oterm_feeds_select_input(CDB_SGATE_OTERM* oterm);
+
+// ---------------------------------------------------------------------------------------------
+// Selector recognition: one-hot runs of sticks (opt_op_decsel_onehot.cpp)
+// ---------------------------------------------------------------------------------------------
+
+// The key of a cone table: the tabulated output terminal (by address) and the support it is
+// tabulated over. The table rides along and takes no part in the order.
+struct OPT_CONE_TABLE {
+  uint64_t m_id = 0;
+  std::vector<CDB_SGATE_OTERM*> m_support;
+  SUTIL_01TBL m_table;
+};
+// By id, then by support length, then by the support terminals' addresses in order.
+struct OPT_CONE_TABLE_CMP {
+  bool operator()(const OPT_CONE_TABLE& a, const OPT_CONE_TABLE& b) const;
+};
+// Cone tables shared by the candidate sticks of one pass run, each with its hit count. Entries
+// name terminals by address, so the cache lives only while the netlist is not swept.
+struct OPT_CONE_TABLE_CACHE {
+  std::map<OPT_CONE_TABLE, uint32_t, OPT_CONE_TABLE_CMP> m_entries;
+};
+SUTIL_01TBL opt_copy_cached_table(const OPT_CONE_TABLE& entry);
+void opt_print_table_cache_stats(const OPT_CONE_TABLE_CACHE* cache);
+// Replaces the longest free runs [start, end) of the stick by SELECT operators; the number made.
+int opt_replace_one_hot_subsequences(CDB_SGATE_NETLIST* netlist, const std::vector<CDB_SGATE_NODE*>* muxes,
+                                     const std::vector<CDB_SGATE_ITERM*>* sel_iterms,
+                                     const std::vector<CDB_SGATE_ITERM*>* dat_iterms,
+                                     const std::vector<uint32_t>* one_hot_start,
+                                     const std::vector<uint32_t>* one_hot_end);
+
+// ---------------------------------------------------------------------------------------------
+// Selector recognition: MUX and OR sticks (opt_op_decsel_sticks.cpp)
+// ---------------------------------------------------------------------------------------------
+
+bool opt_is_mux_stick_link(CDB_SGATE_NODE* node, bool decoder, bool side);
+bool opt_is_or_stick_link(CDB_SGATE_NODE* node);
+bool opt_split_and_term(CDB_SGATE_NODE* and_gate, CDB_SGATE_ITERM** dat_iterm, CDB_SGATE_ITERM** sel_iterm);
+bool opt_is_data_source_gate(CDB_SGATE_NODE* node);
+
+// ---------------------------------------------------------------------------------------------
+// Decoder-fed selectors (opt_op_decsel_fed.cpp)
+// ---------------------------------------------------------------------------------------------
+
+// Adds a pair (decoder output, copy of the default) for every decoder output that drives none of
+// the selector's select lines, until it has one pair per output; the number added.
+unsigned opt_complete_selector_from_decoder(CDB_SGATE_NODE* sel, CDB_SGATE_OPER_PORT_ENTRY* dec_out_port,
+                                            CDB_SGATE_ITERM* default_iterm);
+// Adds the pair whose select is 1 exactly when no other select is: AND of their complements,
+// with a copy of the default as data (GND without one).
+void opt_add_none_selected_pair(CDB_SGATE_NETLIST* netlist, CDB_SGATE_NODE* sel, CDB_SGATE_ITERM* default_iterm);
+void opt_order_selector_by_decoder(CDB_SGATE_NODE* dec, CDB_SGATE_NODE* sel);
+CDB_SGATE_NODE* opt_select_port_decoder(CDB_SGATE_OPER_PORT_ENTRY* sel_port);
+void opt_order_selector_by_its_decoder(CDB_SGATE_NODE* sel);
+bool opt_selects_fed_by_one_decoder(CDB_SGATE_OPER_PORT_ENTRY* sel_port);
+bool opt_iterm_fed_by_state(CDB_SGATE_ITERM* iterm);
+bool opt_selects_fed_by_state_machine(CDB_SGATE_OPER_PORT_ENTRY* sel_port);
+// A new 2:1 MUX in the netlist with unconnected inputs, named after the gate.
+CDB_SGATE_NODE* opt_create_21mux(CDB_SGATE_NETLIST* netlist, CDB_SGATE_NODE* name_gate);
+// The cut size that decoder insertion looks for on a selector of the width.
+unsigned opt_selector_cut_size(unsigned width, bool tighter, bool allow_all);
+
+// ---------------------------------------------------------------------------------------------
+// Selector-decoder pairs (opt_op_decsel_pairs.cpp)
+// ---------------------------------------------------------------------------------------------
+
+CDB_SGATE_OPERATOR* opt_create_binary_mux_op(CDB_SGATE_OPER_PORT_ENTRY* sel_sources,
+                                             CDB_SGATE_OPER_PORT_ENTRY* data_sources, CDB_SGATE_NETLIST* netlist,
+                                             CDB_SGATE_NODE* name_gate);
+CDB_SGATE_OPERATOR* opt_selector_decoder_pair_to_mux(CDB_SGATE_NODE* sel, CDB_SGATE_NETLIST* netlist);

@@ -32,6 +32,8 @@ class CDB_SGATE_OTERM;
 class CMP_FACADE;
 class RTL_FAMILY_INFO;
 class SUTIL_DELAY_EXPERT;
+class SUTIL_01TBL;
+struct OPT_CONE_TABLE_CACHE;
 
 class RTL_OPERATOR {
  public:
@@ -130,6 +132,29 @@ class RTL_OPERATOR {
   bool decoder_or_to_select_line(CDB_SGATE_NODE* decoder, CDB_SGATE_NODE* or_gate);
   bool decoder_or_to_mux(CDB_SGATE_NODE* decoder, CDB_SGATE_NODE* or_gate, CDB_SGATE_NETLIST* netlist);
   int rewrite_ors_fed_by_decoder(CDB_SGATE_NODE* decoder, CDB_SGATE_NETLIST* netlist);
+
+  // --- Selector recognition (opt_op_decsel_onehot.cpp, _sticks.cpp, _sop.cpp, _fed.cpp, _pairs.cpp) ---
+  int stick_subsequences_to_selectors(CDB_SGATE_NODE* head, CDB_SGATE_NETLIST* netlist,
+                                      std::vector<CDB_SGATE_NODE*>* muxes, std::vector<CDB_SGATE_ITERM*>* sel_iterms,
+                                      std::vector<CDB_SGATE_ITERM*>* dat_iterms, OPT_CONE_TABLE_CACHE* cache);
+  void find_one_hot_subsequences(const std::vector<CDB_SGATE_ITERM*>* sel_iterms,
+                                 const std::vector<CDB_SGATE_OTERM*>* support, std::vector<uint32_t>* one_hot_start,
+                                 std::vector<uint32_t>* one_hot_end, OPT_CONE_TABLE_CACHE* cache);
+  int decoder_mux_stick_to_selector(CDB_SGATE_NODE* head_mux, CDB_SGATE_NETLIST* netlist);
+  int candidate_mux_stick_to_selectors(CDB_SGATE_NODE* head_mux, CDB_SGATE_NETLIST* netlist,
+                                       OPT_CONE_TABLE_CACHE* cache);
+  int candidate_or_stick_to_selectors(CDB_SGATE_NODE* head_or, CDB_SGATE_NETLIST* netlist,
+                                      OPT_CONE_TABLE_CACHE* cache);
+  unsigned count_decoder_sop_leaves(CDB_SGATE_NODE* head, CDB_SGATE_NODE* which_decoder);
+  void find_decoder_sop_heads(CDB_SGATE_OTERM* oterm, CDB_SGATE_NODE* decoder, unsigned current, unsigned target,
+                              std::vector<CDB_SGATE_NODE*>* solutions);
+  void collect_decoder_sop_pairs(CDB_SGATE_NODE* node, std::vector<CDB_SGATE_ITERM*>* sel_iterms,
+                                 std::vector<CDB_SGATE_ITERM*>* dat_iterms, CDB_SGATE_NODE* decoder);
+  bool decoder_sop_to_selector(CDB_SGATE_NODE* sel_head, CDB_SGATE_NODE* decoder, CDB_SGATE_NETLIST* netlist);
+  bool insert_decoder_for_selector(CDB_SGATE_NETLIST* netlist, CDB_SGATE_NODE* sel);
+  bool extract_selector_head_muxes(CDB_SGATE_NETLIST* netlist, CDB_SGATE_NODE* sel, std::vector<SUTIL_01TBL>* tables,
+                                   std::vector<CDB_SGATE_OTERM*>* support);
+  unsigned flatten_or_selects(CDB_SGATE_NODE* sel, CDB_SGATE_NETLIST* netlist);
 
   // --- Arithmetic operations ---
   int push_constants_through_adder_chains(CDB_SGATE_NETLIST* netlist);

@@ -53,16 +53,6 @@ bool RTL_OPERATOR::pull_comb_into_mux_selects(CDB_SGATE_NETLIST*)
 int RTL_OPERATOR::absorb_21muxes(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("RTL_OPERATOR::absorb_21muxes")
 bool RTL_OPERATOR::flatten_mux_children(CDB_SGATE_NETLIST*) OPT_PENDING_FALSE("RTL_OPERATOR::flatten_mux_children")
 
-// Selector recognition passes of the pass context.
-void RTL_OPERATOR::mux_sticks_to_selectors(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("RTL_OPERATOR::mux_sticks_to_selectors")
-void RTL_OPERATOR::sop_cones_to_selectors(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("RTL_OPERATOR::sop_cones_to_selectors")
-void RTL_OPERATOR::mux_sticks_wo_decoders_to_selectors(CDB_SGATE_NETLIST*)
-    OPT_PENDING_VOID("RTL_OPERATOR::mux_sticks_wo_decoders_to_selectors")
-void RTL_OPERATOR::or_sticks_to_selectors(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("RTL_OPERATOR::or_sticks_to_selectors")
-void RTL_OPERATOR::recognize_decoders_feeding_selectors(CDB_SGATE_NETLIST*)
-    OPT_PENDING_VOID("RTL_OPERATOR::recognize_decoders_feeding_selectors")
-void opt_expand_decoders(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_expand_decoders")
-
 // Arithmetic operations of the pass context.
 void RTL_OPERATOR::replace_mult_ops_with_lcs(CDB_SGATE_NETLIST*, CMP_FACADE*)
     OPT_PENDING_VOID("RTL_OPERATOR::replace_mult_ops_with_lcs")
@@ -89,7 +79,6 @@ void opt_delete_plm_carry(RTL_PLM_CARRY* carry) {
 }
 
 // Mux, selector, decoder and comparator optimisation.
-int rtl_operator_replace_dec_sels(RTL_OPERATOR*, CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("rtl_operator_replace_dec_sels")
 void opt_push_regs_into_const_muxes(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_push_regs_into_const_muxes")
 void opt_merge_21mux_triples(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_merge_21mux_triples")
 bool opt_convert_and_or_groups_to_21mux(CDB_SGATE_NETLIST*, bool)

@@ -1,5 +1,6 @@
-// Selectors and decoders leave every standard run as comb logic: through the round entry, through
-// the script steps replace_selectors and replace_decoders, and through the host program.
+// Selectors and decoders leave every standard run as comb logic or N:1 muxes: through the round
+// entry (whose script turns the selector-decoder pairs into muxes), through the script steps
+// replace_selectors and replace_decoders, and through the host program.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -101,6 +102,21 @@ bool has_line(const std::vector<std::string>& lines, const std::string& l) {
   return false;
 }
 
+// The pair conversions of the rounds and the lowering lines after them: `pairs` selector-decoder
+// pairs became muxes, the other selectors and decoders were lowered to comb logic.
+void expect_accounted(const std::vector<std::string>& lines, unsigned pairs) {
+  unsigned converted = 0;
+  for (const std::string& l : lines) {
+    unsigned looked = 0, replaced = 0;
+    char pass[8];
+    if (std::sscanf(l.c_str(), "%7s pass Looked at %u sels. Replaced %u dec/sels with MUXes", pass, &looked, &replaced) == 3)
+      converted += replaced;
+  }
+  EXPECT_EQ(converted, pairs);
+  EXPECT_TRUE(has_line(lines, "Replaced " + std::to_string(3 - pairs) + " selectors with raw comb"));
+  EXPECT_TRUE(has_line(lines, "Replaced " + std::string(pairs ? "2" : "3") + " decoders with raw comb"));
+}
+
 class DecselScript : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -128,14 +144,14 @@ class DecselScript : public ::testing::Test {
     return hierarchy;
   }
   // The netlist holds no selector or decoder, computes what `before` computes, is valid, and the
-  // debug log has both summary lines.
-  void expect_lowered(const CDB_SGATE_NETLIST& before, const CDB_SGATE_NETLIST& after) {
+  // debug log accounts for all three selectors and decoders: `pairs` selectors over dec_s became
+  // N:1 muxes in the round (taking dec_s with them), the others were lowered after it.
+  void expect_lowered(const CDB_SGATE_NETLIST& before, const CDB_SGATE_NETLIST& after, unsigned pairs) {
     EXPECT_EQ(count_ops(after, CDB_OPER_SELECT), 0u);
     EXPECT_EQ(count_ops(after, CDB_OPER_DECODE), 0u);
     EXPECT_EQ(cdb_check_netlist(&after), "");
     EXPECT_TRUE(expect_same_function(before, after));
-    EXPECT_TRUE(m_log->has("Replaced 3 selectors with raw comb"));
-    EXPECT_TRUE(m_log->has("Replaced 3 decoders with raw comb"));
+    expect_accounted(m_log->lines(), pairs);
   }
 
   fs::path m_dir, m_old_dir;
@@ -158,7 +174,7 @@ TEST_F(DecselScript, StandardRoundLeavesNoSelectorOrDecoder) {
     RTL_ROOT root;
     ASSERT_EQ(CDB_LUTMASK::max_num_inputs, lut_size);
     EXPECT_TRUE(root.process_sgate_netlist(&facade, hierarchy.get(), nullptr, RTL_PASS_FIRST));
-    expect_lowered(*before, *hierarchy->get_netlist());
+    expect_lowered(*before, *hierarchy->get_netlist(), 2);
     unsigned luts = 0;
     for (CDB_SGATE_NODE* n : hierarchy->get_netlist()->get_nodes()) luts += n->get_sgate_type() == CDB_SGATE_LUT_ENUM;
     EXPECT_GT(luts, 0u) << "the 9-input decoder took the LUT form";
@@ -173,7 +189,7 @@ TEST_F(DecselScript, ScriptStepsLowerSelectorsAndDecoders) {
   RTL_SCRIPT script;
   script.process_script(hierarchy->get_netlist(), hierarchy.get(), nullptr, &facade, SCRIPT_FROM_ARRAY, rows.data(),
                         static_cast<int>(rows.size()), nullptr, nullptr);
-  expect_lowered(*before, *hierarchy->get_netlist());
+  expect_lowered(*before, *hierarchy->get_netlist(), 0);
 }
 
 // The host program: a first round on the file, with a 5-input LUT database.
@@ -193,8 +209,7 @@ TEST_F(DecselScript, HostProgramRoundOnAFile) {
   ASSERT_NE(log, nullptr);
   const std::vector<std::string> lines = read_lines(log);
   std::fclose(log);
-  EXPECT_TRUE(has_line(lines, "Replaced 3 selectors with raw comb"));
-  EXPECT_TRUE(has_line(lines, "Replaced 3 decoders with raw comb"));
+  expect_accounted(lines, 2);
 }
 
 }  // namespace

@@ -684,7 +684,8 @@ INSTANTIATE_TEST_SUITE_P(Cells, ExternalSeqCell, ::testing::ValuesIn(seq_cases()
 // The example designs
 // ---------------------------------------------------------------------------------------------
 
-const char* const k_examples[] = {"counter", "accumulator", "mux_bank", "decoder", "fsm", "adder_tree", "shifter"};
+const char* const k_examples[] = {"counter", "accumulator", "mux_bank", "decoder", "fsm", "adder_tree", "shifter",
+                                  "case_select", "onehot_sticks"};
 
 fs::path example(const std::string& name, const char* ext) {
   return fs::path(GW_SOURCE_DIR) / "examples" / (name + ext);
@@ -795,7 +796,7 @@ const ROUNDS_CASE k_arith_rounds_cases[] = {
 // ---------------------------------------------------------------------------------------------
 
 const char* const k_json_examples[] = {"counter", "accumulator", "mux_bank", "decoder", "fsm",
-                                       "adder_tree", "shifter", "async_counter"};
+                                       "adder_tree", "shifter", "async_counter", "case_select", "onehot_sticks"};
 
 // Runs gwhost's standard rounds on the example's JSON and writes ours.json into dir; false when
 // this build has no host program.
