@@ -375,6 +375,8 @@ void OPT_OTHER_SUBNET::normalize_and_merge_muxes() {
     // A MUX of a constant function (select tied) has no select signal to share.
     if (sel->is_vcc_or_gnd()) continue;
     CDB_SGATE_OTERM* mo = m->get_output_term(0);
+    // A MUX already merged into another one has nothing left to share.
+    if (mo->get_fanout_count() == 0) continue;
     for (CDB_SGATE_ITERM* f : sel->get_source()->fanouts()) {
       CDB_SGATE_NODE* g = f->get_my_node();
       if (g == m || !sutil_is_a_mux(g) || f != g->get_input_term(k_sel)) continue;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -19,6 +20,7 @@
 #include "map_lut.h"
 #include "opt_bdd.h"
 #include "opt_other_subnet.h"
+#include "plat_fs.h"
 #include "sutil_netlist.h"
 #include "sutil_rand.h"
 
@@ -40,6 +42,25 @@ std::string read_file(const char* name) {
   ss << in.rdbuf();
   return ss.str();
 }
+
+// The dump files of a pass land in a directory of the test's own, so that tests running side by
+// side do not share them.
+class SCRATCH_DIR {
+ public:
+  explicit SCRATCH_DIR(const char* prefix) : m_dir(plat_make_temp_dir(prefix)), m_old(std::filesystem::current_path()) {
+    std::filesystem::current_path(m_dir);
+  }
+  ~SCRATCH_DIR() {
+    std::filesystem::current_path(m_old);
+    std::filesystem::remove_all(m_dir);
+  }
+  SCRATCH_DIR(const SCRATCH_DIR&) = delete;
+  SCRATCH_DIR& operator=(const SCRATCH_DIR&) = delete;
+
+ private:
+  std::string m_dir;
+  std::filesystem::path m_old;
+};
 
 std::string header(int inputs) {
   std::string s = "gwn 1\nnetlist \"g\"\n";
@@ -178,6 +199,7 @@ TEST(RemapGroup, SizeLimits) {
 // The export: without ftm_carve only the LUT records and a sweep; with it the carve dump and,
 // with ftm_subnet, the remap of every subgraph.
 TEST(BddEntry, CarveAndRemapSwitches) {
+  SCRATCH_DIR scratch("gw_bdd_remap_");
   const std::string text = header(7) +
                            "dff 20 : d=1.0 clk=7.0\n"
                            "lut 10 mask=0x8 : 20.0 2.0\nlut 11 mask=0x8 : 10.0 3.0\nlut 12 mask=0x8 : 11.0 4.0\n"
@@ -329,6 +351,7 @@ std::string random_lut_netlist(std::mt19937& rng, int luts_wanted) {
 }
 
 TEST(BddEntryFuzz, RandomLutNetlists) {
+  SCRATCH_DIR scratch("gw_bdd_remap_");
   cfg_set_value("ftm_carve", "on");
   cfg_set_value("ftm_subnet", "on");
   std::mt19937 rng(2323);
@@ -359,6 +382,7 @@ TEST(BddEntryFuzz, RandomLutNetlists) {
 }
 
 TEST(Balance53Fuzz, RandomLutNetlists) {
+  SCRATCH_DIR scratch("gw_bdd_remap_");
   std::mt19937 rng(5353);
   SIM_EQUIV_OPTIONS options;
   options.m_compare_registers = true;
@@ -387,6 +411,7 @@ TEST(Balance53Fuzz, RandomLutNetlists) {
 // The 53-balance pass replaces a subgraph when a variant is cheaper under its costs: five ANDs
 // (five 2-input LUTs, 500) become one 6-LUT (185).
 TEST(Balance53, CheaperVariantReplaces) {
+  SCRATCH_DIR scratch("gw_bdd_remap_");
   std::unique_ptr<CDB_SGATE_NETLIST> nl = mapped(and_chain(5));
   std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
   CMP_FACADE_STANDIN facade;

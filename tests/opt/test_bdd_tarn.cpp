@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -18,6 +19,7 @@
 #include "gw_equiv.h"
 #include "map_lut.h"
 #include "opt_bdd.h"
+#include "plat_fs.h"
 #include "sutil_netlist.h"
 
 namespace {
@@ -41,9 +43,20 @@ class TarnwickTest : public ::testing::Test {
   void SetUp() override {
     m_saved = CDB_LUTMASK::max_num_inputs;
     CDB_LUTMASK::max_num_inputs = 4;
+    // The dump file lands in a directory of the test's own.
+    m_dir = plat_make_temp_dir("gw_bdd_tarn_");
+    ASSERT_FALSE(m_dir.empty());
+    m_old_dir = std::filesystem::current_path();
+    std::filesystem::current_path(m_dir);
   }
-  void TearDown() override { CDB_LUTMASK::max_num_inputs = m_saved; }
+  void TearDown() override {
+    CDB_LUTMASK::max_num_inputs = m_saved;
+    std::filesystem::current_path(m_old_dir);
+    std::filesystem::remove_all(m_dir);
+  }
   unsigned m_saved = 6;
+  std::string m_dir;
+  std::filesystem::path m_old_dir;
 };
 
 std::unique_ptr<CDB_SGATE_NETLIST> mapped(const std::string& text) {
