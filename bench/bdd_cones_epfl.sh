@@ -10,11 +10,11 @@
 set -u
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 GWHOST=${1:-}
+[ -n "$GWHOST" ] && GWHOST=$(cd "$(dirname "$GWHOST")" && pwd)/$(basename "$GWHOST")
 if [ -z "$GWHOST" ]; then
   if [ -x "$ROOT/build-rel/gwhost" ]; then GWHOST=$ROOT/build-rel/gwhost; else GWHOST=$ROOT/build/gwhost; fi
 fi
-EPFL=${EPFL:-$ROOT/../shared/benchmarks/epfl}
-[ -d "$EPFL" ] || EPFL=/work/shared/benchmarks/epfl
+EPFL=$(cd "${EPFL:-$ROOT/../shared/benchmarks/epfl}" 2>/dev/null && pwd || echo /work/shared/benchmarks/epfl)
 NO_CEC_FOR=${NO_CEC_FOR:-"multiplier sin voter hyp div log2 sqrt square mem_ctrl"}
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
@@ -22,7 +22,8 @@ printf '| %-12s | %8s | %8s | %11s | %11s | %9s | %6s | %5s |\n' circuit "LUTs i
 printf '|%s|\n' "--------------|----------|----------|-------------|-------------|-----------|--------|-------"
 for f in "$EPFL"/*.blif; do
   name=$(basename "$f" .blif)
-  out=$("$GWHOST" "$f" --convert --map --bdd-cones -D ftm_carve=on -D ftm_subnet=on -o "$TMP/$name.blif" 2>&1)
+  # The export writes its dump files into the working directory: the scratch directory.
+  out=$(cd "$TMP" && "$GWHOST" "$f" --convert --map --bdd-cones -D ftm_carve=on -D ftm_subnet=on -o "$TMP/$name.blif" 2>&1)
   line=$(grep 'BDD cones:' <<< "$out")
   if [ -z "$line" ]; then printf '| %-12s | failed: %s\n' "$name" "$(tail -1 <<< "$out")"; continue; fi
   read -r l0 l1 c0 c1 secs < <(sed -E 's/.*LUTs ([0-9]+) -> ([0-9]+), centi-BLE (-?[0-9]+) -> (-?[0-9]+), ([0-9.]+) s.*/\1 \2 \3 \4 \5/' <<< "$line")
