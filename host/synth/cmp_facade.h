@@ -196,6 +196,10 @@ class HDB_ACTION_PT_INSTANCE {
 // Bit of the compiler flag word that forces the true-WYSIWYG flow.
 constexpr uint32_t CMP_FLAG_FORCE_TRUE_WYS_FLOW = 0x400000u;
 
+// A value of a project setting of enumerated kind (the optimisation targets 34 area, 35 speed,
+// 66 balanced among them).
+using OPTION_ENUM_VALUE = int;
+
 class CMP_FACADE {
  public:
   virtual ~CMP_FACADE() = default;

@@ -168,3 +168,6 @@ bool sutil_ssc_perform_timing_analysis(CMP_FACADE*, CDB_SGATE_HIERARCHY*, CDB_SG
   if (lut_delay) *lut_delay = static_cast<double>(critical);
   return true;
 }
+
+void sutil_find_critical_oterms_for_crit_clock_assignment(CMP_FACADE*, CDB_SGATE_NETLIST*, std::set<CDB_SGATE_OTERM*>*,
+                                                          bool) {}

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
+#include <set>
 #include <vector>
 
 class CMP_FACADE;
@@ -56,3 +57,8 @@ bool sutil_ssc_perform_timing_analysis(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* 
                                        bool include_io_paths = true,
                                        const SSC_REQUIREMENT_MAP* requirements = nullptr,
                                        bool relaxed_slacks = false);
+
+// The terminals that the critical-clock assignment marks as critical. The stand-in host assigns no
+// critical clocks, so the set is left as it is.
+void sutil_find_critical_oterms_for_crit_clock_assignment(CMP_FACADE* facade, CDB_SGATE_NETLIST* netlist,
+                                                          std::set<CDB_SGATE_OTERM*>* critical, bool verbose);

@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <vector>
 
 #include "cdb_sgate_sys.h"
 #include "sutil_subnet.h"
+#include "sutil_timing.h"
+#include "cmp_facade.h"
 #include "wtl_hash_set_lite_sys.h"
 
 // One small cone of a mapped netlist. The record begins with its support, so it serves as the
@@ -79,3 +82,47 @@ int opt_count_unique_sources(const std::vector<CDB_SGATE_OTERM*>& terms, int* us
 void opt_small_lut_chunks(OPT_OTHER_SUBNET* subnet, FILE* log);
 // Removes every CUT buffer (buffer type 3) of the netlist; returns how many.
 int opt_remove_cut_buffers(CDB_SGATE_NETLIST* netlist);
+
+// 53 balance: LUT size classes of a netlist (pins are not counted) and its cost in centi-BLE under
+// the 5-LUT and 3-LUT counts of the rest of the design; -1 when it holds arithmetic cells or other
+// gates.
+void opt_bdd_count_lut_classes(CDB_SGATE_NETLIST* netlist, uint32_t* num_3s, uint32_t* num_4s, uint32_t* num_5s,
+                               uint32_t* num_6s, uint32_t* num_7s, uint32_t* num_ari, uint32_t* num_cons);
+int opt_bdd_53_cost(CDB_SGATE_NETLIST* netlist, int g5, int g3, int* own5, int* own3, bool subtract_own, FILE* log);
+class CMP_FACADE;
+class CDB_SGATE_HIERARCHY;
+// Up to five random multi-level decompositions of d (seeds from the running counter), each mapped
+// to LUTs; the cheapest under the 53 cost is stitched back into d.
+void opt_bdd_try_decomps(OPT_OTHER_SUBNET* d, CMP_FACADE* facade, int ctx3, int ctx5, FILE* log, unsigned* seed);
+// Terminals whose worst fanout slack is below the target's share of the base value.
+void opt_bdd_find_critical_oterms(const SSC_TIMING_MAP& timing, int target, CDB_SGATE_NETLIST* netlist, int base,
+                                  std::set<CDB_SGATE_OTERM*>* critical);
+// Target 34 area, 35 speed, 66 balanced. Reads the opt_soml_* switches, opt_several_decomps and
+// opt_53bal_dump.
+void opt_bdd_53_balance(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* hierarchy, CMP_FACADE* facade, int target);
+
+// One carved subgraph re-implemented through its cheapest variant, when that is strictly cheaper
+// than the subgraph; every step is logged. The replaced gates are deleted; what they leave without
+// fanout stays for the caller's sweep, so the descriptions of the other subgraphs stay valid.
+void opt_bdd_remap_group(CDB_SGATE_NETLIST* netlist, OPT_SUBGRAPH_DESCRIPTION* subgraph, CMP_FACADE* facade, FILE* log);
+// Each LUT's mapping record of its first output names the LUT when it names no node yet.
+void opt_bdd_record_luts_in_ftm_info(CDB_SGATE_NETLIST* netlist);
+// Export: with ftm_carve the netlist is carved (dump "carve_dump.txt"), with ftm_subnet as well
+// every subgraph is remapped (dump "subnet_dump.txt"); then the LUT records and a sweep.
+void opt_bdd_entry(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade);
+
+// Cone resynthesis for four-input LUT devices. A bridge answers Y's output, or null when no split
+// of the cone's support gives one.
+class BDD_WBDD;
+CDB_SGATE_OTERM* opt_bdd_bridge_44_2(CDB_SGATE_OTERM* output, OPT_BDD_CONE* cone, const BDD_WBDD& fn,
+                                     BDD_WBDD_MGR* mgr, CDB_SGATE_NETLIST* netlist);
+CDB_SGATE_OTERM* opt_bdd_bridge_44_1(CDB_SGATE_OTERM* output, OPT_BDD_CONE* cone, const BDD_WBDD& fn,
+                                     BDD_WBDD_MGR* mgr, CDB_SGATE_NETLIST* netlist);
+CDB_SGATE_OTERM* opt_bdd_bridge_44_0(CDB_SGATE_OTERM* output, OPT_BDD_CONE* cone, const BDD_WBDD& fn,
+                                     BDD_WBDD_MGR* mgr, CDB_SGATE_NETLIST* netlist);
+bool opt_bdd_remap_small_tarn_cone(const std::vector<OPT_CONE_DESCRIPTION>& descriptions, CDB_SGATE_NETLIST* netlist,
+                                   FILE* log, OPT_BDD_CONE* cone);
+void opt_bdd_small_tarn_cones(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade, bool log);
+// Export for four-input LUT devices (internal error unless the LUT size is 4); log file
+// "tarn_bdd_dump.txt" under opt_tarn_bdd_debug.
+void opt_tarnwick_bdd_entry(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade, OPTION_ENUM_VALUE option_value);

@@ -27,6 +27,32 @@ class CDB_SGATE_OPERATOR;
 class CMP_FACADE;
 struct MAP_KESTRIN_EXPORTED_CUTSETS;
 
+// A cut of the 2:1 MUX tree above a head: the head is computed from the support signals through
+// the MUXes of the members. Used slots are packed to the front and sorted by gate id, then port.
+struct OPT_MUX_SUPPORT {
+  CDB_SGATE_OTERM* m_support[7] = {};
+  std::vector<CDB_SGATE_OTERM*> m_members;  // inputs before their users
+  OPT_MUX_SUPPORT& operator=(const OPT_MUX_SUPPORT& other) = default;
+};
+
+// Kinds of the moves of the MUX-tree walk.
+enum : uint32_t {
+  MUX_SUPPORT_REBUILD = 0,
+  MUX_XOR_SWAP = 1,
+  MUX_41_SELECT_SWAP = 2,
+  MUX_41_DECOMP_D0 = 3,
+  MUX_41_DECOMP_D1 = 4,
+  MUX_41_HOIST_D11 = 5,
+};
+
+// One suggestion for a head; a support rebuild carries its record (owned by the list).
+struct OPT_MUX_MOVE {
+  uint32_t move_type = 0;
+  int32_t score = 0;
+  void* data = nullptr;
+};
+using move_list = std::vector<OPT_MUX_MOVE>;
+
 class OPT_OTHER_SUBNET {
  public:
   OPT_OTHER_SUBNET(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade);
@@ -108,6 +134,37 @@ class OPT_OTHER_SUBNET {
   // COMB gates changed.
   bool random_resynthesize(int seed, FILE* log);
 
+  // MUX-tree restructuring (opt_bdd_muxtree.cpp): a random walk of local moves that rebuilds a
+  // sub-netlist of 2:1 MUXes into 6-LUTs and seven-input pellmar cells. random_mux_restructure
+  // runs it on up to ten copies and stitches back the first that is strictly cheaper.
+  bool random_mux_restructure(int cost_to_beat, FILE* log);
+  void random_mux_walk();
+  void build_move_list(CDB_SGATE_OTERM* head, move_list* moves);
+  CDB_SGATE_OTERM* execute_move(CDB_SGATE_OTERM* head, OPT_MUX_MOVE* move);
+  CDB_SGATE_NODE* pick_random_mux();
+  CDB_SGATE_NODE* pick_closed_mux_tree();
+  bool get_tree_support(CDB_SGATE_OTERM* head, std::vector<CDB_SGATE_OTERM*>* support,
+                        std::vector<CDB_SGATE_OTERM*>* exclusive_support);
+  void normalize_and_merge_muxes();
+  void make_single_fanout(CDB_SGATE_ITERM* iterm);
+  int rank_members(CDB_SGATE_OTERM* head, std::vector<CDB_SGATE_OTERM*>* members, int counter);
+  void suggest_xor_swap(CDB_SGATE_OTERM* head, move_list* moves);
+  void suggest_select_swap(CDB_SGATE_OTERM* head, move_list* moves);
+  void suggest_mux41_decomp(CDB_SGATE_OTERM* head, move_list* moves);
+  void suggest_mux41_hoist(CDB_SGATE_OTERM* head, move_list* moves);
+  void execute_xor_swap(CDB_SGATE_OTERM* head);
+  void execute_select_swap(CDB_SGATE_OTERM* head);
+  CDB_SGATE_OTERM* execute_mux41_decomp(CDB_SGATE_OTERM* head, OPT_MUX_MOVE* move);
+  CDB_SGATE_OTERM* execute_mux41_hoist(CDB_SGATE_OTERM* head);
+  void rebuild_from_support(CDB_SGATE_OTERM* head, OPT_MUX_SUPPORT* record);
+  // Support search of the MUX tree above a head (opt_bdd_muxtree.cpp).
+  void collect_mux_tree(CDB_SGATE_OTERM* oterm, int depth, std::vector<CDB_SGATE_OTERM*>* tree);
+  void suggest_support_rebuilds(CDB_SGATE_OTERM* head, move_list* moves);
+  bool arrange_mux41_support(CDB_SGATE_OTERM* head, OPT_MUX_SUPPORT* record);
+  int count_support_hits(CDB_SGATE_OTERM* oterm, OPT_MUX_SUPPORT* record, bool* hits);
+  void search_support(CDB_SGATE_OTERM* oterm, OPT_MUX_SUPPORT* record, bool* hits,
+                      std::vector<CDB_SGATE_OTERM*>* visited);
+
   // Fields in this order.
   CDB_SGATE_NETLIST* m_netlist;
   CDB_SGATE_NETLIST* m_subnet;
@@ -136,6 +193,24 @@ class OPT_OTHER_SUBNET {
 // `inverted`.
 CDB_SGATE_OTERM* opt_add_choice_gate_bit(CDB_SGATE_OPERATOR* choice_gate, CDB_SGATE_OTERM* replaced,
                                          CDB_SGATE_OTERM* feeder, bool inverted);
+// Support records of the MUX-tree search.
+using OPT_MUX_SUPPORT_SET = std::vector<OPT_MUX_SUPPORT>;
+using OPT_MUX_SUPPORT_MAP = std::map<CDB_SGATE_OTERM*, OPT_MUX_SUPPORT_SET*>;
+bool opt_support_add_signal(CDB_SGATE_OTERM* sig, OPT_MUX_SUPPORT* record);
+void opt_support_sort_signals(OPT_MUX_SUPPORT* record);
+bool opt_support_merge(const OPT_MUX_SUPPORT& a, const OPT_MUX_SUPPORT& b, OPT_MUX_SUPPORT* out);
+void opt_merge_support_sets(OPT_MUX_SUPPORT_SET* set_a, OPT_MUX_SUPPORT_SET* set_b, OPT_MUX_SUPPORT_SET* merge_set);
+OPT_MUX_SUPPORT_SET* opt_get_support_sets(CDB_SGATE_OTERM* oterm, OPT_MUX_SUPPORT_MAP* map);
+bool opt_support_less(const OPT_MUX_SUPPORT& a, const OPT_MUX_SUPPORT& b);
+bool opt_support_rank_less(const OPT_MUX_SUPPORT& a, const OPT_MUX_SUPPORT& b);
+// Brings a 2:1 MUX to the form with select and d1 not inverted; true when its output inversion
+// was toggled (and moved onto its fanouts).
+bool opt_normalize_mux(CDB_SGATE_OTERM* mux_out);
+// Frees the records of the list's support rebuilds and empties it.
+void opt_clear_move_list(move_list* moves);
+// True when a percentage draw of the shared generator is below p.
+bool opt_percent_chance(int p);
+
 // Order of output terminals by hierarchical path.
 bool opt_oterm_hpath_less(const CDB_SGATE_OTERM* a, const CDB_SGATE_OTERM* b);
 

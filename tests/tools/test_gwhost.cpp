@@ -96,7 +96,7 @@ TEST(Gwhost, HelpDocumentsEveryOption) {
   for (const char* opt : {"-o FILE", "--family", "--lut-size", "--ini", "-D KEY=VALUE", "-P NUMBER=VALUE",
                           "--pass N", "--standard", "--single-hier", "--debug-log", "--debug-level", "equiv",
                           "--convert", "--format", "--input-format", "-q", "--version", "--list-project-options",
-                          "--map", "--step-table"})
+                          "--map", "--step-table", "--bdd-cones"})
     EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
 }
 
@@ -604,6 +604,22 @@ TEST(Gwhost, MapWritesAnEquivalentLutNetlist) {
   }
   // Without --map the summary has no LUT lines.
   EXPECT_EQ(summary_value(run(example("comb_lut_mux.gwn")).out, "LUTs "), -1);
+}
+
+// --bdd-cones runs the BDD cone export on the mapped netlist: the written netlist keeps the
+// function and the summary gives the LUTs and centi-BLE around it. It needs --map.
+TEST(Gwhost, BddConesKeepTheFunction) {
+  const std::string dir = scratch("bdd_cones");
+  for (const char* input : {"comb_lut_mux.gwn", "decoder.json"}) {
+    const std::string out = dir + "/out.gwn";
+    RUN r = run(example(input) + " --convert --map --bdd-cones -D ftm_carve=on -D ftm_subnet=on -o " + out);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("  BDD cones: LUTs "), std::string::npos) << r.out;
+    EXPECT_EQ(run("equiv " + example(input) + " " + out).status, 0) << input;
+  }
+  RUN bad = run(example("comb_lut_mux.gwn") + " --bdd-cones");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.out.find("--bdd-cones needs --map"), std::string::npos) << bad.out;
 }
 
 // The progress line (round and step) goes to standard error only when that is a terminal.

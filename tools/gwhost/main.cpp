@@ -35,6 +35,8 @@
 #include "map_lut.h"
 #include "msg_internal_error.h"
 #include "msg_service.h"
+#include "opt_bdd.h"
+#include "opt_other_subnet.h"
 #include "plat_proc.h"
 #include "rtl_family_info.h"
 #include "sim_equiv.h"
@@ -76,6 +78,9 @@ const char* k_usage =
     "  --map               map the result to LUTs of the LUT size with the host's LUT mapper after\n"
     "                      the rounds (with --convert: the netlist as read); -o writes the mapped\n"
     "                      netlist and the summary gives its LUTs and depth\n"
+    "  --bdd-cones         with --map: run the BDD cone export on the mapped netlist (it carves\n"
+    "                      and remaps only under -D ftm_carve=on -D ftm_subnet=on); the summary\n"
+    "                      gives its LUTs and centi-BLE before and after, and its time\n"
     "  --step-table        add to the summary a line per script step of the rounds: its name, the\n"
     "                      gates (nodes other than pins) before and after it, and its time\n"
     "  --no-summary        print no summary\n"
@@ -119,6 +124,7 @@ struct OPTIONS {
   bool m_summary = true;
   bool m_step_table = false;
   bool m_map = false;
+  bool m_bdd_cones = false;
   bool m_quiet = false;
   bool m_list_families = false;
   bool m_list_project_options = false;
@@ -201,6 +207,7 @@ bool parse_args(int argc, char** argv, OPTIONS& o, bool* help, std::string* erro
   app.add_flag("--no-summary", no_summary);
   app.add_flag("--step-table", o.m_step_table);
   app.add_flag("--map", o.m_map);
+  app.add_flag("--bdd-cones", o.m_bdd_cones);
   app.add_flag("-q,--quiet", o.m_quiet);
   app.add_flag("--list-families", o.m_list_families);
   app.add_flag("--list-project-options", o.m_list_project_options);
@@ -250,6 +257,10 @@ bool parse_args(int argc, char** argv, OPTIONS& o, bool* help, std::string* erro
     if (opt == standard_opt) o.m_passes.insert(o.m_passes.end(), {0, 1, 2});
   }
   if (no_summary || o.m_quiet) o.m_summary = false;
+  if (o.m_bdd_cones && !o.m_map) {
+    *error = "--bdd-cones needs --map (see --help)";
+    return false;
+  }
 
   if (equiv->parsed()) {
     o.m_equiv = true;
@@ -359,6 +370,10 @@ struct SUMMARY {
   unsigned m_lut_size = 0;
   MAP_LUT_COUNT m_luts;
   unsigned m_unmapped = 0;  // operators and cells the mapping keeps as they are
+  bool m_bdd_cones = false;
+  unsigned m_cone_luts_before = 0, m_cone_luts_after = 0;
+  int m_cone_cost_before = 0, m_cone_cost_after = 0;  // centi-BLE, -1: not priced
+  double m_cone_seconds = 0.0;
   bool m_step_table = false;
   std::vector<GWHOST_STEP_ROW> m_steps;
   double m_seconds = 0.0;
@@ -379,6 +394,9 @@ void print_summary(std::FILE* out, const SUMMARY& s) {
     if (s.m_unmapped)
       std::fprintf(out, "  unmapped %u operators and cells (the LUTs end at them)\n", s.m_unmapped);
   }
+  if (s.m_bdd_cones)
+    std::fprintf(out, "  BDD cones: LUTs %u -> %u, centi-BLE %d -> %d, %.3f s\n", s.m_cone_luts_before,
+                 s.m_cone_luts_after, s.m_cone_cost_before, s.m_cone_cost_after, s.m_cone_seconds);
   if (s.m_step_table) {
     std::fprintf(out, "  script steps:\n  %5s %4s %5s  %-40s %9s %9s %10s\n", "round", "pass", "step", "name",
                  "before", "after", "seconds");
@@ -390,6 +408,17 @@ void print_summary(std::FILE* out, const SUMMARY& s) {
     if (s.m_steps.empty()) std::fprintf(out, "  (no round ran)\n");
   }
   std::fprintf(out, "  time %.3f s\n", s.m_seconds);
+}
+
+// Area of the netlist's gates in centi-BLE; -1 when the cost model cannot price one of them.
+int centi_ble(CDB_SGATE_NETLIST* nl, CMP_FACADE* facade) {
+  std::vector<CDB_SGATE_NODE*> gates;
+  for (CDB_SGATE_NODE* n : nl->get_nodes())
+    if (n->get_sgate_type() != CDB_SGATE_IO_ENUM) gates.push_back(n);
+  if (gates.empty()) return 0;
+  OPT_OTHER_SUBNET sub(nl, facade);
+  sub.create_subnetlist(&gates);
+  return sub.compute_cost();
 }
 
 // Maps the netlist's logic to LUTs of K inputs (area-oriented cuts); operators, cells and
@@ -539,6 +568,22 @@ int run(const OPTIONS& o) {
     summary.m_lut_size = lut_size;
     summary.m_luts = map_count_luts(result);
     summary.m_unmapped = count_unmapped(result);
+    if (o.m_bdd_cones) {
+      summary.m_bdd_cones = true;
+      summary.m_cone_luts_before = summary.m_luts.m_luts;
+      summary.m_cone_cost_before = centi_ble(result, &facade);
+      const auto c0 = std::chrono::steady_clock::now();
+      // The export reads the mapper's records of the LUT outputs.
+      result->set_info_functions_and_allocate(map_ftm_allocate_transient_info, map_ftm_delete_transient_info);
+      opt_bdd_entry(result, &facade);
+      result->reset_info_functions_and_delete();
+      summary.m_cone_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count();
+      problem = cdb_check_netlist(result);
+      if (!problem.empty()) return fail("the BDD cone export left an invalid netlist: " + problem);
+      summary.m_luts = map_count_luts(result);
+      summary.m_cone_luts_after = summary.m_luts.m_luts;
+      summary.m_cone_cost_after = centi_ble(result, &facade);
+    }
   }
   if (!o.m_output.empty()) {
     const GWHOST_FORMAT* out_format = choose_format(o.m_output, o.m_format, true, &err);
