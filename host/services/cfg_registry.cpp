@@ -133,6 +133,7 @@ const std::vector<CFG_KEY_INFO>& cfg_key_registry() {
     {"pellmar_use_5lut", CFG_KEY_BOOL, "false", "opt_root", "with use_pellmar, resynthesise with five-input LUTs"},
     {"q6_unmap_func", CFG_KEY_BOOL, "false", "opt_rtl_script_dispatch", "the families 14 and 15 unmap their cells for functional simulation"},
     {"rapid_recompile", CFG_KEY_BOOL, "false", "sutil_fib_manager", "build the sub-netlist for a rapid recompile"},
+    {"rtl_21mux_thru_fanout", CFG_KEY_BOOL, "false", "opt_mux_triples", "2:1 MUX triples may clone child MUXes that have other readers"},
     {"rtl_add_enough_inputs_for_wys", CFG_KEY_TEXT, "", "opt_op_add_lower", "adders with fewer inputs than this become logic (default: LUT size + 1)"},
     {"rtl_allow_add_for_compare", CFG_KEY_BOOL, "false", "opt_op_comp", "comparators on pellmar families may become adders"},
     {"rtl_allow_dumps", CFG_KEY_BOOL, "false", "opt_rtl_script_dispatch", "allow the netlist dumps of the dump switches"},

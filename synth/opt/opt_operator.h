@@ -273,4 +273,5 @@ bool opt_convert_21mux_op_to_mux(CDB_SGATE_NODE* mux, CDB_SGATE_NETLIST* netlist
 bool opt_tie_mux_data_driven_by_select(CDB_SGATE_NODE* mux);
 bool opt_reduce_mux_selects(CDB_SGATE_NODE* mux, CDB_SGATE_NETLIST* netlist);
 int opt_reduce_decoder_inputs(CDB_SGATE_NODE* decoder, CDB_SGATE_NETLIST* netlist);
-void opt_clone_21mux_for_fanout(CDB_SGATE_ITERM* fanout, CDB_SGATE_NETLIST* netlist);
+// The new 2:1 MUX, a copy of the one driving fanout, which now drives fanout alone.
+CDB_SGATE_NODE* opt_clone_21mux_for_fanout(CDB_SGATE_ITERM* fanout, CDB_SGATE_NETLIST* netlist);

@@ -81,7 +81,6 @@ void RTL_OPERATOR::mult_op_to_lcs(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*, CMP_FACAD
 // Single-operator passes of the arithmetic and mux optimisation that the clean-ups call.
 bool opt_ground_dead_select_pairs(CDB_SGATE_NODE*) OPT_PENDING_FALSE("opt_ground_dead_select_pairs")
 int opt_reduce_decoder_inputs(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("opt_reduce_decoder_inputs")
-void opt_clone_21mux_for_fanout(CDB_SGATE_ITERM*, CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_clone_21mux_for_fanout")
 
 // Arithmetic operator optimisation.
 void opt_trim_ternary_adder_extensions(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_trim_ternary_adder_extensions")
@@ -107,9 +106,6 @@ int rtl_operator_replace_dec_sels(RTL_OPERATOR*, CDB_SGATE_NETLIST*) OPT_PENDING
 void opt_push_regs_into_const_muxes(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_push_regs_into_const_muxes")
 void OPT_MUX_XFORM::prio_muxes_to_lut7(CDB_SGATE_NETLIST*, CMP_FACADE*, unsigned)
     OPT_PENDING_VOID("OPT_MUX_XFORM::prio_muxes_to_lut7")
-void opt_merge_21mux_triples(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_merge_21mux_triples")
-bool opt_convert_and_or_groups_to_21mux(CDB_SGATE_NETLIST*, bool)
-    OPT_PENDING_FALSE("opt_convert_and_or_groups_to_21mux")
 
 // Timing-driven resynthesis and choice gates.
 void opt_offer_choices(CDB_SGATE_NETLIST*, CMP_FACADE*) OPT_PENDING_VOID("opt_offer_choices")
