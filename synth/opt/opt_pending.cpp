@@ -43,16 +43,10 @@ bool not_built(const char* name) {
   { return not_built(name); }
 
 // Operator and mux operations of the pass context.
-void RTL_OPERATOR::create_constant_muxes(CDB_SGATE_NETLIST*)
-    OPT_PENDING_VOID("RTL_OPERATOR::create_constant_muxes")
 void RTL_OPERATOR::push_mux_thru_selectors(CDB_SGATE_NETLIST*)
     OPT_PENDING_VOID("RTL_OPERATOR::push_mux_thru_selectors")
 void RTL_OPERATOR::recrack_muxes_for_select_fanout(CDB_SGATE_NETLIST*)
     OPT_PENDING_VOID("RTL_OPERATOR::recrack_muxes_for_select_fanout")
-bool RTL_OPERATOR::absorb_add_offsets_into_mux_selects(CDB_SGATE_NETLIST*)
-    OPT_PENDING_FALSE("RTL_OPERATOR::absorb_add_offsets_into_mux_selects")
-bool RTL_OPERATOR::pull_comb_into_mux_selects(CDB_SGATE_NETLIST*)
-    OPT_PENDING_FALSE("RTL_OPERATOR::pull_comb_into_mux_selects")
 int RTL_OPERATOR::extract_qfbk_from_muxes(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("RTL_OPERATOR::extract_qfbk_from_muxes")
 
 // Selector recognition passes of the pass context.
@@ -100,7 +94,6 @@ void opt_delete_plm_carry(RTL_PLM_CARRY* carry) {
 
 // Mux, selector, decoder and comparator optimisation.
 int rtl_operator_replace_dec_sels(RTL_OPERATOR*, CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("rtl_operator_replace_dec_sels")
-void opt_push_regs_into_const_muxes(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_push_regs_into_const_muxes")
 void OPT_MUX_XFORM::prio_muxes_to_lut7(CDB_SGATE_NETLIST*, CMP_FACADE*, unsigned)
     OPT_PENDING_VOID("OPT_MUX_XFORM::prio_muxes_to_lut7")
 
