@@ -165,3 +165,26 @@ TEST(MuxTriples, CloneDrivesTheGivenFanoutAlone) {
   EXPECT_EQ(internal_error_of([&] { opt_clone_21mux_for_fanout(second, nb.nl.get()); }),
             "old_oterm->has_fanout_greater_than (1)");
 }
+
+// Buses of the widths real RTL uses: every bit a triple and an AND-OR group, all converted.
+TEST(MuxTriples, BusesOfTriplesAndAndOrGroupsConvertEveryBit) {
+  for (unsigned width : {1u, 31u, 32u, 33u, 63u, 64u, 65u}) {
+    NB nb;
+    S s = nb.in("s"), t = nb.in("t"), u = nb.in("u");
+    for (unsigned i = 0; i < width; ++i) {
+      S a = nb.in(numbered("a", i)), b = nb.in(numbered("b", i));
+      S c0 = nb.mux21(t, a, ~b), c1 = nb.mux21(~t, b, a);
+      nb.out(numbered("m", i), nb.mux21(s, c0, c1));
+      S p = nb.comb(CDB_COMB_AND, {u, a}), q = nb.comb(CDB_COMB_AND, {b, ~u});
+      nb.out(numbered("g", i), nb.comb(CDB_COMB_OR, {i % 2 ? q : p, i % 2 ? p : q}));
+    }
+    auto before = clone_netlist(*nb.nl);
+    opt_merge_21mux_triples(nb.nl.get());
+    EXPECT_TRUE(opt_convert_and_or_groups_to_21mux(nb.nl.get(), false)) << width;
+    SIM_EQUIV_OPTIONS o;
+    o.m_min_vectors = 1024;
+    ASSERT_TRUE(same_after_sweep(*before, nb.nl.get(), o)) << width;
+    EXPECT_EQ(count_live_mux_ops(*nb.nl), width) << width;
+    EXPECT_EQ(live_muxes21(*nb.nl), width) << width;
+  }
+}

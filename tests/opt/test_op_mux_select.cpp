@@ -2,6 +2,7 @@
 // simulator against the netlist before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@ std::vector<S> add(NB& nb, const std::vector<S>& a, const std::vector<S>& b, con
 
 std::vector<S> constant(unsigned value, unsigned w) {
   std::vector<S> v;
-  for (unsigned i = 0; i < w; ++i) v.push_back((value >> i) & 1 ? VCC : GND);
+  for (unsigned i = 0; i < w; ++i) v.push_back(i < 32 && ((value >> i) & 1) ? VCC : GND);
   return v;
 }
 
@@ -170,5 +171,26 @@ TEST(MuxSelects, RandomSelectLogicKeepsItsFunction) {
     op.absorb_add_offsets_into_mux_selects(nb.nl.get());
     op.pull_comb_into_mux_selects(nb.nl.get());
     ASSERT_TRUE(same_after_sweep(*before, nb.nl.get())) << k;
+  }
+}
+
+// Sums of the widths real RTL uses: only the low bits can reach a mux's selects, so a sum wider
+// than the select lines leaves the mux alone, and a narrow one on a wide bus is rotated in.
+TEST(MuxSelects, WideSumsOnSelectsAreLeftAlone) {
+  for (unsigned w : {1u, 31u, 32u, 33u, 63u, 64u, 65u}) {
+    NB nb;
+    std::vector<S> x = pins(nb, "x", w);
+    std::vector<S> sum = add(nb, x, constant(0x5, w));
+    const unsigned lines = std::min(w, 3u);
+    std::vector<S> sels(sum.begin(), sum.begin() + lines);
+    CDB_SGATE_OPERATOR* mux = nb.muxop(sels, data_over(nb, 1u << lines));
+    nb.out("o", out_of(mux));
+    nb.out("top", sum[w - 1]);
+    auto before = clone_netlist(*nb.nl);
+    RTL_OPERATOR op;
+    EXPECT_FALSE(op.absorb_add_offsets_into_mux_selects(nb.nl.get())) << w;
+    SIM_EQUIV_OPTIONS o;
+    o.m_min_vectors = 1024;
+    ASSERT_TRUE(same_after_sweep(*before, nb.nl.get(), o)) << w;
   }
 }
