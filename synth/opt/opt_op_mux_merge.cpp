@@ -132,7 +132,7 @@ bool mux_has_flattenable_children(CDB_SGATE_NODE* muxie) {
       first = child;
       const OPT_MUX_PORTS c = opt_mux_ports(first);
       // The flat mux must stay a well-formed mux operator.
-      if (c.m_dw != (1u << c.m_sw) || c.m_sw + p.m_sw >= MAX_SELS) return false;
+      if (c.m_sw + p.m_sw >= MAX_SELS || c.m_dw != (1u << c.m_sw)) return false;
     } else if (!opt_mux_ops_have_same_selects(first, child) ||
                opt_mux_ports(child).m_dw != opt_mux_ports(first).m_dw) {
       return false;

@@ -211,7 +211,7 @@ bool RTL_OPERATOR::pull_comb_into_mux_selects(CDB_SGATE_NETLIST* netlist) {
     CDB_SGATE_NODE* mux = *it;
     if (!sutil_is_a_mux_op(mux)) continue;
     const OPT_MUX_PORTS p = opt_mux_ports(mux);
-    if (p.m_dw != (1u << p.m_sw)) continue;
+    if (p.m_sw >= MAX_SELS || p.m_dw != (1u << p.m_sw)) continue;
     bool pulled = true;
     while (pulled) {
       pulled = false;
