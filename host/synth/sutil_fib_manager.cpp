@@ -76,6 +76,10 @@ void SUTIL_FIB_MANAGER::stitch_back_and_return_full_netlist(CDB_SGATE_HIERARCHY*
   hierarchy->set_netlist(full);
 }
 
+void SUTIL_FIB_MANAGER::invalidate_node(CDB_SGATE_NETLIST*, CDB_SGATE_NODE*) {
+  rtl_host_record_call("SUTIL_FIB_MANAGER::invalidate_node");
+}
+
 SUTIL_FIB_MANAGER* sutil_use_fib_manager() {
   static SUTIL_FIB_MANAGER manager;
   return &manager;

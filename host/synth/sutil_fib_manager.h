@@ -42,6 +42,9 @@ class SUTIL_FIB_MANAGER {
   // Puts the sub-netlist's nodes back into the full netlist, which the hierarchy holds again.
   // Nothing happens for a hierarchy without a sub-netlist out.
   void stitch_back_and_return_full_netlist(CDB_SGATE_HIERARCHY* hierarchy);
+  // A node whose function or place changed must be synthesised again on the next rapid
+  // recompile. The stand-in's sub-netlist is the whole netlist, so this only notes the call.
+  void invalidate_node(CDB_SGATE_NETLIST* netlist, CDB_SGATE_NODE* node);
   bool has_subnetlist(const CDB_SGATE_HIERARCHY* hierarchy) const {
     return m_full_netlists.count(hierarchy) != 0;
   }

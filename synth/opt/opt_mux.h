@@ -25,8 +25,30 @@ class OPT_MUX_XFORM {
   uint32_t m_num_merged_21mux_inputs = 0;  // read by the inference report
 };
 
+// --- 2:1 MUX triples, AND-OR groups, mux decomposition (opt_mux_triples.cpp) ---
+// Three 2:1 MUXes forming a 4:1 multiplexer (a head over two MUXes on one select) become one 4:1
+// mux operator (ini rtl_21mux_thru_fanout: shared children are cloned first).
 void opt_merge_21mux_triples(CDB_SGATE_NETLIST* netlist);
+// Whether the head and its two child MUXes form a triple; the test may clone children and move
+// inversions (keeping the function) even when it fails.
+bool opt_find_21mux_triple(CDB_SGATE_NODE* head, bool thru_fanout, CDB_SGATE_NETLIST* netlist,
+                           CDB_SGATE_NODE** d1_child, CDB_SGATE_NODE** d0_child);
+// A new 4:1 mux operator whose inputs copy the given ones, named after the model.
+CDB_SGATE_NODE* opt_create_41mux_op(CDB_SGATE_ITERM* sel0, CDB_SGATE_ITERM* sel1, CDB_SGATE_ITERM* d0,
+                                    CDB_SGATE_ITERM* d1, CDB_SGATE_ITERM* d2, CDB_SGATE_ITERM* d3,
+                                    CDB_SGATE_NODE* model, CDB_SGATE_NETLIST* netlist);
+// s.x + !s.y (two-input ANDs under a two-input OR) becomes s ? x : y; with allow_fanout the ANDs
+// may feed other gates too. Whether a group was converted.
 bool opt_convert_and_or_groups_to_21mux(CDB_SGATE_NETLIST* netlist, bool allow_fanout);
+// An AND or OR of two AND/OR gates that share an input is brought into OR-of-ANDs form where it
+// can be; whether a gate was rewritten.
+bool opt_demorgan_and_or_group(CDB_SGATE_NODE* comb);
+// The OR computes select ? d1 : d0 over two two-input ANDs; the three inputs are returned.
+bool opt_match_and_or_mux(CDB_SGATE_NODE* head_or, CDB_SGATE_ITERM** select, CDB_SGATE_ITERM** d0,
+                          CDB_SGATE_ITERM** d1, bool allow_fanout);
+// The mux operator becomes a tree of 2:1 MUXes (split on the top select first); the root takes
+// the operator's names and fanouts, the old operators are left for the sweep.
+void opt_decompose_mux_op(CDB_SGATE_NETLIST* netlist, CDB_SGATE_NODE* mux_op);
 // Pushes a data signal common to a head MUX's child MUXes above them; at most one rewrite per
 // three gates of the netlist at entry. The number of rewrites.
 int opt_push_up_mux_common_data(CDB_SGATE_NETLIST* netlist);

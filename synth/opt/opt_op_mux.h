@@ -17,6 +17,7 @@ class CDB_SGATE_NODE;
 class CDB_SGATE_OPER_PORT_ENTRY;
 class CDB_SGATE_OTERM;
 class CDB_SGATE_LUT;
+class RTL_OPERATOR;
 
 void opt_push_regs_into_const_muxes(CDB_SGATE_NETLIST* netlist);
 
@@ -76,6 +77,33 @@ bool opt_mux_ops_have_inverted_data(CDB_SGATE_NODE* mux_a, CDB_SGATE_NODE* mux_b
 void opt_dump_mux_op(CDB_SGATE_NODE* mux, std::FILE* f);
 void opt_dump_mux_input(CDB_SGATE_ITERM* iterm, bool is_data, unsigned index, std::FILE* f);
 
+// --- Mux merging (opt_op_mux_merge.cpp) ---
+// Every data input is fed by a child mux operator used only there, all children with the same
+// selects.
+bool mux_has_flattenable_children(CDB_SGATE_NODE* mux);
+// One mux over the children's selects (low) and the mux's own (high); not yet given fanouts.
+CDB_SGATE_NODE* opt_flatten_mux_children(CDB_SGATE_NODE* mux, CDB_SGATE_NETLIST* netlist);
+// A new mux operator whose select i and data i copy the listed inputs, named after name_gate.
+CDB_SGATE_NODE* opt_create_mux_op_from_terms(CDB_SGATE_NODE* name_gate, const std::vector<CDB_SGATE_ITERM*>* sels,
+                                             const std::vector<CDB_SGATE_ITERM*>* dats, CDB_SGATE_NETLIST* netlist);
+
+// --- Wide-mux unmapping (opt_op_mux_unmap.cpp) ---
+// The 2:1 MUX tree of the data indices agreeing with value below select_bit (root on select_bit).
+CDB_SGATE_NODE* opt_build_21mux_tree(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, CDB_SGATE_NODE* mux,
+                                     unsigned select_bit, unsigned value);
+
+// --- Logic on selects (opt_op_mux_select.cpp) ---
+// The comb gate driving the select input gets a private copy for the other readers.
+void opt_dupe_comb_for_select(CDB_SGATE_ITERM* select, CDB_SGATE_NETLIST* netlist);
+
+// --- Constant-data muxes (opt_op_mux_const.cpp) ---
+bool opt_is_constant_mux_term(CDB_SGATE_ITERM* iterm, unsigned* term_size);
+// The signals of the term sorted by node id and port index; false for a tied input or a signal
+// read twice.
+bool opt_collect_term_signals(CDB_SGATE_ITERM* iterm, std::vector<CDB_SGATE_OTERM*>* signals);
+// Exchanges two select lines and permutes the data so that the function stays.
+void opt_swap_mux_select_lines(CDB_SGATE_NODE* mux, unsigned select_index0, unsigned select_index1);
+
 // --- 8:1 muxes to logic cells ---
 void opt_build_81_mux_three_cells(CDB_SGATE_NODE* mux, CDB_SGATE_OPER_PORT_ENTRY* port_dat,
                                   CDB_SGATE_OPER_PORT_ENTRY* port_sel, CDB_SGATE_NETLIST* netlist,
@@ -85,8 +113,6 @@ void opt_build_81_mux_two_cells(CDB_SGATE_NODE* mux, CDB_SGATE_OPER_PORT_ENTRY* 
                                 unsigned family);
 
 // --- Select-fanout recracking ---
-// Exchanges select lines a and b and permutes the data so that the function is unchanged.
-void opt_swap_mux_select_lines(CDB_SGATE_NODE* mux, unsigned select_index0, unsigned select_index1);
 // Orders the select lines by the fanout of their signals, smallest first (a tied line counts 0);
 // lines of equal fanout keep their order.
 void opt_order_mux_selects_by_fanout(CDB_SGATE_NODE* mux, bool verbose);

@@ -12,22 +12,6 @@
 #include "sutil_decsel.h"
 #include "sutil_ops.h"
 
-void opt_swap_mux_select_lines(CDB_SGATE_NODE* mux, unsigned select_index0, unsigned select_index1) {
-  const OPT_MUX_PORTS p = opt_checked_mux_ports(mux);
-  const unsigned select_width = p.m_sw, data_width = p.m_dw;
-  OPT_ASSERT(select_index0 < select_width);
-  OPT_ASSERT(select_index1 < select_width);
-  const uint32_t bit_a = uint32_t{1} << select_index0, bit_b = uint32_t{1} << select_index1;
-  for (uint32_t data_index0 = 0; data_index0 < data_width; ++data_index0) {
-    if (!(data_index0 & bit_a) || (data_index0 & bit_b)) continue;
-    const uint32_t data_index1 = data_index0 - bit_a + bit_b;
-    OPT_ASSERT(data_index1 < data_width);
-    OPT_ASSERT(data_index0 != data_index1);
-    sutil_swap_iterm_connections(p.dat(data_index0), p.dat(data_index1));
-  }
-  sutil_swap_iterm_connections(p.sel(select_index0), p.sel(select_index1));
-}
-
 // The number of fanouts of the signal on a select line; a tied line counts 0.
 static unsigned select_fanout(CDB_SGATE_ITERM* iterm) {
   return iterm->get_source() ? iterm->get_source()->get_fanout_count() : 0;

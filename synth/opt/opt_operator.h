@@ -56,7 +56,7 @@ class RTL_OPERATOR {
   void mux_sweep(CDB_SGATE_NETLIST* netlist);
   void create_constant_muxes(CDB_SGATE_NETLIST* netlist);
   bool push_mux_thru_selectors(CDB_SGATE_NETLIST* netlist);
-  void convert_muxes_to_sops(CDB_SGATE_NETLIST* netlist);
+  bool convert_muxes_to_sops(CDB_SGATE_NETLIST* netlist);
   bool merge_compares_feeding_and2(CDB_SGATE_NETLIST* netlist);
   void recrack_muxes_for_select_fanout(CDB_SGATE_NETLIST* netlist);
   bool absorb_add_offsets_into_mux_selects(CDB_SGATE_NETLIST* netlist);
@@ -92,6 +92,24 @@ class RTL_OPERATOR {
   bool flatten_mux_children(CDB_SGATE_NETLIST* netlist);
   bool extract_qfbk_from_mux(CDB_SGATE_NODE* mux, CDB_SGATE_NETLIST* netlist);
   int push_mux_thru_selector(CDB_SGATE_NODE* selector, CDB_SGATE_ITERM* mux_sel, CDB_SGATE_NETLIST* netlist);
+
+  // --- Mux merging, unmapping, select absorption, constant muxes (opt_op_mux_merge.cpp,
+  //     opt_op_mux_unmap.cpp, opt_op_mux_select.cpp, opt_op_mux_const.cpp) ---
+  int merge_mux_pair_into_mux(CDB_SGATE_NETLIST* netlist);
+  int absorb_fanout_side_21muxes(CDB_SGATE_NETLIST* netlist);
+  // Wide muxes to trees of 2:1 MUXes, the others to sums of products (timing-driven resynthesis).
+  bool unmap_wide_muxes(CDB_SGATE_NETLIST* netlist);
+  bool absorb_add_offset_into_mux(CDB_SGATE_NODE* adder, CDB_SGATE_NODE* mux);
+  void pull_comb_input_into_mux_select(CDB_SGATE_NODE* mux, CDB_SGATE_NODE* comb_gate, unsigned c, unsigned b,
+                                       CDB_SGATE_ITERM* comb_iterm);
+  bool try_constant_mux_at_or(CDB_SGATE_NODE* or_gate);
+  void build_constant_mux(CDB_SGATE_NODE* or_gate, const std::vector<CDB_SGATE_OTERM*>& signals);
+  // A term read inverted (negated) sets the data where the term is false.
+  void add_and_term_to_constant_mux(CDB_SGATE_NODE* mux, CDB_SGATE_NODE* term, bool negated);
+  void add_decoder_term_to_constant_mux(CDB_SGATE_NODE* mux, CDB_SGATE_ITERM* term_input);
+  void add_mux_term_to_constant_mux(CDB_SGATE_NODE* mux, CDB_SGATE_NODE* term, bool negated);
+  // The netlist the constant-mux builder adds its muxes to (set by create_constant_muxes).
+  CDB_SGATE_NETLIST* m_const_mux_netlist = nullptr;
 
   // --- Comparators (opt_op_comp.cpp) ---
   bool compare_to_carry_chain(CDB_SGATE_NODE* compare, CDB_SGATE_NETLIST* netlist);

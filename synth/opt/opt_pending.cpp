@@ -42,16 +42,6 @@ bool not_built(const char* name) {
   { return not_built(name); }
 
 // Operator and mux operations of the pass context.
-void RTL_OPERATOR::create_constant_muxes(CDB_SGATE_NETLIST*)
-    OPT_PENDING_VOID("RTL_OPERATOR::create_constant_muxes")
-void RTL_OPERATOR::convert_muxes_to_sops(CDB_SGATE_NETLIST*)
-    OPT_PENDING_VOID("RTL_OPERATOR::convert_muxes_to_sops")
-bool RTL_OPERATOR::absorb_add_offsets_into_mux_selects(CDB_SGATE_NETLIST*)
-    OPT_PENDING_FALSE("RTL_OPERATOR::absorb_add_offsets_into_mux_selects")
-bool RTL_OPERATOR::pull_comb_into_mux_selects(CDB_SGATE_NETLIST*)
-    OPT_PENDING_FALSE("RTL_OPERATOR::pull_comb_into_mux_selects")
-int RTL_OPERATOR::absorb_21muxes(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("RTL_OPERATOR::absorb_21muxes")
-bool RTL_OPERATOR::flatten_mux_children(CDB_SGATE_NETLIST*) OPT_PENDING_FALSE("RTL_OPERATOR::flatten_mux_children")
 
 // Arithmetic operations of the pass context.
 void RTL_OPERATOR::replace_mult_ops_with_lcs(CDB_SGATE_NETLIST*, CMP_FACADE*)
@@ -79,10 +69,6 @@ void opt_delete_plm_carry(RTL_PLM_CARRY* carry) {
 }
 
 // Mux, selector, decoder and comparator optimisation.
-void opt_push_regs_into_const_muxes(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_push_regs_into_const_muxes")
-void opt_merge_21mux_triples(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_merge_21mux_triples")
-bool opt_convert_and_or_groups_to_21mux(CDB_SGATE_NETLIST*, bool)
-    OPT_PENDING_FALSE("opt_convert_and_or_groups_to_21mux")
 
 // Timing-driven resynthesis and choice gates.
 void opt_offer_choices(CDB_SGATE_NETLIST*, CMP_FACADE*) OPT_PENDING_VOID("opt_offer_choices")

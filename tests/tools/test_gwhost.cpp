@@ -529,7 +529,7 @@ TEST(Gwhost, StepTableFollowsTheScript) {
       {"--standard", {}, 3},
   };
   for (const CASE& c : cases) {
-    RUN r = run(example("decoder.json") + " --step-table " + c.args);
+    RUN r = run(example("async_counter.json") + " --step-table " + c.args);
     ASSERT_EQ(r.status, 0) << c.args << "\n" << r.out;
     std::vector<STEP_LINE> rows = step_lines(r.out);
     ASSERT_FALSE(rows.empty()) << r.out;
