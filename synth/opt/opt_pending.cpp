@@ -164,9 +164,6 @@ void opt_insert_dont_care_buffers(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_inse
 void opt_xor_factor_xor(OPT_XOR_OPTIMIZER*) OPT_PENDING_VOID("opt_xor_factor_xor")
 
 // Carry-chain mapping.
-void RTL_PLM_CARRY::absorb_cell_pair_inputs(CDB_SGATE_WYSIWYG*, CDB_SGATE_WYSIWYG*, CDB_SGATE_NETLIST*)
-    OPT_PENDING_VOID("RTL_PLM_CARRY::absorb_cell_pair_inputs")
-bool opt_plm_adder_can_absorb_inputs(CDB_SGATE_NODE*) OPT_PENDING_FALSE("opt_plm_adder_can_absorb_inputs")
 int RTL_PLM_CARRY::translate_csum_buffers(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("RTL_PLM_CARRY::translate_csum_buffers")
 
 // Steps of the flow driver built beside the engine.

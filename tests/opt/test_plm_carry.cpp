@@ -355,3 +355,66 @@ TEST(PlmCarry, PullGatesIntoShareChains) {
     }
   }
 }
+
+// Input absorption: a one-bit adder whose operand A is x AND y and whose operand B is z becomes
+// one cell reading x and y on two LUT inputs and z on port 17; its lower table is their AND.
+TEST(PlmAbsorb, AndInFrontOfOperandIsFolded) {
+  CMP_FACADE_STANDIN facade(kPlmFamily);
+  RTL_PLM_CARRY carry(&facade);
+  NET n;
+  SIGNAL x = n.in("x"), y = n.in("y"), z = n.in("z");
+  n.outs("s", NET::obus(n.add({n.gate(CDB_COMB_AND, {x, y})}, {z}, 1)));
+  ASSERT_TRUE(keeps_function(n.nl(), [&] { carry.process_cells(n.nl(), nullptr); }));
+  std::vector<CDB_SGATE_WYSIWYG*> cells = plm_cells(n.nl());
+  ASSERT_EQ(cells.size(), 1u);
+  CDB_SGATE_WYSIWYG* c = cells[0];
+  EXPECT_EQ(count_type(n.nl(), CDB_SGATE_COMB_ENUM), 0u);
+  EXPECT_EQ(in_of(c, DB_IPORT_DATAF)->get_source(), z.m_src);
+  // The lower table is the AND of the two inputs that read x and y.
+  int px = -1, py = -1;
+  for (unsigned k = 0; k < 4; ++k) {
+    const CDB_SGATE_ITERM* t = in_of(c, DB_IPORT_DATAA + k);
+    if (t && t->get_source() == x.m_src) px = static_cast<int>(k);
+    if (t && t->get_source() == y.m_src) py = static_cast<int>(k);
+  }
+  ASSERT_GE(px, 0);
+  ASSERT_GE(py, 0);
+  uint64_t expect = 0;
+  for (unsigned r = 0; r < 16; ++r)
+    if (((r >> px) & 1) && ((r >> py) & 1)) expect |= 1ull << r;
+  EXPECT_EQ(c->get_lut_mask() & 0xFFFF, expect);
+}
+
+// Whether logic in front of an adder could be folded into its cells: no for operands straight
+// from registers, yes for gates over signals the pair shares; odd widths end with a lone bit.
+TEST(PlmAbsorb, AdderCanAbsorbInputs) {
+  struct CASE {
+    const char* name;
+    unsigned w;
+    bool gates;
+    bool expect;
+  };
+  const CASE cases[] = {
+      {"registers, 4 bits", 4, false, false},
+      {"registers, 33 bits", 33, false, false},
+      {"gates, 2 bits", 2, true, true},
+      {"gates, 1 bit", 1, true, true},
+  };
+  for (const CASE& k : cases) {
+    SCOPED_TRACE(k.name);
+    NET n;
+    SIGNAL clk = n.in("clk"), s = n.in("s");
+    BUS a, b;
+    for (unsigned i = 0; i < k.w; ++i) {
+      SIGNAL ra = n.reg(numbered("ra", i), n.in(numbered("a", i)), clk);
+      SIGNAL rb = n.reg(numbered("rb", i), n.in(numbered("b", i)), clk);
+      a.push_back(k.gates ? n.gate(CDB_COMB_AND, {ra, s}) : ra);
+      b.push_back(k.gates ? n.gate(CDB_COMB_XOR, {rb, s}) : rb);
+    }
+    CDB_SGATE_NODE* add = n.add(a, b, k.w);
+    n.outs("o", NET::obus(add));
+    std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*n.nl());
+    EXPECT_EQ(opt_plm_adder_can_absorb_inputs(add), k.expect);
+    EXPECT_TRUE(expect_same_function(*before, *n.nl()));
+  }
+}
