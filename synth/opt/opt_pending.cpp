@@ -163,8 +163,6 @@ void opt_remove_multiple_dont_cares_driving_selectors(CDB_SGATE_NETLIST*)
 void opt_insert_dont_care_buffers(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_insert_dont_care_buffers")
 void opt_xor_factor_xor(OPT_XOR_OPTIMIZER*) OPT_PENDING_VOID("opt_xor_factor_xor")
 
-// Carry-chain mapping.
-int RTL_PLM_CARRY::translate_csum_buffers(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("RTL_PLM_CARRY::translate_csum_buffers")
 
 // Steps of the flow driver built beside the engine.
 bool opt_parallel_run(CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*, CMP_FACADE*, BASEX_ELABORATE_INFO*,
