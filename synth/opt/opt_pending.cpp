@@ -84,11 +84,6 @@ int opt_reduce_decoder_inputs(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*) OPT_PENDING_Z
 void opt_clone_21mux_for_fanout(CDB_SGATE_ITERM*, CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_clone_21mux_for_fanout")
 
 // Arithmetic operator optimisation.
-void opt_trim_ternary_adder_extensions(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_trim_ternary_adder_extensions")
-void opt_replace_adders_feeding_soft_buffers(CDB_SGATE_NETLIST*, CMP_FACADE*)
-    OPT_PENDING_VOID("opt_replace_adders_feeding_soft_buffers")
-void opt_replace_triple_add_in_two_adder_netlist(CDB_SGATE_NETLIST*, CMP_FACADE*)
-    OPT_PENDING_VOID("opt_replace_triple_add_in_two_adder_netlist")
 void OPT_COUNTER_INFERENCER::infer_counters(BASEX_ELABORATE_INFO*, CDB_SGATE_NETLIST*, CMP_FACADE*,
                                             std::vector<MSG_POST*>*)
     OPT_PENDING_VOID("OPT_COUNTER_INFERENCER::infer_counters")
