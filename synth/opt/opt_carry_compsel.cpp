@@ -11,6 +11,7 @@
 #include "opt_op_comp.h"
 #include "opt_operator.h"
 #include "opt_plm_carry.h"
+#include "opt_plm_carry_int.h"
 #include "rtl_dump.h"
 #include "sutil_adder.h"
 #include "sutil_carry.h"
@@ -314,6 +315,7 @@ void RTL_CARRY::process_compsels(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY
   const bool to_adders = m_fam_info->compsel_viterbi_default() ? force_adder : !no_adder;
   if (convert) opt_debug("Compsels are converted to %s", to_adders ? "adders" : "viterbi mode wysiwygs");
   else opt_debug("Compsels are not converted to adders or viterbi mode wysiwygs");
+  if (convert) plm_move_output_inversions(netlist);  // what the sweep folded into outputs
   opt_carry_check_no_inverted_oterms(netlist);
   if (!convert) return;
   if (m_mega_dump) rtl_dump_sgate_netlist(m_hierarchy, netlist, "compsel_alpha");

@@ -79,6 +79,12 @@ void plm_insert_and_buffer(CDB_SGATE_ITERM* iterm, CDB_SGATE_NODE* naming, CDB_S
   iterm->set_inverted(false);
 }
 
+void plm_move_output_inversions(CDB_SGATE_NETLIST* netlist) {
+  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it)
+    for (CDB_SGATE_OTERM* t : (*it)->oterms())
+      if (t && t->is_inverted()) t->move_invert_to_fanouts();
+}
+
 std::string plm_name(const CDB_SGATE_NODE* node) { return node ? node->get_debug_name() : std::string("NULL"); }
 
 // ---------------------------------------------------------------------------------------------
@@ -105,6 +111,9 @@ void entry_checks(RTL_PLM_CARRY* c, CDB_SGATE_NETLIST* netlist) {
   PLM_CHECK(static_cast<int>(CDB_LUTMASK::max_num_inputs) == lut_inputs,
             "CDB_LUTMASK::max_num_inputs == lut_inputs");
   PLM_CHECK(c->m_fam_info->use_plm_carry(), "m_fam_info->use_plm_carry()");
+  // The sweep folds constant inputs of XORs into an inverted output; the cells read plain
+  // outputs, so such inversions move into the fanouts first.
+  plm_move_output_inversions(netlist);
   opt_carry_check_no_inverted_oterms(netlist);
   // Adders with a live carry-in are taken with it: the chain's first cell reads it (and the
   // carry legality check gives it a carry-in cell).
@@ -187,6 +196,7 @@ void RTL_PLM_CARRY::process_cells(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCH
 // ---------------------------------------------------------------------------------------------
 
 void RTL_PLM_CARRY::convert_all_adders(CDB_SGATE_NETLIST* netlist) {
+  plm_move_output_inversions(netlist);
   opt_carry_check_no_inverted_oterms(netlist);
   std::vector<CDB_SGATE_NODE*> adders;
   for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it)

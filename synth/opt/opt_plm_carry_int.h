@@ -58,3 +58,5 @@ unsigned plm_unique_ff_count(const RTL_SEC_SOLUTION* list);
 void plm_sort_bins(unsigned bins_used, std::vector<RTL_SEC_SOLUTION*>* bins, std::vector<unsigned>* members);
 
 std::string plm_name(const CDB_SGATE_NODE* node);
+// Every inverted output terminal hands its inversion to its fanouts (the function stays).
+void plm_move_output_inversions(CDB_SGATE_NETLIST* netlist);

@@ -710,9 +710,11 @@ CDB_SGATE_WYSIWYG* RTL_PLM_CARRY::implement_sec_solution(RTL_SEC_SOLUTION* sol, 
   sutil_copy_fanin(dff->get_input_term(CDB_DFF_CLK), plm_iterm(cell, DB_IPORT_CLK));
   sutil_copy_fanin(dff->get_input_term(CDB_DFF_ENA), plm_iterm(cell, DB_IPORT_ENA));
   sutil_copy_fanin(dff->get_input_term(CDB_DFF_ACLR), plm_iterm(cell, DB_IPORT_ACLR));
-  sutil_copy_fanin(dff->get_input_term(CDB_DFF_ALOAD), plm_iterm(cell, DB_IPORT_ALOAD));
-  sutil_copy_fanin(dff->get_input_term(CDB_DFF_ADATA), plm_iterm(cell, DB_IPORT_ADATA));
   const bool aload_active = plm_active(dff->get_input_term(CDB_DFF_ALOAD));
+  // An asynchronous load not in use stays off the cell: its load data then serves only the
+  // synchronous load, which may read the cell's own output (a hold).
+  if (aload_active) sutil_copy_fanin(dff->get_input_term(CDB_DFF_ALOAD), plm_iterm(cell, DB_IPORT_ALOAD));
+  sutil_copy_fanin(dff->get_input_term(CDB_DFF_ADATA), plm_iterm(cell, DB_IPORT_ADATA));
   PLM_CHECK(!plm_active(dff->get_input_term(CDB_DFF_PRESET)), "Preset use where no hardware preset is available");
   connect_term(plm_iterm(cell, DB_IPORT_DATAIN), sol->din_src, sol->din_invert, sol->din_dont_care, false);
   connect_term(plm_iterm(cell, DB_IPORT_SCLR), sol->sclr_src, sol->sclr_invert, sol->sclr_dont_care, false);
