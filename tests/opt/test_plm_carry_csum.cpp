@@ -10,6 +10,7 @@
 #include "cmp_facade.h"
 #include "gw_debug_capture.h"
 #include "opt_plm_carry.h"
+#include "sutil_ops.h"
 #include "test_op_add_net.h"
 
 using namespace add_test;
@@ -145,4 +146,30 @@ TEST(PlmCsum, LoneCarryBuffersAreBypassed) {
     EXPECT_EQ(sutil_fetch_cin_iterm(add)->get_source()->get_my_node()->get_sgate_type(), CDB_SGATE_IO_ENUM);
     EXPECT_EQ(log.count_prefix("Shorted - Single CAR UID"), chain);
   }
+}
+
+// XOR(a, b) and AND(a, b) match as a half adder with mask 0x6688; the cell is normalised to the
+// full adder 0x96E8 with its carry-in tied to GND and then becomes a one-bit ADD operator.
+TEST(PlmCsum, HalfAdderCellIsNormalisedAndBecomesAnAddBit) {
+  NET n;
+  SIGNAL a = n.in("a"), b = n.in("b");
+  CSUM_OUT o = csum(n, n.gate(CDB_COMB_XOR, {a, b}), n.gate(CDB_COMB_AND, {a, b}));
+  n.out("s", o.sum);
+  n.out("c", o.carry);
+  CDB_SGATE_NODE* buf = o.sum.m_src->get_my_node();
+  std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*n.nl());
+  CDB_SGATE_ITERM *ia = nullptr, *ib = nullptr, *ic = nullptr;
+  unsigned mask = 0;
+  ASSERT_TRUE(opt_csum_match_inputs(buf->get_input_term(CDB_CSUM_CARRY), buf->get_input_term(CDB_CSUM_SUM), &ia, &ib,
+                                    &ic, &mask, n.nl()));
+  EXPECT_EQ(mask, 0x6688u);
+  EXPECT_EQ(ic, nullptr);
+  CDB_SGATE_WYSIWYG* cell = opt_csum_to_lcell(buf, ia, ib, ic, &mask, n.nl());
+  EXPECT_EQ(cell->get_lut_mask(), 0x96E8u);
+  EXPECT_TRUE(cell->get_iterm_by_type(DB_IPORT_CIN, 0)->is_gnd());
+  for (unsigned m : {1u, 4u, 105u}) EXPECT_TRUE(cell->mode_is_set(m));
+  EXPECT_TRUE(expect_same_function(*before, *n.nl()));
+  CDB_SGATE_NODE* add = opt_full_adder_lcell_to_add_bit(cell, n.nl());
+  EXPECT_TRUE(sutil_is_a_add_op(add));
+  EXPECT_TRUE(expect_same_function(*before, *n.nl()));
 }
