@@ -130,6 +130,30 @@ TEST(PlmSecs, BinningRules) {
   }
 }
 
+// Registers loading x_i under ld and otherwise taking the bits of an adder: whatever its size the
+// bin goes into register cells in the adder phase (the adder bits stay the cells' data), while the
+// reading with the adder bits as load data has a better alternate and is dropped.
+TEST(PlmSecs, AdderBinWhateverItsSize) {
+  for (unsigned w : {4u, 3u, 33u}) {
+    SCOPED_TRACE("width " + std::to_string(w));
+    CMP_FACADE_STANDIN facade(kPlmFamily);
+    RTL_PLM_CARRY carry(&facade);
+    NET n;
+    SIGNAL clk = n.in("clk"), ld = n.in("ld");
+    CDB_SGATE_NODE* add = n.add(n.bus("a", w), n.bus("b", w), w);
+    for (unsigned i = 0; i < w; ++i)
+      n.out(numbered("q", i), reg(n, numbered("r", i), n.mux(NET::o(add, i), n.in(numbered("x", i)), ld), clk));
+    ASSERT_TRUE(keeps_function(n.nl(), [&] { carry.process_adders(n.nl(), nullptr); }));
+    // Below the minimum adder length of 4 the bin is too small for every phase.
+    const std::vector<CDB_SGATE_WYSIWYG*> cells = reg_cells(n.nl());
+    EXPECT_EQ(cells.size(), w >= 4 ? w : 0u);
+    for (CDB_SGATE_WYSIWYG* c : cells) {
+      EXPECT_EQ(c->get_iterm_by_type(DB_IPORT_SLOAD, 0)->get_source(), ld.m_src);
+      EXPECT_TRUE(sutil_is_plm_wys_comb(c->get_iterm_by_type(DB_IPORT_DATAIN, 0)->get_source()->get_my_node()));
+    }
+  }
+}
+
 // Registers with a preset: on the pellmar family (no asynchronous load) the preset is pushed
 // through as a clear; the function stays.
 TEST(PlmSecs, PresetsAreDisposed) {
