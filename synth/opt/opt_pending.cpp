@@ -19,8 +19,6 @@
 #include "opt_op_mux.h"
 #include "opt_op_shift.h"
 #include "opt_operator.h"
-#include "opt_carry.h"
-#include "opt_plm_carry.h"
 #include "opt_rtl_odc.h"
 #include "opt_root.h"
 #include "opt_rtl_script.h"
@@ -88,14 +86,6 @@ void OPT_COUNTER_INFERENCER::infer_counters(BASEX_ELABORATE_INFO*, CDB_SGATE_NET
                                             std::vector<MSG_POST*>*)
     OPT_PENDING_VOID("OPT_COUNTER_INFERENCER::infer_counters")
 
-// The pellmar carry mapper is freed through its own deleter. Deleting the mapper is no pass, so
-// it is done here for real: the family record first, then the object.
-void opt_delete_plm_carry(RTL_PLM_CARRY* carry) {
-  if (!carry) return;
-  mem_delete_object(carry->m_fam_info);
-  carry->m_fam_info = nullptr;
-  mem_delete_object(carry);
-}
 
 // Mux, selector, decoder and comparator optimisation.
 int rtl_operator_replace_dec_sels(RTL_OPERATOR*, CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("rtl_operator_replace_dec_sels")

@@ -91,6 +91,13 @@ std::string plm_name(const CDB_SGATE_NODE* node) { return node ? node->get_debug
 // The passes
 // ---------------------------------------------------------------------------------------------
 
+void opt_delete_plm_carry(RTL_PLM_CARRY* carry) {
+  if (!carry) return;
+  mem_delete_object(carry->m_fam_info);
+  carry->m_fam_info = nullptr;
+  mem_delete_object(carry);
+}
+
 void RTL_PLM_CARRY::dump(CDB_SGATE_NETLIST* netlist, const char* name) {
   if (m_mega_dump) rtl_dump_sgate_netlist(m_hierarchy, netlist, name);
 }
