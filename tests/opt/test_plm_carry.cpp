@@ -101,8 +101,9 @@ TEST(PlmCarry, AddersOfEveryWidthKeepTheirFunction) {
       // The live carry-in and the carry-out leave the chain through cells of their own.
       for (CDB_SGATE_WYSIWYG* cell : plm_cells(n.nl())) {
         CDB_SGATE_ITERM* cin = in_of(cell, DB_IPORT_CIN);
-        if (cin && cin->get_source())
+        if (cin && cin->get_source()) {
           EXPECT_EQ(cin->get_source()->get_port_type(), unsigned(DB_OPORT_COUT));
+        }
       }
     }
   }

@@ -1,6 +1,6 @@
-// Random networks through the pellmar carry passes of the script engine (compare-select
-// recognition, the carry mapper, the de-skew): adders with logic in front, ternary adds, A + B + 1
-// adders, compare-selects, registers with enables, synchronous clears, loads and holds. The
+// Random networks through the pellmar carry passes of the script engine (carry-sum translation,
+// compare-select recognition, the carry mapper whole or in its two parts, the de-skew): adders with
+// logic in front, ternary adds, A + B + 1 adders, carry-sum ripples, compare-selects, registers with enables, synchronous clears, loads and holds. The
 // simulator is the judge: every network keeps its function over several clock cycles, stays valid
 // and raises no internal error.
 #include <gtest/gtest.h>
@@ -149,13 +149,51 @@ class PLM_GEN {
     }
   }
 
+  // A ripple of gates behind carry-sum buffers: half adders, full adders with gate or LUT
+  // majorities, constant-operand forms.
+  SIGNAL csum(const SIGNAL& sum, const SIGNAL& carry, SIGNAL* carry_out) {
+    auto* b = new CDB_SGATE_CSUM(numbered("cs", m_regs++).c_str());
+    m_n.nl()->add_node(b, true);
+    connect(b->get_input_term(CDB_CSUM_SUM), sum);
+    connect(b->get_input_term(CDB_CSUM_CARRY), carry);
+    *carry_out = SIGNAL{b->get_output_term(CDB_CSUM_CARRY)};
+    return SIGNAL{b->get_output_term(CDB_CSUM_SUM)};
+  }
+  void ripple() {
+    const unsigned w = 1 + r(6);
+    SIGNAL carry;
+    BUS sums;
+    for (unsigned i = 0; i < w; ++i) {
+      const SIGNAL a = pick(), b = pick();
+      SIGNAL s;
+      if (i == 0 || chance(20)) {
+        s = csum(m_n.gate(CDB_COMB_XOR, {a, b}), m_n.gate(CDB_COMB_AND, {a, b}), &carry);
+      } else if (chance(30)) {
+        auto* l = new CDB_SGATE_LUT(nullptr, CDB_LUTMASK(3, 0xE8));
+        m_n.nl()->add_node(l, true);
+        for (const SIGNAL& x : {a, b, carry}) connect(l->create_input_term(), x);
+        s = csum(m_n.gate(CDB_COMB_XOR, {a, b, carry}), SIGNAL{l->get_output_term(0)}, &carry);
+      } else if (chance(20)) {
+        s = csum(m_n.gate(CDB_COMB_XOR, {~a, carry}), m_n.gate(CDB_COMB_OR, {carry, a}), &carry);
+      } else {
+        const SIGNAL ab = m_n.gate(CDB_COMB_OR, {a, b});
+        const SIGNAL maj = m_n.gate(CDB_COMB_OR, {m_n.gate(CDB_COMB_AND, {carry, ab}), m_n.gate(CDB_COMB_AND, {a, b})});
+        s = csum(m_n.gate(CDB_COMB_XOR, {m_n.gate(CDB_COMB_XOR, {a, b}), carry}), maj, &carry);
+      }
+      sums.push_back(s);
+    }
+    sums.push_back(carry);
+    reader(sums);
+  }
+
   void build() {
     const unsigned parts = 1 + r(3);
     for (unsigned k = 0; k < parts; ++k) {
-      switch (r(5)) {
+      switch (r(6)) {
         case 0: ternary(); break;
         case 1: plus_one(); break;
         case 2: compsel(); break;
+        case 3: ripple(); break;
         default: adder(); break;
       }
     }
@@ -170,11 +208,14 @@ class PLM_GEN {
 
 TEST(PlmCarryFuzz, RandomNetworksKeepTheirFunctionThroughThePellmarPasses) {
   sutil_rand_reseed("pellmar carry fuzz");
-  const RTL_SCRIPT_STEP rows[] = {
-      {"recognize_compsels", "", ""}, {"wysiwyg_carry", "", ""}, {"unskew_plm_chains", "", ""}};
+  // The whole carry pass, or its secondary-signal and cell parts as separate steps.
+  const RTL_SCRIPT_STEP rows[2][4] = {
+      {{"csum_translation", "", ""}, {"recognize_compsels", "", ""}, {"wysiwyg_carry", "", ""}, {"unskew_plm_chains", "", ""}},
+      {{"csum_translation", "", ""}, {"wysiwyg_carry_plm_secs", "", ""}, {"wysiwyg_carry_plm_cells", "", ""},
+       {"unskew_plm_chains", "", ""}}};
   const unsigned old_lut = CDB_LUTMASK::max_num_inputs;
   CDB_LUTMASK::max_num_inputs = 6;
-  unsigned cells = 0, reg_cells = 0, ternary = 0;
+  unsigned cells = 0, reg_cells = 0, ternary = 0, csums_before = 0, csums_after = 0;
   for (unsigned trial = 0; trial < 520; ++trial) {
     cfg_reset();
     NET n;
@@ -191,6 +232,7 @@ TEST(PlmCarryFuzz, RandomNetworksKeepTheirFunctionThroughThePellmarPasses) {
     CDB_SGATE_NETLIST* nl = n.nl();
     ASSERT_EQ(cdb_check_netlist(nl), "") << "trial " << trial;
     std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
+    csums_before += count_type(nl, CDB_SGATE_CSUM_ENUM);
     const std::string error = internal_error_of([&] {
       RTL_OPERATOR op;
       opt_rtl_netlist_fixups(&op, nl);
@@ -198,12 +240,13 @@ TEST(PlmCarryFuzz, RandomNetworksKeepTheirFunctionThroughThePellmarPasses) {
       CDB_SGATE_HIERARCHY hierarchy("top");
       hierarchy.set_netlist(nl);
       RTL_SCRIPT script;
-      script.process_script(nl, &hierarchy, nullptr, &facade, SCRIPT_FROM_ARRAY, rows, 3, nullptr, nullptr);
+      script.process_script(nl, &hierarchy, nullptr, &facade, SCRIPT_FROM_ARRAY, rows[trial % 2], 4, nullptr, nullptr);
       hierarchy.release_netlist();
     });
     ASSERT_EQ(error, "") << "trial " << trial;
     ASSERT_TRUE(expect_same_function(*before, *nl)) << "trial " << trial;
     ASSERT_EQ(cdb_check_netlist(nl), "") << "trial " << trial;
+    csums_after += count_type(nl, CDB_SGATE_CSUM_ENUM);
     for (CDB_SGATE_NODE* node : nl->get_nodes()) {
       if (sutil_is_plm_wys_comb(node)) {
         ++cells;
@@ -217,6 +260,7 @@ TEST(PlmCarryFuzz, RandomNetworksKeepTheirFunctionThroughThePellmarPasses) {
   EXPECT_GT(cells, 1000u);
   EXPECT_GT(ternary, 100u);
   EXPECT_GT(reg_cells, 100u);
+  EXPECT_LT(csums_after * 2, csums_before) << "most carry-sum buffers are translated";
 }
 
 }  // namespace

@@ -263,8 +263,11 @@ TEST(PlmCompsel, FamilyStylesAndSwitches) {
         EXPECT_EQ(count_type(n.nl(), CDB_SGATE_DFF_ENUM), 0u);
         for (CDB_SGATE_WYSIWYG* c : reg_cells(n.nl())) {
           const CDB_SGATE_ITERM* sclr = c->get_iterm_by_type(DB_IPORT_SCLR, 0);
-          if (k.clear) EXPECT_TRUE(sclr->get_source() && sclr->is_inverted());
-          else EXPECT_TRUE(sclr->is_gnd());
+          if (k.clear) {
+            EXPECT_TRUE(sclr->get_source() && sclr->is_inverted());
+          } else {
+            EXPECT_TRUE(sclr->is_gnd());
+          }
         }
         EXPECT_TRUE(log.has("Looked at 1 comparators. Converted 1 to WYS"));
         break;
