@@ -154,6 +154,68 @@ TEST(PlmSecs, AdderBinWhateverItsSize) {
   }
 }
 
+// Binning by hand-made solutions: the fanout rules, singletons, and the order of equal bins.
+TEST(PlmSecs, BinningThresholdsAndOrder) {
+  struct CASE {
+    const char* name;
+    int rule;
+    unsigned clr_fanout, ld_fanout;  // 0: no such signal
+    unsigned regs;                   // registers, one solution each (plus one duplicate when 1)
+    unsigned bins;
+  };
+  const CASE cases[] = {
+      {"rule 0, clear of 3 fanouts", 0, 3, 0, 2, 0},
+      {"rule 0, clear of 4 fanouts", 0, 4, 0, 2, 1},
+      {"rule 0, weak clear but load of 4", 0, 1, 4, 2, 1},
+      {"rule 1, clear 10 and load 7", 1, 10, 7, 2, 0},
+      {"rule 1, clear 10 and load 8", 1, 10, 8, 2, 1},
+      {"one register twice is a singleton", 0, 9, 0, 1, 0},
+  };
+  for (const CASE& k : cases) {
+    SCOPED_TRACE(k.name);
+    CMP_FACADE_STANDIN facade(kPlmFamily);
+    RTL_PLM_CARRY carry(&facade);
+    NET n;
+    SIGNAL clk = n.in("clk");
+    auto signal_with_fanout = [&](const std::string& name, unsigned fanout) -> CDB_SGATE_OTERM* {
+      if (fanout == 0) return nullptr;
+      SIGNAL s = n.in(name);
+      for (unsigned i = 0; i < fanout; ++i) n.out(name + std::to_string(i), s);
+      return s.m_src;
+    };
+    CDB_SGATE_OTERM* clr = signal_with_fanout("clr", k.clr_fanout);
+    CDB_SGATE_OTERM* ld = signal_with_fanout("ld", k.ld_fanout);
+    RTL_SEC_SOLUTION* list = nullptr;
+    for (unsigned i = 0; i < k.regs; ++i) {
+      SIGNAL q = n.reg(numbered("r", i), n.in(numbered("d", i)), clk);
+      n.out(numbered("q", i), q);
+      for (unsigned copy = 0; copy < (k.regs == 1 ? 2u : 1u); ++copy) {
+        auto* s = new RTL_SEC_SOLUTION();
+        s->sclr_src = clr;
+        s->sclr_invert = !clr;
+        s->sload_src = ld;
+        s->sload_invert = !ld;
+        s->sdata_src = q.m_src;  // a register: not packable
+        s->din_src = n.in(numbered("x", i * 2 + copy)).m_src;
+        s->owner = q.m_src->get_my_node();
+        s->next = list;
+        list = s;
+      }
+    }
+    std::vector<RTL_SEC_SOLUTION*> bins;
+    std::vector<unsigned> members;
+    const unsigned used = carry.bin_sclr_sload_candidates(list, &bins, &members, k.rule);
+    EXPECT_EQ(used, k.bins);
+    for (unsigned i = 0; i < used; ++i) {
+      for (RTL_SEC_SOLUTION* s = bins[i]; s;) {
+        RTL_SEC_SOLUTION* next = s->next;
+        delete s;
+        s = next;
+      }
+    }
+  }
+}
+
 // Registers with a preset: on the pellmar family (no asynchronous load) the preset is pushed
 // through as a clear; the function stays.
 TEST(PlmSecs, PresetsAreDisposed) {
