@@ -68,7 +68,7 @@ bool RTL_CARRY::recognize_compsel(CDB_SGATE_NODE* comp, std::vector<CDB_SGATE_NO
   CDB_SGATE_OPER_PORT_ENTRY* pa = port_of(comp, CDB_OPER_PORT_TYPE_A);
   CDB_SGATE_OPER_PORT_ENTRY* pb = port_of(comp, CDB_OPER_PORT_TYPE_B);
   const unsigned width_a = width_of(pa);
-  // Mended: comparators of unequal operand widths, signed comparators and those without an output
+  // Comparators of unequal operand widths, signed comparators and those without an output
   // are no compare-selects (the conversions assume equal unsigned operands).
   if (width_a == 0 || width_a != width_of(pb) || comp->cast_to_operator()->is_signed()) return false;
   CDB_SGATE_OTERM* result = comp->get_output_term(0);

@@ -352,7 +352,7 @@ void opt_splice_chained_add_bits(CDB_SGATE_NETLIST* netlist) {
     CDB_SGATE_OPER_PORT_ENTRY *ma = m->get_port(CDB_OPER_PORT_TYPE_A), *mb = m->get_port(CDB_OPER_PORT_TYPE_B),
                               *mo = m->get_port(CDB_OPER_PORT_TYPE_O);
     const unsigned lw = la ? la->get_width() : 0, mw = ma ? ma->get_width() : 0;
-    // Mended: adders whose operands and sum differ in width are not spliced.
+    // Adders whose operands and sum differ in width are not spliced (the bits would not line up).
     if (!lb || !lo || !mb || !mo || lb->get_width() != lw || lo->get_width() != lw || mb->get_width() != mw ||
         mo->get_width() != mw)
       continue;

@@ -182,7 +182,7 @@ bool RTL_PLM_CARRY::replace_ab_bit_add(CDB_SGATE_NODE* adder, CDB_SGATE_NETLIST*
   }
   PLM_CHECK(a0->is_vcc() && b0->is_vcc(), "LSB iterms misunderstood");
   const unsigned w = width_of(pa);
-  // Mended: operands of another width than the sum are left to the plain conversion.
+  // Operands of another width than the sum are left to the plain conversion.
   if (w != width_of(pb) || w != width_of(po)) return false;
   if (w < 2) return true;
   CDB_SGATE_WYSIWYG* prev = nullptr;
