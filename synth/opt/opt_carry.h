@@ -33,6 +33,13 @@ class RTL_CARRY {
   void process_adders(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* hierarchy);
   void process_compsels(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* hierarchy, bool use_plm);
   void process_31_muxes(CDB_SGATE_NETLIST* netlist);
+
+  // Compare-select recognition and conversion.
+  bool recognize_compsel(CDB_SGATE_NODE* comp, std::vector<CDB_SGATE_NODE*>* regs, CDB_SGATE_ITERM** sclrn,
+                         CDB_SGATE_NETLIST* netlist);
+  bool compsel_bank_packs(CDB_SGATE_NODE* comp, std::vector<CDB_SGATE_NODE*>* regs, CDB_SGATE_ITERM* sclrn);
+  void compsel_to_viterbi_cells(CDB_SGATE_NODE* comp, std::vector<CDB_SGATE_NODE*>* regs,
+                                CDB_SGATE_NETLIST* netlist, CDB_SGATE_ITERM* sclrn);
   void remove_single_carries(CDB_SGATE_NETLIST* netlist);
 
   // Cells and chains.

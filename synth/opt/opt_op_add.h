@@ -36,9 +36,17 @@ struct OPT_ADDER_CLEANUP_STATS {
 };
 // The adder clean-up of RTL_OPERATOR::work_over_adders, filling stats when given.
 bool opt_work_over_adders(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, OPT_ADDER_CLEANUP_STATS* stats);
-void opt_trim_ternary_adder_extensions(CDB_SGATE_NETLIST* netlist);
-void opt_replace_adders_feeding_soft_buffers(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade);
-void opt_replace_triple_add_in_two_adder_netlist(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade);
+// The carry-mapper hooks of the pellmar families (opt_op_add_ternary.cpp): chains of ternary cells
+// that repeat the same top-end extension cell more than twice are shortened (true when one was);
+// adders whose used sum bits all feed soft buffers go to the triple-add replacement (always
+// false); in a netlist of exactly two adders the triple-add replacement is tried on them (true
+// when it replaced one).
+bool opt_trim_ternary_adder_extensions(CDB_SGATE_NETLIST* netlist);
+bool opt_replace_adders_feeding_soft_buffers(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade);
+bool opt_replace_triple_add_in_two_adder_netlist(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade);
+bool opt_is_ternary_extension_cell(const CDB_SGATE_NODE* node);
+CDB_SGATE_NODE* opt_prev_ternary_extension_cell(const CDB_SGATE_NODE* cell);
+bool same_ternary_data(const CDB_SGATE_NODE* a, const CDB_SGATE_NODE* b);
 // Deletes the family record a pellmar carry mapper owns and frees the mapper.
 void opt_delete_plm_carry(RTL_PLM_CARRY* carry);
 

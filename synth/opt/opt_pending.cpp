@@ -18,8 +18,6 @@
 #include "opt_op_mux.h"
 #include "opt_op_shift.h"
 #include "opt_operator.h"
-#include "opt_carry.h"
-#include "opt_plm_carry.h"
 #include "opt_rtl_odc.h"
 #include "opt_root.h"
 #include "opt_rtl_script.h"
@@ -54,19 +52,6 @@ void RTL_OPERATOR::mult_op_to_lcs(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*, CMP_FACAD
     OPT_PENDING_VOID("RTL_OPERATOR::mult_op_to_lcs")
 
 // Arithmetic operator optimisation.
-void opt_trim_ternary_adder_extensions(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_trim_ternary_adder_extensions")
-void opt_replace_adders_feeding_soft_buffers(CDB_SGATE_NETLIST*, CMP_FACADE*)
-    OPT_PENDING_VOID("opt_replace_adders_feeding_soft_buffers")
-void opt_replace_triple_add_in_two_adder_netlist(CDB_SGATE_NETLIST*, CMP_FACADE*)
-    OPT_PENDING_VOID("opt_replace_triple_add_in_two_adder_netlist")
-// The pellmar carry mapper is freed through its own deleter. Deleting the mapper is no pass, so
-// it is done here for real: the family record first, then the object.
-void opt_delete_plm_carry(RTL_PLM_CARRY* carry) {
-  if (!carry) return;
-  mem_delete_object(carry->m_fam_info);
-  carry->m_fam_info = nullptr;
-  mem_delete_object(carry);
-}
 
 // Mux, selector, decoder and comparator optimisation.
 
@@ -122,16 +107,6 @@ void opt_remove_multiple_dont_cares_driving_selectors(CDB_SGATE_NETLIST*)
 void opt_insert_dont_care_buffers(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_insert_dont_care_buffers")
 void opt_xor_factor_xor(OPT_XOR_OPTIMIZER*) OPT_PENDING_VOID("opt_xor_factor_xor")
 
-// Carry-chain mapping.
-void RTL_CARRY::process_compsels(CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*, bool)
-    OPT_PENDING_VOID("RTL_CARRY::process_compsels")
-void RTL_PLM_CARRY::process_adders(CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*)
-    OPT_PENDING_VOID("RTL_PLM_CARRY::process_adders")
-void RTL_PLM_CARRY::process_secs(CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*) OPT_PENDING_VOID("RTL_PLM_CARRY::process_secs")
-void RTL_PLM_CARRY::process_cells(CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*)
-    OPT_PENDING_VOID("RTL_PLM_CARRY::process_cells")
-bool RTL_PLM_CARRY::unskew_chains(CDB_SGATE_NETLIST*) OPT_PENDING_FALSE("RTL_PLM_CARRY::unskew_chains")
-int RTL_PLM_CARRY::translate_csum_buffers(CDB_SGATE_NETLIST*) OPT_PENDING_ZERO("RTL_PLM_CARRY::translate_csum_buffers")
 
 // Steps of the flow driver built beside the engine.
 bool opt_parallel_run(CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*, CMP_FACADE*, BASEX_ELABORATE_INFO*,

@@ -1068,6 +1068,51 @@ TEST(ExternalTools, InferredCounterProvenEquivalentToYosys) {
   EXPECT_NE(a.output.find("Networks are equivalent"), std::string::npos) << a.output;
 }
 
+// The same on pellmar families: adders, ternary adds and compares become pellmar arithmetic and
+// register cells, and berkeley-abc proves the BLIF equal to Yosys's netlist.
+const CARRY_CASE k_plm_carry_cases[] = {
+    {"counter", "family_8"},     {"accumulator", "family_8"}, {"adder_tree", "family_8"},
+    {"compare_heavy", "family_8"}, {"accumulator", "family_31"}, {"adder_tree", "family_48"},
+};
+
+class ExternalPlmCarry : public ::testing::TestWithParam<CARRY_CASE> {};
+
+TEST_P(ExternalPlmCarry, ChainsProvenEquivalentToYosys) {
+  REQUIRE_TOOLS("yosys", "berkeley-abc");
+#ifdef GW_TOOL
+  const std::string tool = GW_TOOL;
+#else
+  const char* env = std::getenv("GW_TOOL");
+  if (!env) GTEST_SKIP() << "no host program";
+  const std::string tool = env;
+#endif
+  const CARRY_CASE& c = GetParam();
+  fs::path dir = scratch_dir();
+  RUN_RESULT r = run_in(dir, yosys("read_verilog " + example(c.example, ".v").string() + "; hierarchy -top " +
+                                   c.example + "; proc; flatten; " + k_yosys_to_blif + "; write_blif yosys.blif"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  RUN_RESULT g = run_in(dir, shell_quote(tool) + " --standard --family " + c.family + " " +
+                                 shell_quote(example(c.example, ".json").string()) + " -o ours.blif");
+  ASSERT_EQ(g.status, 0) << g.output;
+  const size_t add = g.output.find("op:ADD ");
+  if (add != std::string::npos) {
+    EXPECT_NE(g.output.find("wys:lcell "), std::string::npos) << g.output;
+    const std::string line = g.output.substr(add, g.output.find('\n', add) - add);
+    EXPECT_EQ(line.substr(line.find_last_not_of(' ')), "0") << line;
+  }
+  // dsec for designs with registers, cec for combinational ones.
+  RUN_RESULT a = run_in(dir, "berkeley-abc -c " + shell_quote("dsec ours.blif yosys.blif"));
+  if (a.output.find("has no latches") != std::string::npos)
+    a = run_in(dir, "berkeley-abc -c " + shell_quote("cec ours.blif yosys.blif"));
+  ASSERT_EQ(a.status, 0) << a.output;
+  EXPECT_NE(a.output.find("Networks are equivalent"), std::string::npos) << a.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Designs, ExternalPlmCarry, ::testing::ValuesIn(k_plm_carry_cases),
+                         [](const ::testing::TestParamInfo<CARRY_CASE>& i) {
+                           return std::string(i.param.example) + "_" + i.param.family;
+                         });
+
 // BLIF as berkeley-abc writes it (an and-inverter graph of two-input covers) reads back to the
 // same function.
 TEST(ExternalTools, ReadsAbcBlif) {
