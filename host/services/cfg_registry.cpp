@@ -215,6 +215,7 @@ const std::vector<CFG_KEY_INFO>& cfg_key_registry() {
     {"synth_faster", CFG_KEY_BOOL, "false", "opt_rtl_script, opt_rtl_script_dispatch", "the standard round runs the FASTER script and skips the step odc"},
     {"synth_leave_mux_ops_for_mls", CFG_KEY_BOOL, "false", "opt_operator_clean", "leave MUX operators for multi-level synthesis (minimised first)"},
     {"synth_strip_logic", CFG_KEY_BOOL, "false", "opt_root", "run the STRIP_LOGIC script"},
+    {"synth_strip_logic_verbose", CFG_KEY_BOOL, "false", "opt_rtl_script_strip", "strip_logic writes a debug line for every gate it keeps"},
     {"synthesis_extra_effort", CFG_KEY_BOOL, "false", "opt_rtl_script_dispatch", "the register masher runs with extra effort"},
     {"timing_driven_synthesis", CFG_KEY_BOOL, "false", "sutil_timing", "the timing service may run its analysis"},
     {"use_pellmar", CFG_KEY_BOOL, "false", "opt_root", "the rounds resynthesise logic with the cone resynthesiser (LUT size 6, or pellmar_use_4lut/5lut)"},

@@ -181,7 +181,6 @@ void opt_prepare_partition_globals(CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*, CMP
     OPT_PENDING_VOID("opt_prepare_partition_globals")
 void opt_mark_io_registers(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_mark_io_registers")
 void opt_parallel_partition(CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_parallel_partition")
-void opt_strip_logic(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_strip_logic")
 
 
 // The library entry's multiscript and parallel helper mode.

@@ -287,5 +287,9 @@ bool opt_register_masher(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* hierar
                          BASEX_ELABORATE_INFO* elab_info, CMP_FACADE* facade, bool fast);
 void opt_run_full_subnet_script(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* hierarchy,
                                 BASEX_ELABORATE_INFO* elab_info, CMP_FACADE* facade);
-// Strips the logic of the netlist down to what the strip-logic flow keeps.
+// Strips the logic of the netlist down to what the strip-logic flow keeps: the periphery, the
+// registers wired straight to it and their clock cones.
 void opt_strip_logic(CDB_SGATE_NETLIST* netlist);
+// Pins, tri-state buses, I/O buffers, periphery buffers and the WYSIWYG cells that are neither
+// logic cells, registers, MAC parts nor RAMs.
+bool opt_is_periphery_node(const CDB_SGATE_NODE* node);
