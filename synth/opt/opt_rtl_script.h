@@ -245,6 +245,11 @@ void opt_prepare_partition_globals(CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NET
                                    CMP_FACADE* facade);
 void opt_mark_io_registers(CDB_SGATE_NETLIST* netlist);
 void opt_parallel_partition(CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist);
+// The in-process stand-in for the helper processes: the section's rows run on each partition in
+// turn, from memory (partitions) or, with an empty vector, from partition files.
+bool opt_parallel_run_partitions_directly(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy,
+                                          BASEX_ELABORATE_INFO* elab_info, int num_partitions,
+                                          std::vector<CDB_SGATE_NETLIST*>& partitions, const char* section);
 
 // State-machine processing (exported): the host's processor with the library's collapse helper,
 // then the one-hot minimisation of the multi-level layer (a temporary one when mls is null). The
