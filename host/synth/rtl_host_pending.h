@@ -56,18 +56,18 @@ void algs_create_buses(CDB_SGATE_NETLIST* netlist);
 void sutil_remove_bus_ops(CDB_SGATE_NETLIST* netlist);
 void sutil_stamp_propagate_common_constants(CDB_SGATE_NETLIST* netlist);
 void sutil_stamp_delete_inside_duplicates(CDB_SGATE_NETLIST* netlist);
-void sutil_delete_partition_on_reg_boundary(CDB_SGATE_NETLIST* netlist);
 void sutil_create_real_names_from_syn_ids(CDB_SGATE_NETLIST* netlist);
 void opt_sgate_lutability(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade);
 void opt_find_screened_ops(CDB_SGATE_NETLIST* netlist);
 void sutil_activity_estimate(CDB_SGATE_NETLIST* netlist);
 
 // Parallel synthesis queries of the host.
-bool sutil_parallel_flow_allowed(int flow_type);
-int sutil_get_num_partitions(CDB_SGATE_NETLIST* netlist);
 void sutil_print_disable_reasons();
+void sutil_compute_high_speed_regs(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist);
+void tag_it(int event);
+// Runs the partition files of section k in helper processes; true when every helper answered.
+bool sutil_parallel_run_partitions_in_processes(CMP_FACADE* facade, const char* tag, const char* k, int num_partitions);
 bool sutil_repartition_before_mls();
-bool sutil_netlist_has_boundary_sgates(CDB_SGATE_NETLIST* netlist);
 
 // The host's guess of module instances, written under the design's name.
 void dump_module_inst_guess(CDB_SGATE_NETLIST* netlist, const char* name);

@@ -33,5 +33,7 @@ class OPT_DFF_SIGNAL_CTX {
 };
 
 void opt_mark_user_clock_enables(CDB_SGATE_NETLIST* netlist);
+// Whether the register sits next to an I/O pin (and is marked as an I/O register).
+bool opt_dff_is_io_register(const CDB_SGATE_NODE* reg);
 void opt_load_pwrup_flags(CDB_SGATE_NETLIST* netlist, HDB_ACTION_PT* action_point);
 void opt_mux_patch(CDB_SGATE_NETLIST* netlist);

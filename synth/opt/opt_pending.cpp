@@ -109,18 +109,6 @@ void opt_xor_factor_xor(OPT_XOR_OPTIMIZER*) OPT_PENDING_VOID("opt_xor_factor_xor
 
 
 // Steps of the flow driver built beside the engine.
-bool opt_parallel_run(CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*, CMP_FACADE*, BASEX_ELABORATE_INFO*,
-                      const char*, uint8_t&) OPT_PENDING_FALSE("opt_parallel_run")
-void opt_prepare_partition_globals(CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*, CMP_FACADE*)
-    OPT_PENDING_VOID("opt_prepare_partition_globals")
-void opt_mark_io_registers(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_mark_io_registers")
-void opt_parallel_partition(CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_parallel_partition")
-void opt_strip_logic(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_strip_logic")
+bool opt_dff_is_io_register(const CDB_SGATE_NODE*) OPT_PENDING_FALSE("opt_dff_is_io_register")
 
 
-// The library entry's multiscript and parallel helper mode.
-bool RTL_ROOT::process_parallel_helper_script(CMP_FACADE*, BASEX_ELABORATE_INFO*, int, int)
-    OPT_PENDING_FALSE("RTL_ROOT::process_parallel_helper_script")
-bool RTL_ROOT::process_parallel_helper_script(CMP_FACADE*, BASEX_ELABORATE_INFO*, int, int, THR_NAMED_PIPE*,
-                                              THR_NAMED_PIPE*)
-    OPT_PENDING_FALSE("RTL_ROOT::process_parallel_helper_script")

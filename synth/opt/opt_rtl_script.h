@@ -245,6 +245,11 @@ void opt_prepare_partition_globals(CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NET
                                    CMP_FACADE* facade);
 void opt_mark_io_registers(CDB_SGATE_NETLIST* netlist);
 void opt_parallel_partition(CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist);
+// The in-process stand-in for the helper processes: the section's rows run on each partition in
+// turn, from memory (partitions) or, with an empty vector, from partition files.
+bool opt_parallel_run_partitions_directly(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy,
+                                          BASEX_ELABORATE_INFO* elab_info, int num_partitions,
+                                          std::vector<CDB_SGATE_NETLIST*>& partitions, const char* section);
 
 // State-machine processing (exported): the host's processor with the library's collapse helper,
 // then the one-hot minimisation of the multi-level layer (a temporary one when mls is null). The
@@ -287,5 +292,9 @@ bool opt_register_masher(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* hierar
                          BASEX_ELABORATE_INFO* elab_info, CMP_FACADE* facade, bool fast);
 void opt_run_full_subnet_script(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* hierarchy,
                                 BASEX_ELABORATE_INFO* elab_info, CMP_FACADE* facade);
-// Strips the logic of the netlist down to what the strip-logic flow keeps.
+// Strips the logic of the netlist down to what the strip-logic flow keeps: the periphery, the
+// registers wired straight to it and their clock cones.
 void opt_strip_logic(CDB_SGATE_NETLIST* netlist);
+// Pins, tri-state buses, I/O buffers, periphery buffers and the WYSIWYG cells that are neither
+// logic cells, registers, MAC parts nor RAMs.
+bool opt_is_periphery_node(const CDB_SGATE_NODE* node);

@@ -44,6 +44,7 @@
 #include "rtl_host_calls.h"
 #include "sutil_delay_expert.h"
 #include "sutil_inferencers.h"
+#include "sutil_parallel.h"
 #include "sutil_sort.h"
 #include "sutil_unmapper.h"
 

@@ -1144,15 +1144,6 @@ TEST_F(OptRoot, PostExtractionMarksUserClockEnables) {
   EXPECT_TRUE(trace.has("pass not built: opt_mark_user_clock_enables"));
 }
 
-TEST_F(OptRoot, HelperModeEntriesArePending) {
-  TRACE trace;
-  RTL_ROOT root;
-  CMP_FACADE_STANDIN facade(2);
-  EXPECT_FALSE(root.process_parallel_helper_script(&facade, nullptr, 1, 2));
-  EXPECT_FALSE(root.process_parallel_helper_script(&facade, nullptr, 1, 2, nullptr, nullptr));
-  EXPECT_EQ(trace.count("pass not built: RTL_ROOT::process_parallel_helper_script"), 2u);
-}
-
 
 // Every round on the shipped examples, with the canned scripts: the run flag holds and the
 // function is kept.
