@@ -52,8 +52,6 @@ void opt_sgate_lutability(CDB_SGATE_NETLIST*, CMP_FACADE*) OPT_PENDING_VOID("opt
 void opt_find_screened_ops(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_find_screened_ops")
 void sutil_activity_estimate(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("sutil_activity_estimate")
 void sutil_print_disable_reasons() OPT_PENDING_VOID("sutil_print_disable_reasons")
-void sutil_compute_high_speed_regs(CMP_FACADE*, CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*)
-    OPT_PENDING_VOID("sutil_compute_high_speed_regs")
 void tag_it(int) OPT_PENDING_VOID("tag_it")
 bool sutil_parallel_run_partitions_in_processes(CMP_FACADE*, const char*, const char*, int)
     OPT_PENDING_FALSE("sutil_parallel_run_partitions_in_processes")

@@ -63,7 +63,6 @@ void sutil_activity_estimate(CDB_SGATE_NETLIST* netlist);
 
 // Parallel synthesis queries of the host.
 void sutil_print_disable_reasons();
-void sutil_compute_high_speed_regs(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist);
 void tag_it(int event);
 // Runs the partition files of section k in helper processes; true when every helper answered.
 bool sutil_parallel_run_partitions_in_processes(CMP_FACADE* facade, const char* tag, const char* k, int num_partitions);

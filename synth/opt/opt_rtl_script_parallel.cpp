@@ -17,6 +17,7 @@
 #include "rtl_host_calls.h"
 #include "rtl_host_pending.h"
 #include "sutil_parallel.h"
+#include "sutil_plm.h"
 #include "sutil_subnet.h"
 
 namespace {
