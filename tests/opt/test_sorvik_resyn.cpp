@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Every two-input function is one ZLE.
         SOM_CASE{"two_input_hit", 2, 0x6, nullptr, {}, "Sorvik library lookup stats - tried 1, hit 1, missed 0", false},
         // A constant-input LUT: the unused inputs go, the function is a two-input one.
-        SOM_CASE{"four_inputs_two_used", 4, 0x0F0F, nullptr, {}, "Sorvik library lookup stats - tried 1, hit 1, missed 0", false},
+        SOM_CASE{"four_inputs_two_used", 4, 0x6666, nullptr, {}, "Sorvik library lookup stats - tried 1, hit 1, missed 0", false},
         // Wire LUTs stay unless asked.
         SOM_CASE{"wire_kept", 1, 0x2, nullptr, {}, "Sorvik library lookup stats - tried 1, hit 1, missed 0", false},
         // Missing from a one-line library: remapped by each method.
@@ -152,6 +152,19 @@ TEST(SeaOfMuxLibrary, MalformedLinesNameTheFileAndLine) {
   auto nl = one_lut(3, 0x96);
   CMP_FACADE_STANDIN facade(30);
   EXPECT_THROW(opt_sea_of_mux(nl.get(), &facade), std::exception);
+}
+
+TEST(SeaOfMuxDevice, TwoInputFunctionIsOneZle) {
+  auto nl = one_lut(4, 0x6666);
+  CMP_FACADE_STANDIN facade(30);
+  OPT_SORVIK_RESYN ctx(nl.get(), &facade);
+  for (CDB_SGATE_NODE* n : nl->get_nodes()) {
+    if (n->get_id() != 10) continue;
+    int32_t ins = 0, zles = 0;
+    EXPECT_TRUE(ctx.find_in_library(n, ins, zles));
+    EXPECT_EQ(ins, 2);
+    EXPECT_EQ(zles, 1);
+  }
 }
 
 TEST(SeaOfMuxDevice, LaterRecordWins) {
@@ -251,6 +264,34 @@ TEST(SeaOfMuxRemap, RandomLogicKeepsItsFunction) {
   }
 }
 
+// A bus of four-input LUTs over a window of the inputs (at width 1 every LUT reads the one input
+// four times, so duplicate inputs merge), remapped by each method.
+TEST(SeaOfMuxRemap, BusesOfEveryWidthKeepTheirFunction) {
+  for (unsigned width : {1u, 31u, 32u, 33u, 63u, 64u, 65u}) {
+    for (const char* method : {"opt_sorvik_resyn_remap_mux", "opt_sorvik_resyn_remap_4lut", ""}) {
+      gw_reset_host_state();
+      if (*method) cfg_set_value(method, "on");
+      cfg_set_value("map_get_lib_from_file", "on");
+      write_file("czle_lib.txt", k_one_line_lib);
+      std::ostringstream t;
+      t << "gwn 1\nnetlist \"bus\"\n";
+      for (unsigned i = 0; i < width; ++i) t << "input " << i + 1 << " \"i" << i << "\"\n";
+      for (unsigned k = 0; k < width; ++k) {
+        t << "lut " << 1000 + k << " mask=0x6AC9 :";
+        for (unsigned j = 0; j < 4; ++j) t << " " << (k + j) % width + 1 << ".0";
+        t << "\noutput " << 2000 + k << " \"o" << k << "\" : " << 1000 + k << ".0\n";
+      }
+      t << "end\n";
+      auto nl = cdb_read_netlist_string(t.str(), "bus");
+      auto before = clone_netlist(*nl);
+      CMP_FACADE_STANDIN facade(30);
+      opt_sea_of_mux(nl.get(), &facade);
+      EXPECT_TRUE(expect_same_function(*before, *nl)) << width << " " << method;
+      EXPECT_EQ(count_kind(*nl, CDB_SGATE_MUX_ENUM), 0u);
+    }
+  }
+}
+
 TEST(SeaOfMuxVerify, VerificationModeReportsBothOutcomes) {
   CDB_LUTMASK canon(3, 0x96);
   uint16_t* table = cdb_build_perm_table();
@@ -275,45 +316,57 @@ TEST(SeaOfMuxVerify, VerificationModeReportsBothOutcomes) {
 // The cell file of a four-input mask with three ZLEs, read and simulated by Icarus Verilog with
 // small models of the cells it instantiates.
 TEST(SeaOfMuxVerilog, CellFileSimulatesToTheMask) {
-  cfg_set_value("opt_dont_minimize_mask", "on");
-  auto nl = one_lut(4, 0x6AC9);
-  CMP_FACADE_STANDIN facade(30);
-  OPT_SORVIK_RESYN ctx(nl.get(), &facade);
-  CDB_SGATE_NODE* lut = nullptr;
-  for (CDB_SGATE_NODE* n : nl->get_nodes())
-    if (n->get_id() == 10) lut = n;
-  ASSERT_TRUE(lut);
-  std::remove("CZLE_4_3_6AC9_0.v");
-  OPT_OTHER_SUBNET subnet(nl.get(), &facade);
-  ctx.build_lut_subnet(lut, &subnet, true);
-  const CDB_LUTMASK mask = opt_sorvik_reduce_mask(lut->cast_to_lut()->get_lut_mask(), nullptr);
-  ASSERT_EQ(mask.get_value() & 0xFFFF, 0x6AC9u);
-  ctx.write_czle_verilog(mask, &subnet, 3);
-  const std::string v = read_file("CZLE_4_3_6AC9_0.v");
-  ASSERT_FALSE(v.empty());
-  EXPECT_EQ(v.rfind("module CZLE_4_3_6AC9_0 (A, B, C, D, OUT);\n\tinput A;\n\tinput B;\n\tinput C;\n\tinput D;\n\toutput OUT;\n\n", 0), 0u) << v;
-  EXPECT_NE(v.find("endmodule\n"), std::string::npos);
+  // Position names, and UID names, which are escaped identifiers and need their blank.
+  for (bool uid : {false, true}) {
+    gw_reset_host_state();
+    cfg_set_value("opt_dont_minimize_mask", "on");
+    if (uid) cfg_set_value("cdb_dump_uid_names", "on");
+    auto nl = one_lut(4, 0x6AC9);
+    CMP_FACADE_STANDIN facade(30);
+    OPT_SORVIK_RESYN ctx(nl.get(), &facade);
+    CDB_SGATE_NODE* lut = nullptr;
+    for (CDB_SGATE_NODE* n : nl->get_nodes())
+      if (n->get_id() == 10) lut = n;
+    ASSERT_TRUE(lut);
+    std::remove("CZLE_4_3_6AC9_0.v");
+    OPT_OTHER_SUBNET subnet(nl.get(), &facade);
+    ctx.build_lut_subnet(lut, &subnet, true);
+    const CDB_LUTMASK mask = opt_sorvik_reduce_mask(lut->cast_to_lut()->get_lut_mask(), nullptr);
+    ASSERT_EQ(mask.get_value() & 0xFFFF, 0x6AC9u);
+    ctx.write_czle_verilog(mask, &subnet, 3);
+    const std::string v = read_file("CZLE_4_3_6AC9_0.v");
+    ASSERT_FALSE(v.empty());
+    EXPECT_EQ(v.rfind("module CZLE_4_3_6AC9_0 (A, B, C, D, OUT);\n\tinput A;\n\tinput B;\n\tinput C;\n\tinput D;\n"
+                      "\toutput OUT;\n\n",
+                      0),
+              0u)
+        << v;
+    EXPECT_NE(v.find("\tMUX21 "), std::string::npos) << v;
+    EXPECT_EQ(v.find("\\:UID") != std::string::npos, uid) << v;
+    EXPECT_EQ(v.substr(v.size() - 10), "endmodule\n");
 #ifndef _WIN32
-  if (plat_run("command -v iverilog >/dev/null 2>&1") != 0) GTEST_SKIP() << "iverilog not installed";
-  write_file("czle_cells.v",
-             "module MUX21(input D0, input D1, input SEL, output OUT); assign OUT = SEL ? D1 : D0; endmodule\n"
-             "module NAND(input A, input B, output OUT); assign OUT = ~(A & B); endmodule\n"
-             "module INV(input A, output OUT); assign OUT = ~A; endmodule\n");
-  write_file("czle_tb.v",
-             "module tb; reg [3:0] x; wire o; integer i, bad;\n"
-             "CZLE_4_3_6AC9_0 u(x[0], x[1], x[2], x[3], o);\n"
-             "initial begin bad = 0; for (i = 0; i < 16; i = i + 1) begin x = i; #1;\n"
-             "if (o !== ((16'h6AC9 >> i) & 1)) bad = bad + 1; end\n"
-             "if (bad == 0) $display(\"CZLE PASS\"); else $display(\"CZLE FAIL %0d\", bad); end endmodule\n");
-  std::string output;
-  ASSERT_EQ(plat_run_program({"iverilog", "-g2005", "-o", "czle_tb.vvp", "czle_tb.v", "czle_cells.v", "CZLE_4_3_6AC9_0.v"},
-                             &output),
-            0)
-      << output << "\n" << v;
-  output.clear();
-  ASSERT_EQ(plat_run_program({"vvp", "-n", "czle_tb.vvp"}, &output), 0) << output;
-  EXPECT_NE(output.find("CZLE PASS"), std::string::npos) << output << "\n" << v;
+    if (plat_run("command -v iverilog >/dev/null 2>&1") != 0) GTEST_SKIP() << "iverilog not installed";
+    write_file("czle_cells.v",
+               "module MUX21(input D0, input D1, input SEL, output OUT); assign OUT = SEL ? D1 : D0; endmodule\n"
+               "module NAND(input A, input B, output OUT); assign OUT = ~(A & B); endmodule\n"
+               "module INV(input A, output OUT); assign OUT = ~A; endmodule\n");
+    write_file("czle_tb.v",
+               "module tb; reg [3:0] x; wire o; integer i, bad;\n"
+               "CZLE_4_3_6AC9_0 u(x[0], x[1], x[2], x[3], o);\n"
+               "initial begin bad = 0; for (i = 0; i < 16; i = i + 1) begin x = i; #1;\n"
+               "if (o !== ((16'h6AC9 >> i) & 1)) bad = bad + 1; end\n"
+               "if (bad == 0) $display(\"CZLE PASS\"); else $display(\"CZLE FAIL %0d\", bad); end endmodule\n");
+    std::string output;
+    ASSERT_EQ(plat_run_program(
+                  {"iverilog", "-g2005", "-o", "czle_tb.vvp", "czle_tb.v", "czle_cells.v", "CZLE_4_3_6AC9_0.v"}, &output),
+              0)
+        << output << "\n"
+        << v;
+    output.clear();
+    ASSERT_EQ(plat_run_program({"vvp", "-n", "czle_tb.vvp"}, &output), 0) << output;
+    EXPECT_NE(output.find("CZLE PASS"), std::string::npos) << output << "\n" << v;
 #endif
+  }
 }
 
 TEST(SeaOfMuxAccum, SmallCzleDumpLeavesTheDesignAlone) {
