@@ -431,8 +431,7 @@ void OPT_SORVIK_RESYN::remove_dead_luts() {
 // ---------------------------------------------------------------------------------------------
 
 void OPT_SORVIK_RESYN::remap_wys_cell(CDB_SGATE_NODE* cell) {
-  const char* name = cell->get_string_hpath().c_str();
-  std::string keep = name;
+  const std::string keep = cell->get_string_hpath();
   switch (m_remap_method) {
     case REMAP_METHOD_MUX: {
       opt_debug("WYS COMB cell %s too complex/not in the lib, remapping to MUXes", keep.c_str());

@@ -292,6 +292,56 @@ TEST(SeaOfMuxRemap, BusesOfEveryWidthKeepTheirFunction) {
   }
 }
 
+// Pellmar comb cells, six-input LUTs and comb gates beside LUTs, through each remap method and the
+// early six-input passes, verbose or not.
+TEST(SeaOfMuxRemap, CombCellsSixInputLutsAndGatesKeepTheirFunction) {
+  const char* text = R"(gwn 1
+netlist "mix"
+input 1 "a"
+input 2 "b"
+input 3 "c"
+input 4 "d"
+input 5 "e"
+input 6 "f"
+input 7 "g"
+lut 10 inst="top|l6" mask=0x8E3C5A96F0E1D2C3 : 1.0 2.0 3.0 4.0 5.0 6.0
+wys 11 inst="top|w4" cell=0 mask=0x6AC96AC96AC96AC9 outs=1 : 1.0@dataa 2.0@datab 3.0@datac 4.0@datad
+  out 0 type=combout
+wys 12 inst="top|w7" cell=0 modes=120 mask=0xFF00FF00F0F0D8D8 outs=1 : 1.0@dataa 2.0@datab 3.0@datac 4.0@datad 5.0@datae 6.0@dataf 7.0@datag
+  out 0 type=combout
+xor 13 inst="top|x" : 1.0 ~2.0 3.0
+and 14 inst="top|y" : 13.0 ~4.0 5.0 6.0 7.0
+output 30 "o0" : 10.0
+output 31 "o1" : 11.0
+output 32 "o2" : 12.0
+output 33 "o3" : ~14.0
+end
+)";
+  const std::vector<std::vector<std::pair<const char*, const char*>>> settings = {
+      {{"opt_sorvik_resyn_remap_mux", "on"}},
+      {{"opt_sorvik_resyn_remap_4lut", "on"}, {"opt_replace_7luts_with_4luts", "on"}},
+      {},
+      {{"opt_direct_map", "on"}, {"opt_sorvik_resyn_verbose", "on"}},
+      {{"opt_remap_unclusterable_6lut_first", "on"}, {"opt_sorvik_dont_keep_wire_luts", "on"}},
+      {{"opt_czle_accum_mode", "on"}, {"opt_remap_unclusterable_6lut_first", "on"}, {"opt_sorvik_resyn_verbose", "on"}},
+  };
+  for (size_t i = 0; i < settings.size(); ++i) {
+    const auto& set = settings[i];
+    gw_reset_host_state();
+    for (const auto& [k, v] : set) cfg_set_value(k, v);
+    auto nl = cdb_read_netlist_string(text, "mix");
+    auto before = clone_netlist(*nl);
+    CMP_FACADE_STANDIN facade(30);
+    GW_DEBUG_CAPTURE capture(2);
+    opt_sea_of_mux(nl.get(), &facade);
+    // Both comb cells are remapped as cells unless an early pass made them LUTs first (the
+    // seven-input one with opt_replace_7luts_with_4luts, both with the six-input passes).
+    if (i < 3) EXPECT_EQ(capture.count_prefix("WYS COMB cell top|w"), i == 1 ? 1u : 2u) << i;
+    EXPECT_TRUE(expect_same_function(*before, *nl)) << (set.empty() ? "default" : set[0].first);
+    EXPECT_EQ(count_kind(*nl, CDB_SGATE_MUX_ENUM), 0u);
+  }
+}
+
 TEST(SeaOfMuxVerify, VerificationModeReportsBothOutcomes) {
   CDB_LUTMASK canon(3, 0x96);
   uint16_t* table = cdb_build_perm_table();
