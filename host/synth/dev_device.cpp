@@ -61,6 +61,8 @@ unsigned dev_min_mux_count(uint64_t mask_value, unsigned n) {
       std::set<uint64_t> next;
       for (uint64_t v : level) {
         CDB_LUTMASK hi(6, v), lo(6, v);
+        // A single input, plain or complemented, is a MUX's data input, not a MUX of its own.
+        if (hi == CDB_LUTMASK::imask(6, order[k]) || hi == ~CDB_LUTMASK::imask(6, order[k])) continue;
         if (hi.is_independent_of(order[k])) {
           next.insert(v);
           continue;

@@ -6,7 +6,7 @@
 // input count, so that one value can stand for several input counts). Other fields read as 0.
 // The typical device of family 30 holds one record for every function of two to four inputs that
 // depends on all of them, its ZLE count the fewest 2:1 MUXes of a reduced decision diagram over
-// any input order (made when a value is first asked for); devices of other families hold no records.
+// any input order (dev_min_mux_count) (made when a value is first asked for); devices of other families hold no records.
 #pragma once
 
 #include <cstdint>
@@ -63,5 +63,6 @@ class DMGR_UTILITY {
 };
 
 // The ZLE count of the device table: the fewest 2:1 MUXes of a reduced decision diagram of the
-// function over any order of its inputs.
+// function over any order of its inputs, where a node that is a single input (plain or
+// complemented) is a data input rather than a MUX.
 unsigned dev_min_mux_count(uint64_t mask_value, unsigned num_inputs);
