@@ -91,11 +91,12 @@ TEST_P(SeaOfMux, LooksUpRemapsAndKeepsTheFunction) {
   bool original_kept = false;
   for (CDB_SGATE_NODE* n : nl->get_nodes()) original_kept |= n->get_id() == 10;
   EXPECT_EQ(!original_kept, c.remapped) << c.name;
-  if (c.remapped && c.settings.size() && std::string(c.settings[0].second) == "on" &&
-      std::string(c.settings[0].first) == "opt_sorvik_resyn_remap_mux")
+  if (c.remapped && c.settings.size() && std::string(c.settings[0].first) == "opt_sorvik_resyn_remap_mux") {
     EXPECT_LE(max_lut_inputs(*nl), 3u) << c.name;
-  if (c.remapped && c.settings.size() && std::string(c.settings[0].first) == "opt_sorvik_resyn_remap_4lut")
+  }
+  if (c.remapped && c.settings.size() && std::string(c.settings[0].first) == "opt_sorvik_resyn_remap_4lut") {
     EXPECT_LE(max_lut_inputs(*nl), 4u) << c.name;
+  }
 }
 
 const char* k_one_line_lib = "3 96 2\n";
@@ -224,6 +225,52 @@ end
   nl2->reset_info_functions_and_delete();
 }
 
+// The packer's two tries: a MUX with a constant data input packs into the ZLE of the MUX it feeds
+// (upstream) only without the simple switch, and into the ZLE of a MUX feeding it (downstream)
+// with or without it.
+TEST(SeaOfMuxPacking, SimpleSwitchKeepsOnlyTheDownstreamTry) {
+  const char* upstream = R"(gwn 1
+netlist "s"
+input 1 "a"
+input 2 "b"
+input 3 "s0"
+input 4 "s1"
+mux 10 : d0=VCC d1=~2.0 sel=3.0
+mux 11 : d0=~1.0 d1=10.0 sel=4.0
+output 20 "o" : 11.0
+end
+)";
+  const char* downstream = R"(gwn 1
+netlist "s"
+input 1 "a"
+input 2 "b"
+input 3 "s0"
+input 4 "s1"
+mux 10 : d0=~1.0 d1=~2.0 sel=3.0
+mux 11 : d0=VCC d1=~10.0 sel=4.0
+output 20 "o" : 11.0
+end
+)";
+  const struct {
+    const char* text;
+    bool simple;
+    int saved;
+  } cases[] = {{upstream, false, 1}, {upstream, true, 0}, {downstream, false, 1}, {downstream, true, 1}};
+  for (const auto& c : cases) {
+    gw_reset_host_state();
+    if (c.simple) cfg_set_value("opt_sea_of_mux_pack_nand_gates_simple", "on");
+    auto nl = cdb_read_netlist_string(c.text, "s");
+    nl->set_info_functions_and_allocate(map_ftm_allocate_transient_info, map_ftm_delete_transient_info);
+    auto before = clone_netlist(*nl);
+    CMP_FACADE_STANDIN facade(30);
+    OPT_SORVIK_RESYN ctx(nl.get(), &facade);
+    EXPECT_EQ(ctx.pack_nand_gates(nl.get(), true), c.saved) << c.simple;
+    EXPECT_EQ(count_kind(*nl, CDB_SGATE_MUX_ENUM), 2u - c.saved);
+    EXPECT_TRUE(expect_same_function(*before, *nl));
+    nl->reset_info_functions_and_delete();
+  }
+}
+
 TEST(SeaOfMuxRemap, MuxWithVccDataBecomesTwoInputLut) {
   const char* text = R"(gwn 1
 netlist "m"
@@ -336,7 +383,9 @@ end
     opt_sea_of_mux(nl.get(), &facade);
     // Both comb cells are remapped as cells unless an early pass made them LUTs first (the
     // seven-input one with opt_replace_7luts_with_4luts, both with the six-input passes).
-    if (i < 3) EXPECT_EQ(capture.count_prefix("WYS COMB cell top|w"), i == 1 ? 1u : 2u) << i;
+    if (i < 3) {
+      EXPECT_EQ(capture.count_prefix("WYS COMB cell top|w"), i == 1 ? 1u : 2u) << i;
+    }
     EXPECT_TRUE(expect_same_function(*before, *nl)) << (set.empty() ? "default" : set[0].first);
     EXPECT_EQ(count_kind(*nl, CDB_SGATE_MUX_ENUM), 0u);
   }
@@ -436,7 +485,9 @@ TEST(SeaOfMuxAccum, SmallCzleDumpLeavesTheDesignAlone) {
   EXPECT_TRUE(capture.has("The mask string is 6AC9"));
   EXPECT_EQ(ctx.m_mask_count[4].size(), 2u);
   for (CDB_SGATE_NODE* n : nl->get_nodes())
-    if (n->get_id() == 10) EXPECT_EQ(n->cast_to_lut()->get_lut_mask().get_value(), mask_before);
+    if (n->get_id() == 10) {
+      EXPECT_EQ(n->cast_to_lut()->get_lut_mask().get_value(), mask_before);
+    }
   EXPECT_TRUE(expect_same_function(*before, *nl));
   EXPECT_EQ(nl->get_node_count(), before->get_node_count());
   // Enumerating five-input masks is skipped with a debug line.

@@ -65,7 +65,9 @@ end
   const std::pair<uint32_t, bool> cases[] = {{10, false}, {11, true}, {12, true}, {20, false}};
   for (const auto& [id, adder] : cases)
     for (CDB_SGATE_NODE* n : nl->get_nodes())
-      if (n->get_id() == id) EXPECT_EQ(sutil_wys_is_an_adder_bit(n), adder) << id;
+      if (n->get_id() == id) {
+        EXPECT_EQ(sutil_wys_is_an_adder_bit(n), adder) << id;
+      }
 }
 
 TEST(DevDevice, ZleCountsOfTheFabricRecords) {
