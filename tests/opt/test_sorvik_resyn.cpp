@@ -497,6 +497,31 @@ TEST(SeaOfMuxAccum, SmallCzleDumpLeavesTheDesignAlone) {
   EXPECT_TRUE(capture.has("Small-CZLE dump: the enumeration of 5-input masks is skipped"));
 }
 
+// With library-cell mapping the dump writes one "new_czle.txt" line per new mask: its input
+// count, the mask text and ZLE count of its "czle.txt" line, and the library-cell LUTs it took.
+TEST(SeaOfMuxAccum, SmallCzleDumpWritesNewCellLines) {
+  cfg_set_value("opt_dump_small_czles_get_masks_from_file", "on");
+  cfg_set_value("opt_map_subnet_to_lib_cells", "on");
+  write_file("czle.txt", "4 6AC9 3\n3 E8 2\n4 6AC9 3\n");
+  std::remove("new_czle.txt");
+  auto nl = one_lut(6, 0x6AC96AC9ull);
+  auto before = clone_netlist(*nl);
+  CMP_FACADE_STANDIN facade(30);
+  {
+    OPT_SORVIK_RESYN ctx(nl.get(), &facade);
+    ctx.dump_small_czles();
+    EXPECT_EQ(ctx.m_mask_count[4].begin()->second, 2);
+  }
+  std::istringstream lines(read_file("new_czle.txt"));
+  std::string line;
+  std::vector<std::string> got;
+  while (std::getline(lines, line)) got.push_back(line);
+  ASSERT_EQ(got.size(), 2u) << read_file("new_czle.txt");
+  EXPECT_EQ(got[0].rfind("4\t6AC9\t3\t", 0), 0u) << got[0];
+  EXPECT_EQ(got[1].rfind("3\tE8\t2\t", 0), 0u) << got[1];
+  EXPECT_TRUE(expect_same_function(*before, *nl));
+}
+
 TEST(SeaOfMuxAccum, AccumulationCountsMasksAndKeepsTheFunction) {
   cfg_set_value("opt_czle_accum_mode", "on");
   cfg_set_value("map_get_lib_from_file", "on");
