@@ -237,11 +237,28 @@ class CDB_LUTMASK {
   void make_independent_of_bar(unsigned i);  // cofactor at input i = 0
   std::string get_string_value() const;
 
+  // Input permutations. A permutation row holds six input indices (a row of cdb_build_perm_table).
+  // rotate_inputs moves old input i to new input perm[i] and keeps the function: the mask read
+  // through the new order is the old function. A row must keep the inputs from the mask's input
+  // count on where they are.
+  void rotate_inputs(const uint16_t* perm);
+  // Brings the mask to its canonical form under the permutations of its inputs (the smallest
+  // value over the first n! rows of the table, n = its input count) and returns the row that
+  // gives it (rotate_inputs with that row turns the old mask into the canonical one).
+  static int minimize(CDB_LUTMASK& mask, const uint16_t* perm_table);
+
  private:
   static uint64_t replicate(uint64_t value, unsigned n);
   uint64_t m_value = 0;
   uint8_t m_num_inputs = 0;
 };
+
+// Every permutation of six inputs, CDB_PERM_TABLE_ROWS rows of six 16-bit indices, allocated with
+// mem_new_wrapper (the caller frees it with mem_delete_wrapper). Row 0 is the identity, and the
+// first n! rows are the permutations that keep inputs n..5 in place, so a mask of n inputs is
+// minimised over them.
+constexpr unsigned CDB_PERM_TABLE_ROWS = 720;
+uint16_t* cdb_build_perm_table();
 
 // ---------------------------------------------------------------------------------------------
 // Terminals
@@ -879,6 +896,8 @@ void garbage_collect(CDB_SGATE_NETLIST* netlist, bool = false);
 // Nodes whose outputs start a new timing level (registers, latches, RAMs, state buffers and
 // register cells): their outputs do not follow their inputs within a cycle.
 bool cdb_is_sequential(const CDB_SGATE_NODE* node);
+// A latch (sgate type 26).
+bool cdb_is_a_latch(const CDB_SGATE_NODE* node);
 
 // Validity, the one definition that the netlist readers, the host program before writing and the
 // equivalence check share:

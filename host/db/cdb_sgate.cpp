@@ -1104,6 +1104,8 @@ void garbage_collect(CDB_SGATE_NETLIST* netlist, bool b) {
   if (netlist) netlist->garbage_collect(b);
 }
 
+bool cdb_is_a_latch(const CDB_SGATE_NODE* n) { return n && n->get_sgate_type() == CDB_SGATE_LATCH_ENUM; }
+
 bool cdb_is_sequential(const CDB_SGATE_NODE* n) {
   switch (n->get_sgate_type()) {
     case CDB_SGATE_DFF_ENUM:

@@ -2,6 +2,7 @@
 
 #include "cdb_sgate_sys.h"
 #include "cfg_ini.h"
+#include "dev_device.h"
 #include "gen_debug.h"
 #include "gen_profiler.h"
 #include "map_lut.h"
@@ -26,6 +27,7 @@ void gw_reset_host_state() {
   MAP_LUT_ANNOTATOR::s_map_max_cutsize = 0;
   SUTIL_STATS::reset();
   opt_root_reset_process_flags();
+  DMGR_UTILITY::reset_current_device();
 }
 
 void GW_TEST_ENVIRONMENT::SetUp() { gw_reset_host_state(); }
