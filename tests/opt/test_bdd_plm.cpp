@@ -354,6 +354,16 @@ TEST_F(PlmConeTest, OtherLutSizeIsAnInternalError) {
   EXPECT_EQ(count_luts(*nl), 2);
 }
 
+// A cut dump that cannot be opened (a directory of that name) is an internal error.
+TEST_F(PlmConeTest, UnopenableCutDumpIsAnInternalError) {
+  std::filesystem::create_directory("cut_dump.txt");
+  std::unique_ptr<CDB_SGATE_NETLIST> nl =
+      mapped(header(3) + "lut 48 mask=0x8 : 1.0 2.0\nlut 50 mask=0x6 : 48.0 3.0\noutput 99 \"o\" : 50.0\nend\n");
+  CMP_FACADE_STANDIN facade;
+  EXPECT_THROW(opt_bdd_small_plm_cones(nl.get(), &facade, true), MSG_INTERNAL_ERROR_EXCEPTION);
+  EXPECT_EQ(count_luts(*nl), 2);
+}
+
 // Random netlists of LUTs of 2 to 6 inputs, comb cells and registers over 4 to 12 inputs, through
 // the export as the host calls it: the function never changes, and two runs agree.
 TEST_F(PlmConeTest, RandomNetlistsFuzz) {
