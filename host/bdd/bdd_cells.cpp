@@ -45,6 +45,58 @@ CDB_SGATE_OTERM* make_lut(const BDD_WBDD& fn, const std::vector<CDB_SGATE_OTERM*
   return out;
 }
 
+// A LUT over the given inputs, in order (input i reads inputs[i], not inverted).
+CDB_SGATE_OTERM* lut_over(uint64_t mask, const std::vector<CDB_SGATE_OTERM*>& inputs, CDB_SGATE_NETLIST* netlist,
+                          CDB_SGATE_NODE* naming_node, const char* suffix) {
+  const unsigned n = static_cast<unsigned>(inputs.size());
+  auto* lut = new CDB_SGATE_LUT(nullptr, CDB_LUTMASK(n, mask));
+  sutil_create_synthesized_name(lut, naming_node, suffix);
+  netlist->add_node(lut, true);
+  for (unsigned i = 0; i < n; ++i) {
+    auto* t = new CDB_SGATE_ITERM(lut);
+    lut->set_input_term(t, i);
+    t->set_port_type(k_port_dataa + i);
+    inputs[i]->insert_fanout(t);
+    t->set_inverted(false);
+  }
+  return lut->get_output_term(0);
+}
+
+// An n:1 MUX of the cofactors of fn by its lowest select_count dependent variables, in place of
+// output: cofactor i sets select j to bit j of i; the MUX LUT reads the cofactors, then the selects.
+void use_mux_of_luts(const BDD_WBDD& fn, CDB_SGATE_OTERM* output, const std::vector<CDB_SGATE_OTERM*>& support,
+                     CDB_SGATE_NETLIST* netlist, unsigned select_count, FILE* log) {
+  if (!output || !output->get_my_node()) MSG_INTERNAL_ERROR::report("output", "BDD", __FILE__, __LINE__);
+  std::vector<int> vars;
+  fn.build_support(vars);
+  std::sort(vars.begin(), vars.end());
+  if (vars.size() < select_count || vars.size() > 6 + select_count)
+    MSG_INTERNAL_ERROR::report("pellmar MUX of 6-LUTs: wrong number of dependent variables", "BDD", __FILE__,
+                               __LINE__);
+  for (int v : vars)
+    if (v < 0 || static_cast<size_t>(v) >= support.size() || !support[v])
+      MSG_INTERNAL_ERROR::report("BDD variable without a support signal", "BDD", __FILE__, __LINE__);
+  BDD_WBDD_MGR* mgr = fn.get_manager();
+  CDB_SGATE_NODE* naming = output->get_my_node();
+  const unsigned ways = 1u << select_count;
+  std::vector<CDB_SGATE_OTERM*> mux_inputs;
+  for (unsigned i = 0; i < ways; ++i) {
+    BDD_WBDD part = fn;
+    for (unsigned j = 0; j < select_count; ++j)
+      part = part.Compose(((i >> j) & 1) ? mgr->true_bdd() : mgr->false_bdd(), vars[j]);
+    mux_inputs.push_back(make_lut(part, support, netlist, naming, 6, "pellmar MUX data of more than six inputs", log));
+  }
+  for (unsigned j = 0; j < select_count; ++j) mux_inputs.push_back(support[vars[j]]);
+  uint64_t mask = 0;
+  for (uint64_t row = 0; row < (uint64_t(1) << mux_inputs.size()); ++row) {
+    const unsigned pick = static_cast<unsigned>(row >> ways);
+    if ((row >> pick) & 1) mask |= uint64_t(1) << row;
+  }
+  CDB_SGATE_OTERM* out = lut_over(mask, mux_inputs, netlist, naming, "mux");
+  if (log) std::fprintf(log, "    built %u:1 MUX of LUTs\n", ways);
+  out->adopt_fanouts(output, false);
+}
+
 }  // namespace
 
 bool bdd_eval_minterm(const BDD_WBDD& fn, uint64_t minterm) {
@@ -123,4 +175,14 @@ CDB_SGATE_OTERM* bdd_try_pellmar7_cell(const BDD_WBDD& fn, CDB_SGATE_OTERM* head
       }
     }
   return nullptr;
+}
+
+void bdd_use_pellmar_66mux(const BDD_WBDD& fn, CDB_SGATE_OTERM* output, const std::vector<CDB_SGATE_OTERM*>& support,
+                           CDB_SGATE_NETLIST* netlist, FILE* log) {
+  use_mux_of_luts(fn, output, support, netlist, 1, log);
+}
+
+void bdd_use_pellmar_6666mux(const BDD_WBDD& fn, CDB_SGATE_OTERM* output, const std::vector<CDB_SGATE_OTERM*>& support,
+                             CDB_SGATE_NETLIST* netlist, FILE* log) {
+  use_mux_of_luts(fn, output, support, netlist, 2, log);
 }

@@ -1,5 +1,5 @@
 // Cells built from the BDD of one cone function: a LUT over the variables the function depends
-// on (pellmar 6-LUT, tarnwick 4-LUT) and the seven-input pellmar comb cell.
+// on (pellmar 6-LUT, tarnwick 4-LUT), the seven-input pellmar comb cell, and MUXes of 6-LUTs.
 //
 // Variable k of the BDD is support[k]. A new cell is added to the netlist, named after the naming
 // node, with its inputs fanning out of the support terminals (not inverted); the caller moves the
@@ -27,6 +27,19 @@ CDB_SGATE_OTERM* bdd_make_tarnwick_4lut(const BDD_WBDD& fn, const std::vector<CD
 CDB_SGATE_OTERM* bdd_try_pellmar7_cell(const BDD_WBDD& fn, CDB_SGATE_OTERM* head,
                                        const std::vector<CDB_SGATE_OTERM*>& support, CDB_SGATE_NETLIST* netlist,
                                        DEV_FAMILY_ENUM family, FILE* log);
+
+// The cone behind output rebuilt as a 2:1 MUX of two 6-LUTs: the select is the lowest variable fn
+// depends on, the two LUTs are fn's cofactors by it, and the MUX is a 3-input LUT (inputs: the
+// LUT for select 0, the LUT for select 1, the select). The MUX takes over output's fanouts. More
+// than seven dependent variables, or none, is an internal error.
+void bdd_use_pellmar_66mux(const BDD_WBDD& fn, CDB_SGATE_OTERM* output, const std::vector<CDB_SGATE_OTERM*>& support,
+                           CDB_SGATE_NETLIST* netlist, FILE* log);
+// The same as a 4:1 MUX of four 6-LUTs: the selects s0, s1 are the two lowest variables fn depends
+// on, LUT i is fn's cofactor by s0 = bit 0 of i and s1 = bit 1 of i, and the MUX is a 6-LUT
+// (inputs: LUTs 0 to 3, s0, s1). More than eight dependent variables, or fewer than two, is an
+// internal error.
+void bdd_use_pellmar_6666mux(const BDD_WBDD& fn, CDB_SGATE_OTERM* output, const std::vector<CDB_SGATE_OTERM*>& support,
+                             CDB_SGATE_NETLIST* netlist, FILE* log);
 
 // The value of fn under an assignment: bit k of minterm is variable k.
 bool bdd_eval_minterm(const BDD_WBDD& fn, uint64_t minterm);

@@ -111,6 +111,20 @@ void opt_bdd_record_luts_in_ftm_info(CDB_SGATE_NETLIST* netlist);
 // every subgraph is remapped (dump "subnet_dump.txt"); then the LUT records and a sweep.
 void opt_bdd_entry(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade);
 
+// Cone resynthesis for six-input LUT devices. A pellmar comb cell heads a cone when only its LUT
+// output is used (no carry, sum or shared-arithmetic fanout). The remap answers whether the cone
+// was rebuilt.
+bool opt_bdd_is_plm_cone_head(const CDB_SGATE_NODE* node);
+bool opt_bdd_remap_small_plm_cone(const std::vector<OPT_CONE_DESCRIPTION>& descriptions, CDB_SGATE_NETLIST* netlist,
+                                  CMP_FACADE* facade, FILE* log, OPT_BDD_CONE* cone);
+// Log file "cut_dump.txt" when log is set.
+void opt_bdd_small_plm_cones(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade, bool log);
+// Export for six-input LUT devices (internal error unless the LUT size is 6): the 53-balance pass
+// with option_value as its target (unless run_53_balance is false or ftm_no_53_balance is on),
+// then the small cones. Reads opt_dump_soml_stats and ftm_bdd_log.
+void opt_bdd_small_plm_entry(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* hierarchy, CMP_FACADE* facade,
+                             OPTION_ENUM_VALUE option_value, bool run_53_balance);
+
 // Cone resynthesis for four-input LUT devices. A bridge answers Y's output, or null when no split
 // of the cone's support gives one.
 class BDD_WBDD;
