@@ -1241,7 +1241,8 @@ static bool cdb_fold_comb(CDB_SGATE_COMB* g, std::vector<CDB_SGATE_NODE*>& work)
   CDB_SGATE_OTERM* out = g->get_single_oterm();
   if (!out || !out->has_fanout()) return false;
   const CDB_COMB_TYPE type = g->get_comb_type();
-  bool out_inv = out->is_inverted();
+  const bool was_inv = out->is_inverted();
+  bool out_inv = was_inv;
   bool constant = false, value = false;
   // Walk a copy: inputs are removed while we go.
   std::vector<CDB_SGATE_ITERM*> ins(g->iterms().begin(), g->iterms().end());
@@ -1288,6 +1289,9 @@ static bool cdb_fold_comb(CDB_SGATE_COMB* g, std::vector<CDB_SGATE_NODE*>& work)
     src->adopt_fanouts(out, inv);
     return true;
   }
+  // An inversion the fold added goes to the fanouts: the passes after a sweep expect output
+  // terminals without inversion.
+  if (out_inv != was_inv) out->move_invert_to_fanouts();
   return false;
 }
 

@@ -432,6 +432,29 @@ TEST(CdbNetlist, SweepFoldsConstantsThroughChains) {
   EXPECT_EQ(n.nl->get_gate_count(), 0u);
 }
 
+// A VCC input folded out of an XOR that keeps two inputs inverts its value: the inversion goes to
+// the fanouts, so the sweep leaves the output terminal uninverted (the passes after a sweep rely
+// on that); an output that was inverted before loses its inversion to the fold.
+TEST(CdbNetlist, SweepHandsAnXorsFoldedInversionToItsFanouts) {
+  for (bool out_inv : {false, true}) {
+    NET n;
+    CDB_SGATE_OTERM* a = n.input("a");
+    CDB_SGATE_OTERM* b = n.input("b");
+    CDB_SGATE_COMB* x = n.comb(CDB_COMB_XOR, {a, b});
+    x->create_input_term()->set_vcc();
+    x->get_single_oterm()->set_inverted(out_inv);
+    CDB_SGATE_IO* y = n.output("y", x->get_single_oterm());
+    CDB_SGATE_IO* z = n.output("z", x->get_single_oterm(), true);
+    std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*n.nl);
+    n.nl->sweep();
+    ASSERT_EQ(x->get_input_count(), 2u);
+    EXPECT_FALSE(x->get_single_oterm()->is_inverted());
+    EXPECT_EQ(y->get_single_iterm()->is_inverted(), !out_inv);
+    EXPECT_EQ(z->get_single_iterm()->is_inverted(), out_inv);
+    EXPECT_TRUE(expect_same_function(*before, *n.nl));
+  }
+}
+
 TEST(CdbNetlist, PrepareForUseRanksInTopologicalOrder) {
   NET n;
   CDB_SGATE_OTERM* a = n.input("a");
