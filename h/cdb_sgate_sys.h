@@ -549,6 +549,8 @@ class CDB_SGATE_NODE {
   uint32_t m_id = 0;
   CDB_SGATE_NETLIST* m_netlist = nullptr;
   CDB_SGATE_NODE** m_slot = nullptr;
+  // 1 + the node's place in its netlist's list of nodes whose ranks may be stale; 0: not listed.
+  uint32_t m_rank_work = 0;
   CDB_ITERM_LIST m_iterms;
   CDB_OTERM_LIST m_oterms;
   std::string m_name;
@@ -827,7 +829,15 @@ class CDB_SGATE_NETLIST {
   // moved in the list, a connection made or broken, an output terminal added, removed or retyped,
   // an input terminal placed on or taken off a node, a rank set by hand.
   uint64_t get_edit_count() const { return m_edit_count; }
-  void note_edit() { ++m_edit_count; }
+  // An edit of unknown extent: the next prepare_for_use computes every rank again.
+  void note_edit() {
+    ++m_edit_count;
+    m_rank_full = true;
+  }
+  // An edit of one node of this netlist (a connection of one of its inputs, one of its terminals
+  // added, removed or retyped, a rank set by hand): prepare_for_use then revisits only that node
+  // and, while ranks change, what it drives.
+  void note_edit(CDB_SGATE_NODE* node);
   // Removes, transitively, every gate without fanout (input pins, output pins and registers that
   // must be kept stay) and folds constant inputs out of comb gates. Returns the number removed.
   int sweep();
@@ -886,6 +896,17 @@ class CDB_SGATE_NETLIST {
   uint64_t m_edit_count = 1;
   uint64_t m_order_edit_count = 0;  // the edit count m_order was computed at (0: never)
   uint32_t m_order_max_rank = 0;
+  // Rank upkeep between full computations: the ranks were right at m_rank_edit_count, and every
+  // node edited since is listed in m_rank_work (null entries: nodes that left). m_rank_full asks
+  // for a full computation instead (an edit of unknown extent, or cycles at the last one).
+  uint64_t m_rank_edit_count = 0;
+  bool m_rank_full = true;
+  std::vector<CDB_SGATE_NODE*> m_rank_work;
+  void mark_rank_stale(CDB_SGATE_NODE* node);
+  void mark_fanout_ranks_stale(CDB_SGATE_NODE* node);
+  void forget_rank_work(CDB_SGATE_NODE* node);
+  void clear_rank_work();
+  bool update_ranks();
   std::vector<CDB_SGATE_NODE*> m_order;
   CDB_INFO_FUNCTION m_info_allocate = nullptr;
   CDB_INFO_FUNCTION m_info_remove = nullptr;

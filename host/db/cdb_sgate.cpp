@@ -101,7 +101,7 @@ std::string CDB_LUTMASK::get_string_value() const {
 
 // Every edit the topological order depends on moves the netlist's edit count on.
 static void cdb_note_edit(const CDB_SGATE_NODE* node) {
-  if (node && node->get_netlist()) node->get_netlist()->note_edit();
+  if (node && node->get_netlist()) node->get_netlist()->note_edit(const_cast<CDB_SGATE_NODE*>(node));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -312,8 +312,11 @@ CDB_SGATE_NODE::~CDB_SGATE_NODE() {
   if (s_deletion_hook) s_deletion_hook(this, s_deletion_context);
   if (m_netlist && m_slot) {
     m_netlist->m_nodes.erase_slot(m_slot);
+    m_slot = nullptr;
     if (m_type == CDB_SGATE_IO_ENUM) --m_netlist->m_pin_count;
-    m_netlist->note_edit();
+    m_netlist->forget_rank_work(this);
+    m_netlist->mark_fanout_ranks_stale(this);
+    ++m_netlist->m_edit_count;
   }
   for (CDB_SGATE_ITERM* t : m_iterms) delete t;
   for (CDB_SGATE_OTERM* t : m_oterms) delete t;
@@ -392,7 +395,7 @@ void CDB_SGATE_NODE::remove_unordered_fanin_term(CDB_SGATE_ITERM* iterm) {
   if (CDB_SGATE_OPERATOR* op = cast_to_operator()) op->forget_terminal(iterm);
   if (m_netlist) {
     m_netlist->set_dirty();
-    m_netlist->note_edit();
+    m_netlist->note_edit(this);
   }
   delete iterm;
 }
@@ -423,7 +426,7 @@ void CDB_SGATE_NODE::remove_unordered_fanout_term(CDB_SGATE_OTERM* oterm) {
   if (CDB_SGATE_OPERATOR* op = cast_to_operator()) op->forget_terminal(oterm);
   if (m_netlist) {
     m_netlist->set_dirty();
-    m_netlist->note_edit();
+    m_netlist->note_edit(this);
     if (m_netlist->m_info_remove) m_netlist->m_info_remove(oterm);
   }
   delete oterm;
@@ -1011,7 +1014,9 @@ void CDB_SGATE_NETLIST::add_node(CDB_SGATE_NODE* node, bool) {
     for (CDB_SGATE_OTERM* o : node->m_oterms)
       if (o) m_info_allocate(o);
   m_dirty = true;
-  note_edit();
+  note_edit(node);
+  // Nodes of this netlist that the newcomer already drives now have it as a driver.
+  mark_fanout_ranks_stale(node);
 }
 
 void CDB_SGATE_NETLIST::set_info_functions_and_allocate(CDB_INFO_FUNCTION allocate, CDB_INFO_FUNCTION remove) {
@@ -1040,22 +1045,28 @@ void CDB_SGATE_NETLIST::delete_node(CDB_NODE_LIST_ITERATOR pos) {
   m_nodes.erase_slot(slot);
   if (live && node->m_type == CDB_SGATE_IO_ENUM) --m_pin_count;
   if (live && node->m_slot == slot) {
+    forget_rank_work(node);
+    mark_fanout_ranks_stale(node);
     node->m_netlist = nullptr;
     node->m_slot = nullptr;
     if (m_is_subnet) node->m_id = 0;
+    ++m_edit_count;
+  } else {
+    note_edit();
   }
   m_dirty = true;
-  note_edit();
 }
 
 void CDB_SGATE_NETLIST::unlink_node(CDB_SGATE_NODE* node) {
   CDB_ASSERT(node != nullptr && node->m_netlist == this);
   m_nodes.erase_slot(node->m_slot);
   if (node->m_type == CDB_SGATE_IO_ENUM) --m_pin_count;
+  forget_rank_work(node);
+  mark_fanout_ranks_stale(node);
   node->m_netlist = nullptr;
   node->m_slot = nullptr;
   m_dirty = true;
-  note_edit();
+  ++m_edit_count;
 }
 
 void CDB_SGATE_NETLIST::destroy_node(CDB_SGATE_NODE* node) {
@@ -1131,20 +1142,23 @@ bool cdb_is_sequential(const CDB_SGATE_NODE* n) {
 // (m_bookkeeping holds each node's position meanwhile and is restored to 0 at the end). The
 // pending-driver counts and the ranks offered by settled drivers are indexed by position, so a
 // node's inputs are not walked at all unless it lies on a cycle. Returns the highest rank.
-static uint32_t cdb_compute_order(const CDB_SGATE_NETLIST* nl, std::vector<CDB_SGATE_NODE*>& order) {
+static uint32_t cdb_compute_order(const CDB_SGATE_NETLIST* nl, std::vector<CDB_SGATE_NODE*>& order, bool* cyclic) {
   std::vector<CDB_SGATE_NODE*> nodes = nl->get_nodes();
   const size_t count = nodes.size();
   order.clear();
   order.reserve(count);
   std::vector<uint8_t> sequential(count, 0);
+  size_t fanouts = 0;
   for (size_t i = 0; i < count; ++i) {
     nodes[i]->m_bookkeeping = static_cast<uint32_t>(i);
     sequential[i] = cdb_is_sequential(nodes[i]);
+    for (const CDB_SGATE_OTERM* o : nodes[i]->oterms())
+      if (o) fanouts += o->get_fanout_count();
   }
   std::vector<uint32_t> pending(count, 0);
   std::vector<uint32_t> first_edge(count + 1, 0);
   std::vector<uint32_t> edges;  // for each driver in turn, the positions of the nodes it holds back
-  edges.reserve(count * 3);
+  edges.reserve(fanouts);  // at most one edge per connection: the list never grows on the way
   for (size_t i = 0; i < count; ++i) {
     first_edge[i] = static_cast<uint32_t>(edges.size());
     for (CDB_SGATE_OTERM* o : nodes[i]->oterms()) {
@@ -1181,6 +1195,7 @@ static uint32_t cdb_compute_order(const CDB_SGATE_NETLIST* nl, std::vector<CDB_S
     }
   }
   // Nodes on or behind cycles, in list order, ranked after the drivers ranked so far.
+  *cyclic = order.size() != count;
   if (order.size() != count) {
     for (size_t i = 0; i < count; ++i)
       if (pending[i] != 0)
@@ -1203,21 +1218,114 @@ static uint32_t cdb_compute_order(const CDB_SGATE_NETLIST* nl, std::vector<CDB_S
 
 const std::vector<CDB_SGATE_NODE*>& CDB_SGATE_NETLIST::get_topological_order(uint32_t* max_rank) {
   if (m_order_edit_count != m_edit_count) {
-    m_order_max_rank = cdb_compute_order(this, m_order);
-    m_order_edit_count = m_edit_count;
+    bool cyclic = false;
+    m_order_max_rank = cdb_compute_order(this, m_order, &cyclic);
+    m_order_edit_count = m_rank_edit_count = m_edit_count;
+    clear_rank_work();
+    // With cycles the ranks behind them follow the list order: only a full computation gets them.
+    m_rank_full = cyclic;
   }
   if (max_rank) *max_rank = m_order_max_rank;
   return m_order;
 }
 
-void CDB_SGATE_NETLIST::prepare_for_use() { (void)get_topological_order(); }
+void CDB_SGATE_NETLIST::note_edit(CDB_SGATE_NODE* node) {
+  ++m_edit_count;
+  mark_rank_stale(node);
+}
+
+void CDB_SGATE_NETLIST::mark_rank_stale(CDB_SGATE_NODE* node) {
+  if (m_rank_full || !node || node->m_netlist != this || !node->m_slot || node->m_rank_work) return;
+  // Past this many listed nodes a full computation costs less than the upkeep.
+  if (m_rank_work.size() > m_nodes.live_count() / 2 + 1024) {
+    clear_rank_work();
+    m_rank_full = true;
+    return;
+  }
+  m_rank_work.push_back(node);
+  node->m_rank_work = static_cast<uint32_t>(m_rank_work.size());
+}
+
+void CDB_SGATE_NETLIST::mark_fanout_ranks_stale(CDB_SGATE_NODE* node) {
+  if (m_rank_full) return;
+  for (CDB_SGATE_OTERM* o : node->m_oterms)
+    if (o)
+      for (CDB_SGATE_ITERM* f = o->first_fanout(); f; f = f->next_fanout())
+        if (f->get_my_node() != node) mark_rank_stale(f->get_my_node());
+}
+
+void CDB_SGATE_NETLIST::forget_rank_work(CDB_SGATE_NODE* node) {
+  if (!node->m_rank_work) return;
+  m_rank_work[node->m_rank_work - 1] = nullptr;
+  node->m_rank_work = 0;
+}
+
+void CDB_SGATE_NETLIST::clear_rank_work() {
+  for (CDB_SGATE_NODE* n : m_rank_work)
+    if (n) n->m_rank_work = 0;
+  m_rank_work.clear();
+}
+
+// Brings the ranks of the listed nodes, and of what they drive, up to date: a node's rank is 1
+// when it is sequential or has no driver in this netlist, else one more than its highest-ranked
+// driver. Every listed node is ranked again, and a node whose rank changes lists the combinational
+// nodes it drives; on an acyclic netlist this ends with the ranks the full computation gives,
+// whatever the visiting order. Gives up (false) when the visits exceed the node count, which an
+// edit that closed a combinational cycle always brings about.
+bool CDB_SGATE_NETLIST::update_ranks() {
+  size_t budget = m_nodes.live_count() + 64;
+  for (size_t head = 0; head < m_rank_work.size(); ++head) {
+    CDB_SGATE_NODE* n = m_rank_work[head];
+    if (!n) continue;
+    n->m_rank_work = 0;
+    m_rank_work[head] = nullptr;
+    if (budget-- == 0) return false;
+    uint32_t rank = 1;
+    if (!cdb_is_sequential(n)) {
+      for (CDB_SGATE_ITERM* t : n->m_iterms) {
+        const CDB_SGATE_OTERM* s = t ? t->get_source() : nullptr;
+        const CDB_SGATE_NODE* d = s ? s->get_my_node() : nullptr;
+        if (d && d->m_netlist == this && d->m_slot && s->m_rank != UINT_MAX) rank = std::max(rank, s->m_rank + 1);
+      }
+    }
+    bool changed = false;
+    for (CDB_SGATE_OTERM* o : n->m_oterms)
+      if (o && o->m_rank != rank) {
+        o->m_rank = rank;
+        changed = true;
+      }
+    if (!changed) continue;
+    for (CDB_SGATE_OTERM* o : n->m_oterms)
+      if (o)
+        for (CDB_SGATE_ITERM* f = o->first_fanout(); f; f = f->next_fanout()) {
+          CDB_SGATE_NODE* m = f->get_my_node();
+          if (m && m->m_netlist == this && m->m_slot && !m->m_rank_work && !cdb_is_sequential(m)) {
+            m_rank_work.push_back(m);
+            m->m_rank_work = static_cast<uint32_t>(m_rank_work.size());
+          }
+        }
+  }
+  m_rank_work.clear();
+  return true;
+}
+
+void CDB_SGATE_NETLIST::prepare_for_use() {
+  if (m_rank_edit_count == m_edit_count) return;
+  if (!m_rank_full && update_ranks()) {
+    m_rank_edit_count = m_edit_count;
+    return;
+  }
+  (void)get_topological_order();
+}
 
 void CDB_SGATE_NETLIST::sort_by_dag_order(int) {
   std::vector<CDB_SGATE_NODE*> order = get_topological_order();
   m_nodes.clear();
   for (CDB_SGATE_NODE* n : order) n->m_slot = m_nodes.push_back(n);
-  // The list order breaks ties in the order: the next call computes it again.
-  note_edit();
+  // The list order breaks ties in the order: the next call computes it again. Ranks of an acyclic
+  // netlist do not depend on the list order; with cycles every computation is a full one.
+  ++m_edit_count;
+  if (!m_rank_full) m_rank_edit_count = m_edit_count;
 }
 
 // Nodes the sweep never removes on its own.
@@ -1246,7 +1354,8 @@ static bool cdb_fold_comb(CDB_SGATE_COMB* g, std::vector<CDB_SGATE_NODE*>& work)
   CDB_SGATE_OTERM* out = g->get_single_oterm();
   if (!out || !out->has_fanout()) return false;
   const CDB_COMB_TYPE type = g->get_comb_type();
-  bool out_inv = out->is_inverted();
+  const bool was_inv = out->is_inverted();
+  bool out_inv = was_inv;
   bool constant = false, value = false;
   // Walk a copy: inputs are removed while we go.
   std::vector<CDB_SGATE_ITERM*> ins(g->iterms().begin(), g->iterms().end());
@@ -1293,6 +1402,9 @@ static bool cdb_fold_comb(CDB_SGATE_COMB* g, std::vector<CDB_SGATE_NODE*>& work)
     src->adopt_fanouts(out, inv);
     return true;
   }
+  // An inversion the fold added goes to the fanouts: the passes after a sweep expect output
+  // terminals without inversion.
+  if (out_inv != was_inv) out->move_invert_to_fanouts();
   return false;
 }
 

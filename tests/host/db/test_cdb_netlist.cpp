@@ -432,6 +432,29 @@ TEST(CdbNetlist, SweepFoldsConstantsThroughChains) {
   EXPECT_EQ(n.nl->get_gate_count(), 0u);
 }
 
+// A VCC input folded out of an XOR that keeps two inputs inverts its value: the inversion goes to
+// the fanouts, so the sweep leaves the output terminal uninverted (the passes after a sweep rely
+// on that); an output that was inverted before loses its inversion to the fold.
+TEST(CdbNetlist, SweepHandsAnXorsFoldedInversionToItsFanouts) {
+  for (bool out_inv : {false, true}) {
+    NET n;
+    CDB_SGATE_OTERM* a = n.input("a");
+    CDB_SGATE_OTERM* b = n.input("b");
+    CDB_SGATE_COMB* x = n.comb(CDB_COMB_XOR, {a, b});
+    x->create_input_term()->set_vcc();
+    x->get_single_oterm()->set_inverted(out_inv);
+    CDB_SGATE_IO* y = n.output("y", x->get_single_oterm());
+    CDB_SGATE_IO* z = n.output("z", x->get_single_oterm(), true);
+    std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*n.nl);
+    n.nl->sweep();
+    ASSERT_EQ(x->get_input_count(), 2u);
+    EXPECT_FALSE(x->get_single_oterm()->is_inverted());
+    EXPECT_EQ(y->get_single_iterm()->is_inverted(), !out_inv);
+    EXPECT_EQ(z->get_single_iterm()->is_inverted(), out_inv);
+    EXPECT_TRUE(expect_same_function(*before, *n.nl));
+  }
+}
+
 TEST(CdbNetlist, PrepareForUseRanksInTopologicalOrder) {
   NET n;
   CDB_SGATE_OTERM* a = n.input("a");
@@ -693,8 +716,21 @@ uint32_t reference_rank(const CDB_SGATE_NETLIST* nl, CDB_SGATE_NODE* n, std::map
 }
 
 // The order and ranks the netlist hands out now, then the ones it computes afresh.
+// Every live node's ranks against their definition.
+void expect_ranks_by_definition(CDB_SGATE_NETLIST* nl, const std::string& what) {
+  std::map<CDB_SGATE_NODE*, uint32_t> memo;
+  for (CDB_SGATE_NODE* n : nl->get_nodes()) {
+    for (CDB_SGATE_OTERM* o : n->oterms()) {
+      if (!o) continue;
+      EXPECT_EQ(o->m_rank, reference_rank(nl, n, memo)) << what << " node " << n->get_id();
+    }
+  }
+}
+
 void expect_order_is_fresh(CDB_SGATE_NETLIST* nl, const char* what) {
+  // The ranks prepare_for_use keeps up to date edit by edit, before the order is asked for.
   nl->prepare_for_use();
+  expect_ranks_by_definition(nl, what);
   std::vector<CDB_SGATE_NODE*> kept = nl->get_topological_order();
   std::vector<uint32_t> kept_ranks;
   for (CDB_SGATE_NODE* n : kept)
@@ -800,4 +836,125 @@ TEST(CdbNetlist, OrderIsKeptWhileNothingChanges) {
   EXPECT_EQ(o.n.nl->get_edit_count(), count);
   EXPECT_EQ(&o.n.nl->get_topological_order(), &first);
   expect_order_is_fresh(o.n.nl.get(), "no edit");
+}
+
+// Ranks kept up to date edit by edit through a long random run of edits on a netlist of gates
+// that read only earlier signals (so it stays acyclic), registers fed back from later gates, and
+// one edit that closes a combinational cycle and is then undone.
+TEST(CdbNetlist, KeptRanksMatchTheirDefinitionThroughRandomEdits) {
+  std::mt19937 rng(2024);
+  NET n;
+  CDB_SGATE_NETLIST parking("parking");
+  std::vector<CDB_SGATE_OTERM*> pins;
+  for (int i = 0; i < 8; ++i) pins.push_back(n.input(("i" + std::to_string(i)).c_str()));
+  std::vector<CDB_SGATE_COMB*> gates;   // in creation order: a gate reads only earlier ones
+  std::vector<CDB_SGATE_DFF*> regs;
+  auto earlier_signal = [&](size_t before) -> CDB_SGATE_OTERM* {
+    const size_t choices = pins.size() + regs.size() + before;
+    const size_t k = rng() % choices;
+    if (k < pins.size()) return pins[k];
+    if (k < pins.size() + regs.size()) return regs[k - pins.size()]->get_single_oterm();
+    return gates[k - pins.size() - regs.size()]->get_single_oterm();
+  };
+  auto add_gate = [&] {
+    static const CDB_COMB_TYPE k_types[] = {CDB_COMB_AND, CDB_COMB_OR, CDB_COMB_XOR};
+    auto* g = new CDB_SGATE_COMB(nullptr, k_types[rng() % 3]);
+    n.nl->add_node(g);
+    const unsigned ins = 1 + rng() % 3;
+    for (unsigned k = 0; k < ins; ++k) g->insert_unordered_fanin(earlier_signal(gates.size()));
+    gates.push_back(g);
+  };
+  for (int i = 0; i < 120; ++i) add_gate();
+  for (int i = 0; i < 6; ++i) {
+    auto* r = new CDB_SGATE_DFF();
+    n.nl->add_node(r);
+    gates[rng() % gates.size()]->get_single_oterm()->insert_fanout(r->get_input_term(CDB_DFF_D));
+    pins[0]->insert_fanout(r->get_input_term(CDB_DFF_CLK));
+    regs.push_back(r);
+  }
+  for (int i = 0; i < 10; ++i) n.output(("o" + std::to_string(i)).c_str(), gates[gates.size() - 1 - i]->get_single_oterm());
+  n.nl->prepare_for_use();
+  expect_ranks_by_definition(n.nl.get(), "start");
+
+  for (int step = 0; step < 400; ++step) {
+    const size_t gi = rng() % gates.size();
+    CDB_SGATE_COMB* g = gates[gi];
+    std::string what = "step " + std::to_string(step);
+    switch (rng() % 9) {
+      case 0:  // an input moves to another earlier signal
+        if (g->get_input_count()) earlier_signal(gi)->insert_fanout(g->get_input_term(rng() % g->get_input_count()));
+        what += " reconnect";
+        break;
+      case 1:  // an input tied off or disconnected
+        if (g->get_input_count()) {
+          CDB_SGATE_ITERM* t = g->get_input_term(rng() % g->get_input_count());
+          if (rng() % 2) t->set_vcc();
+          else t->disconnect_from_source();
+        }
+        what += " tie";
+        break;
+      case 2:
+        g->insert_unordered_fanin(earlier_signal(gi));
+        what += " input added";
+        break;
+      case 3:
+        if (g->get_input_count() > 1) g->remove_unordered_fanin_term(g->get_input_term(0));
+        what += " input removed";
+        break;
+      case 4:  // a gate leaves for another netlist and comes back: its readers lose and regain it
+        n.nl->unlink_node(g);
+        parking.add_node(g);
+        n.nl->prepare_for_use();
+        expect_ranks_by_definition(n.nl.get(), what + " parked");
+        parking.unlink_node(g);
+        n.nl->add_node(g);
+        what += " moved";
+        break;
+      case 5:  // a register reads a later gate: no combinational cycle
+        gates[rng() % gates.size()]->get_single_oterm()->insert_fanout(regs[rng() % regs.size()]->get_input_term(CDB_DFF_D));
+        what += " feedback";
+        break;
+      case 6:
+        g->get_single_oterm()->set_rank(7);
+        what += " rank by hand";
+        break;
+      case 7:
+        add_gate();
+        what += " gate added";
+        break;
+      default:  // a gate destroyed, once nothing reads it; its readers read an earlier signal
+        for (CDB_SGATE_ITERM* f : g->get_single_oterm()->get_fanout_vector()) earlier_signal(gi)->insert_fanout(f);
+        n.nl->destroy_node(g);
+        gates.erase(gates.begin() + static_cast<std::ptrdiff_t>(gi));
+        what += " gate destroyed";
+        break;
+    }
+    // Several edits between two updates as well as one.
+    if (rng() % 3 == 0) continue;
+    n.nl->prepare_for_use();
+    expect_ranks_by_definition(n.nl.get(), what);
+  }
+
+  // A combinational cycle: the ranks are those of the full computation; undone, by definition again.
+  CDB_SGATE_COMB* first = gates[0];
+  CDB_SGATE_COMB* last = gates.back();
+  last->insert_unordered_fanin(first->get_single_oterm());
+  CDB_SGATE_ITERM* back_edge = first->insert_unordered_fanin(last->get_single_oterm());
+  n.nl->prepare_for_use();
+  std::vector<uint32_t> kept;
+  for (CDB_SGATE_NODE* x : n.nl->get_nodes())
+    for (CDB_SGATE_OTERM* o : x->oterms()) kept.push_back(o->m_rank);
+  n.nl->note_edit();
+  n.nl->get_topological_order();
+  std::vector<uint32_t> fresh;
+  for (CDB_SGATE_NODE* x : n.nl->get_nodes())
+    for (CDB_SGATE_OTERM* o : x->oterms()) fresh.push_back(o->m_rank);
+  EXPECT_EQ(kept, fresh);
+  first->remove_unordered_fanin_term(back_edge);
+  n.nl->prepare_for_use();
+  expect_ranks_by_definition(n.nl.get(), "cycle undone");
+  n.nl->prepare_for_use();
+  first->get_input_term(0)->set_gnd();
+  n.nl->prepare_for_use();
+  expect_ranks_by_definition(n.nl.get(), "after the cycle");
 }
