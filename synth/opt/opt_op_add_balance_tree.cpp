@@ -297,10 +297,12 @@ void opt_make_constant_operand(CDB_SGATE_NODE* node, int32_t n, OPERAND& result)
 void opt_add_constant_operands(const OPERAND& k1, const OPERAND& k2, OPERAND& result) {
   OPT_ADD_CHECK(is_constant_operand(k1), "is_constant_operand(op1_copy)");
   OPT_ADD_CHECK(is_constant_operand(k2), "is_constant_operand(op2_copy)");
+  // Classified by its bits as they stand: a complemented constant has its bits flipped already,
+  // so its value is what they say.
   auto kind = [](const OPERAND& k) {
     const size_t n = k.virtual_bus.size();
     const bool top = n && !k.virtual_bus[n - 1].inverted;
-    if (top == k.complemented) return ALGS_ARITH_MGR::UNSIGNED;
+    if (!top) return ALGS_ARITH_MGR::UNSIGNED;
     if (n >= 2 && k.virtual_bus[n - 1].inverted == k.virtual_bus[n - 2].inverted) return ALGS_ARITH_MGR::SIGNED;
     return ALGS_ARITH_MGR::UNKNOWN;
   };

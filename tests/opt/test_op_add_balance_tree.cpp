@@ -19,6 +19,7 @@
 #include "opt_rtl_script.h"
 #include "sutil_netlist.h"
 #include "sutil_ops.h"
+#include "sutil_rand.h"
 #include "test_op_add_net.h"
 
 using namespace add_test;
@@ -428,6 +429,123 @@ TEST(BalancingOperands, ReductionMergesCancelsAndFolds) {
     EXPECT_EQ(q.size(), c.want_ops) << c.name;
     EXPECT_EQ(ones, c.want_ones) << c.name;
   }
+}
+
+// Random adder trees (chains and balanced shapes of mixed widths, signed and unsigned, inverted
+// inner buses, subtractor forms, constant and repeated operands) and add/sub MUX buses, run
+// through the script engine on a pellmar family: ADDSUB inference, replacement and balancing.
+class TREE_GEN {
+ public:
+  explicit TREE_GEN(NET& n) : m_n(n) {
+    for (unsigned i = 0; i < 10; ++i) m_pool.push_back(m_n.in(numbered("i", i)));
+  }
+  unsigned r(unsigned n) {
+    const unsigned v = unsigned(sutil_rand_byte()) | (unsigned(sutil_rand_byte()) << 8);
+    return n ? v % n : 0;
+  }
+  bool chance(unsigned percent) { return r(100) < percent; }
+  SIGNAL pick() {
+    if (chance(5)) return chance(50) ? kVcc : kGnd;
+    SIGNAL s = m_pool[r(unsigned(m_pool.size()))];
+    return chance(10) ? ~s : s;
+  }
+  BUS bus(unsigned w) {
+    BUS b;
+    for (unsigned i = 0; i < w; ++i) b.push_back(pick());
+    return b;
+  }
+  // One tree; its result goes to pins.
+  void tree() {
+    static const unsigned widths[] = {1, 2, 3, 4, 5, 8, 31, 32, 33};
+    const unsigned wo = chance(15) ? widths[6 + r(3)] : 1 + r(9);
+    const bool sgn = chance(35);
+    std::vector<BUS> level;
+    const unsigned count = 3 + r(6);
+    for (unsigned i = 0; i < count; ++i) {
+      BUS b = i > 0 && chance(10) ? level[r(unsigned(level.size()))] : bus(1 + r(wo));
+      if (chance(5)) b = BUS(1 + r(wo), kGnd), b[0] = kVcc;  // a constant operand
+      level.push_back(b);
+    }
+    auto combine = [&](const BUS& a, const BUS& b) {
+      BUS x = a, y = b;
+      if (chance(15)) {  // the subtractor form: one bit wider, bit 0 VCC on both operands
+        x.resize(wo, sgn ? x.back() : kGnd);
+        y.resize(wo, sgn ? y.back() : kGnd);
+        x.insert(x.begin(), kVcc);
+        y.insert(y.begin(), kVcc);
+        return NET::obus(m_n.add(x, y, wo + 1, SIGNAL{}, sgn), 1);
+      }
+      BUS out = NET::obus(m_n.add(x, y, wo, SIGNAL{}, sgn));
+      if (chance(20))
+        for (SIGNAL& s : out) s = ~s;
+      return out;
+    };
+    if (chance(50)) {
+      BUS acc = combine(level[0], level[1]);
+      for (size_t i = 2; i < level.size(); ++i) acc = combine(acc, level[i]);
+      m_n.outs(numbered("t", m_trees++), acc);
+    } else {
+      while (level.size() > 1) {
+        std::vector<BUS> next;
+        for (size_t i = 0; i + 1 < level.size(); i += 2) next.push_back(combine(level[i], level[i + 1]));
+        if (level.size() % 2) next.push_back(level.back());
+        level = next;
+      }
+      m_n.outs(numbered("t", m_trees++), level[0]);
+    }
+  }
+  // A bus of 2:1 MUXes choosing between x + y and x - y (the subtractor of equal width, y odd).
+  void addsub_bus() {
+    const unsigned w = 2 + r(8);
+    BUS x = bus(w), y = bus(w);
+    y[0] = kVcc;
+    BUS ny = y;
+    for (SIGNAL& s : ny) s = ~s;
+    ny[0] = kVcc;
+    CDB_SGATE_NODE* add = m_n.add(x, y, w);
+    CDB_SGATE_NODE* sub = m_n.add(x, ny, w);
+    const SIGNAL sel = pick();
+    BUS out;
+    for (unsigned i = 0; i < w; ++i) out.push_back(m_n.mux(NET::o(sub, i), NET::o(add, i), sel));
+    m_n.outs(numbered("m", m_trees++), out);
+  }
+
+ private:
+  NET& m_n;
+  std::vector<SIGNAL> m_pool;
+  unsigned m_trees = 0;
+};
+
+TEST(AdderBalancingFuzz, RandomTreesAndAddsubBusesKeepTheirFunctionThroughTheScript) {
+  sutil_rand_reseed("adder balancing fuzz");
+  const std::vector<RTL_SCRIPT_STEP> rows = {
+      {"infer_addsubs", "", ""}, {"replace_addsubs", "", ""}, {"aggressive_adder_balancing", "", ""}};
+  unsigned rebuilt = 0;
+  for (unsigned trial = 0; trial < 520; ++trial) {
+    INI ini{{"opt_discard_small_adder_heads", trial % 2 ? "off" : "on"},
+            {"opt_absorb_input_logic", trial % 3 ? "off" : "on"},
+            {"opt_disable_wysiwyging", trial % 5 == 4 ? "on" : "off"}};
+    NET n;
+    TREE_GEN gen(n);
+    const unsigned shapes = 1 + gen.r(3);
+    for (unsigned i = 0; i < shapes; ++i) gen.chance(75) ? gen.tree() : gen.addsub_bus();
+    CDB_SGATE_NETLIST* nl = n.nl();
+    ASSERT_EQ(cdb_check_netlist(nl), "") << "trial " << trial;
+    std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
+    const std::string error = internal_error_of([&] {
+      CDB_SGATE_HIERARCHY hierarchy("top");
+      hierarchy.set_netlist(nl);
+      RTL_SCRIPT script;
+      script.process_script(nl, &hierarchy, nullptr, &plm_facade(), SCRIPT_FROM_ARRAY, rows.data(),
+                            unsigned(rows.size()), nullptr, nullptr);
+      hierarchy.release_netlist();
+    });
+    ASSERT_EQ(error, "") << "trial " << trial;
+    ASSERT_TRUE(expect_same_function(*before, *nl)) << "trial " << trial;
+    ASSERT_EQ(cdb_check_netlist(nl), "") << "trial " << trial;
+    if (cells(nl) > 0 || count_ops(nl, CDB_OPER_ADDITION) != count_ops(before.get(), CDB_OPER_ADDITION)) ++rebuilt;
+  }
+  EXPECT_GT(rebuilt, 100u);  // the balancing found work in a good share of the netlists
 }
 
 }  // namespace
