@@ -4,6 +4,7 @@
 
 #include "cdb_sgate_sys.h"
 #include "sutil_arith.h"
+#include "sutil_netlist.h"
 #include "sutil_ops.h"
 
 namespace {
@@ -13,47 +14,109 @@ CDB_SGATE_OPER_PORT_ENTRY* port_of(const CDB_SGATE_NODE* node, unsigned type) {
   return op ? op->get_port(type) : nullptr;
 }
 
-// The adder whose whole output bus is the whole operand port, read with one inversion, each bit
-// read only there; null otherwise.
-const CDB_SGATE_NODE* feeding_adder(const CDB_SGATE_OPER_PORT_ENTRY* p) {
-  const unsigned w = p ? p->get_width() : 0;
-  if (w == 0 || !p->get_iterm(0) || !p->get_iterm(0)->get_source()) return nullptr;
-  const CDB_SGATE_NODE* src = p->get_iterm(0)->get_source()->get_my_node();
-  if (!sutil_is_a_add_op(src)) return nullptr;
+// The operand bus of an adder's port (from bit 1 for an adder in the subtractor form).
+std::vector<CDB_SGATE_ITERM*> operand_bus(const CDB_SGATE_NODE* n, unsigned type) {
+  std::vector<CDB_SGATE_ITERM*> bus;
+  sutil_get_bus_dst_iterms(n, DB_MAX_INPUT_PORT_TYPE, type, bus);
+  return bus;
+}
+
+// The adder whose whole output bus is the whole operand bus of the port, read with one
+// inversion, each bit read only there; null otherwise.
+const CDB_SGATE_NODE* feeding_adder(const CDB_SGATE_NODE* n, unsigned type) {
+  const std::vector<CDB_SGATE_ITERM*> bus = operand_bus(n, type);
+  const size_t w = bus.size();
+  if (w == 0 || !bus[0] || !bus[0]->get_source()) return nullptr;
+  const CDB_SGATE_NODE* src = bus[0]->get_source()->get_my_node();
+  if (!sutil_is_a_add_op(src) || src == n) return nullptr;
   std::vector<CDB_SGATE_OTERM*> out;
   if (!sutil_get_bus_src_oterms(src, DB_MAX_OUTPUT_PORT_TYPE, CDB_OPER_PORT_TYPE_O, out) || out.size() != w) return nullptr;
-  const bool inv = p->get_iterm(0)->is_inverted();
-  for (unsigned i = 0; i < w; ++i) {
-    const CDB_SGATE_ITERM* t = p->get_iterm(i);
+  const bool inv = bus[0]->is_inverted();
+  for (size_t i = 0; i < w; ++i) {
+    const CDB_SGATE_ITERM* t = bus[i];
     if (!t || t->get_source() != out[i] || t->is_inverted() != inv || !out[i]->has_fanout_exactly(1)) return nullptr;
   }
   return src;
 }
 
+// An adder whose operands are narrower than the widest of its ports reads them extended, with
+// zeros or with copies of their top bit by its signedness; only such an adder ties its
+// computation to one signedness.
+bool extends_operands(const CDB_SGATE_NODE* n) {
+  const unsigned wa = port_of(n, CDB_OPER_PORT_TYPE_A) ? port_of(n, CDB_OPER_PORT_TYPE_A)->get_width() : 0;
+  const unsigned wb = port_of(n, CDB_OPER_PORT_TYPE_B) ? port_of(n, CDB_OPER_PORT_TYPE_B)->get_width() : 0;
+  const unsigned wo = port_of(n, CDB_OPER_PORT_TYPE_O) ? port_of(n, CDB_OPER_PORT_TYPE_O)->get_width() : 0;
+  return wa != wb || wo > wa;
+}
+
+bool carry_in_idle(const CDB_SGATE_NODE* n) {
+  const CDB_SGATE_ITERM* c = sutil_fetch_cin_iterm(n);
+  return !c || !c->is_connected() || c->is_gnd();
+}
+
+unsigned result_width(const CDB_SGATE_NODE* n) {
+  std::vector<CDB_SGATE_OTERM*> out;
+  return sutil_get_bus_src_oterms(n, DB_MAX_OUTPUT_PORT_TYPE, CDB_OPER_PORT_TYPE_O, out) ? unsigned(out.size()) : 0;
+}
+
 }  // namespace
+
+// No adder under n reads an operand extended: every operand bus is as wide as the sums.
+bool ALGS_ARITH_MGR::is_full(const CDB_SGATE_NODE* n) {
+  auto it = m_full.find(n->get_id());
+  if (it != m_full.end()) return it->second;
+  bool full = !extends_operands(n);
+  for (unsigned t : {CDB_OPER_PORT_TYPE_A, CDB_OPER_PORT_TYPE_B})
+    if (const CDB_SGATE_NODE* s = feeding_adder(n, t); full && s) full = is_full(s);
+  m_full[n->get_id()] = full;
+  return full;
+}
 
 ALGS_ARITH_MGR::ALGS_ARITH_MGR(CDB_SGATE_NETLIST* netlist) {
   if (!netlist) return;
   const std::vector<CDB_SGATE_NODE*> nodes = netlist->get_nodes();
+  // Group signedness: UNKNOWN while no member extends its operands.
+  std::unordered_map<uint32_t, SIGN_ENUM> group_sign;
   for (const CDB_SGATE_NODE* n : nodes)
-    if (sutil_is_a_add_op(n)) {
+    if (sutil_is_a_add_op(n) && carry_in_idle(n)) {
       m_info[n->get_id()] = INFO{n->get_id(), UNKNOWN, 0};
       m_parent[n->get_id()] = n->get_id();
+      group_sign[n->get_id()] =
+          extends_operands(n) ? (const_cast<CDB_SGATE_NODE*>(n)->cast_to_operator()->is_signed() ? SIGNED : UNSIGNED)
+                              : UNKNOWN;
     }
+  // An adder joins the computation it feeds when the sum is the same however it is regrouped:
+  // no carry-in, its bus at least as wide as the sum it feeds (nothing is cut off), the same
+  // signedness wherever an operand is extended, and, behind an inverted bus, no extended operand
+  // at all (the complement of a zero-extended bus is no negation).
   for (const CDB_SGATE_NODE* n : nodes) {
-    if (!sutil_is_a_add_op(n)) continue;
-    for (unsigned t : {CDB_OPER_PORT_TYPE_A, CDB_OPER_PORT_TYPE_B})
-      if (const CDB_SGATE_NODE* s = feeding_adder(port_of(n, t))) m_parent[find(s->get_id())] = find(n->get_id());
+    if (!m_info.count(n->get_id())) continue;
+    for (unsigned t : {CDB_OPER_PORT_TYPE_A, CDB_OPER_PORT_TYPE_B}) {
+      const CDB_SGATE_NODE* s = feeding_adder(n, t);
+      if (!s || !m_info.count(s->get_id())) continue;
+      const std::vector<CDB_SGATE_ITERM*> bus = operand_bus(n, t);
+      if (bus.size() < result_width(n)) continue;
+      if (bus[0]->is_inverted() && !is_full(s)) continue;
+      const uint32_t gs = find(s->get_id()), gn = find(n->get_id());
+      if (gs == gn) continue;
+      const SIGN_ENUM a = group_sign[gs], b = group_sign[gn];
+      if (a != UNKNOWN && b != UNKNOWN && a != b) continue;
+      m_parent[gs] = gn;
+      group_sign[gn] = a != UNKNOWN ? a : b;
+    }
   }
-  // Each computation takes the sign and output width of its head (the adder no other one reads).
+  // Each computation takes the output width of its head (the adder no other one reads) and its
+  // signedness, or the head's when no member extends an operand.
   std::unordered_map<uint32_t, INFO> head_of;
   for (const CDB_SGATE_NODE* n : nodes) {
-    if (!sutil_is_a_add_op(n)) continue;
+    if (!m_info.count(n->get_id())) continue;
     const uint32_t g = find(n->get_id());
     if (g != n->get_id()) continue;
     const CDB_SGATE_OPERATOR* op = const_cast<CDB_SGATE_NODE*>(n)->cast_to_operator();
     const CDB_SGATE_OPER_PORT_ENTRY* po = op->get_port(CDB_OPER_PORT_TYPE_O);
-    head_of[g] = INFO{g, op->is_signed() ? SIGNED : UNSIGNED, po ? po->get_width() : 0};
+    SIGN_ENUM sign = group_sign[g];
+    if (sign == UNKNOWN) sign = op->is_signed() ? SIGNED : UNSIGNED;
+    head_of[g] = INFO{g, sign, po ? po->get_width() : 0};
   }
   for (auto& [id, info] : m_info) {
     info.m_group = find(id);

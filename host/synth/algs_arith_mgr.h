@@ -1,7 +1,10 @@
 // The host's arithmetic manager: groups the ADD operators of a netlist into computations (trees
 // in which each inner adder's whole output bus is one whole operand bus of the next adder, the bits
-// read with one inversion, each of them only there) and keeps, per adder, the signs and the width
-// its computation needs. New adders join a computation through add_to_info_map.
+// read with one inversion, each of them only there, and in which the sum does not change however
+// the operands are regrouped: no carry-in, no inner bus narrower than the sum it feeds, one
+// signedness among the adders that extend an operand, and no extended operand behind an
+// inverted bus) and keeps, per adder, the signs and the width its computation needs. New adders
+// join a computation through add_to_info_map.
 //
 // Signs: an unsigned computation extends with zeros (0), a signed one with copies of the top bit
 // (1); an operand that is no result of an adder in the map is UNKNOWN (2). The width a
@@ -44,6 +47,8 @@ class ALGS_ARITH_MGR {
     unsigned m_width = 0;
   };
   uint32_t find(uint32_t id) const;
+  bool is_full(const CDB_SGATE_NODE* n);
+  std::unordered_map<uint32_t, bool> m_full;        // by node id, while grouping
   std::unordered_map<uint32_t, INFO> m_info;         // by node id
   std::unordered_map<uint32_t, uint32_t> m_parent;  // union-find over groups
 };

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "gen_debug.h"
+#include "sutil_adder.h"
 #include "sutil_netlist.h"
 #include "sutil_ops.h"
 
@@ -153,4 +154,96 @@ bool sutil_check_bus_connection(const std::vector<CDB_SGATE_OTERM*>& src, const 
       if (src_index(dst[j]) >= 0) ++r.m_stray_count;
   if (info) *info = r;
   return true;
+}
+
+CDB_SGATE_NODE* sutil_get_bus_dst(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port,
+                                  unsigned* port_type, SUTIL_BUS_INFO* info) {
+  if (port_type) *port_type = 0;
+  if (info) *info = SUTIL_BUS_INFO();
+  std::vector<CDB_SGATE_OTERM*> src;
+  if (!sutil_get_bus_src_oterms(node, port_kind, port, src)) return nullptr;
+  CDB_SGATE_NODE* dst = nullptr;
+  for (const CDB_SGATE_OTERM* o : src) {
+    if (!o || !o->has_fanout()) return nullptr;
+    for (const CDB_SGATE_ITERM* f : o->fanouts()) {
+      if (dst && f->get_my_node() != dst) return nullptr;
+      dst = f->get_my_node();
+    }
+  }
+  const CDB_SGATE_ITERM* first = src[0]->first_fanout();
+  CDB_SGATE_OPERATOR* op = dst ? dst->cast_to_operator() : nullptr;
+  if (!op) return dst;
+  for (CDB_SGATE_OPER_PORT_ENTRY* p : op->port_entries()) {
+    if (!p || p->get_dir() != CDB_OPER_PORT_DIR_IN) continue;
+    for (unsigned i = 0; i < p->get_width(); ++i)
+      if (p->get_iterm(i) == first) {
+        std::vector<CDB_SGATE_ITERM*> bus;
+        if (port_type) *port_type = p->get_type();
+        if (sutil_get_bus_dst_iterms(dst, DB_MAX_INPUT_PORT_TYPE, p->get_type(), bus))
+          sutil_check_bus_connection(src, bus, info, false, node, dst);
+        return dst;
+      }
+  }
+  return dst;
+}
+
+CDB_SGATE_NODE* sutil_get_bus_src(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port,
+                                  unsigned* port_type, SUTIL_BUS_INFO* info) {
+  if (port_type) *port_type = 0;
+  if (info) *info = SUTIL_BUS_INFO();
+  std::vector<CDB_SGATE_ITERM*> dst;
+  if (!sutil_get_bus_dst_iterms(node, port_kind, port, dst)) return nullptr;
+  CDB_SGATE_NODE* src = nullptr;
+  for (const CDB_SGATE_ITERM* t : dst) {
+    if (!t || !t->get_source()) return nullptr;
+    if (src && t->get_source()->get_my_node() != src) return nullptr;
+    src = t->get_source()->get_my_node();
+  }
+  CDB_SGATE_OPER_PORT_ENTRY* out = nullptr;
+  unsigned index = 0;
+  if (!sutil_get_oterm_port_and_index(dst[0]->get_source(), &out, &index) || !out) return src;
+  if (port_type) *port_type = out->get_type();
+  std::vector<CDB_SGATE_OTERM*> bus;
+  if (sutil_get_bus_src_oterms(src, DB_MAX_OUTPUT_PORT_TYPE, out->get_type(), bus))
+    sutil_check_bus_connection(bus, dst, info, false, src, node);
+  return src;
+}
+
+bool sutil_bus_has_consistent_inversion(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port,
+                                        bool* inverted) {
+  std::vector<CDB_SGATE_ITERM*> dst;
+  if (!sutil_get_bus_dst_iterms(node, port_kind, port, dst)) return false;
+  for (const CDB_SGATE_ITERM* t : dst)
+    if (!t || t->is_inverted() != dst[0]->is_inverted()) return false;
+  if (inverted) *inverted = dst[0]->is_inverted();
+  return true;
+}
+
+bool sutil_get_virtual_bus(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port,
+                           std::vector<SUTIL_VIRTUAL_ITERM>& bus) {
+  bus.clear();
+  std::vector<CDB_SGATE_ITERM*> dst;
+  if (!sutil_get_bus_dst_iterms(node, port_kind, port, dst)) return false;
+  for (const CDB_SGATE_ITERM* t : dst) {
+    SUTIL_VIRTUAL_ITERM v;
+    if (t && t->get_source()) {
+      v.oterm = t->get_source();
+      v.inverted = t->is_inverted();
+    } else {
+      v.inverted = !(t && t->is_vcc());  // a missing or unconnected bit reads 0
+    }
+    bus.push_back(v);
+  }
+  return true;
+}
+
+void sutil_extend_bus(CDB_SGATE_NODE*, CDB_SGATE_OPER_PORT_ENTRY* port, unsigned width, bool extend_top) {
+  if (!port || port->get_dir() != CDB_OPER_PORT_DIR_IN) return;
+  while (port->get_width() < width) {
+    const unsigned w = port->get_width();
+    const CDB_SGATE_ITERM* top = w ? port->get_iterm(w - 1) : nullptr;
+    CDB_SGATE_ITERM* t = port->create_iterm(w);
+    if (extend_top && top) sutil_copy_fanin(top, t);
+    else t->set_gnd();
+  }
 }

@@ -66,3 +66,28 @@ struct SUTIL_VIRTUAL_ITERM {
   CDB_SGATE_OTERM* oterm = nullptr;
   bool inverted = false;
 };
+
+// The one node that every bit of the operator's output bus (as sutil_get_bus_src_oterms gives it)
+// drives, or null when a bit has no fanout or fanouts into two nodes. port_type gets the input
+// port of that node that bit 0 feeds (0 when it feeds no operator port) and info the connection
+// into that port's bus. The port-kind argument is DB_MAX_OUTPUT_PORT_TYPE.
+CDB_SGATE_NODE* sutil_get_bus_dst(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port,
+                                  unsigned* port_type, SUTIL_BUS_INFO* info);
+// The one node whose output port drives every bit of the operator's input bus (as
+// sutil_get_bus_dst_iterms gives it), or null. port_type gets that output port and info the
+// connection. The port-kind argument is DB_MAX_INPUT_PORT_TYPE.
+CDB_SGATE_NODE* sutil_get_bus_src(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port,
+                                  unsigned* port_type, SUTIL_BUS_INFO* info);
+// Every bit of the input bus is read with the same inversion; inverted gets it. False for a
+// missing or empty bus.
+bool sutil_bus_has_consistent_inversion(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port,
+                                        bool* inverted);
+// The input bus's bits (from bit 1 for an adder in the subtractor form) as drivers and
+// inversions; a tied bit has no driver (VCC not inverted, GND inverted). False for a missing
+// or empty bus.
+bool sutil_get_virtual_bus(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port,
+                           std::vector<SUTIL_VIRTUAL_ITERM>& bus);
+// Widens an input port of the operator to `width` bits: each new bit copies the connection of
+// the top bit when extend_top is set, else is tied to GND. An empty port gets GND bits. A port
+// at least that wide is left as it is.
+void sutil_extend_bus(CDB_SGATE_NODE* node, CDB_SGATE_OPER_PORT_ENTRY* port, unsigned width, bool extend_top);

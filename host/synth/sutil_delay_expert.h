@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class CDB_SGATE_NETLIST;
+class CDB_SGATE_ITERM;
 class CDB_SGATE_NODE;
 class CDB_SGATE_OTERM;
 
@@ -33,6 +34,10 @@ class SUTIL_DELAY_MODEL_BVA {
   int get_delay(unsigned sgate_type) const;
   // The delay of a node (a WYSIWYG cell costs one unit unless it is registered).
   int get_node_delay(const CDB_SGATE_NODE* node) const;
+  // The delay from an input of the node to one of its outputs: the node's delay under this model.
+  int get_delay(const CDB_SGATE_NODE* node, const CDB_SGATE_ITERM*, const CDB_SGATE_OTERM*) const {
+    return get_node_delay(node);
+  }
   // Whether a node starts and ends paths.
   static bool is_path_boundary(const CDB_SGATE_NODE* node);
 

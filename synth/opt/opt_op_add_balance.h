@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <queue>
 #include <vector>
 
 #include "algs_arith_mgr.h"
@@ -37,3 +38,20 @@ struct OPERAND {
 // by the node of smaller id, a constant before a driven bit, a 0 before a 1; a bus that is the
 // start of another comes out first unless the other only extends it.
 bool operator<(const OPERAND& x, const OPERAND& y);
+
+// Operand simplification of the balancing: equal operands become shifted copies, an operand and
+// its complement cancel, constants and pending ones fold into one constant. Always true.
+bool opt_reduce_operands(CDB_SGATE_NODE* head, std::priority_queue<OPERAND>& queue, int32_t& num_ones);
+// The constant n in two's complement, attributed to node.
+void opt_make_constant_operand(CDB_SGATE_NODE* node, int32_t n, OPERAND& result);
+// The sum of two constant operands.
+void opt_add_constant_operands(const OPERAND& k1, const OPERAND& k2, OPERAND& result);
+// Operands whose sum is k times x (shifted copies of x).
+void opt_multiply_operand(const OPERAND& x, int32_t k, std::vector<OPERAND>& result);
+// A new ADD operator of width w with the low w bits of the old adder's operands, taking over the
+// fanouts of its low w output bits.
+CDB_SGATE_NODE* opt_resize_adder(CDB_SGATE_NODE* adder, unsigned w, CDB_SGATE_NETLIST* netlist);
+// Adds one to each adder in turn while ones remain. Always true.
+bool opt_add_ones_to_binary_adders(std::vector<CDB_SGATE_NODE*>& adders, int32_t& num_ones);
+// Adds one or two to each pack in turn while ones remain; true when none remain.
+bool opt_add_ones_to_ternary_adders(std::vector<VIRTUAL_TERNARY_ADDER>& packs, int32_t& num_ones);

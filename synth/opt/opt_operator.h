@@ -17,10 +17,12 @@
 #include <cstdio>
 #include <map>
 #include <new>
+#include <queue>
 #include <vector>
 
 #include "opt_msgs.h"
 
+struct ADDER_TREE;
 class ALGS_ARITH_MGR;
 class BASEX_ELABORATE_INFO;
 class CDB_SGATE_HIERARCHY;
@@ -34,6 +36,7 @@ class RTL_FAMILY_INFO;
 class SUTIL_DELAY_EXPERT;
 class SUTIL_01TBL;
 struct OPT_CONE_TABLE_CACHE;
+struct OPERAND;
 
 class RTL_OPERATOR {
  public:
@@ -269,7 +272,16 @@ class RTL_ADDER : public RTL_OPERATOR {
   RTL_ADDER(CDB_SGATE_HIERARCHY* hierarchy, CMP_FACADE* facade) : RTL_OPERATOR(hierarchy, facade) {}
   ~RTL_ADDER() override = default;
 
-  void aggressive_adder_balancing(CDB_SGATE_NETLIST* netlist);
+  // Rebuilds trees of ADD operators in a balanced order, narrowest operands first, in pairs or
+  // three-input packs (opt_op_add_balance.cpp). Always true.
+  bool aggressive_adder_balancing(CDB_SGATE_NETLIST* netlist);
+  void collect_adder_heads(CDB_SGATE_NETLIST* netlist, std::vector<ADDER_TREE>& trees);
+  bool restructure_adder_trees(CDB_SGATE_NETLIST* netlist, std::vector<ADDER_TREE>& trees);
+  void extract_operands(CDB_SGATE_NODE* head, std::priority_queue<OPERAND>& queue, int32_t& num_ones);
+  CDB_SGATE_NODE* create_binary_adder(CDB_SGATE_NETLIST* netlist, CDB_SGATE_NODE* head, const OPERAND& a,
+                                      const OPERAND& b, OPERAND& s);
+  void replace_head(CDB_SGATE_NODE* head, CDB_SGATE_NODE* current_head);
+  void pack_ternary_adders(CDB_SGATE_NETLIST* netlist, std::vector<ADDER_TREE>& trees);
   // Widens adders so that whole output buses feed whole operand buses (opt_op_add_bus.cpp).
   bool improve_adder_buses(CDB_SGATE_NETLIST* netlist);
 

@@ -1073,6 +1073,7 @@ TEST(ExternalTools, InferredCounterProvenEquivalentToYosys) {
 const CARRY_CASE k_plm_carry_cases[] = {
     {"counter", "family_8"},     {"accumulator", "family_8"}, {"adder_tree", "family_8"},
     {"compare_heavy", "family_8"}, {"accumulator", "family_31"}, {"adder_tree", "family_48"},
+    {"sum_eight", "family_8"},   {"sum_eight", "family_48"},
 };
 
 class ExternalPlmCarry : public ::testing::TestWithParam<CARRY_CASE> {};
