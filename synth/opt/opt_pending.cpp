@@ -42,14 +42,10 @@ bool not_built(const char* name) {
 // Operator and mux operations of the pass context.
 
 // Arithmetic operations of the pass context.
-void RTL_OPERATOR::replace_mult_ops_with_lcs(CDB_SGATE_NETLIST*, CMP_FACADE*)
-    OPT_PENDING_VOID("RTL_OPERATOR::replace_mult_ops_with_lcs")
 void RTL_ADDER::aggressive_adder_balancing(CDB_SGATE_NETLIST*)
     OPT_PENDING_VOID("RTL_ADDER::aggressive_adder_balancing")
 
 // Operations of the pass context that the generic clean-ups call.
-void RTL_OPERATOR::mult_op_to_lcs(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*, CMP_FACADE*)
-    OPT_PENDING_VOID("RTL_OPERATOR::mult_op_to_lcs")
 
 // Arithmetic operator optimisation.
 
