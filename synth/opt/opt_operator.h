@@ -30,6 +30,7 @@ class CDB_SGATE_ITERM;
 class CDB_SGATE_NETLIST;
 class CDB_SGATE_NODE;
 class CDB_SGATE_OPERATOR;
+class CDB_SGATE_OPER_PORT_ENTRY;
 class CDB_SGATE_OTERM;
 class CMP_FACADE;
 class RTL_FAMILY_INFO;
@@ -187,7 +188,7 @@ class RTL_OPERATOR {
   void infer_addsubs(BASEX_ELABORATE_INFO* elab_info, CDB_SGATE_NETLIST* netlist);
   void replace_addsubs_with_adders(BASEX_ELABORATE_INFO* elab_info, CDB_SGATE_NETLIST* netlist);
   void convert_all_adders_to_logic(CDB_SGATE_NETLIST* netlist);
-  void replace_mult_ops_with_lcs(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade);
+  bool replace_mult_ops_with_lcs(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade);
   void mult_op_to_lcs(CDB_SGATE_NODE* mult, CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade);
   int absorb_adder_couts(CDB_SGATE_NETLIST* netlist);
   void convert_silly_adders(CDB_SGATE_NETLIST* netlist);
@@ -197,6 +198,23 @@ class RTL_OPERATOR {
   int move_constant_port_to_b(CDB_SGATE_NODE* adder);
   bool restructure_muxed_increment(CDB_SGATE_NODE* adder);
   bool absorb_adder_pair_cin(CDB_SGATE_NODE* adder);
+
+  // --- Multipliers to AND gates and adder trees (opt_op_mult_lc.cpp) ---
+  // Partial products: all bits in pp_oterms, each partial LSB first; per partial its start in
+  // pp_oterms, its length and the product bit of its bit 0, in rising shift order.
+  void build_unsigned_mult(CDB_SGATE_OPER_PORT_ENTRY* port_a, CDB_SGATE_OPER_PORT_ENTRY* port_b,
+                           CDB_SGATE_OPER_PORT_ENTRY* port_o, CDB_SGATE_NODE* mult, CDB_SGATE_NETLIST* netlist,
+                           bool ternary);
+  void build_signed_mult(CDB_SGATE_OPER_PORT_ENTRY* port_a, CDB_SGATE_OPER_PORT_ENTRY* port_b,
+                         CDB_SGATE_OPER_PORT_ENTRY* port_o, CDB_SGATE_NODE* mult, CDB_SGATE_NETLIST* netlist,
+                         bool ternary);
+  void mult_add_tree(std::vector<CDB_SGATE_OTERM*>* pp_oterms, std::vector<int32_t>* pp_start,
+                     std::vector<int32_t>* pp_len, std::vector<int32_t>* pp_shift, CDB_SGATE_OPER_PORT_ENTRY* port_o,
+                     CDB_SGATE_NODE* name_gate, CDB_SGATE_NETLIST* netlist, bool sign_extend, bool ternary);
+  void mult_add_tree_triples(std::vector<CDB_SGATE_OTERM*>* pp_oterms, std::vector<int32_t>* pp_start,
+                             std::vector<int32_t>* pp_len, std::vector<int32_t>* pp_shift,
+                             CDB_SGATE_OPER_PORT_ENTRY* port_o, CDB_SGATE_NODE* name_gate, CDB_SGATE_NETLIST* netlist,
+                             bool sign_extend);
 
   // --- Adder clean-up (opt_op_add.cpp) ---
   bool work_over_adders(CDB_SGATE_NETLIST* netlist);

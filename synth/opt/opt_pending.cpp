@@ -39,16 +39,6 @@ bool not_built(const char* name) {
 #define OPT_PENDING_FALSE(name) \
   { return not_built(name); }
 
-// Operator and mux operations of the pass context.
-
-// Arithmetic operations of the pass context.
-void RTL_OPERATOR::replace_mult_ops_with_lcs(CDB_SGATE_NETLIST*, CMP_FACADE*)
-    OPT_PENDING_VOID("RTL_OPERATOR::replace_mult_ops_with_lcs")
-
-// Operations of the pass context that the generic clean-ups call.
-void RTL_OPERATOR::mult_op_to_lcs(CDB_SGATE_NODE*, CDB_SGATE_NETLIST*, CMP_FACADE*)
-    OPT_PENDING_VOID("RTL_OPERATOR::mult_op_to_lcs")
-
 // Arithmetic operator optimisation.
 
 // Mux, selector, decoder and comparator optimisation.

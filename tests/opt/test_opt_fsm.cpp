@@ -397,21 +397,27 @@ end
 
 INSTANTIATE_TEST_SUITE_P(Cases, NextStateLowering,
                          ::testing::Values(NS_CASE{"register", "dff 30 : d=1.0 clk=3.0"},
-                                           NS_CASE{"multiply", "op 30 kind=MULT\n  port A in : 1.0 2.0\n  port B in : 2.0 1.0\n  port O out 2"},
+                                           NS_CASE{"divide", "op 30 kind=DIV\n  port A in : 1.0 2.0\n  port B in : 2.0 1.0\n  port O out 2"},
                                            NS_CASE{"ram", "ram 30"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Shift operators in a next-state cone are lowered to logic: s' = (a << b)[0] & a = a & !b.
-TEST(StateMachines, NextStateThroughAShiftCollapses) {
-  auto d = read_design(R"(gwn 1
+// Shift operators and multipliers in a next-state cone are lowered to logic:
+// s' = (a << b)[0] & a = a & !b, and s' = ((a + 2b) * (b + 2a))[0] & a = a & b.
+struct NS_OPERATOR_CASE {
+  const char* name;
+  const char* op;  // node 30, read by the next state through bit 0
+  bool (*next)(bool a, bool b);
+};
+
+class NextStateThroughOperator : public ::testing::TestWithParam<NS_OPERATOR_CASE> {};
+
+TEST_P(NextStateThroughOperator, Collapses) {
+  auto d = read_design(std::string(R"(gwn 1
 netlist "ns"
 input 1 "a"
 input 2 "b"
 input 3 "clk"
-op 30 kind=SHL
-  port A in : 1.0 2.0
-  port DIST in : 2.0
-  port O out 2
+)") + GetParam().op + R"(
 and 31 : 30.0 1.0
 dff 32 "s" : d=31.0 clk=3.0
 output 20 "y" : 32.0
@@ -429,8 +435,17 @@ end
       if (o != a && o != b) ADD_FAILURE() << "a literal outside the parent's signals";
       return o == a ? bool(row & 1) : bool(row & 2);
     };
-    EXPECT_EQ(eval_sop(sop, value), (row & 1) && !(row & 2)) << row;
+    EXPECT_EQ(eval_sop(sop, value), GetParam().next(row & 1, row & 2)) << row;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NextStateThroughOperator,
+    ::testing::Values(
+        NS_OPERATOR_CASE{"shift", "op 30 kind=SHL\n  port A in : 1.0 2.0\n  port DIST in : 2.0\n  port O out 2",
+                         [](bool a, bool b) { return a && !b; }},
+        NS_OPERATOR_CASE{"multiply", "op 30 kind=MULT\n  port A in : 1.0 2.0\n  port B in : 2.0 1.0\n  port O out 2",
+                         [](bool a, bool b) { return a && b; }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

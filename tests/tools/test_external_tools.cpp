@@ -1114,6 +1114,38 @@ INSTANTIATE_TEST_SUITE_P(Designs, ExternalPlmCarry, ::testing::ValuesIn(k_plm_ca
                            return std::string(i.param.example) + "_" + i.param.family;
                          });
 
+// The multiply-accumulate example with opt_unmap_mults on: both multipliers become AND gates and
+// adder trees (ternary ones on family_8), the adders pellmar cells, and berkeley-abc's dsec proves
+// the BLIF equal to Yosys's netlist of the Verilog source.
+TEST(ExternalTools, MultipliersToLogicProvenEquivalentToYosys) {
+  REQUIRE_TOOLS("yosys", "berkeley-abc");
+#ifdef GW_TOOL
+  const std::string tool = GW_TOOL;
+#else
+  const char* env = std::getenv("GW_TOOL");
+  if (!env) GTEST_SKIP() << "no host program";
+  const std::string tool = env;
+#endif
+  fs::path dir = scratch_dir();
+  RUN_RESULT r = run_in(dir, yosys("read_verilog " + example("mac", ".v").string() + "; hierarchy -top mac; proc; flatten; " +
+                                   k_yosys_to_blif + "; write_blif yosys.blif"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (const char* family : {"family_8", "family_31"}) {
+    SCOPED_TRACE(family);
+    RUN_RESULT g = run_in(dir, shell_quote(tool) + " --standard --family " + family + " -D opt_unmap_mults=on " +
+                                   shell_quote(example("mac", ".json").string()) + " -o ours.blif");
+    ASSERT_EQ(g.status, 0) << g.output;
+    // No multiplier is left: the summary's MULT line ends with an after-count of 0.
+    const size_t mult = g.output.find("op:MULT ");
+    ASSERT_NE(mult, std::string::npos) << g.output;
+    const std::string line = g.output.substr(mult, g.output.find('\n', mult) - mult);
+    EXPECT_EQ(line.substr(line.find_last_not_of(' ')), "0") << line;
+    RUN_RESULT a = run_in(dir, "berkeley-abc -c " + shell_quote("dsec ours.blif yosys.blif"));
+    ASSERT_EQ(a.status, 0) << a.output;
+    EXPECT_NE(a.output.find("Networks are equivalent"), std::string::npos) << a.output;
+  }
+}
+
 // BLIF as berkeley-abc writes it (an and-inverter graph of two-input covers) reads back to the
 // same function.
 TEST(ExternalTools, ReadsAbcBlif) {
