@@ -39,10 +39,6 @@ bool not_built(const char* name) {
 #define OPT_PENDING_FALSE(name) \
   { return not_built(name); }
 
-// Arithmetic operator optimisation.
-
-// Mux, selector, decoder and comparator optimisation.
-
 // Timing-driven resynthesis and choice gates.
 void opt_offer_choices(CDB_SGATE_NETLIST*, CMP_FACADE*) OPT_PENDING_VOID("opt_offer_choices")
 void opt_decide_choices(CDB_SGATE_NETLIST*, int) OPT_PENDING_VOID("opt_decide_choices")
