@@ -3,8 +3,6 @@
 // replace_selectors and replace_decoders, and through the host program.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
