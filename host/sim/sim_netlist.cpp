@@ -1003,8 +1003,8 @@ void SIM_NETLIST::IMPL::eval_oper_word(const OPER& op, unsigned w) {
       const unsigned s = n_in(CDB_OPER_PORT_TYPE_A), d = n_in(CDB_OPER_PORT_TYPE_B);
       if (d == 0) break;
       if (m_ternary) {
-        // Like a tree of 2:1 MUXes: known selects pass the chosen data (an unknown datum that
-        // is not chosen does not matter); unknown selects give unknown unless the data agree.
+        // Known selects pass the chosen datum (an unknown datum that is not chosen does not
+        // matter); an unknown select gives an unknown output.
         const OPND* sel = m_opnds.data() + op.m_in0[CDB_OPER_PORT_TYPE_A];
         const OPND* dat = m_opnds.data() + op.m_in0[CDB_OPER_PORT_TYPE_B];
         ta.resize(2 * size_t(d));
@@ -1022,7 +1022,8 @@ void SIM_NETLIST::IMPL::eval_oper_word(const OPER& op, unsigned w) {
             const bool has_hi = 2 * j + 1 < m;
             const uint64_t hv = has_hi ? tv[2 * j + 1] : 0, hx = has_hi ? tx[2 * j + 1] : 0;
             const uint64_t lv = tv[2 * j], lx = tx[2 * j];
-            tmux(sv, sx, hv, hx, lv, lx, tv[j], tx[j]);
+            tx[j] = sx | (sv & hx) | (~sv & lx);
+            tv[j] = ((sv & hv) | (~sv & lv)) & ~tx[j];
           }
           m = next;
         }
