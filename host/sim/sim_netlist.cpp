@@ -1003,6 +1003,36 @@ void SIM_NETLIST::IMPL::eval_oper_word(const OPER& op, unsigned w) {
     case CDB_OPER_MUX: {
       const unsigned s = n_in(CDB_OPER_PORT_TYPE_A), d = n_in(CDB_OPER_PORT_TYPE_B);
       if (d == 0) break;
+      if (m_ternary) {
+        // Known selects pass the chosen datum (an unknown datum that is not chosen does not
+        // matter); an unknown select gives an unknown output.
+        const OPND* sel = m_opnds.data() + op.m_in0[CDB_OPER_PORT_TYPE_A];
+        const OPND* dat = m_opnds.data() + op.m_in0[CDB_OPER_PORT_TYPE_B];
+        ta.resize(2 * size_t(d));
+        uint64_t* tv = ta.data();
+        uint64_t* tx = ta.data() + d;
+        for (unsigned j = 0; j < d; ++j) {
+          tv[j] = rdv(dat[j], w);
+          tx[j] = rdx(dat[j], w);
+        }
+        size_t m = d;
+        for (unsigned t = 0; t < s; ++t) {
+          const uint64_t sv = rdv(sel[t], w), sx = rdx(sel[t], w);
+          const size_t next = (m + 1) / 2;
+          for (size_t j = 0; j < next; ++j) {
+            const bool has_hi = 2 * j + 1 < m;
+            const uint64_t hv = has_hi ? tv[2 * j + 1] : 0, hx = has_hi ? tx[2 * j + 1] : 0;
+            const uint64_t lv = tv[2 * j], lx = tx[2 * j];
+            tx[j] = sx | (sv & hx) | (~sv & lx);
+            tv[j] = ((sv & hv) | (~sv & lv)) & ~tx[j];
+          }
+          m = next;
+        }
+        put(CDB_OPER_PORT_TYPE_O, 0, tv[0] & ~tx[0]);
+        if (n_out(CDB_OPER_PORT_TYPE_O))
+          m_xs[size_t(m_outsigs[op.m_out0[CDB_OPER_PORT_TYPE_O]]) * m_words + w] = tx[0];
+        return;
+      }
       ta.resize(d);
       for (unsigned j = 0; j < d; ++j) ta[j] = bit(CDB_OPER_PORT_TYPE_B, j);
       size_t m = d;

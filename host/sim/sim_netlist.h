@@ -62,7 +62,8 @@
 //
 // Don't cares: when the netlist has a SELECT operator, every signal also carries an "unknown"
 // word (three-valued simulation): gates whose output does not depend on an unknown input stay
-// known, operators (other than SELECT) and cells with an unknown input give unknown outputs, and
+// known, a MUX operator is known where all its selects are known and choose a known datum,
+// other operators (other than SELECT) and cells with an unknown input give unknown outputs, and
 // a register or latch can hold an unknown state. Where a value is unknown its value word reads 0.
 //
 // Clocks and registers. Registers and latches hold one state per pattern. A register's output is

@@ -192,6 +192,10 @@ void exit_process_muxes(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, CDB_SGATE_
   if (!cfg_is_on("opt_no_mux_sel_fo_bal")) {
     mega_dump(hierarchy, netlist, "fanout_balance_pre");
     op->recrack_muxes_for_select_fanout(netlist);
+    // The recracking cracks each flattened mux once and leaves its pieces as they come (2:1 or
+    // wider mux operators among them); the LUT and sum-of-products steps below take 4:1 muxes
+    // only, so the pieces are broken down to 4:1 muxes (2:1 ones to 2:1 MUXes) once more.
+    op->break_down_mux_ops(netlist, false, 0);
   }
   if (!cfg_is_on("velmora_lib_map_flow")) {
     if (!cfg_is_on("rtl_no_lut_for_mux")) {
