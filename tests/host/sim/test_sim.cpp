@@ -310,6 +310,47 @@ TEST(SimGates, FourToOneMuxOnTwoLutsMatchesTheOperator) {
   EXPECT_TRUE(expect_same_function(*a.nl, *b.nl));
 }
 
+// A mux operator passes the chosen datum whatever the others read: a datum that is unknown (here a
+// SELECT with no line active) matters only where it is chosen.
+TEST(SimGates, MuxOperatorUnknownsFollowTheChosenDatum) {
+  NB nb;
+  std::vector<S> s = nb.bus("s", 2), d = nb.bus("d", 3), q = nb.bus("q", 2);
+  CDB_SGATE_OPERATOR* sel = nb.op(CDB_OPER_SELECT);
+  NB::port_in(sel, 1, {q[0]});
+  NB::port_in(sel, 2, {q[1]});
+  S x = NB::port_out(sel, 3, 1)[0];  // unknown while q0 = 0
+  CDB_SGATE_OPERATOR* m = nb.op(CDB_OPER_MUX);
+  NB::port_in(m, 1, s);
+  NB::port_in(m, 2, {d[0], x, d[1], d[2]});
+  nb.out("y", NB::port_out(m, 3, 1)[0]);
+  SIM_NETLIST sim(*nb.nl, 1);
+  // Bit b of the words: s = b & 3, q0 = bit 2 of b, data random; inputs in node order s, d, q.
+  uint64_t sw[2] = {0, 0}, q0 = 0;
+  for (unsigned b = 0; b < 64; ++b) {
+    sw[0] |= uint64_t(b & 1) << b;
+    sw[1] |= uint64_t((b >> 1) & 1) << b;
+    q0 |= uint64_t((b >> 2) & 1) << b;
+  }
+  const uint64_t dw[3] = {0x0123456789ABCDEFull, 0xFEDCBA9876543210ull, 0xA5A5F0F00FF05A5Aull};
+  const uint64_t q1 = 0x3C3C3C3CC3C3C3C3ull;
+  sim.input_words(0)[0] = sw[0];
+  sim.input_words(1)[0] = sw[1];
+  for (unsigned i = 0; i < 3; ++i) sim.input_words(2 + i)[0] = dw[i];
+  sim.input_words(5)[0] = q0;
+  sim.input_words(6)[0] = q1;
+  sim.evaluate();
+  const int y = sim.find_output("y");
+  for (unsigned b = 0; b < 64; ++b) {
+    const unsigned k = b & 3;
+    const bool x_known = (q0 >> b) & 1;
+    const bool unknown = (sim.output_unknown(y)[0] >> b) & 1;
+    ASSERT_EQ(unknown, k == 1 && !x_known) << "vector " << b;
+    if (unknown) continue;
+    const uint64_t want = k == 1 ? q1 : dw[k == 0 ? 0 : k - 1];
+    ASSERT_EQ((sim.output_words(y)[0] >> b) & 1, (want >> b) & 1) << "vector " << b;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Operators
 // ---------------------------------------------------------------------------------------------
