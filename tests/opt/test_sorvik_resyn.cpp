@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,9 +22,26 @@
 #include "msg_internal_error.h"
 #include "opt_other_subnet.h"
 #include "opt_sorvik_resyn.h"
+#include "plat_fs.h"
 #include "plat_proc.h"
 
 namespace {
+
+// The library file, the cell files and the dumps land in the current directory: this program runs
+// in a directory of its own, so tests running side by side do not read each other's files.
+struct PRIVATE_WORK_DIR {
+  PRIVATE_WORK_DIR() : m_old(std::filesystem::current_path()), m_dir(plat_make_temp_dir("gw_som_")) {
+    if (!m_dir.empty()) std::filesystem::current_path(m_dir);
+  }
+  ~PRIVATE_WORK_DIR() {
+    std::error_code ec;
+    std::filesystem::current_path(m_old, ec);
+    if (!m_dir.empty()) std::filesystem::remove_all(m_dir, ec);
+  }
+  std::filesystem::path m_old;
+  std::string m_dir;
+};
+const PRIVATE_WORK_DIR k_work_dir;
 
 // One LUT of the given mask over the first n of six inputs.
 std::unique_ptr<CDB_SGATE_NETLIST> one_lut(unsigned n, uint64_t mask) {
