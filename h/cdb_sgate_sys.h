@@ -294,7 +294,7 @@ class CDB_SGATE_ITERM {
   void insert_fanin(CDB_SGATE_OTERM* source);
 
   unsigned get_port_index() const { return m_port_index; }
-  void set_port_index(unsigned i) { m_port_index = static_cast<uint16_t>(i); }
+  void set_port_index(unsigned i) { m_port_index = static_cast<uint32_t>(i); }
   unsigned get_port_type() const { return m_port_type; }
   void set_port_type(unsigned t) { m_port_type = static_cast<uint16_t>(t); }
 
@@ -309,7 +309,7 @@ class CDB_SGATE_ITERM {
   CDB_SGATE_OTERM* m_source = nullptr;
   CDB_SGATE_ITERM* m_prev = nullptr;  // fanout list of m_source
   CDB_SGATE_ITERM* m_next = nullptr;
-  uint16_t m_port_index = 0;
+  uint32_t m_port_index = 0;  // a node may have more than 65,535 terminals
   uint16_t m_port_type = 0;
   uint8_t m_flags = 0;  // bit 0: inversion
   bool m_tied = false;
@@ -392,7 +392,7 @@ class CDB_SGATE_OTERM {
   void set_flags(uint32_t f) { m_flags = f; }
 
   unsigned get_port_index() const { return m_port_index; }
-  void set_port_index(unsigned i) { m_port_index = static_cast<uint16_t>(i); }
+  void set_port_index(unsigned i) { m_port_index = static_cast<uint32_t>(i); }
   unsigned get_port_type() const { return m_port_type; }
   // A new port type can change whether a cell holds a register: the netlist counts it as an edit.
   void set_port_type(unsigned t);
@@ -432,7 +432,7 @@ class CDB_SGATE_OTERM {
   uint32_t m_aux = 0;
   uint32_t m_aux2 = 0;
   int32_t m_scratch = 0;
-  uint16_t m_port_index = 0;
+  uint32_t m_port_index = 0;  // a node may have more than 65,535 terminals
   uint16_t m_port_type = 0;
   FTM_INFO* m_ftm_info = nullptr;
   std::unique_ptr<HDB_INSTANCE_NAME> m_instance_name;

@@ -785,7 +785,7 @@ void CDB_SGATE_OPER_PORT_ENTRY::set_oterm(unsigned i, CDB_SGATE_OTERM* t) {
 CDB_SGATE_ITERM* CDB_SGATE_OPER_PORT_ENTRY::create_iterm(unsigned i) {
   CDB_SGATE_ITERM* t = new CDB_SGATE_ITERM(m_owner);
   t->set_port_type(m_type);
-  t->set_port_index(UINT16_MAX);
+  t->set_port_index(UINT32_MAX);
   set_iterm(i, t);
   return t;
 }
@@ -793,7 +793,7 @@ CDB_SGATE_ITERM* CDB_SGATE_OPER_PORT_ENTRY::create_iterm(unsigned i) {
 CDB_SGATE_OTERM* CDB_SGATE_OPER_PORT_ENTRY::create_oterm(unsigned i) {
   CDB_SGATE_OTERM* t = new CDB_SGATE_OTERM(m_owner);
   t->set_port_type(m_type);
-  t->set_port_index(UINT16_MAX);
+  t->set_port_index(UINT32_MAX);
   set_oterm(i, t);
   return t;
 }

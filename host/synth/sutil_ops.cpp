@@ -383,7 +383,7 @@ void rtl_add_missing_oterms(CDB_SGATE_NETLIST* netlist) {
         if (!p->get_oterm(i)) {
           CDB_SGATE_OTERM* t = new CDB_SGATE_OTERM(op);
           t->set_port_type(p->get_type());
-          t->set_port_index(UINT16_MAX);
+          t->set_port_index(UINT32_MAX);
           p->set_oterm(i, t);
         }
     }

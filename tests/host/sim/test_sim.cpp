@@ -310,6 +310,47 @@ TEST(SimGates, FourToOneMuxOnTwoLutsMatchesTheOperator) {
   EXPECT_TRUE(expect_same_function(*a.nl, *b.nl));
 }
 
+// Nodes with more than 65,535 terminals: a 16-select mux operator (65,552 inputs) keeps every
+// terminal's index and computes its function, and so does a wide OR gate.
+TEST(SimGates, NodesWithMoreThanSixtyFiveThousandTerminals) {
+  NB nb;
+  std::vector<S> s = nb.bus("s", 16);
+  const S e = nb.in("e");
+  std::vector<S> d(uint32_t{1} << 16, GND);
+  d[0xFFFE] = ~e;
+  d[0xFFFF] = e;
+  CDB_SGATE_OPERATOR* m = nb.op(CDB_OPER_MUX);
+  NB::port_in(m, 1, s);
+  NB::port_in(m, 2, d);
+  nb.out("y", NB::port_out(m, 3, 1)[0]);
+  std::vector<S> wide(70000, GND);
+  wide.back() = e;
+  nb.out("z", nb.comb(CDB_COMB_OR, wide));
+  unsigned k = 0;
+  for (CDB_SGATE_ITERM* t : m->iterms()) ASSERT_EQ(t->get_port_index(), k++);
+  ASSERT_EQ(k, 65552u);
+  // Bit b of the words: s1..s15 all set on odd b, s0 = bit 1 of b, e = bit 2 of b. On odd b the
+  // selects read 0xFFFE + s0 and y = s0 ? e : ~e; on even b they read 0 or 1 and y = 0. z = e.
+  SIM_NETLIST sim(*nb.nl, 1);
+  uint64_t odd = 0, b1 = 0, b2 = 0;
+  for (unsigned b = 0; b < 64; ++b) {
+    odd |= uint64_t(b & 1) << b;
+    b1 |= uint64_t((b >> 1) & 1) << b;
+    b2 |= uint64_t((b >> 2) & 1) << b;
+  }
+  sim.input_words(0)[0] = b1;
+  for (unsigned i = 1; i < 16; ++i) sim.input_words(i)[0] = odd;
+  sim.input_words(16)[0] = b2;
+  sim.evaluate();
+  const int y = sim.find_output("y"), z = sim.find_output("z");
+  for (unsigned b = 0; b < 64; ++b) {
+    const uint64_t ev = (b2 >> b) & 1, s0 = (b1 >> b) & 1;
+    ASSERT_EQ((sim.output_words(z)[0] >> b) & 1, ev) << "vector " << b;
+    const uint64_t want = (b & 1) ? (s0 ? ev : 1 - ev) : 0;
+    ASSERT_EQ((sim.output_words(y)[0] >> b) & 1, want) << "vector " << b;
+  }
+}
+
 // A mux operator passes the chosen datum whatever the others read: a datum that is unknown (here a
 // SELECT with no line active) matters only where it is chosen.
 TEST(SimGates, MuxOperatorUnknownsFollowTheChosenDatum) {
