@@ -85,17 +85,22 @@ CDB_SGATE_NODE* rtl_insert_comb_gate_on_iterm(BASEX_ELABORATE_INFO*, CDB_SGATE_N
   return gate;
 }
 
-bool rtl_node_is_2_input_or_equivalent(const CDB_SGATE_NODE* node, CDB_SGATE_ITERM** a, CDB_SGATE_ITERM** b) {
+// A two-input gate of the comb type, or the 2:1 MUX that computes it: for OR, D1 tied to VCC
+// (D0 | SEL); for AND, D0 tied to GND (D1 & SEL). Its two inputs go to a and b.
+static bool two_input_equivalent(const CDB_SGATE_NODE* node, CDB_COMB_TYPE type, CDB_SGATE_ITERM** a,
+                                 CDB_SGATE_ITERM** b) {
   if (!single_plain_output(node)) return false;
+  const bool is_or = type == CDB_COMB_OR;
   CDB_SGATE_ITERM* x = nullptr;
   CDB_SGATE_ITERM* y = nullptr;
   if (const auto* comb = const_cast<CDB_SGATE_NODE*>(node)->cast_to_comb()) {
-    if (comb->get_comb_type() != CDB_COMB_OR || comb->get_input_count() != 2) return false;
+    if (comb->get_comb_type() != type || comb->get_input_count() != 2) return false;
     x = comb->get_input_term(0);
     y = comb->get_input_term(1);
   } else if (node->get_sgate_type() == CDB_SGATE_MUX_ENUM) {
-    if (!node->get_input_term(CDB_MUX_D1)->is_vcc()) return false;
-    x = node->get_input_term(CDB_MUX_D0);
+    if (is_or ? !node->get_input_term(CDB_MUX_D1)->is_vcc() : !node->get_input_term(CDB_MUX_D0)->is_gnd())
+      return false;
+    x = node->get_input_term(is_or ? CDB_MUX_D0 : CDB_MUX_D1);
     y = node->get_input_term(CDB_MUX_SEL);
   } else {
     return false;
@@ -106,25 +111,12 @@ bool rtl_node_is_2_input_or_equivalent(const CDB_SGATE_NODE* node, CDB_SGATE_ITE
   return true;
 }
 
+bool rtl_node_is_2_input_or_equivalent(const CDB_SGATE_NODE* node, CDB_SGATE_ITERM** a, CDB_SGATE_ITERM** b) {
+  return two_input_equivalent(node, CDB_COMB_OR, a, b);
+}
+
 bool rtl_node_is_2_input_and_equivalent(const CDB_SGATE_NODE* node, CDB_SGATE_ITERM** a, CDB_SGATE_ITERM** b) {
-  if (!single_plain_output(node)) return false;
-  CDB_SGATE_ITERM* x = nullptr;
-  CDB_SGATE_ITERM* y = nullptr;
-  if (const auto* comb = const_cast<CDB_SGATE_NODE*>(node)->cast_to_comb()) {
-    if (comb->get_comb_type() != CDB_COMB_AND || comb->get_input_count() != 2) return false;
-    x = comb->get_input_term(0);
-    y = comb->get_input_term(1);
-  } else if (node->get_sgate_type() == CDB_SGATE_MUX_ENUM) {
-    if (!node->get_input_term(CDB_MUX_D0)->is_gnd()) return false;
-    x = node->get_input_term(CDB_MUX_D1);
-    y = node->get_input_term(CDB_MUX_SEL);
-  } else {
-    return false;
-  }
-  if (!x || !y) return false;
-  if (a) *a = x;
-  if (b) *b = y;
-  return true;
+  return two_input_equivalent(node, CDB_COMB_AND, a, b);
 }
 
 void sutil_kill_orphaned_gates(CDB_SGATE_OTERM* oterm, CDB_SGATE_NETLIST* netlist, bool) {
