@@ -1341,8 +1341,12 @@ void cdb_write_blif(const CDB_SGATE_NETLIST* netlist, std::ostream& out, const s
 void cdb_write_blif_file(const CDB_SGATE_NETLIST* netlist, const std::string& path) {
   std::ostringstream text;
   cdb_write_blif(netlist, text, path);
+  cdb_write_text_file(path, text.str());
+}
+
+void cdb_write_text_file(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   if (!out) throw CDB_IMPORT_ERROR(path, 0, "", "cannot open the file for writing");
-  out << text.str();
+  out << text;
   if (!out.flush()) throw CDB_IMPORT_ERROR(path, 0, "", "cannot write the file");
 }

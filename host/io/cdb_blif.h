@@ -48,6 +48,10 @@ class CDB_IMPORT_ERROR : public std::runtime_error {
   std::string m_cell_type;
 };
 
+// Writes the text to the file at path as it stands (binary mode); a file that cannot be opened or
+// written is a CDB_IMPORT_ERROR naming it.
+void cdb_write_text_file(const std::string& path, const std::string& text);
+
 // The name of the clock input that BLIF latches without a control net share.
 extern const char* const CDB_BLIF_GLOBAL_CLOCK;
 

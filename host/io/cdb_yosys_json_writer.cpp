@@ -789,8 +789,5 @@ void cdb_write_yosys_json(const CDB_SGATE_NETLIST* netlist, std::ostream& out, c
 void cdb_write_yosys_json_file(const CDB_SGATE_NETLIST* netlist, const std::string& path) {
   std::ostringstream text;
   cdb_write_yosys_json(netlist, text, path);
-  std::ofstream out(path, std::ios::binary);
-  if (!out) throw CDB_IMPORT_ERROR(path, 0, "", "cannot open the file for writing");
-  out << text.str();
-  if (!out.flush()) throw CDB_IMPORT_ERROR(path, 0, "", "cannot write the file");
+  cdb_write_text_file(path, text.str());
 }
