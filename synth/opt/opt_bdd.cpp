@@ -242,7 +242,7 @@ void opt_bdd_flood_group(CDB_SGATE_NODE* seed, unsigned group, uint32_t flag) {
       if (!counts(in)) continue;
       CDB_SGATE_NODE* s = in->get_source()->get_my_node();
       push(s);
-      if (larger && !opt_bdd_is_carvable(s) && sutil_count_total_fanout(s) <= max_fanout)
+      if (larger && !opt_bdd_is_carvable(s) && static_cast<int>(sutil_count_total_fanout(s)) <= max_fanout)
         for (CDB_SGATE_OTERM* out : s->oterms())
           if (out)
             for (CDB_SGATE_ITERM* f : out->fanouts()) push(f->get_my_node());

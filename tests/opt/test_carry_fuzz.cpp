@@ -177,8 +177,8 @@ TEST(CarryFuzz, RandomNetworksKeepTheirFunctionThroughTheCarryPass) {
     ASSERT_EQ(error, "") << "trial " << trial << " family " << family;
     ASSERT_EQ(CDB_LUTMASK::max_num_inputs, 4u);
     if (getenv("GW_DUMP") && !expect_same_function(*before, *nl)) {
-      cdb_write_netlist_file(before.get(), "/tmp/i18/before.gwn", "top");
-      cdb_write_netlist_file(nl, "/tmp/i18/after.gwn", "top");
+      cdb_write_netlist_file(before.get(), GW_BINARY_DIR "/carry_fuzz_before.gwn", "top");
+      cdb_write_netlist_file(nl, GW_BINARY_DIR "/carry_fuzz_after.gwn", "top");
     }
     ASSERT_TRUE(expect_same_function(*before, *nl)) << "trial " << trial << " family " << family;
     ASSERT_EQ(cdb_check_netlist(nl), "") << "trial " << trial;

@@ -18,6 +18,7 @@
 #include "cmp_facade.h"
 #include "gw_debug_capture.h"
 #include "gw_equiv.h"
+#include "gw_tools.h"
 #include "map_lut.h"
 #include "opt_other_subnet.h"
 #include "opt_root.h"
@@ -189,7 +190,7 @@ TEST_P(MultiscriptExample, KeepsTheFunction) {
   EXPECT_EQ(cdb_check_netlist(nl.get()), "");
   EXPECT_TRUE(expect_same_function(*before, *nl, with_registers()));
 
-  if (std::system("command -v berkeley-abc > /dev/null 2>&1") != 0) GTEST_SKIP() << "berkeley-abc is not installed";
+  GW_REQUIRE_TOOL("berkeley-abc");
   const fs::path dir = fs::path(GW_BINARY_DIR) / "multiscript_examples" / name;
   fs::remove_all(dir);
   fs::create_directories(dir);

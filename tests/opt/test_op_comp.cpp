@@ -3,8 +3,6 @@
 // simulator against the netlist before it (exhaustive up to 16 inputs, random vectors above).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -21,6 +19,7 @@
 #include "opt_op_add.h"
 #include "opt_op_comp.h"
 #include "opt_operator.h"
+#include "plat_proc.h"
 #include "rtl_family_info.h"
 #include "sim_netlist.h"
 #include "sutil_netlist.h"
@@ -680,14 +679,12 @@ namespace {
 // The comparator and shifter examples through the host program
 // ---------------------------------------------------------------------------------------------
 
-std::string run_command(const std::string& command, int* status) {
+// Runs the host program with its arguments; its output, and its exit status in *status.
+std::string run_tool(const std::vector<std::string>& args, int* status) {
+  std::vector<std::string> argv{GW_TOOL};
+  argv.insert(argv.end(), args.begin(), args.end());
   std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  const int rc = pclose(p);
-  *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  *status = plat_run_program(argv, &out);
   return out;
 }
 
@@ -697,9 +694,9 @@ TEST(CompareShiftExamples, StandardRoundsKeepTheirFunction) {
     const std::string in = std::string(GW_SOURCE_DIR) + "/examples/" + name;
     const std::string out = std::string(GW_BINARY_DIR) + "/op_comp_example_" + name + ".gwn";
     int status = 0;
-    const std::string log = run_command(std::string(GW_TOOL) + " --standard " + in + " -o " + out, &status);
+    const std::string log = run_tool({"--standard", in, "-o", out}, &status);
     ASSERT_EQ(status, 0) << log;
-    const std::string verdict = run_command(std::string(GW_TOOL) + " equiv " + in + " " + out, &status);
+    const std::string verdict = run_tool({"equiv", in, out}, &status);
     EXPECT_EQ(status, 0) << verdict;
     std::remove(out.c_str());
   }

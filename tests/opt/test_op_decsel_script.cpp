@@ -2,8 +2,6 @@
 // the script steps replace_selectors and replace_decoders, and through the host program.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

@@ -2,8 +2,6 @@
 // single-hierarchy and post-extraction entries; with the host calls they make.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

@@ -3,8 +3,6 @@
 // and the host stand-ins the engine drives.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

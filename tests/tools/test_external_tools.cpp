@@ -28,6 +28,7 @@
 #include "cdb_blif.h"
 #include "cdb_yosys_json.h"
 #include "gw_equiv.h"
+#include "gw_tools.h"
 #include "json_lite.h"
 #include "sim_netlist.h"
 #include "sutil_rand.h"
@@ -40,19 +41,10 @@ namespace {
 // Tools and scratch files
 // ---------------------------------------------------------------------------------------------
 
-bool have_tool(const std::string& name) {
-  static std::map<std::string, bool> known;
-  auto it = known.find(name);
-  if (it != known.end()) return it->second;
-  bool found = std::system(("command -v " + name + " > /dev/null 2>&1").c_str()) == 0;
-  known[name] = found;
-  return found;
-}
-
-#define REQUIRE_TOOLS(...)                                            \
-  do {                                                                \
-    for (const char* t : {__VA_ARGS__})                               \
-      if (!have_tool(t)) GTEST_SKIP() << t << " is not installed";    \
+#define REQUIRE_TOOLS(...)                      \
+  do {                                          \
+    for (const char* t : {__VA_ARGS__})         \
+      GW_REQUIRE_TOOL(t);                       \
   } while (0)
 
 std::string read_text(const fs::path& p) {

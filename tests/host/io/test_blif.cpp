@@ -14,6 +14,7 @@
 #include "cdb_netlist_io.h"
 #include "cdb_yosys_json.h"
 #include "gw_equiv.h"
+#include "gw_tools.h"
 #include "sim_netlist.h"
 #include "sutil_rand.h"
 
@@ -767,7 +768,7 @@ end
   EXPECT_FALSE(r.m_equivalent);
   EXPECT_NE(r.m_message.find("exists only in netlist"), std::string::npos) << r.m_message;
   // The real rewrite of a registered example, when the tool is installed.
-  if (std::system("command -v berkeley-abc > /dev/null 2>&1") != 0) GTEST_SKIP() << "berkeley-abc is not installed";
+  GW_REQUIRE_TOOL("berkeley-abc");
   auto counter = cdb_read_yosys_json_file(std::string(GW_SOURCE_DIR) + "/examples/counter.json");
   const std::string ours = std::string(GW_BINARY_DIR) + "/blif_abc_counter.blif";
   const std::string theirs = std::string(GW_BINARY_DIR) + "/blif_abc_counter_strash.blif";

@@ -22,6 +22,7 @@
 #include "cdb_netlist_io.h"
 #include "cdb_yosys_json.h"
 #include "gw_equiv.h"
+#include "gw_tools.h"
 #include "json_lite.h"
 #include "sim_netlist.h"
 #include "sutil_rand.h"
@@ -1068,9 +1069,9 @@ std::string register_cell_type(const std::string& json, const std::string& reg) 
   return "";
 }
 
-// Yosys reads the file and finds nothing wrong with it (true when Yosys is not installed).
+// Yosys reads the file and finds nothing wrong with it (true when Yosys cannot run here).
 ::testing::AssertionResult yosys_reads(const std::string& json, const std::string& name) {
-  if (std::system("command -v yosys > /dev/null 2>&1") != 0) return ::testing::AssertionSuccess();
+  if (!gw_tool_missing("yosys").empty()) return ::testing::AssertionSuccess();
   std::filesystem::path dir = std::filesystem::path(GW_BINARY_DIR) / "yosys_json_writer";
   std::filesystem::create_directories(dir);
   std::string file = (dir / (name + ".json")).string();
