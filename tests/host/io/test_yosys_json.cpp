@@ -23,6 +23,7 @@
 #include "cdb_yosys_json.h"
 #include "gw_equiv.h"
 #include "gw_tools.h"
+#include "gw_wide.h"
 #include "json_lite.h"
 #include "sim_netlist.h"
 #include "sutil_rand.h"
@@ -156,12 +157,16 @@ int64_t value_of(uint64_t raw, unsigned w, bool sgn) {
   return static_cast<int64_t>(raw);
 }
 
-// The reference model of the word-level cells computes in 128 bits; targets without a 128-bit
-// integer (32-bit x86) leave these cases to the 64-bit builds.
+// The reference model of the word-level cells computes in 128 bits (values of up to 127 bits, for
+// cells at the word boundaries, 65 bits included): the compiler's own 128-bit integers where it
+// has them, the helper's on 32-bit targets.
 #ifdef __SIZEOF_INT128__
-// Values of up to 127 bits, for cells at the word boundaries (65 bits included).
 using WIDE = unsigned __int128;
 using SWIDE = __int128;
+#else
+using WIDE = GW_U128;
+using SWIDE = GW_S128;
+#endif
 
 WIDE wide_low_bits(unsigned w) { return w >= 128 ? ~WIDE(0) : (WIDE(1) << w) - 1; }
 
@@ -198,7 +203,6 @@ std::string hex(WIDE v) {
                 static_cast<unsigned long long>(v));
   return buf;
 }
-#endif  // __SIZEOF_INT128__
 
 // ---------------------------------------------------------------------------------------------
 // Word-level cells: every input combination against the cell's definition
@@ -211,7 +215,6 @@ struct WORD_CASE {
 };
 
 // The cell's result (bits of wy) and the mask of its undefined bits, from integer arithmetic.
-#ifdef __SIZEOF_INT128__
 struct RESULT {
   WIDE value = 0, undefined = 0;
 };
@@ -271,7 +274,6 @@ RESULT reference(const WORD_CASE& c, WIDE ra, WIDE rb) {
   r.value = v & wide_low_bits(c.wy);
   return r;
 }
-#endif  // __SIZEOF_INT128__
 
 std::string word_case_json(const WORD_CASE& c) {
   MODULE_TEXT m;
@@ -290,7 +292,6 @@ std::string word_case_json(const WORD_CASE& c) {
   return m.text();
 }
 
-#ifdef __SIZEOF_INT128__
 std::string word_case_name(const ::testing::TestParamInfo<WORD_CASE>& info) {
   const WORD_CASE& c = info.param;
   std::string t = std::string(c.type).substr(1);
@@ -409,7 +410,51 @@ TEST_P(YosysJsonWideWordCell, SimulatesAsTheCellIsDefined) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, YosysJsonWideWordCell, ::testing::ValuesIn(wide_word_cases()), word_case_name);
-#endif  // __SIZEOF_INT128__
+
+#ifdef __SIZEOF_INT128__
+// The 32-bit targets' 128-bit helper computes what the native 128-bit integers compute, on
+// operands at the 64-bit boundaries and random ones, for every operation the model uses.
+TEST(YosysJson, WideHelperMatchesTheNativeIntegers) {
+  using U = unsigned __int128;
+  using S = __int128;
+  auto native = [](GW_U128 v) { return (U(v.hi()) << 64) | v.lo(); };
+  std::vector<GW_U128> values = {0, 1, 2, ~0ull, GW_U128(1, 0), GW_U128(~0ull, ~0ull), GW_U128(1ull << 63, 0),
+                                 GW_U128(0x7fffffffffffffffull, ~0ull), GW_U128(3, 1ull << 63)};
+  sutil_rand_reseed("wide");
+  for (int i = 0; i < 24; ++i) {
+    uint64_t w[2] = {0, 0};
+    for (int k = 0; k < 16; ++k) w[k / 8] |= uint64_t(sutil_rand_byte()) << (8 * (k % 8));
+    values.push_back(GW_U128(w[0], w[1]));
+  }
+  for (GW_U128 a : values) {
+    for (GW_U128 b : values) {
+      const U na = native(a), nb = native(b);
+      const unsigned n = static_cast<unsigned>(b % 130);
+      SCOPED_TRACE(::testing::Message() << a << " " << b);
+      EXPECT_EQ(native(a + b), na + nb);
+      EXPECT_EQ(native(a - b), na - nb);
+      EXPECT_EQ(native(a * b), na * nb);
+      EXPECT_EQ(native(a & b), na & nb);
+      EXPECT_EQ(native(a | b), na | nb);
+      EXPECT_EQ(native(a ^ b), na ^ nb);
+      EXPECT_EQ(native(~a), ~na);
+      if (nb) {
+        EXPECT_EQ(native(a % b), na % nb);
+      }
+      EXPECT_EQ(native(a << n), n >= 128 ? U(0) : na << n);
+      EXPECT_EQ(native(a >> n), n >= 128 ? U(0) : na >> n);
+      EXPECT_EQ(a < b, na < nb);
+      EXPECT_EQ(a == b, na == nb);
+      const GW_S128 sa(a), sb(b);
+      EXPECT_EQ(sa < sb, S(na) < S(nb));
+      EXPECT_EQ(sa >= sb, S(na) >= S(nb));
+      EXPECT_EQ(native(static_cast<GW_U128>(-sa)), U(0) - na);
+      EXPECT_EQ(native(static_cast<GW_U128>(sa >> n)), U(S(na) >> (n < 128 ? n : 127)));
+    }
+  }
+  EXPECT_EQ(native(static_cast<GW_U128>(GW_S128(-5))), U(S(-5)));
+}
+#endif
 
 // A variable part-select a[i +: w] of RTL widths with a 32-bit index: result bit j reads a[i + j],
 // and is a don't care exactly where i + j lies beyond a.
