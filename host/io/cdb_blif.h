@@ -16,6 +16,8 @@
 // asynchronous control (clear, preset or load) has no BLIF form and is reported as an error.
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -51,11 +53,11 @@ class CDB_IMPORT_ERROR : public std::runtime_error {
 // The name of the clock input that BLIF latches without a control net share.
 extern const char* const CDB_BLIF_GLOBAL_CLOCK;
 
-std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_blif(std::istream& in, const std::string& file_name);
-std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_blif_file(const std::string& path);
+GW_HOST_API std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_blif(std::istream& in, const std::string& file_name);
+GW_HOST_API std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_blif_file(const std::string& path);
 
 // The model is named after the netlist (or "top" when it has no name).
-void cdb_write_blif(const CDB_SGATE_NETLIST* netlist, std::ostream& out, const std::string& file_name);
+GW_HOST_API void cdb_write_blif(const CDB_SGATE_NETLIST* netlist, std::ostream& out, const std::string& file_name);
 void cdb_write_blif_file(const CDB_SGATE_NETLIST* netlist, const std::string& path);
 
 // ---------------------------------------------------------------------------------------------

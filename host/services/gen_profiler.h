@@ -5,6 +5,8 @@
 // the record for reports; they do not change the timing.
 #pragma once
 
+#include "gw_export.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -35,9 +37,9 @@ class GEN_PROFILE_WATCHER {
                             double seconds) = 0;
 };
 // Installs the watcher (null removes it); returns the one it replaces.
-GEN_PROFILE_WATCHER* gen_profile_set_watcher(GEN_PROFILE_WATCHER* watcher);
+GW_HOST_API GEN_PROFILE_WATCHER* gen_profile_set_watcher(GEN_PROFILE_WATCHER* watcher);
 
-class GEN_PROFILER {
+class GW_HOST_API GEN_PROFILER {
  public:
   GEN_PROFILER(const char* group, const char* name, long long limit = 0x7fffffff,
                const char* tag = nullptr);
@@ -58,7 +60,7 @@ class WTL_PROFILER {
   GEN_PROFILER m_scope;
 };
 
-class GEN_PROFILE_BINS {
+class GW_HOST_API GEN_PROFILE_BINS {
  public:
   // Starts timing the bin. A bin that is still open starts again (the time since its first
   // opening is dropped), so a bin whose close was skipped by an internal error does not stick.

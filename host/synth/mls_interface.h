@@ -12,6 +12,8 @@
 // tests read.
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,7 +48,7 @@ struct MLS_CALL_RECORD {
   bool m_known = false;  // a function of the fixed table that ran
 };
 
-class MLS_INTERFACE {
+class GW_HOST_API MLS_INTERFACE {
  public:
   MLS_INTERFACE() = default;
   ~MLS_INTERFACE();
