@@ -540,7 +540,7 @@ class GW_HOST_API CDB_SGATE_NODE {
 };
 
 // A node built with n inputs and m outputs.
-class CDB_SGATE_SIMPLE : public CDB_SGATE_NODE {
+class GW_HOST_API CDB_SGATE_SIMPLE : public CDB_SGATE_NODE {
  public:
   CDB_SGATE_SIMPLE(CDB_SGATE_TYPE type, const char* name, unsigned inputs, unsigned outputs);
   CDB_SGATE_NODE* clone_node_shape() const override;
@@ -609,7 +609,7 @@ class GW_HOST_API CDB_SGATE_BUFFER : public CDB_SGATE_NODE {
 
 // Register. Inputs 0 D, 1 clock, 2 aclr, 3 preset, 4 ena, 5 load data, 6 aload, 7 sclr, 8 sload.
 // All nine terminals exist from construction; an unused one is unconnected.
-class CDB_SGATE_DFF : public CDB_SGATE_NODE {
+class GW_HOST_API CDB_SGATE_DFF : public CDB_SGATE_NODE {
  public:
   explicit CDB_SGATE_DFF(const char* name = nullptr);
   static constexpr uint8_t PWRUP_HIGH = 0x01, PWRUP_DONT_CARE = 0x02, PWRUP_HAS_SETTING = 0x04;
@@ -628,7 +628,7 @@ class CDB_SGATE_DFF : public CDB_SGATE_NODE {
 };
 
 // Carry-sum buffer: inputs 0 sum, 1 carry; outputs 0 sum, 1 carry (each passes its input through).
-class CDB_SGATE_CSUM : public CDB_SGATE_NODE {
+class GW_HOST_API CDB_SGATE_CSUM : public CDB_SGATE_NODE {
  public:
   explicit CDB_SGATE_CSUM(const char* name = nullptr);
   CDB_SGATE_NODE* clone_node_shape() const override;
@@ -922,7 +922,7 @@ GW_HOST_API std::vector<std::pair<std::string, unsigned>> cdb_count_nodes_by_kin
 // Hierarchy
 // ---------------------------------------------------------------------------------------------
 
-class CDB_STATE_MACHINE {
+class GW_HOST_API CDB_STATE_MACHINE {
  public:
   virtual ~CDB_STATE_MACHINE() = default;
   std::vector<CDB_SGATE_NODE*>& get_states() { return m_states; }

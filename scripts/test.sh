@@ -66,10 +66,10 @@ build_in_background() {  # build dir, jobs
   pids+=($!)
   names+=("$1")
 }
-build_in_background build-test "$(share 6)"
+build_in_background build-test "$(share 9)"
 build_in_background build-i686 "$(share 3)"
-build_in_background build-mingw64 "$(share 3)"
-build_in_background build-mingw32 "$(share 3)"
+build_in_background build-mingw64 "$(share 2)"
+build_in_background build-mingw32 "$(share 1)"
 wine_prefix build-mingw64 &
 pids+=($!)
 names+=("wine prefix of build-mingw64")
@@ -82,7 +82,10 @@ failed=0
 for i in "${!pids[@]}"; do
   if ! wait "${pids[$i]}"; then
     echo "failed: ${names[$i]}"
-    [ -f "${names[$i]}/build.log" ] && tail -n 60 "${names[$i]}/build.log"
+    if [ -f "${names[$i]}/build.log" ]; then
+      # The failed commands and their messages, or else the end of the log.
+      grep -A 20 '^FAILED' "${names[$i]}/build.log" | head -n 120 || tail -n 60 "${names[$i]}/build.log"
+    fi
     failed=1
   fi
 done
@@ -117,6 +120,7 @@ run_suite build-mingw64
 targets=(build-test build-i686 build-mingw64)
 if [ $have_wine32 -eq 1 ]; then
   targets+=(build-mingw32)
+  step "Windows 32-bit x86: built; gwhost runs on the examples under the 32-bit wine below"
 else
   step "Windows 32-bit x86: built; not run, there is no 32-bit wine (Debian's wine32:i386)"
 fi

@@ -32,7 +32,7 @@
 
 // A malformed or unsupported netlist file. The message names the file, the line when known, the
 // cell or register when there is one, and the reason: "f.json:12: cell 'add1' ($add): reason".
-class CDB_IMPORT_ERROR : public std::runtime_error {
+class GW_HOST_API CDB_IMPORT_ERROR : public std::runtime_error {
  public:
   CDB_IMPORT_ERROR(const std::string& file, unsigned line, const std::string& cell,
                    const std::string& reason, const std::string& cell_type = "");
@@ -88,7 +88,7 @@ struct CDB_LOWER_REGISTER {
   char m_init = '0';  // power-up level of the state: '0', '1', or '2' for a don't care
 };
 
-class CDB_BIT_LOWERING {
+class GW_HOST_API CDB_BIT_LOWERING {
  public:
   using LIT = CDB_LOWER_LIT;
   using LITV = std::vector<CDB_LOWER_LIT>;

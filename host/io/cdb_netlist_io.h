@@ -115,7 +115,7 @@
 
 // A malformed netlist file or a file that cannot be opened, read or written. what() reads
 // "<file>:<line>: <problem>", or "<file>: <problem>" when no line applies (line() == 0).
-class CDB_NETLIST_FILE_ERROR : public std::runtime_error {
+class GW_HOST_API CDB_NETLIST_FILE_ERROR : public std::runtime_error {
  public:
   CDB_NETLIST_FILE_ERROR(const std::string& file, size_t line, const std::string& problem);
   const std::string& file() const { return m_file; }

@@ -29,7 +29,7 @@ constexpr long long GEN_PROFILE_STEP_LIMIT = 0x7ffffeff;
 // A watcher of the GEN_PROFILER scopes (the host program's step table and progress line): told
 // when a scope opens and when it closes, with its group, name and limit, and on closing the time
 // the scope ran. One watcher at a time; the watcher must not open scopes itself.
-class GEN_PROFILE_WATCHER {
+class GW_HOST_API GEN_PROFILE_WATCHER {
  public:
   virtual ~GEN_PROFILE_WATCHER() = default;
   virtual void scope_opened(const std::string& group, const std::string& name, long long limit) = 0;

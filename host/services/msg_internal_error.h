@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-class MSG_INTERNAL_ERROR_EXCEPTION : public std::runtime_error {
+class GW_HOST_API MSG_INTERNAL_ERROR_EXCEPTION : public std::runtime_error {
  public:
   MSG_INTERNAL_ERROR_EXCEPTION(const std::string& condition, const std::string& facility,
                                const std::string& file, int line);

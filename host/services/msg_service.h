@@ -135,21 +135,21 @@ class GW_HOST_API MSG_POST : public MSG_BASE {
   std::vector<MSG_POST*> m_subs;
 };
 
-class MSG_E : public MSG_POST {
+class GW_HOST_API MSG_E : public MSG_POST {
  public:
   MSG_E() : MSG_POST(MSG_POST_ERROR) {}
 };
-class MSG_W : public MSG_POST {
+class GW_HOST_API MSG_W : public MSG_POST {
  public:
   MSG_W() : MSG_POST(MSG_POST_WARNING) {}
 };
-class MSG_I : public MSG_POST {
+class GW_HOST_API MSG_I : public MSG_POST {
  public:
   MSG_I() : MSG_POST(MSG_POST_INFO) {}
 };
 
 // Null messages: text, arguments and ID are dropped; post() shows nothing.
-class MSG_NULL_POST : public MSG_POST {
+class GW_HOST_API MSG_NULL_POST : public MSG_POST {
  public:
   void fill_args_vector(const char*, const std::vector<MSG_ARG>&) override {}
   void set_id(MSG_ID) override {}
@@ -159,15 +159,15 @@ class MSG_NULL_POST : public MSG_POST {
  protected:
   explicit MSG_NULL_POST(MSG_POST_TYPE type) : MSG_POST(type) {}
 };
-class MSG_E_NULL : public MSG_NULL_POST {
+class GW_HOST_API MSG_E_NULL : public MSG_NULL_POST {
  public:
   MSG_E_NULL() : MSG_NULL_POST(MSG_POST_ERROR) {}
 };
-class MSG_W_NULL : public MSG_NULL_POST {
+class GW_HOST_API MSG_W_NULL : public MSG_NULL_POST {
  public:
   MSG_W_NULL() : MSG_NULL_POST(MSG_POST_WARNING) {}
 };
-class MSG_I_NULL : public MSG_NULL_POST {
+class GW_HOST_API MSG_I_NULL : public MSG_NULL_POST {
  public:
   MSG_I_NULL() : MSG_NULL_POST(MSG_POST_INFO) {}
 };

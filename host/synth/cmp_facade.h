@@ -48,7 +48,7 @@ constexpr int HDB_DEFAULT_SECTION = 12;
 
 enum HDB_OPTION_TYPE : uint8_t { HDB_OPTION_BOOL, HDB_OPTION_INT, HDB_OPTION_ENUM, HDB_OPTION_STRING };
 
-class HDB_OPTION {
+class GW_HOST_API HDB_OPTION {
  public:
   virtual ~HDB_OPTION() = default;
   int get_number() const { return m_number; }
@@ -80,7 +80,7 @@ class GW_HOST_API HDB_BOOL_OPTION : public HDB_OPTION {
   bool m_value;
 };
 
-class HDB_INT_OPTION : public HDB_OPTION {
+class GW_HOST_API HDB_INT_OPTION : public HDB_OPTION {
  public:
   HDB_INT_OPTION(int number, int value) : HDB_OPTION(number, HDB_OPTION_INT), m_value(value) {}
   int get_value() const { return m_value; }
@@ -103,7 +103,7 @@ class GW_HOST_API HDB_ENUM_OPTION : public HDB_OPTION {
   int m_value;
 };
 
-class HDB_STRING_OPTION : public HDB_OPTION {
+class GW_HOST_API HDB_STRING_OPTION : public HDB_OPTION {
  public:
   HDB_STRING_OPTION(int number, std::string value)
       : HDB_OPTION(number, HDB_OPTION_STRING), m_value(std::move(value)) {}
@@ -198,7 +198,7 @@ class HDB_ACTION_PT_INSTANCE {
 // Bit of the compiler flag word that forces the true-WYSIWYG flow.
 constexpr uint32_t CMP_FLAG_FORCE_TRUE_WYS_FLOW = 0x400000u;
 
-class CMP_FACADE {
+class GW_HOST_API CMP_FACADE {
  public:
   virtual ~CMP_FACADE() = default;
   // DEV_FAMILY_ENUM of the device family.

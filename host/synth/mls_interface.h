@@ -26,7 +26,7 @@ struct RTL_SCRIPT_STEP;  // a script row of the library; the layer only passes r
 
 // The callbacks through which the layer reaches back into the library. The operations sit in
 // this slot order, which the layer relies on.
-class MLS_HELPERS {
+class GW_HOST_API MLS_HELPERS {
  public:
   virtual uint32_t merge_duplicate_gates(CDB_SGATE_NODE* gate) = 0;
   virtual void run_script_on_gates(CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist,

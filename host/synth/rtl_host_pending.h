@@ -27,7 +27,7 @@ GW_HOST_API void opt_fix_deviant_inverta(CDB_SGATE_NETLIST* netlist);
 GW_HOST_API void opt_convert_plm_wys_lcell(CDB_SGATE_NETLIST* netlist);
 
 // The DAZO bus engine. Its adder merge calls back through a DAZO_ADDER_HELPER.
-class DAZO_ADDER_HELPER {
+class GW_HOST_API DAZO_ADDER_HELPER {
  public:
   virtual bool restructure_muxed_increment(CDB_SGATE_NODE* adder) = 0;
   virtual bool absorb_adder_pair_cin(CDB_SGATE_NODE* adder) = 0;

@@ -32,7 +32,7 @@ GW_HOST_API bool sutil_collapse_node(CDB_SGATE_OTERM* driver, bool invert, uint3
                          int limit_b, uint32_t limit_c, bool, int, bool);
 
 // The library's side of the processor: collapses one next-state terminal.
-class SMP_COLLAPSE_HELPER {
+class GW_HOST_API SMP_COLLAPSE_HELPER {
  public:
   virtual bool collapse(CDB_SGATE_OTERM* next_state, bool invert, CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade,
                         std::vector<CDB_SGATE_NODE*>* gates, const uint32_t& stop_mask, uint32_t limit_a, int limit_b,
