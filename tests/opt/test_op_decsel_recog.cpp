@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "opt_op_decsel.h"
 #include "opt_operator.h"
 #include "opt_rtl_script.h"
+#include "plat_fs.h"
 #include "sutil_ops.h"
 #include "test_op_mux_net.h"
 
@@ -361,7 +363,28 @@ std::string slurp(const char* name) {
 }
 }  // namespace
 
-TEST(MuxDataFile, NamedBySourceIdOpenedOnceAtATimeAndAppendedAfterTheFirstOpen) {
+// The MUX data file lands in the current directory: each test writes it in a directory of its
+// own, so tests running side by side do not see each other's file.
+class MuxDataFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_old_dir = std::filesystem::current_path();
+    m_dir = plat_make_temp_dir("gw_mux_data_");
+    ASSERT_FALSE(m_dir.empty());
+    std::filesystem::current_path(m_dir);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(m_old_dir);
+    std::error_code ec;
+    std::filesystem::remove_all(m_dir, ec);
+  }
+
+ private:
+  std::filesystem::path m_old_dir;
+  std::string m_dir;
+};
+
+TEST_F(MuxDataFile, NamedBySourceIdOpenedOnceAtATimeAndAppendedAfterTheFirstOpen) {
   MSG_POST::s_source_id = 7;
   std::remove("mux_data_07.txt");
   opt_open_mux_data_file();
@@ -383,7 +406,7 @@ TEST(MuxDataFile, NamedBySourceIdOpenedOnceAtATimeAndAppendedAfterTheFirstOpen) 
   std::remove("mux_data.txt");
 }
 
-TEST(MuxDataFile, RecognitionAndSelectorLoweringOpenAndCloseItUnderMuxPatch) {
+TEST_F(MuxDataFile, RecognitionAndSelectorLoweringOpenAndCloseItUnderMuxPatch) {
   cfg_set_value("mux_patch", "on");
   cfg_set_value("rtl_skip_decsel_rec", "on");
   std::remove("mux_data.txt");
