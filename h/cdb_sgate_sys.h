@@ -10,6 +10,8 @@
 //   disconnecting cost O(1) and a walk that saves the next fanout may move the current one.
 #pragma once
 
+#include "gw_export.h"
+
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -186,7 +188,7 @@ enum DB_OUTPUT_PORT_TYPE_CODES : unsigned {
 // ---------------------------------------------------------------------------------------------
 
 // A hierarchical instance name ("top|sub|cell"). Nodes and output terminals own theirs.
-class HDB_INSTANCE_NAME {
+class GW_HOST_API HDB_INSTANCE_NAME {
  public:
   explicit HDB_INSTANCE_NAME(std::string text) : m_text(std::move(text)) {}
   const std::string& get_string() const { return m_text; }
@@ -205,7 +207,7 @@ class HDB_INSTANCE_NAME {
 
 // Truth table of up to six inputs in 64 bits; row r has input i at bit i of r. A mask of n inputs
 // keeps its 2^n-bit table repeated across the word, so reading any row of a smaller mask is safe.
-class CDB_LUTMASK {
+class GW_HOST_API CDB_LUTMASK {
  public:
   static unsigned max_num_inputs;  // the process-wide LUT size (4, 5 or 6)
 
@@ -258,13 +260,13 @@ class CDB_LUTMASK {
 // first n! rows are the permutations that keep inputs n..5 in place, so a mask of n inputs is
 // minimised over them.
 constexpr unsigned CDB_PERM_TABLE_ROWS = 720;
-uint16_t* cdb_build_perm_table();
+GW_HOST_API uint16_t* cdb_build_perm_table();
 
 // ---------------------------------------------------------------------------------------------
 // Terminals
 // ---------------------------------------------------------------------------------------------
 
-class CDB_SGATE_ITERM {
+class GW_HOST_API CDB_SGATE_ITERM {
  public:
   explicit CDB_SGATE_ITERM(CDB_SGATE_NODE* node = nullptr) : m_node(node) {}
   ~CDB_SGATE_ITERM();
@@ -316,7 +318,7 @@ class CDB_SGATE_ITERM {
 };
 
 bool cdb_is_parent_connected(const CDB_SGATE_ITERM* iterm);
-bool cdb_is_connected(const CDB_SGATE_ITERM* iterm);
+GW_HOST_API bool cdb_is_connected(const CDB_SGATE_ITERM* iterm);
 
 // Iteration over an output terminal's fanouts: for (CDB_SGATE_ITERM* f : oterm->fanouts()).
 // The next fanout is read before the body runs, so the body may move or disconnect the current one.
@@ -348,7 +350,7 @@ class CDB_FANOUT_RANGE {
 
 struct FTM_INFO;  // transient mapping data of the LUT mappers
 
-class CDB_SGATE_OTERM {
+class GW_HOST_API CDB_SGATE_OTERM {
  public:
   explicit CDB_SGATE_OTERM(CDB_SGATE_NODE* node = nullptr) : m_node(node) {}
   ~CDB_SGATE_OTERM();
@@ -449,9 +451,9 @@ using CDB_OTERM_LIST = WTL_SMALL_VECTOR<CDB_SGATE_OTERM*>;
 // of removed registers). The node only identifies itself there: its derived parts are gone. One
 // hook at a time; null turns it off.
 using CDB_NODE_DELETION_HOOK = void (*)(const CDB_SGATE_NODE* node, void* context);
-void cdb_set_node_deletion_hook(CDB_NODE_DELETION_HOOK hook, void* context);
+GW_HOST_API void cdb_set_node_deletion_hook(CDB_NODE_DELETION_HOOK hook, void* context);
 
-class CDB_SGATE_NODE {
+class GW_HOST_API CDB_SGATE_NODE {
  public:
   CDB_SGATE_NODE(CDB_SGATE_TYPE type, const char* name = nullptr);
   virtual ~CDB_SGATE_NODE();
@@ -558,13 +560,13 @@ class CDB_SGATE_NODE {
 };
 
 // A node built with n inputs and m outputs.
-class CDB_SGATE_SIMPLE : public CDB_SGATE_NODE {
+class GW_HOST_API CDB_SGATE_SIMPLE : public CDB_SGATE_NODE {
  public:
   CDB_SGATE_SIMPLE(CDB_SGATE_TYPE type, const char* name, unsigned inputs, unsigned outputs);
   CDB_SGATE_NODE* clone_node_shape() const override;
 };
 
-class CDB_SGATE_COMB : public CDB_SGATE_NODE {
+class GW_HOST_API CDB_SGATE_COMB : public CDB_SGATE_NODE {
  public:
   // The third argument is kept for the host's constructor form; the gate starts with no inputs.
   CDB_SGATE_COMB(const char* name, CDB_COMB_TYPE comb_type, bool = true);
@@ -583,7 +585,7 @@ class CDB_SGATE_COMB : public CDB_SGATE_NODE {
   CDB_COMB_TYPE m_comb_type;
 };
 
-class CDB_SGATE_LUT : public CDB_SGATE_NODE {
+class GW_HOST_API CDB_SGATE_LUT : public CDB_SGATE_NODE {
  public:
   static unsigned& m_num_inputs;  // the LUT size (same storage as CDB_LUTMASK::max_num_inputs)
   CDB_SGATE_LUT(const char* name, const CDB_LUTMASK& mask);
@@ -596,13 +598,13 @@ class CDB_SGATE_LUT : public CDB_SGATE_NODE {
 };
 
 // 2:1 MUX: inputs 0 data-0, 1 data-1, 2 select; out = sel ? d1 : d0.
-class CDB_SGATE_MUX : public CDB_SGATE_NODE {
+class GW_HOST_API CDB_SGATE_MUX : public CDB_SGATE_NODE {
  public:
   explicit CDB_SGATE_MUX(const char* name = nullptr);
   CDB_SGATE_NODE* clone_node_shape() const override;
 };
 
-class CDB_SGATE_IO : public CDB_SGATE_NODE {
+class GW_HOST_API CDB_SGATE_IO : public CDB_SGATE_NODE {
  public:
   CDB_SGATE_IO(const char* name, CDB_IO_TYPE io_type);
   CDB_IO_TYPE get_io_type() const { return m_io_type; }
@@ -614,7 +616,7 @@ class CDB_SGATE_IO : public CDB_SGATE_NODE {
   CDB_IO_TYPE m_io_type;
 };
 
-class CDB_SGATE_BUFFER : public CDB_SGATE_NODE {
+class GW_HOST_API CDB_SGATE_BUFFER : public CDB_SGATE_NODE {
  public:
   CDB_SGATE_BUFFER(const char* name, unsigned buffer_type, bool = true);
   unsigned get_buffer_type() const { return m_buffer_type; }
@@ -627,7 +629,7 @@ class CDB_SGATE_BUFFER : public CDB_SGATE_NODE {
 
 // Register. Inputs 0 D, 1 clock, 2 aclr, 3 preset, 4 ena, 5 load data, 6 aload, 7 sclr, 8 sload.
 // All nine terminals exist from construction; an unused one is unconnected.
-class CDB_SGATE_DFF : public CDB_SGATE_NODE {
+class GW_HOST_API CDB_SGATE_DFF : public CDB_SGATE_NODE {
  public:
   explicit CDB_SGATE_DFF(const char* name = nullptr);
   static constexpr uint8_t PWRUP_HIGH = 0x01, PWRUP_DONT_CARE = 0x02, PWRUP_HAS_SETTING = 0x04;
@@ -646,14 +648,14 @@ class CDB_SGATE_DFF : public CDB_SGATE_NODE {
 };
 
 // Carry-sum buffer: inputs 0 sum, 1 carry; outputs 0 sum, 1 carry (each passes its input through).
-class CDB_SGATE_CSUM : public CDB_SGATE_NODE {
+class GW_HOST_API CDB_SGATE_CSUM : public CDB_SGATE_NODE {
  public:
   explicit CDB_SGATE_CSUM(const char* name = nullptr);
   CDB_SGATE_NODE* clone_node_shape() const override;
 };
 
 // One port (bus) of a word-level operator, bit 0 first.
-class CDB_SGATE_OPER_PORT_ENTRY {
+class GW_HOST_API CDB_SGATE_OPER_PORT_ENTRY {
  public:
   CDB_SGATE_OPER_PORT_ENTRY(CDB_SGATE_OPERATOR* owner, unsigned type, CDB_OPER_PORT_DIR dir)
       : m_owner(owner), m_type(static_cast<uint8_t>(type)), m_dir(dir) {}
@@ -683,7 +685,7 @@ class CDB_SGATE_OPER_PORT_ENTRY {
   std::vector<void*> m_bits;
 };
 
-class CDB_SGATE_OPERATOR : public CDB_SGATE_NODE {
+class GW_HOST_API CDB_SGATE_OPERATOR : public CDB_SGATE_NODE {
  public:
   // Creates the operator with the empty port entries of its kind.
   CDB_SGATE_OPERATOR(const char* name, unsigned kind);
@@ -732,7 +734,7 @@ bool cdb_oper_kind_has_function(unsigned kind);
 
 // Device-specific cell: a cell kind, a set of mode bits, a 64-bit LUT mask, and terminals
 // identified by port-type codes.
-class CDB_SGATE_WYSIWYG : public CDB_SGATE_NODE {
+class GW_HOST_API CDB_SGATE_WYSIWYG : public CDB_SGATE_NODE {
  public:
   CDB_SGATE_WYSIWYG(const char* name, unsigned wysiwyg_type, CDB_SGATE_TYPE sgate_type = CDB_SGATE_WYSIWYG_ENUM);
   bool is_wysiwyg() const override { return true; }
@@ -779,7 +781,7 @@ class CDB_SGATE_WYSIWYG : public CDB_SGATE_NODE {
 using CDB_NODE_LIST_ITERATOR = WTL_BUNCHED_LIST_ITERATOR<CDB_SGATE_NODE>;
 
 // Named per-run flags stored in the high bits of output-terminal flag words.
-class GEN_DYN_FLAG_MANAGER {
+class GW_HOST_API GEN_DYN_FLAG_MANAGER {
  public:
   uint32_t create_flag(const char* name);
   void destroy_flag(uint32_t flag);
@@ -791,7 +793,7 @@ class GEN_DYN_FLAG_MANAGER {
 // Per-terminal transient-information hooks of a netlist (the LUT mappers' records).
 using CDB_INFO_FUNCTION = void (*)(CDB_SGATE_OTERM* oterm);
 
-class CDB_SGATE_NETLIST {
+class GW_HOST_API CDB_SGATE_NETLIST {
  public:
   explicit CDB_SGATE_NETLIST(const char* name = "");
   ~CDB_SGATE_NETLIST();
@@ -912,13 +914,13 @@ class CDB_SGATE_NETLIST {
   CDB_INFO_FUNCTION m_info_remove = nullptr;
 };
 
-void garbage_collect(CDB_SGATE_NETLIST* netlist, bool = false);
+GW_HOST_API void garbage_collect(CDB_SGATE_NETLIST* netlist, bool = false);
 
 // Nodes whose outputs start a new timing level (registers, latches, RAMs, state buffers and
 // register cells): their outputs do not follow their inputs within a cycle.
 bool cdb_is_sequential(const CDB_SGATE_NODE* node);
 // A latch (sgate type 26).
-bool cdb_is_a_latch(const CDB_SGATE_NODE* node);
+GW_HOST_API bool cdb_is_a_latch(const CDB_SGATE_NODE* node);
 
 // Validity, the one definition that the netlist readers, the host program before writing and the
 // equivalence check share:
@@ -935,7 +937,7 @@ bool cdb_is_a_latch(const CDB_SGATE_NODE* node);
 // - no combinational cycle, counting a register's asynchronous clear, set, load and load data as
 //   combinational paths to its output.
 // Returns an empty string when valid, else the first problem.
-std::string cdb_check_netlist(const CDB_SGATE_NETLIST* netlist);
+GW_HOST_API std::string cdb_check_netlist(const CDB_SGATE_NETLIST* netlist);
 
 // The first problem of cdb_check_netlist with the node it concerns (null when valid).
 struct CDB_NETLIST_PROBLEM {
@@ -955,13 +957,13 @@ CDB_NETLIST_PROBLEM cdb_find_netlist_problem(const CDB_SGATE_NETLIST* netlist);
 std::string cdb_check_operator_ports(const CDB_SGATE_OPERATOR* op);
 
 // Counts of nodes by kind ("comb", "lut", "dff", "op:ADD", ...), for summaries.
-std::vector<std::pair<std::string, unsigned>> cdb_count_nodes_by_kind(const CDB_SGATE_NETLIST* netlist);
+GW_HOST_API std::vector<std::pair<std::string, unsigned>> cdb_count_nodes_by_kind(const CDB_SGATE_NETLIST* netlist);
 
 // ---------------------------------------------------------------------------------------------
 // Hierarchy
 // ---------------------------------------------------------------------------------------------
 
-class CDB_STATE_MACHINE {
+class GW_HOST_API CDB_STATE_MACHINE {
  public:
   virtual ~CDB_STATE_MACHINE() = default;
   std::vector<CDB_SGATE_NODE*>& get_states() { return m_states; }
@@ -971,7 +973,7 @@ class CDB_STATE_MACHINE {
   CDB_SGATE_NODE* m_reset_state = nullptr;
 };
 
-class CDB_SGATE_HIERARCHY {
+class GW_HOST_API CDB_SGATE_HIERARCHY {
  public:
   explicit CDB_SGATE_HIERARCHY(const std::string& instance_name = "top");
   ~CDB_SGATE_HIERARCHY();

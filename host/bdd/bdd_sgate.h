@@ -11,6 +11,8 @@
 // internal error: the caller's cut was not a cut.
 #pragma once
 
+#include "gw_export.h"
+
 #include <vector>
 
 #include "bdd_wbdd.h"
@@ -21,7 +23,7 @@
 // The truth table of the cone from head down to the leaves: variable k is leaves[k] (at most 16;
 // a leaf listed twice is the variable of its first place). cone_nodes, when given, receives the
 // nodes evaluated, drivers before the gates they feed.
-SUTIL_01TBL sutil_cone_01tbl(const CDB_SGATE_OTERM* head, const std::vector<CDB_SGATE_OTERM*>& leaves,
+GW_HOST_API SUTIL_01TBL sutil_cone_01tbl(const CDB_SGATE_OTERM* head, const std::vector<CDB_SGATE_OTERM*>& leaves,
                              std::vector<CDB_SGATE_NODE*>* cone_nodes = nullptr);
 
 // BDDs of the output terminals over the support: variable k of the manager is support[k] (the
@@ -31,7 +33,7 @@ SUTIL_01TBL sutil_cone_01tbl(const CDB_SGATE_OTERM* head, const std::vector<CDB_
 // nodes (0 = no limit). With allow_reorder the manager is sifted whenever the live node count has
 // doubled during the build. A signal that is neither support, member nor constant is an internal
 // error.
-bool bdd_make_bdds_from_sgate_subnet(BDD_WBDD_MGR* mgr, const std::vector<CDB_SGATE_OTERM*>& support,
+GW_HOST_API bool bdd_make_bdds_from_sgate_subnet(BDD_WBDD_MGR* mgr, const std::vector<CDB_SGATE_OTERM*>& support,
                                      const std::vector<CDB_SGATE_OTERM*>& members,
                                      const std::vector<CDB_SGATE_OTERM*>& outputs,
                                      std::vector<BDD_WBDD>* table, unsigned node_limit,
@@ -44,7 +46,7 @@ bool bdd_make_bdds_from_sgate_subnet(BDD_WBDD_MGR* mgr, const std::vector<CDB_SG
 // gets a MUX of tied inputs). New gates are named after naming_node when one is given. style and
 // family are accepted as the callers pass them; every style builds the same network. Returns the
 // number of MUX sgates made.
-int bdd_make_sgates_for_bdd_table(BDD_WBDD_MGR* mgr, const std::vector<CDB_SGATE_OTERM*>& support,
+GW_HOST_API int bdd_make_sgates_for_bdd_table(BDD_WBDD_MGR* mgr, const std::vector<CDB_SGATE_OTERM*>& support,
                                   const std::vector<BDD_WBDD>& table, CDB_SGATE_NETLIST* netlist,
                                   std::vector<CDB_SGATE_OTERM*>* new_outputs,
                                   CDB_SGATE_NODE* naming_node, int style, DEV_FAMILY_ENUM family);

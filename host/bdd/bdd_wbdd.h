@@ -22,13 +22,15 @@
 //   alive is an internal error (which ends the program, since it happens in a destructor).
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
 class BDD_WBDD_MGR;
 
-class BDD_WBDD {
+class GW_HOST_API BDD_WBDD {
  public:
   BDD_WBDD() = default;
   BDD_WBDD(const BDD_WBDD& other);
@@ -110,7 +112,7 @@ class BDD_WBDD {
   uint32_t m_edge = 0;
 };
 
-class BDD_WBDD_MGR {
+class GW_HOST_API BDD_WBDD_MGR {
  public:
   // num_vars variables at levels 0..num_vars-1; node_capacity and cache_size are initial sizes
   // (both grow on demand); auto_reorder lets garbage_collect() sift when the live node count
@@ -340,4 +342,4 @@ class BDD_WBDD_MGR {
 };
 
 // Writes the manager's node table, level by level, as text.
-void bdd_debug_dump_table(const BDD_WBDD_MGR* mgr, FILE* out);
+GW_HOST_API void bdd_debug_dump_table(const BDD_WBDD_MGR* mgr, FILE* out);

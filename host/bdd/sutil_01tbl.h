@@ -6,6 +6,8 @@
 // otherwise).
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -13,7 +15,7 @@
 
 #include "cdb_sgate_sys.h"
 
-class SUTIL_01TBL {
+class GW_HOST_API SUTIL_01TBL {
  public:
   static constexpr unsigned MAX_VARS = 16;
 

@@ -16,6 +16,8 @@
 // asynchronous control (clear, preset or load) has no BLIF form and is reported as an error.
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -30,7 +32,7 @@
 
 // A malformed or unsupported netlist file. The message names the file, the line when known, the
 // cell or register when there is one, and the reason: "f.json:12: cell 'add1' ($add): reason".
-class CDB_IMPORT_ERROR : public std::runtime_error {
+class GW_HOST_API CDB_IMPORT_ERROR : public std::runtime_error {
  public:
   CDB_IMPORT_ERROR(const std::string& file, unsigned line, const std::string& cell,
                    const std::string& reason, const std::string& cell_type = "");
@@ -55,11 +57,11 @@ void cdb_write_text_file(const std::string& path, const std::string& text);
 // The name of the clock input that BLIF latches without a control net share.
 extern const char* const CDB_BLIF_GLOBAL_CLOCK;
 
-std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_blif(std::istream& in, const std::string& file_name);
-std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_blif_file(const std::string& path);
+GW_HOST_API std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_blif(std::istream& in, const std::string& file_name);
+GW_HOST_API std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_blif_file(const std::string& path);
 
 // The model is named after the netlist (or "top" when it has no name).
-void cdb_write_blif(const CDB_SGATE_NETLIST* netlist, std::ostream& out, const std::string& file_name);
+GW_HOST_API void cdb_write_blif(const CDB_SGATE_NETLIST* netlist, std::ostream& out, const std::string& file_name);
 void cdb_write_blif_file(const CDB_SGATE_NETLIST* netlist, const std::string& path);
 
 // ---------------------------------------------------------------------------------------------
@@ -90,7 +92,7 @@ struct CDB_LOWER_REGISTER {
   char m_init = '0';  // power-up level of the state: '0', '1', or '2' for a don't care
 };
 
-class CDB_BIT_LOWERING {
+class GW_HOST_API CDB_BIT_LOWERING {
  public:
   using LIT = CDB_LOWER_LIT;
   using LITV = std::vector<CDB_LOWER_LIT>;

@@ -103,6 +103,8 @@
 // a file whose next id would be 4294967295 is refused.
 #pragma once
 
+#include "gw_export.h"
+
 #include <iosfwd>
 #include <memory>
 #include <stdexcept>
@@ -113,7 +115,7 @@
 
 // A malformed netlist file or a file that cannot be opened, read or written. what() reads
 // "<file>:<line>: <problem>", or "<file>: <problem>" when no line applies (line() == 0).
-class CDB_NETLIST_FILE_ERROR : public std::runtime_error {
+class GW_HOST_API CDB_NETLIST_FILE_ERROR : public std::runtime_error {
  public:
   CDB_NETLIST_FILE_ERROR(const std::string& file, size_t line, const std::string& problem);
   const std::string& file() const { return m_file; }
@@ -128,7 +130,7 @@ class CDB_NETLIST_FILE_ERROR : public std::runtime_error {
 
 // Writes the netlist. hierarchy_name goes on the "hierarchy" line; when it is empty, the instance
 // name of the netlist's hierarchy is used, and without either there is no such line.
-void cdb_write_netlist(const CDB_SGATE_NETLIST* nl, std::ostream& out,
+GW_HOST_API void cdb_write_netlist(const CDB_SGATE_NETLIST* nl, std::ostream& out,
                        const std::string& hierarchy_name = "");
 void cdb_write_netlist_file(const CDB_SGATE_NETLIST* nl, const std::string& path,
                             const std::string& hierarchy_name = "");
@@ -141,11 +143,11 @@ std::string cdb_write_netlist_string(const CDB_SGATE_NETLIST* nl,
 enum CDB_READ_CHECK : uint8_t { CDB_READ_CHECKED = 0, CDB_READ_AS_WRITTEN = 1 };
 
 // Reads a netlist; the text of the "hierarchy" line (or "") goes to *hierarchy_name when given.
-std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_netlist(std::istream& in,
+GW_HOST_API std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_netlist(std::istream& in,
                                                     const std::string& file_name_for_errors,
                                                     std::string* hierarchy_name = nullptr,
                                                     CDB_READ_CHECK check = CDB_READ_CHECKED);
-std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_netlist_file(const std::string& path,
+GW_HOST_API std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_netlist_file(const std::string& path,
                                                          std::string* hierarchy_name = nullptr,
                                                          CDB_READ_CHECK check = CDB_READ_CHECKED);
 std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_netlist_string(std::string_view text,

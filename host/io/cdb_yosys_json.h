@@ -29,6 +29,8 @@
 // naming the file, the line of the cell in the file, the cell and the reason.
 #pragma once
 
+#include "gw_export.h"
+
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -36,12 +38,12 @@
 #include "cdb_blif.h"
 #include "cdb_sgate_sys.h"
 
-std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_yosys_json(const std::string& text, const std::string& file_name,
+GW_HOST_API std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_yosys_json(const std::string& text, const std::string& file_name,
                                                        const std::string& top = "");
-std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_yosys_json(std::istream& in, const std::string& file_name,
+GW_HOST_API std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_yosys_json(std::istream& in, const std::string& file_name,
                                                        const std::string& top = "");
-std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_yosys_json_file(const std::string& path,
+GW_HOST_API std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_yosys_json_file(const std::string& path,
                                                             const std::string& top = "");
 
-void cdb_write_yosys_json(const CDB_SGATE_NETLIST* netlist, std::ostream& out, const std::string& file_name);
+GW_HOST_API void cdb_write_yosys_json(const CDB_SGATE_NETLIST* netlist, std::ostream& out, const std::string& file_name);
 void cdb_write_yosys_json_file(const CDB_SGATE_NETLIST* netlist, const std::string& path);

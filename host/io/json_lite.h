@@ -2,6 +2,8 @@
 // on so that importers can name the place of a problem. Objects keep their members in file order.
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -51,7 +53,7 @@ class JSON_LITE_VALUE {
 };
 
 // A syntax error: the line where it was found and what is wrong there.
-class JSON_LITE_ERROR : public std::runtime_error {
+class GW_HOST_API JSON_LITE_ERROR : public std::runtime_error {
  public:
   JSON_LITE_ERROR(unsigned line, const std::string& reason)
       : std::runtime_error(reason), m_line(line), m_reason(reason) {}

@@ -25,6 +25,8 @@
 // sgate holds at most six inputs. The mappers are not thread-safe.
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -66,8 +68,8 @@ struct FTM_INFO {
 // Allocation of the records (a process-wide pool). The allocate function gives the terminal a fresh
 // record when it has none; the delete function frees the terminal's record and clears it. The
 // netlist hooks ftm_allocate_transient_info / ftm_delete_transient_info do the same.
-void map_ftm_allocate_transient_info(CDB_SGATE_OTERM* oterm);
-void map_ftm_delete_transient_info(CDB_SGATE_OTERM* oterm);
+GW_HOST_API void map_ftm_allocate_transient_info(CDB_SGATE_OTERM* oterm);
+GW_HOST_API void map_ftm_delete_transient_info(CDB_SGATE_OTERM* oterm);
 // Records live in the pool (for tests and statistics).
 size_t map_ftm_live_records();
 
@@ -120,10 +122,10 @@ bool map_annotate_netlist(CDB_SGATE_NETLIST* netlist, uint32_t flag, const MAP_A
                           MAP_ANNOTATE_STATS* stats = nullptr);
 
 // Whether the mapping treats the node as logic to cover (true) or as a boundary.
-bool map_is_mappable_gate(const CDB_SGATE_NODE* node);
+GW_HOST_API bool map_is_mappable_gate(const CDB_SGATE_NODE* node);
 
 // The base of the annotators, holding the process-wide cut size.
-class MAP_LUT_ANNOTATOR {
+class GW_HOST_API MAP_LUT_ANNOTATOR {
  public:
   static unsigned s_map_max_cutsize;
   MAP_LUT_ANNOTATOR(int segment, int segment2, CMP_FACADE* facade, bool verbose);
@@ -140,7 +142,7 @@ class MAP_LUT_ANNOTATOR {
 };
 
 // Depth-optimal mapping with area recovery under the best depth.
-class MAP_DAG_MAP : public MAP_LUT_ANNOTATOR {
+class GW_HOST_API MAP_DAG_MAP : public MAP_LUT_ANNOTATOR {
  public:
   MAP_DAG_MAP(int segment, int segment2, CMP_FACADE* facade, bool verbose);
   // The boolean asks for a depth slack of one level; passes > 1 adds exact-area passes.
@@ -148,7 +150,7 @@ class MAP_DAG_MAP : public MAP_LUT_ANNOTATOR {
 };
 
 // Mapping with LUT costs by input count: area mode, or speed mode (best depth kept).
-class MAP_DPMAP : public MAP_LUT_ANNOTATOR {
+class GW_HOST_API MAP_DPMAP : public MAP_LUT_ANNOTATOR {
  public:
   MAP_DPMAP(int segment, int segment2, CMP_FACADE* facade, bool verbose);
   void set_lut_cost(unsigned inputs, double cost);
@@ -171,7 +173,7 @@ class MAP_DPMAP : public MAP_LUT_ANNOTATOR {
 };
 
 // Cut mapping with arrival times: best depth from the arrivals, then area recovery.
-class MAP_CUTMAP : public MAP_LUT_ANNOTATOR {
+class GW_HOST_API MAP_CUTMAP : public MAP_LUT_ANNOTATOR {
  public:
   MAP_CUTMAP(int segment, int segment2, CMP_FACADE* facade, bool verbose);
   // relax_depth allows one level above the best depth; passes > 1 adds exact-area passes;
@@ -184,7 +186,7 @@ class MAP_CUTMAP : public MAP_LUT_ANNOTATOR {
 enum MAP_KESTRIN_MODE : int { MAP_KESTRIN_SPEED = 0, MAP_KESTRIN_AREA = 1, MAP_KESTRIN_BALANCED = 2 };
 
 // The mapper that also hands out its cut sets.
-class MAP_KESTRIN {
+class GW_HOST_API MAP_KESTRIN {
  public:
   MAP_KESTRIN(CMP_FACADE* facade, bool verbose, uint32_t flag, MAP_KESTRIN_MODE mode,
               CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* hierarchy, bool use_timing,
@@ -213,7 +215,7 @@ enum MAP_LS_OPT_TECHNIQUE : int { MAP_LS_SPEED = 0, MAP_LS_AREA = 1, MAP_LS_BALA
 
 // Iterative improvement of an annotation: more exact-area passes starting from the cuts already
 // chosen, with the exported cut sets as further candidates.
-class MAP_LS_MAP : public MAP_LUT_ANNOTATOR {
+class GW_HOST_API MAP_LS_MAP : public MAP_LUT_ANNOTATOR {
  public:
   MAP_LS_MAP(int segment, int segment2, CMP_FACADE* facade, bool verbose);
   using SLACK_MAP = std::map<CDB_SGATE_ITERM*, double>;
@@ -237,7 +239,7 @@ struct MAP_LUT_STATS {
 // and unflagged logic stays as it is.
 enum MAP_LUT_MAP_TYPE : int { MAP_LUT_MAP_ALL = 0, MAP_LUT_MAP_ROOTS_ONLY = 4 };
 
-class MAP_LUT_MAPPER {
+class GW_HOST_API MAP_LUT_MAPPER {
  public:
   MAP_LUT_MAPPER(int segment, int segment2, CMP_FACADE* facade, bool verbose);
   void go_silent() { m_verbose = false; }
@@ -275,4 +277,4 @@ struct MAP_LUT_COUNT {
   unsigned m_other_logic = 0;    // mappable gates that are not LUTs
   unsigned m_depth = 0;          // LUT levels between boundaries
 };
-MAP_LUT_COUNT map_count_luts(const CDB_SGATE_NETLIST* netlist);
+GW_HOST_API MAP_LUT_COUNT map_count_luts(const CDB_SGATE_NETLIST* netlist);

@@ -18,6 +18,8 @@
 // gates are always driven or tied.
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 
 #include "cdb_sgate_sys.h"
@@ -31,7 +33,7 @@ struct SUTIL_UNMAP_STATS {
   unsigned m_gates_made = 0;
 };
 
-class SUTIL_WYSIWYG_UNMAPPER {
+class GW_HOST_API SUTIL_WYSIWYG_UNMAPPER {
  public:
   // result_form 1: cells become LUTs; 0: cells become comb gates. The other arguments are
   // accepted as the callers pass them.
@@ -60,4 +62,4 @@ class SUTIL_WYSIWYG_UNMAPPER {
 
 // The host's unmapping pass: WYSIWYG cells (when wys is set), LUTs and 2:1 MUXes into plain logic,
 // cell registers into plain registers. Returns whether anything changed.
-bool sutil_unmap_netlist(CDB_SGATE_NETLIST* netlist, bool wys, bool luts, bool muxes, bool registers, bool, bool);
+GW_HOST_API bool sutil_unmap_netlist(CDB_SGATE_NETLIST* netlist, bool wys, bool luts, bool muxes, bool registers, bool, bool);

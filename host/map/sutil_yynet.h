@@ -14,6 +14,8 @@
 // node in place of it), or, when asked, by topological rank (then node id, then port index).
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -26,7 +28,7 @@ struct SUTIL_YYNET_CUT {
   CDB_SGATE_OTERM* operator[](size_t i) const { return m_leaves[i]; }
 };
 
-class SUTIL_YYNET_MANAGER {
+class GW_HOST_API SUTIL_YYNET_MANAGER {
  public:
   SUTIL_YYNET_MANAGER() = default;
 

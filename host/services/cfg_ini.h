@@ -16,31 +16,33 @@
 // and nothing of that file is applied.
 #pragma once
 
+#include "gw_export.h"
+
 #include <string>
 #include <vector>
 
-bool cfg_is_on(const char* key, bool default_value = false);
-int cfg_get_int_value(const char* key, int default_value = 0);
+GW_HOST_API bool cfg_is_on(const char* key, bool default_value = false);
+GW_HOST_API int cfg_get_int_value(const char* key, int default_value = 0);
 // The pointer stays valid until the key is set again or the service is reset.
-const char* cfg_get_value(const char* key);
+GW_HOST_API const char* cfg_get_value(const char* key);
 // Whether the key is set in either layer (an empty value counts as set).
-bool cfg_has_value(const char* key);
+GW_HOST_API bool cfg_has_value(const char* key);
 
 // Command-layer settings.
 void cfg_set_value(const char* key, const char* value);
 void cfg_unset_value(const char* key);
 // Parses one "key=value" setting (as given to -D) into the command layer. On a malformed setting
 // returns false, sets nothing and describes the problem in *error.
-bool cfg_parse_setting(const char* text, std::string* error);
+GW_HOST_API bool cfg_parse_setting(const char* text, std::string* error);
 
 // File-layer loading. On failure returns false, applies nothing and puts "<file>:<line>: <problem>"
 // (or "<file>: <problem>" when the file cannot be read) into *error.
-bool cfg_load_ini_file(const char* path, std::string* error);
+GW_HOST_API bool cfg_load_ini_file(const char* path, std::string* error);
 // The same for text already in memory; file_name names it in errors.
 bool cfg_load_ini_text(const std::string& text, const char* file_name, std::string* error);
 
 // Interprets a Boolean text as cfg_is_on does; false when the text is not a Boolean.
-bool cfg_parse_bool(const char* text, bool* value);
+GW_HOST_API bool cfg_parse_bool(const char* text, bool* value);
 
 // Every key that is set, lower case, sorted, with the value that wins.
 std::vector<std::pair<std::string, std::string>> cfg_get_all_values();

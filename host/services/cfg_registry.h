@@ -4,6 +4,8 @@
 // settings against it; the configuration service itself accepts any key.
 #pragma once
 
+#include "gw_export.h"
+
 #include <string>
 #include <vector>
 
@@ -25,12 +27,12 @@ struct CFG_KEY_PATTERN {
   const char* m_what;
 };
 
-const std::vector<CFG_KEY_INFO>& cfg_key_registry();
-const std::vector<CFG_KEY_PATTERN>& cfg_key_patterns();
+GW_HOST_API const std::vector<CFG_KEY_INFO>& cfg_key_registry();
+GW_HOST_API const std::vector<CFG_KEY_PATTERN>& cfg_key_patterns();
 
 // "bool", "int", "text".
-const char* cfg_key_type_name(CFG_KEY_TYPE type);
+GW_HOST_API const char* cfg_key_type_name(CFG_KEY_TYPE type);
 
 // Checks one setting against the registry (key compared without regard to case). Returns ""
 // when the key is known and the value fits its type, else a warning that names the key.
-std::string cfg_check_setting(const std::string& key, const std::string& value);
+GW_HOST_API std::string cfg_check_setting(const std::string& key, const std::string& value);

@@ -4,26 +4,28 @@
 // added when it does not end in one, and flushed. The texts are written exactly as given (no prefix).
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 
 // Writes one line; returns the number of characters written (0 when the line is filtered out).
-int msg_local_vdebug(const char* facility, int level, const char* format, va_list args);
-int msg_local_debug(const char* facility, int level, const char* format, ...)
+GW_HOST_API int msg_local_vdebug(const char* facility, int level, const char* format, va_list args);
+GW_HOST_API int msg_local_debug(const char* facility, int level, const char* format, ...)
     __attribute__((format(gnu_printf, 3, 4)));
 
 // Opens (truncating) the debug log file; false when it cannot be opened (the old log stays).
-bool gen_debug_open(const char* path);
+GW_HOST_API bool gen_debug_open(const char* path);
 // Sends the log to a stream the caller owns (e.g. stderr); null stops writing.
 void gen_debug_set_stream(FILE* stream);
 // Closes a log file opened by gen_debug_open; a caller's stream is only dropped.
-void gen_debug_close();
+GW_HOST_API void gen_debug_close();
 void gen_debug_flush();
-bool gen_debug_is_open();
+GW_HOST_API bool gen_debug_is_open();
 
 // Lines with level <= threshold are written; the threshold starts at 0 (no library line passes).
-void gen_debug_set_level(int level);
+GW_HOST_API void gen_debug_set_level(int level);
 int gen_debug_get_level();
 // Whether a line of this level would be written now (lets callers skip costly formatting).
-bool gen_debug_enabled(int level);
+GW_HOST_API bool gen_debug_enabled(int level);

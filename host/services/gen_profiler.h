@@ -5,6 +5,8 @@
 // the record for reports; they do not change the timing.
 #pragma once
 
+#include "gw_export.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -27,7 +29,7 @@ constexpr long long GEN_PROFILE_STEP_LIMIT = 0x7ffffeff;
 // A watcher of the GEN_PROFILER scopes (the host program's step table and progress line): told
 // when a scope opens and when it closes, with its group, name and limit, and on closing the time
 // the scope ran. One watcher at a time; the watcher must not open scopes itself.
-class GEN_PROFILE_WATCHER {
+class GW_HOST_API GEN_PROFILE_WATCHER {
  public:
   virtual ~GEN_PROFILE_WATCHER() = default;
   virtual void scope_opened(const std::string& group, const std::string& name, long long limit) = 0;
@@ -35,9 +37,9 @@ class GEN_PROFILE_WATCHER {
                             double seconds) = 0;
 };
 // Installs the watcher (null removes it); returns the one it replaces.
-GEN_PROFILE_WATCHER* gen_profile_set_watcher(GEN_PROFILE_WATCHER* watcher);
+GW_HOST_API GEN_PROFILE_WATCHER* gen_profile_set_watcher(GEN_PROFILE_WATCHER* watcher);
 
-class GEN_PROFILER {
+class GW_HOST_API GEN_PROFILER {
  public:
   GEN_PROFILER(const char* group, const char* name, long long limit = 0x7fffffff,
                const char* tag = nullptr);
@@ -58,7 +60,7 @@ class WTL_PROFILER {
   GEN_PROFILER m_scope;
 };
 
-class GEN_PROFILE_BINS {
+class GW_HOST_API GEN_PROFILE_BINS {
  public:
   // Starts timing the bin. A bin that is still open starts again (the time since its first
   // opening is dropped), so a bin whose close was skipped by an internal error does not stick.

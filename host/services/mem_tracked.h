@@ -5,6 +5,8 @@
 // that way), and vice versa.
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,8 +32,8 @@ struct MEM_SITE_RECORD {
   uint64_t m_bytes = 0;
 };
 
-void* mem_new_wrapper(size_t size, MEM_SITE_RECORD* site = nullptr, const char* file = nullptr);
-void mem_delete_wrapper(void* p);
+GW_HOST_API void* mem_new_wrapper(size_t size, MEM_SITE_RECORD* site = nullptr, const char* file = nullptr);
+GW_HOST_API void mem_delete_wrapper(void* p);
 
 // Typed forms: construct / destroy one object through the tracked allocation.
 template <class T, class... A>
@@ -85,7 +87,7 @@ class MEM_STL_ALLOCATOR {
 
 // Registers a memory-tracking facility under a tag for the lifetime of the object (a library
 // creates one at load and destroys it at unload).
-class MEM_INITIALIZER {
+class GW_HOST_API MEM_INITIALIZER {
  public:
   explicit MEM_INITIALIZER(const char* tag);
   ~MEM_INITIALIZER();

@@ -5,10 +5,12 @@
 // the exception, prints it and exits non-zero; tests expect it with EXPECT_THROW.
 #pragma once
 
+#include "gw_export.h"
+
 #include <stdexcept>
 #include <string>
 
-class MSG_INTERNAL_ERROR_EXCEPTION : public std::runtime_error {
+class GW_HOST_API MSG_INTERNAL_ERROR_EXCEPTION : public std::runtime_error {
  public:
   MSG_INTERNAL_ERROR_EXCEPTION(const std::string& condition, const std::string& facility,
                                const std::string& file, int line);
@@ -24,7 +26,7 @@ class MSG_INTERNAL_ERROR_EXCEPTION : public std::runtime_error {
   int m_line;
 };
 
-class MSG_INTERNAL_ERROR {
+class GW_HOST_API MSG_INTERNAL_ERROR {
  public:
   [[noreturn]] static void report(const char* condition, const char* facility, const char* file,
                                   int line);

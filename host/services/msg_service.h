@@ -16,6 +16,8 @@
 // null message for a flagged ID. HUT_UTIL answers whether a message is disabled for an instance.
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -62,7 +64,7 @@ struct MSG_LOCATION {
   std::string m_source;
 };
 
-class MSG_BASE {
+class GW_HOST_API MSG_BASE {
  public:
   virtual ~MSG_BASE() = default;
 
@@ -96,7 +98,7 @@ struct MSG_RECORD {
   std::vector<MSG_RECORD> m_subs;
 };
 
-class MSG_POST : public MSG_BASE {
+class GW_HOST_API MSG_POST : public MSG_BASE {
  public:
   ~MSG_POST() override;
   MSG_POST(const MSG_POST&) = delete;
@@ -133,21 +135,21 @@ class MSG_POST : public MSG_BASE {
   std::vector<MSG_POST*> m_subs;
 };
 
-class MSG_E : public MSG_POST {
+class GW_HOST_API MSG_E : public MSG_POST {
  public:
   MSG_E() : MSG_POST(MSG_POST_ERROR) {}
 };
-class MSG_W : public MSG_POST {
+class GW_HOST_API MSG_W : public MSG_POST {
  public:
   MSG_W() : MSG_POST(MSG_POST_WARNING) {}
 };
-class MSG_I : public MSG_POST {
+class GW_HOST_API MSG_I : public MSG_POST {
  public:
   MSG_I() : MSG_POST(MSG_POST_INFO) {}
 };
 
 // Null messages: text, arguments and ID are dropped; post() shows nothing.
-class MSG_NULL_POST : public MSG_POST {
+class GW_HOST_API MSG_NULL_POST : public MSG_POST {
  public:
   void fill_args_vector(const char*, const std::vector<MSG_ARG>&) override {}
   void set_id(MSG_ID) override {}
@@ -157,22 +159,22 @@ class MSG_NULL_POST : public MSG_POST {
  protected:
   explicit MSG_NULL_POST(MSG_POST_TYPE type) : MSG_POST(type) {}
 };
-class MSG_E_NULL : public MSG_NULL_POST {
+class GW_HOST_API MSG_E_NULL : public MSG_NULL_POST {
  public:
   MSG_E_NULL() : MSG_NULL_POST(MSG_POST_ERROR) {}
 };
-class MSG_W_NULL : public MSG_NULL_POST {
+class GW_HOST_API MSG_W_NULL : public MSG_NULL_POST {
  public:
   MSG_W_NULL() : MSG_NULL_POST(MSG_POST_WARNING) {}
 };
-class MSG_I_NULL : public MSG_NULL_POST {
+class GW_HOST_API MSG_I_NULL : public MSG_NULL_POST {
  public:
   MSG_I_NULL() : MSG_NULL_POST(MSG_POST_INFO) {}
 };
 
 // Registers message IDs with their post types (error 0, info 1, warning 2) for the lifetime of
 // the object; a library creates one at load and destroys it at unload.
-class MSG_ID_REGISTRAR {
+class GW_HOST_API MSG_ID_REGISTRAR {
  public:
   MSG_ID_REGISTRAR(const MSG_ID* ids, const int* post_types, int count);
   ~MSG_ID_REGISTRAR();
@@ -190,7 +192,7 @@ int msg_registered_post_type(MSG_ID id);
 std::vector<MSG_ID> msg_registered_ids();
 
 // The message index: IDs flagged as suppressed.
-class MSG_INDEX {
+class GW_HOST_API MSG_INDEX {
  public:
   static MSG_INDEX* get_default_index();
   bool is_suppressed(MSG_ID id) const;
@@ -203,7 +205,7 @@ class MSG_INDEX {
 
 // Per-instance message disabling. A message disabled for an instance is disabled for every
 // instance below it ("top|a" covers "top|a|b").
-class HUT_UTIL {
+class GW_HOST_API HUT_UTIL {
  public:
   static bool is_message_disabled_for_iname(const HDB_INSTANCE_NAME* iname, MSG_ID id);
   static bool is_message_disabled_for_iname(const std::string& hpath, MSG_ID id);
@@ -217,15 +219,15 @@ void cdb_add_msg_location(MSG_POST* msg, const CDB_SGATE_NODE* node);
 void cdb_add_msg_location(MSG_POST* msg, const HDB_INSTANCE_NAME* iname);
 
 // The host's message log.
-const std::vector<MSG_RECORD>& msg_get_posted();
+GW_HOST_API const std::vector<MSG_RECORD>& msg_get_posted();
 void msg_clear_posted();
 // Number of posted records of a type (sub-messages not counted).
-unsigned msg_count_posted(MSG_POST_TYPE type);
+GW_HOST_API unsigned msg_count_posted(MSG_POST_TYPE type);
 // Prints a record as the host shows it:
 //   Warning (19016): Clock multiplexers are found and protected
 //       Warning (19017): Found clock multiplexer m1
 // A hierarchy path and locations follow the text on their own lines, indented like a sub-message.
-std::string msg_format_record(const MSG_RECORD& record, int indent = 0);
+GW_HOST_API std::string msg_format_record(const MSG_RECORD& record, int indent = 0);
 // Every posted record, in posting order.
 std::string msg_format_log();
 // When set, every post is also printed to this stream at once (the host program uses stdout).

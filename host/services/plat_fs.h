@@ -2,31 +2,33 @@
 // checks, binary descriptors, durable writes, replacing a file, temporary directories.
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdio>
 #include <string>
 
 // True when the file (or, for a directory, a new file in it) may be written by this process.
-bool plat_can_write(const std::string& path);
+GW_HOST_API bool plat_can_write(const std::string& path);
 
 // Puts a descriptor in binary mode, so "\n" is written as one byte everywhere.
-void plat_set_binary(int fd);
+GW_HOST_API void plat_set_binary(int fd);
 
 // Opens an existing non-regular file (a device, a pipe) for writing in place; -1 on failure.
-int plat_open_for_write(const std::string& path);
+GW_HOST_API int plat_open_for_write(const std::string& path);
 
 // Creates a new file from a pattern ending in "XXXXXX" (the X's are replaced in place), open
 // for writing in binary mode; -1 on failure.
-int plat_make_temp_file(std::string* pattern);
+GW_HOST_API int plat_make_temp_file(std::string* pattern);
 
 // Gives the file the permission bits a new file gets (the process's umask applied), or those
 // of the old file when old_mode is not negative. Windows keeps its own default.
-void plat_set_new_file_mode(int fd, int old_mode);
+GW_HOST_API void plat_set_new_file_mode(int fd, int old_mode);
 
 // Flushes a descriptor to the disk; 0 on success, -1 with errno set.
-int plat_sync(int fd);
+GW_HOST_API int plat_sync(int fd);
 
 // Renames from over to, replacing to when it exists; 0 on success, -1 with errno set.
-int plat_replace_file(const std::string& from, const std::string& to);
+GW_HOST_API int plat_replace_file(const std::string& from, const std::string& to);
 
 // Creates a new empty directory in the system's temporary directory, named from prefix;
 // its path, or "" on failure.

@@ -2,6 +2,8 @@
 // variables, running a command and its exit status, tick counts, signals, named pipes.
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,10 +25,10 @@ int plat_run(const std::string& command);
 int plat_run_program(const std::vector<std::string>& argv, std::string* output);
 
 // Milliseconds on a monotonic clock.
-std::uint64_t plat_ticks_ms();
+GW_HOST_API std::uint64_t plat_ticks_ms();
 
 // A write past the file-size limit fails with an error instead of ending the process.
-void plat_ignore_file_size_signal();
+GW_HOST_API void plat_ignore_file_size_signal();
 
 // A named pipe for the helper processes to come. Not supported yet on any platform: every
 // call fails and says so.

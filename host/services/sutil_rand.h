@@ -2,11 +2,13 @@
 // repeats exactly: the same seed text gives the same sequence of bytes on every platform.
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 
 // Draws the next byte value (0..255). With reseed set the generator is first reseeded from
 // seed_text (a null text counts as empty), so the byte returned is the first of that seed's sequence.
-int sutil_rand_byte(bool reseed = false, const char* seed_text = nullptr);
+GW_HOST_API int sutil_rand_byte(bool reseed = false, const char* seed_text = nullptr);
 
 // Reseeds the generator from a text, without drawing.
 void sutil_rand_reseed(const char* seed_text);

@@ -26,6 +26,8 @@
 // checks say on how many vectors the netlists were equal.
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,5 +81,5 @@ struct SIM_EQUIV_VERDICT {
 SIM_EQUIV_VERDICT sim_equiv_files(const std::string& file_a, const std::string& file_b,
                                   const SIM_NETLIST_READER& read = SIM_NETLIST_READER());
 // The same, writing the text to out and returning the exit code.
-int sim_equiv_command(const std::string& file_a, const std::string& file_b, std::ostream& out,
+GW_HOST_API int sim_equiv_command(const std::string& file_a, const std::string& file_b, std::ostream& out,
                       const SIM_NETLIST_READER& read = SIM_NETLIST_READER());

@@ -77,6 +77,8 @@
 // through its data and synchronous inputs, not through its asynchronous ones.
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -87,7 +89,7 @@
 
 // A netlist the simulator cannot evaluate: an unknown node kind, a cycle, a clock network that
 // does not settle. The text names the node.
-class SIM_NETLIST_ERROR : public std::runtime_error {
+class GW_HOST_API SIM_NETLIST_ERROR : public std::runtime_error {
  public:
   explicit SIM_NETLIST_ERROR(const std::string& what) : std::runtime_error(what) {}
 };

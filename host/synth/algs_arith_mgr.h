@@ -11,13 +11,15 @@
 // computation needs is the output width of its head.
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 #include <unordered_map>
 
 class CDB_SGATE_NETLIST;
 class CDB_SGATE_NODE;
 
-class ALGS_ARITH_MGR {
+class GW_HOST_API ALGS_ARITH_MGR {
  public:
   enum SIGN_ENUM : uint32_t { UNSIGNED = 0, SIGNED = 1, UNKNOWN = 2 };
 

@@ -13,6 +13,8 @@
 // command line lands in the right place.
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -46,7 +48,7 @@ constexpr int HDB_DEFAULT_SECTION = 12;
 
 enum HDB_OPTION_TYPE : uint8_t { HDB_OPTION_BOOL, HDB_OPTION_INT, HDB_OPTION_ENUM, HDB_OPTION_STRING };
 
-class HDB_OPTION {
+class GW_HOST_API HDB_OPTION {
  public:
   virtual ~HDB_OPTION() = default;
   int get_number() const { return m_number; }
@@ -65,7 +67,7 @@ class HDB_SECTION;
 class HDB_ACTION_PT;
 class HDB_ACTION_PT_INSTANCE;
 
-class HDB_BOOL_OPTION : public HDB_OPTION {
+class GW_HOST_API HDB_BOOL_OPTION : public HDB_OPTION {
  public:
   HDB_BOOL_OPTION(int number, bool value) : HDB_OPTION(number, HDB_OPTION_BOOL), m_value(value) {}
   bool get_value() const { return m_value; }
@@ -78,7 +80,7 @@ class HDB_BOOL_OPTION : public HDB_OPTION {
   bool m_value;
 };
 
-class HDB_INT_OPTION : public HDB_OPTION {
+class GW_HOST_API HDB_INT_OPTION : public HDB_OPTION {
  public:
   HDB_INT_OPTION(int number, int value) : HDB_OPTION(number, HDB_OPTION_INT), m_value(value) {}
   int get_value() const { return m_value; }
@@ -90,7 +92,7 @@ class HDB_INT_OPTION : public HDB_OPTION {
   int m_value;
 };
 
-class HDB_ENUM_OPTION : public HDB_OPTION {
+class GW_HOST_API HDB_ENUM_OPTION : public HDB_OPTION {
  public:
   HDB_ENUM_OPTION(int number, int value) : HDB_OPTION(number, HDB_OPTION_ENUM), m_value(value) {}
   int get_value() const { return m_value; }
@@ -101,7 +103,7 @@ class HDB_ENUM_OPTION : public HDB_OPTION {
   int m_value;
 };
 
-class HDB_STRING_OPTION : public HDB_OPTION {
+class GW_HOST_API HDB_STRING_OPTION : public HDB_OPTION {
  public:
   HDB_STRING_OPTION(int number, std::string value)
       : HDB_OPTION(number, HDB_OPTION_STRING), m_value(std::move(value)) {}
@@ -129,7 +131,7 @@ class HDB_OPTION_SET {
 };
 
 // A numbered option section.
-class HDB_SECTION {
+class GW_HOST_API HDB_SECTION {
  public:
   explicit HDB_SECTION(int number) : m_number(number) {}
   int get_number() const { return m_number; }
@@ -200,7 +202,7 @@ constexpr uint32_t CMP_FLAG_FORCE_TRUE_WYS_FLOW = 0x400000u;
 // 66 balanced among them).
 using OPTION_ENUM_VALUE = int;
 
-class CMP_FACADE {
+class GW_HOST_API CMP_FACADE {
  public:
   virtual ~CMP_FACADE() = default;
   // DEV_FAMILY_ENUM of the device family.
@@ -232,10 +234,10 @@ struct CMP_PROJECT_OPTION_INFO {
 };
 
 // The catalogue entry of an option number, or null when the number is not known.
-const CMP_PROJECT_OPTION_INFO* cmp_find_project_option(int number);
-const std::vector<CMP_PROJECT_OPTION_INFO>& cmp_project_option_catalogue();
+GW_HOST_API const CMP_PROJECT_OPTION_INFO* cmp_find_project_option(int number);
+GW_HOST_API const std::vector<CMP_PROJECT_OPTION_INFO>& cmp_project_option_catalogue();
 
-class CMP_FACADE_STANDIN : public CMP_FACADE {
+class GW_HOST_API CMP_FACADE_STANDIN : public CMP_FACADE {
  public:
   // A facade for the family, with an empty default section (12) and a capability instance rooted
   // at the design name.
@@ -282,7 +284,7 @@ class CMP_FACADE_STANDIN : public CMP_FACADE {
 };
 
 // The process's current facade (set by the host program while it drives the library).
-class WCU_FACADE_UTIL {
+class GW_HOST_API WCU_FACADE_UTIL {
  public:
   static WCU_FACADE_UTIL* get_instance();
   CMP_FACADE* get_facade() const { return m_facade; }

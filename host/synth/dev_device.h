@@ -9,12 +9,14 @@
 // any input order (dev_min_mux_count) (made when a value is first asked for); devices of other families hold no records.
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
-class DEV_KS_INFO {
+class GW_HOST_API DEV_KS_INFO {
  public:
   // Appends a record and returns its index.
   int add_record(unsigned kind, uint64_t mask_value, unsigned num_inputs, unsigned zles);
@@ -52,7 +54,7 @@ class DEV_DEVICE {
   DEV_KS_INFO m_ks_info;
 };
 
-class DMGR_UTILITY {
+class GW_HOST_API DMGR_UTILITY {
  public:
   // The current device, or null when there is none.
   static DEV_DEVICE* get_current_device();

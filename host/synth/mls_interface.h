@@ -12,6 +12,8 @@
 // tests read.
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,7 +26,7 @@ struct RTL_SCRIPT_STEP;  // a script row of the library; the layer only passes r
 
 // The callbacks through which the layer reaches back into the library. The operations sit in
 // this slot order, which the layer relies on.
-class MLS_HELPERS {
+class GW_HOST_API MLS_HELPERS {
  public:
   virtual uint32_t merge_duplicate_gates(CDB_SGATE_NODE* gate) = 0;
   virtual void run_script_on_gates(CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist,
@@ -46,7 +48,7 @@ struct MLS_CALL_RECORD {
   bool m_known = false;  // a function of the fixed table that ran
 };
 
-class MLS_INTERFACE {
+class GW_HOST_API MLS_INTERFACE {
  public:
   MLS_INTERFACE() = default;
   ~MLS_INTERFACE();

@@ -4,6 +4,8 @@
 // AND equivalents, killing the orphaned cone of a replaced output).
 #pragma once
 
+#include "gw_export.h"
+
 #include "cdb_sgate_sys.h"
 
 class BASEX_ELABORATE_INFO;
@@ -12,10 +14,10 @@ class CMP_FACADE;
 // A new component of the given component type, named after the model (its name text and a
 // synthesised instance name "<model path>~component<n>"); not yet in any netlist. The flag is
 // kept for the host's form of the call.
-CDB_SGATE_NODE* rtl_create_component_instance(BASEX_ELABORATE_INFO* elab_info, CMP_FACADE* facade,
+GW_HOST_API CDB_SGATE_NODE* rtl_create_component_instance(BASEX_ELABORATE_INFO* elab_info, CMP_FACADE* facade,
                                               CDB_SGATE_NODE* model, unsigned component_type, bool flag);
-void rtl_set_component_int_parameter(CDB_SGATE_NODE* component, const char* name, int value);
-void rtl_set_component_string_parameter(CDB_SGATE_NODE* component, const char* name, const char* value);
+GW_HOST_API void rtl_set_component_int_parameter(CDB_SGATE_NODE* component, const char* name, int value);
+GW_HOST_API void rtl_set_component_string_parameter(CDB_SGATE_NODE* component, const char* name, const char* value);
 
 // Ignore modes of rtl_connect_iterm_source_to_component: which sources leave the port bit
 // without a terminal (it then reads its default).
@@ -28,18 +30,18 @@ enum RTL_COMPONENT_IGNORE_MODE : int {
 // scalar port) to what `source` reads: its driver or constant and its inversion. Returns the new
 // input terminal, or null when the ignore mode leaves the port bit unconnected. A port bit that
 // already has a terminal is an internal error.
-CDB_SGATE_ITERM* rtl_connect_iterm_source_to_component(BASEX_ELABORATE_INFO* elab_info,
+GW_HOST_API CDB_SGATE_ITERM* rtl_connect_iterm_source_to_component(BASEX_ELABORATE_INFO* elab_info,
                                                        const CDB_SGATE_ITERM* source, CDB_SGATE_NODE* component,
                                                        const char* port, int ignore_mode, bool bus, unsigned bit);
 // Output bit `bit` of the component's port (created when missing) takes over every fanout of
 // `old_oterm`, so that each still reads the same value, and the name that value went by (the old
 // output's instance name, else its node's instance name or name text).
-CDB_SGATE_OTERM* rtl_component_output_adopt_fanouts(BASEX_ELABORATE_INFO* elab_info, CDB_SGATE_OTERM* old_oterm,
+GW_HOST_API CDB_SGATE_OTERM* rtl_component_output_adopt_fanouts(BASEX_ELABORATE_INFO* elab_info, CDB_SGATE_OTERM* old_oterm,
                                                     CDB_SGATE_NODE* component, const char* port, bool bus,
                                                     unsigned bit);
 // Puts a new comb gate of the type in front of `iterm`: its inputs read what `iterm` read and what
 // `second` reads, its output drives `iterm` (uninverted). The gate joins the netlist; returns it.
-CDB_SGATE_NODE* rtl_insert_comb_gate_on_iterm(BASEX_ELABORATE_INFO* elab_info, CDB_SGATE_NETLIST* netlist,
+GW_HOST_API CDB_SGATE_NODE* rtl_insert_comb_gate_on_iterm(BASEX_ELABORATE_INFO* elab_info, CDB_SGATE_NETLIST* netlist,
                                               CDB_SGATE_ITERM* iterm, const CDB_SGATE_ITERM* second,
                                               CDB_COMB_TYPE type);
 
@@ -47,10 +49,10 @@ CDB_SGATE_NODE* rtl_insert_comb_gate_on_iterm(BASEX_ELABORATE_INFO* elab_info, C
 // terminals exactly as they read: a two-input OR (AND) comb gate, or a 2:1 MUX with data 1 tied
 // to VCC (an OR of data 0 and the select) or data 0 tied to GND (an AND of the select and data 1).
 // The two inputs are returned in a and b.
-bool rtl_node_is_2_input_or_equivalent(const CDB_SGATE_NODE* node, CDB_SGATE_ITERM** a, CDB_SGATE_ITERM** b);
-bool rtl_node_is_2_input_and_equivalent(const CDB_SGATE_NODE* node, CDB_SGATE_ITERM** a, CDB_SGATE_ITERM** b);
+GW_HOST_API bool rtl_node_is_2_input_or_equivalent(const CDB_SGATE_NODE* node, CDB_SGATE_ITERM** a, CDB_SGATE_ITERM** b);
+GW_HOST_API bool rtl_node_is_2_input_and_equivalent(const CDB_SGATE_NODE* node, CDB_SGATE_ITERM** a, CDB_SGATE_ITERM** b);
 
 // Destroys the node of `oterm` when it has no fanout, and then, transitively, every driver left
 // without fanout that is plain logic (no pin, register or component). Only for use when no walk
 // of the node list is in progress.
-void sutil_kill_orphaned_gates(CDB_SGATE_OTERM* oterm, CDB_SGATE_NETLIST* netlist, bool verbose);
+GW_HOST_API void sutil_kill_orphaned_gates(CDB_SGATE_OTERM* oterm, CDB_SGATE_NETLIST* netlist, bool verbose);

@@ -7,6 +7,8 @@
 // capability off and LUT size 6) and the facade's second family number.
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -93,15 +95,15 @@ struct RTL_FAMILY_TRAITS {
 };
 
 // The table, ascending by family code.
-const std::vector<RTL_FAMILY_TRAITS>& rtl_family_table();
+GW_HOST_API const std::vector<RTL_FAMILY_TRAITS>& rtl_family_table();
 // A row by code, or null when the table has no such family.
 const RTL_FAMILY_TRAITS* rtl_find_family(DEV_FAMILY_ENUM family);
 // A row by name ("family_48") or by its code written in decimal ("48"); null when unknown.
-const RTL_FAMILY_TRAITS* rtl_find_family_by_name(const char* name);
+GW_HOST_API const RTL_FAMILY_TRAITS* rtl_find_family_by_name(const char* name);
 // The typical-device family of a family (the family itself when it is not in the table).
 DEV_FAMILY_ENUM rtl_typical_device_family(DEV_FAMILY_ENUM family);
 
-class RTL_FAMILY_INFO {
+class GW_HOST_API RTL_FAMILY_INFO {
  public:
   explicit RTL_FAMILY_INFO(const CMP_FACADE* facade);
   // A record of a family without a facade (its second family is the typical-device family).
@@ -191,7 +193,7 @@ class RTL_FAMILY_INFO {
   bool m_known;
 };
 
-class DEV_FAMILY_MANAGER {
+class GW_HOST_API DEV_FAMILY_MANAGER {
  public:
   // Whether the family has the trait (124: ternary adds). Unknown families and traits: false.
   static bool test_trait_of(DEV_FAMILY_ENUM family, unsigned trait);

@@ -9,6 +9,8 @@
 // library called and in which order.
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -52,13 +54,13 @@ void rtl_host_set_call_hook(RTL_HOST_CALL_HOOK hook, void* context);
 // ---------------------------------------------------------------------------------------------
 
 // Whether synthesis runs in parallel (helper processes working on partitions).
-bool cdb_sgate_synthesis_is_running_in_parallel();
-void cdb_sgate_set_synthesis_running_in_parallel();
-void cdb_sgate_clear_synthesis_running_in_parallel();
+GW_HOST_API bool cdb_sgate_synthesis_is_running_in_parallel();
+GW_HOST_API void cdb_sgate_set_synthesis_running_in_parallel();
+GW_HOST_API void cdb_sgate_clear_synthesis_running_in_parallel();
 
 // Reasons that switch the new parallel synthesis off (3: a rapid recompile is in force).
-void sutil_set_disable_flag(int reason);
-void sutil_clear_disable_flag(int reason);
+GW_HOST_API void sutil_set_disable_flag(int reason);
+GW_HOST_API void sutil_clear_disable_flag(int reason);
 bool sutil_disable_flag_is_set(int reason);
 // Whether any reason is set.
 bool sutil_new_parallel_synthesis_disabled();
@@ -68,21 +70,21 @@ bool sutil_new_parallel_synthesis_disabled();
 // ---------------------------------------------------------------------------------------------
 
 // 0 when no synthesised-name function is set, 1 while the syn-id naming function is set.
-int sutil_get_name_function_status();
+GW_HOST_API int sutil_get_name_function_status();
 // Sets the syn-id naming function (new gates are named from their ids).
-void sutil_set_syn_id_naming_function();
-void sutil_reset_sgate_naming_function();
+GW_HOST_API void sutil_set_syn_id_naming_function();
+GW_HOST_API void sutil_reset_sgate_naming_function();
 
 // Creates the mutex that guards the generation of new names (once per script run); an existing
 // one is kept. The count of calls is kept for reports.
-void sutil_create_generate_string_name_mutex();
+GW_HOST_API void sutil_create_generate_string_name_mutex();
 bool sutil_generate_string_name_mutex_exists();
 unsigned sutil_generate_string_name_mutex_requests();
 
 // The highest node id of the netlist, and the check made after a parallel run that the nodes
 // created since (ids above saved_id) have ids of their own: a repeated id is an internal error.
-uint32_t sutil_get_max_name_id(const CDB_SGATE_NETLIST* netlist);
-void sutil_check_name_ids(const CDB_SGATE_NETLIST* netlist, uint32_t saved_id);
+GW_HOST_API uint32_t sutil_get_max_name_id(const CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void sutil_check_name_ids(const CDB_SGATE_NETLIST* netlist, uint32_t saved_id);
 
 // ---------------------------------------------------------------------------------------------
 // Netlist dumper registration
@@ -91,20 +93,20 @@ void sutil_check_name_ids(const CDB_SGATE_NETLIST* netlist, uint32_t saved_id);
 using SUTIL_NETLIST_DUMPER = void (*)(CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist,
                                       const char* name);
 // The function host components call to dump a netlist (null: none registered).
-void sutil_set_netlist_dumper(SUTIL_NETLIST_DUMPER dumper);
+GW_HOST_API void sutil_set_netlist_dumper(SUTIL_NETLIST_DUMPER dumper);
 SUTIL_NETLIST_DUMPER sutil_get_netlist_dumper();
 
 // ---------------------------------------------------------------------------------------------
 // Register, DSP and RAM fix-ups; power-up correction
 // ---------------------------------------------------------------------------------------------
 
-void rtl_correct_default_pwrup_flags(CDB_SGATE_NETLIST* netlist);
-void opt_set_dff_flags(CDB_SGATE_NETLIST* netlist, HDB_ACTION_PT* action_point);
-void cdb_sgate_mac_fix_up_loadable_accum(CDB_SGATE_NETLIST* netlist);
-void cdb_sgate_mac_fix_up_limited_one_level_adder(CDB_SGATE_NETLIST* netlist);
-void cdb_sgate_mac_fix_up_36_bit_multiplier_with_operand_swapping(CDB_SGATE_NETLIST* netlist);
-void cdb_sgate_mac_fix_up_four_mult_accum(CDB_SGATE_NETLIST* netlist);
-void cdb_sgate_ram_block_fix_up(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void rtl_correct_default_pwrup_flags(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void opt_set_dff_flags(CDB_SGATE_NETLIST* netlist, HDB_ACTION_PT* action_point);
+GW_HOST_API void cdb_sgate_mac_fix_up_loadable_accum(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void cdb_sgate_mac_fix_up_limited_one_level_adder(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void cdb_sgate_mac_fix_up_36_bit_multiplier_with_operand_swapping(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void cdb_sgate_mac_fix_up_four_mult_accum(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void cdb_sgate_ram_block_fix_up(CDB_SGATE_NETLIST* netlist);
 
 // ---------------------------------------------------------------------------------------------
 // State machines and protection buffers
@@ -113,15 +115,15 @@ void cdb_sgate_ram_block_fix_up(CDB_SGATE_NETLIST* netlist);
 // The buffer type of the protection buffers that keep state machines' states apart from the
 // logic they feed.
 constexpr unsigned RTL_PROTECT_BUFFER_TYPE = 12;
-bool sutil_is_a_protect_buffer(const CDB_SGATE_NODE* node);
+GW_HOST_API bool sutil_is_a_protect_buffer(const CDB_SGATE_NODE* node);
 
 // Puts a protection buffer behind every state of every recognised state machine of the
 // hierarchy whose output is not yet protected (its only fanout is a protection buffer).
-void rtl_armor_smeks(CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void rtl_armor_smeks(CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist);
 // Every state of every recognised machine must be a node of the netlist: internal error otherwise.
-void rtl_sanity_check_smeks(CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void rtl_sanity_check_smeks(CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist);
 // Bypasses and destroys every protection buffer; returns the number removed.
-int rtl_excise_protect_buffers(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API int rtl_excise_protect_buffers(CDB_SGATE_NETLIST* netlist);
 
 // ---------------------------------------------------------------------------------------------
 // Other whole-netlist host passes
@@ -130,21 +132,21 @@ int rtl_excise_protect_buffers(CDB_SGATE_NETLIST* netlist);
 // Bypasses and destroys the wires: plain buffers (buffer type 0) whose input is connected. Their
 // fanouts read the buffer's source (or constant) with the inversions folded in. Returns the
 // number removed; nothing else changes.
-int rtl_sweep_wires(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API int rtl_sweep_wires(CDB_SGATE_NETLIST* netlist);
 
 // The area estimate: the number of logic gates (pins and buffers not counted); written to the
 // debug log under facility "SUTIL".
-unsigned opt_estimate_area(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* hierarchy);
+GW_HOST_API unsigned opt_estimate_area(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* hierarchy);
 
 // Depth stitching of deep LUTRAMs.
-void sutil_depth_stitch_deep_lutram(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void sutil_depth_stitch_deep_lutram(CDB_SGATE_NETLIST* netlist);
 
 // ---------------------------------------------------------------------------------------------
 // Bus-experiment helper
 // ---------------------------------------------------------------------------------------------
 
 // Finds buses: nodes whose names end in "[<index>]" grouped by the text before the bracket.
-class SUTIL_SMT_EXPERIMENT_BUS {
+class GW_HOST_API SUTIL_SMT_EXPERIMENT_BUS {
  public:
   struct BUS {
     std::string m_name;
@@ -170,12 +172,12 @@ class SUTIL_SMT_EXPERIMENT_BUS {
 
 // Prints every node (debug name, type, inputs with their sources) under a title, to the file
 // when one is given, else to the debug log at level 2 under facility "SUTIL".
-void sutil_print_nodes(const CDB_SGATE_NETLIST* netlist, const char* title, std::FILE* file);
+GW_HOST_API void sutil_print_nodes(const CDB_SGATE_NETLIST* netlist, const char* title, std::FILE* file);
 // Prints the netlist's gate counts by kind to the debug log at level 2.
-void sutil_print_netlist_statistics(const CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void sutil_print_netlist_statistics(const CDB_SGATE_NETLIST* netlist);
 
 // The label the host's memory log files its figures under ("RTL_NORMAL", ...).
-void mem_set_log_state(const char* label);
+GW_HOST_API void mem_set_log_state(const char* label);
 const char* mem_get_log_state();
 
 // Resets the state of this file (call log and hook, parallel flags, disable reasons, naming,

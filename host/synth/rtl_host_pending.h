@@ -4,6 +4,8 @@
 // to the header of its service; the callers stay as they are.
 #pragma once
 
+#include "gw_export.h"
+
 class CDB_SGATE_HIERARCHY;
 class CDB_SGATE_NETLIST;
 class CDB_SGATE_NODE;
@@ -11,21 +13,21 @@ class CMP_FACADE;
 class RTL_FAMILY_INFO;
 
 // Whole-netlist host passes of the main steps.
-void opt_process_lut_io_buffers(CDB_SGATE_NETLIST* netlist, bool ignore);
-void dump_dump_binary(CDB_SGATE_NETLIST* netlist, const char* file_name);
-void sutil_strip_dff_sload_sclr(CDB_SGATE_NETLIST* netlist);
-void opt_undo_all_clock_ena(CDB_SGATE_NETLIST* netlist);
-void opt_insert_scan_chains(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy,
+GW_HOST_API void opt_process_lut_io_buffers(CDB_SGATE_NETLIST* netlist, bool ignore);
+GW_HOST_API void dump_dump_binary(CDB_SGATE_NETLIST* netlist, const char* file_name);
+GW_HOST_API void sutil_strip_dff_sload_sclr(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void opt_undo_all_clock_ena(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void opt_insert_scan_chains(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy,
                             CDB_SGATE_NETLIST* netlist);
 
 // WYSIWYG translation and unmapping.
-void sutil_xlat_dwk_arith_to_plm(CDB_SGATE_NETLIST* netlist, unsigned device_family);
-void sutil_xlat_wys_for_korvath(CDB_SGATE_NETLIST* netlist, bool flag);
-void opt_fix_deviant_inverta(CDB_SGATE_NETLIST* netlist);
-void opt_convert_plm_wys_lcell(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void sutil_xlat_dwk_arith_to_plm(CDB_SGATE_NETLIST* netlist, unsigned device_family);
+GW_HOST_API void sutil_xlat_wys_for_korvath(CDB_SGATE_NETLIST* netlist, bool flag);
+GW_HOST_API void opt_fix_deviant_inverta(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void opt_convert_plm_wys_lcell(CDB_SGATE_NETLIST* netlist);
 
 // The DAZO bus engine. Its adder merge calls back through a DAZO_ADDER_HELPER.
-class DAZO_ADDER_HELPER {
+class GW_HOST_API DAZO_ADDER_HELPER {
  public:
   virtual bool restructure_muxed_increment(CDB_SGATE_NODE* adder) = 0;
   virtual bool absorb_adder_pair_cin(CDB_SGATE_NODE* adder) = 0;
@@ -36,37 +38,37 @@ class DAZO_ADDER_HELPER {
   ~DAZO_ADDER_HELPER() = default;
 };
 
-void dazo_dump_bus_muxes_to_file(RTL_FAMILY_INFO* family_info, CMP_FACADE* facade,
+GW_HOST_API void dazo_dump_bus_muxes_to_file(RTL_FAMILY_INFO* family_info, CMP_FACADE* facade,
                                  CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist,
                                  const char* file_name);
-void dazo_extract_shifters(RTL_FAMILY_INFO* family_info, CMP_FACADE* facade,
+GW_HOST_API void dazo_extract_shifters(RTL_FAMILY_INFO* family_info, CMP_FACADE* facade,
                            CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist);
-void dazo_resynthesize_buses(RTL_FAMILY_INFO* family_info, CMP_FACADE* facade,
+GW_HOST_API void dazo_resynthesize_buses(RTL_FAMILY_INFO* family_info, CMP_FACADE* facade,
                              CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist,
                              bool retry_registered);
-void dazo_merge_adders(RTL_FAMILY_INFO* family_info, CMP_FACADE* facade,
+GW_HOST_API void dazo_merge_adders(RTL_FAMILY_INFO* family_info, CMP_FACADE* facade,
                        CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist,
                        DAZO_ADDER_HELPER* helper);
-void dazo_late_rtl(RTL_FAMILY_INFO* family_info, CMP_FACADE* facade, CDB_SGATE_NETLIST* netlist);
-void opt_dump_operators(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void dazo_late_rtl(RTL_FAMILY_INFO* family_info, CMP_FACADE* facade, CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void opt_dump_operators(CDB_SGATE_NETLIST* netlist);
 
 // Stamps, buses, naming, screening.
-void sutil_print_stamp_info(CDB_SGATE_NETLIST* netlist, int level);
-void algs_create_buses(CDB_SGATE_NETLIST* netlist);
-void sutil_remove_bus_ops(CDB_SGATE_NETLIST* netlist);
-void sutil_stamp_propagate_common_constants(CDB_SGATE_NETLIST* netlist);
-void sutil_stamp_delete_inside_duplicates(CDB_SGATE_NETLIST* netlist);
-void sutil_create_real_names_from_syn_ids(CDB_SGATE_NETLIST* netlist);
-void opt_sgate_lutability(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade);
-void opt_find_screened_ops(CDB_SGATE_NETLIST* netlist);
-void sutil_activity_estimate(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void sutil_print_stamp_info(CDB_SGATE_NETLIST* netlist, int level);
+GW_HOST_API void algs_create_buses(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void sutil_remove_bus_ops(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void sutil_stamp_propagate_common_constants(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void sutil_stamp_delete_inside_duplicates(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void sutil_create_real_names_from_syn_ids(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void opt_sgate_lutability(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade);
+GW_HOST_API void opt_find_screened_ops(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void sutil_activity_estimate(CDB_SGATE_NETLIST* netlist);
 
 // Parallel synthesis queries of the host.
-void sutil_print_disable_reasons();
-void tag_it(int event);
+GW_HOST_API void sutil_print_disable_reasons();
+GW_HOST_API void tag_it(int event);
 // Runs the partition files of section k in helper processes; true when every helper answered.
-bool sutil_parallel_run_partitions_in_processes(CMP_FACADE* facade, const char* tag, const char* k, int num_partitions);
-bool sutil_repartition_before_mls();
+GW_HOST_API bool sutil_parallel_run_partitions_in_processes(CMP_FACADE* facade, const char* tag, const char* k, int num_partitions);
+GW_HOST_API bool sutil_repartition_before_mls();
 
 // The host's guess of module instances, written under the design's name.
-void dump_module_inst_guess(CDB_SGATE_NETLIST* netlist, const char* name);
+GW_HOST_API void dump_module_inst_guess(CDB_SGATE_NETLIST* netlist, const char* name);

@@ -4,6 +4,8 @@
 // record per state register) instead of re-encoding the machine; it leaves the netlist unchanged.
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -20,17 +22,17 @@ using SUTIL_CUBE = std::vector<SGATE_OTERM_INV_PAIR>;
 using SUTIL_SOP = std::vector<SUTIL_CUBE>;
 
 // The constant sum of products: one cube holding one constant pair of that value.
-void sutil_create_constant_sop(SUTIL_SOP* sop, bool value);
+GW_HOST_API void sutil_create_constant_sop(SUTIL_SOP* sop, bool value);
 // The function of driver (inverted when invert is set) as a sum of products over the terminals
 // whose flag word holds a bit of stop_mask. The cone between them must be comb gates (AND, OR,
 // XOR, inverters) and plain buffers. limit_a caps the support (0: 16 terminals), limit_b the cubes
 // (0 or less: no cap); the other arguments are accepted as callers pass them. False when the cone
 // holds anything else or a cap is exceeded; sop is then empty.
-bool sutil_collapse_node(CDB_SGATE_OTERM* driver, bool invert, uint32_t stop_mask, uint32_t limit_a, SUTIL_SOP* sop,
+GW_HOST_API bool sutil_collapse_node(CDB_SGATE_OTERM* driver, bool invert, uint32_t stop_mask, uint32_t limit_a, SUTIL_SOP* sop,
                          int limit_b, uint32_t limit_c, bool, int, bool);
 
 // The library's side of the processor: collapses one next-state terminal.
-class SMP_COLLAPSE_HELPER {
+class GW_HOST_API SMP_COLLAPSE_HELPER {
  public:
   virtual bool collapse(CDB_SGATE_OTERM* next_state, bool invert, CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade,
                         std::vector<CDB_SGATE_NODE*>* gates, const uint32_t& stop_mask, uint32_t limit_a, int limit_b,
@@ -47,7 +49,7 @@ struct SMP_STATE_RESULT {
   SUTIL_SOP m_sop;
 };
 
-class SMP_ROOT {
+class GW_HOST_API SMP_ROOT {
  public:
   SMP_ROOT(CMP_FACADE* facade, int segment, int segment2);
   // For every machine of the hierarchy and every state register with a driven data input: the

@@ -4,6 +4,8 @@
 // another operator's input port.
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -11,23 +13,23 @@
 
 // The node and output terminal that drive the input; false (both null) when it is tied or
 // unconnected.
-bool rtl_get_iterm_source(const CDB_SGATE_ITERM* iterm, CDB_SGATE_NODE** node, CDB_SGATE_OTERM** oterm);
+GW_HOST_API bool rtl_get_iterm_source(const CDB_SGATE_ITERM* iterm, CDB_SGATE_NODE** node, CDB_SGATE_OTERM** oterm);
 // The two inputs read the same signal (the same constant counts), or complementary signals.
-bool rtl_iterms_have_same_source(const CDB_SGATE_ITERM* a, const CDB_SGATE_ITERM* b);
-bool rtl_iterms_have_inverted_source(const CDB_SGATE_ITERM* a, const CDB_SGATE_ITERM* b);
+GW_HOST_API bool rtl_iterms_have_same_source(const CDB_SGATE_ITERM* a, const CDB_SGATE_ITERM* b);
+GW_HOST_API bool rtl_iterms_have_inverted_source(const CDB_SGATE_ITERM* a, const CDB_SGATE_ITERM* b);
 // Clears the inversion of an input by moving it into its driver where that keeps every value:
 // the driver is a comb gate (AND, OR or XOR) or a 2:1 MUX whose output has this one fanout. Any
 // other input is left as it is. Returns whether the inversion went.
-bool rtl_push_invert_to_inputs(CDB_SGATE_ITERM* iterm);
+GW_HOST_API bool rtl_push_invert_to_inputs(CDB_SGATE_ITERM* iterm);
 // Every bit of the operator's input port is a constant; value gets the port's value (bit 0
 // least significant). False as well when a VCC bit sits at bit 64 or higher, which value cannot
 // hold. A missing or empty port is the constant 0.
-bool rtl_oper_port_has_constant_value(const CDB_SGATE_NODE* op, unsigned port_type, uint64_t* value);
+GW_HOST_API bool rtl_oper_port_has_constant_value(const CDB_SGATE_NODE* op, unsigned port_type, uint64_t* value);
 // The adder may be a subtraction in the one-bit-wider form: A, B and O at least 2 bits wide and
 // equally wide, A bit 0 and B bit 0 tied to VCC, O bit 0 without fanout, carry-in missing or GND.
-bool rtl_oper_might_be_subtractor(const CDB_SGATE_NODE* adder);
+GW_HOST_API bool rtl_oper_might_be_subtractor(const CDB_SGATE_NODE* adder);
 // Writes a debug line (facility "SUTIL", level 2) with the seconds since the process started.
-void sutil_dump_time();
+GW_HOST_API void sutil_dump_time();
 
 // A connection found between an output bus and an input bus.
 struct SUTIL_BUS_INFO {
@@ -41,12 +43,12 @@ struct SUTIL_BUS_INFO {
 // The output bits of an operator's output port (port 3) as a bus (for an adder in the subtractor
 // form from bit 1); false when the node is no
 // operator or the port is missing or empty. The port-type argument is DB_MAX_OUTPUT_PORT_TYPE.
-bool sutil_get_bus_src_oterms(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port_type,
+GW_HOST_API bool sutil_get_bus_src_oterms(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port_type,
                               std::vector<CDB_SGATE_OTERM*>& bus);
 // The input bits of an operator's input port as a bus; for an adder in the subtractor form the
 // bus starts at bit 1. False when the port is missing or the bus is empty. The port-type argument
 // is DB_MAX_INPUT_PORT_TYPE.
-bool sutil_get_bus_dst_iterms(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port_type,
+GW_HOST_API bool sutil_get_bus_dst_iterms(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port_type,
                               std::vector<CDB_SGATE_ITERM*>& bus);
 // Whether the source bus feeds the destination bus as one run: destination bits d..d+n-1 read
 // source bits s..s+n-1 in order, all with one inversion, n at least 1, the run as long as it can
@@ -56,7 +58,7 @@ bool sutil_get_bus_dst_iterms(const CDB_SGATE_NODE* node, unsigned port_kind, un
 // bit (with any inversion). The stray count is the number of destination bits above the run fed
 // by the source bus otherwise. The flag
 // argument and the two nodes are kept for the host's reports.
-bool sutil_check_bus_connection(const std::vector<CDB_SGATE_OTERM*>& src, const std::vector<CDB_SGATE_ITERM*>& dst,
+GW_HOST_API bool sutil_check_bus_connection(const std::vector<CDB_SGATE_OTERM*>& src, const std::vector<CDB_SGATE_ITERM*>& dst,
                                 SUTIL_BUS_INFO* info, bool flag, const CDB_SGATE_NODE* src_node,
                                 const CDB_SGATE_NODE* dst_node);
 
@@ -71,23 +73,23 @@ struct SUTIL_VIRTUAL_ITERM {
 // drives, or null when a bit has no fanout or fanouts into two nodes. port_type gets the input
 // port of that node that bit 0 feeds (0 when it feeds no operator port) and info the connection
 // into that port's bus. The port-kind argument is DB_MAX_OUTPUT_PORT_TYPE.
-CDB_SGATE_NODE* sutil_get_bus_dst(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port,
+GW_HOST_API CDB_SGATE_NODE* sutil_get_bus_dst(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port,
                                   unsigned* port_type, SUTIL_BUS_INFO* info);
 // The one node whose output port drives every bit of the operator's input bus (as
 // sutil_get_bus_dst_iterms gives it), or null. port_type gets that output port and info the
 // connection. The port-kind argument is DB_MAX_INPUT_PORT_TYPE.
-CDB_SGATE_NODE* sutil_get_bus_src(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port,
+GW_HOST_API CDB_SGATE_NODE* sutil_get_bus_src(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port,
                                   unsigned* port_type, SUTIL_BUS_INFO* info);
 // Every bit of the input bus is read with the same inversion; inverted gets it. False for a
 // missing or empty bus.
-bool sutil_bus_has_consistent_inversion(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port,
+GW_HOST_API bool sutil_bus_has_consistent_inversion(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port,
                                         bool* inverted);
 // The input bus's bits (from bit 1 for an adder in the subtractor form) as drivers and
 // inversions; a tied bit has no driver (VCC not inverted, GND inverted). False for a missing
 // or empty bus.
-bool sutil_get_virtual_bus(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port,
+GW_HOST_API bool sutil_get_virtual_bus(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port,
                            std::vector<SUTIL_VIRTUAL_ITERM>& bus);
 // Widens an input port of the operator to `width` bits: each new bit copies the connection of
 // the top bit when extend_top is set, else is tied to GND. An empty port gets GND bits. A port
 // at least that wide is left as it is.
-void sutil_extend_bus(CDB_SGATE_NODE* node, CDB_SGATE_OPER_PORT_ENTRY* port, unsigned width, bool extend_top);
+GW_HOST_API void sutil_extend_bus(CDB_SGATE_NODE* node, CDB_SGATE_OPER_PORT_ENTRY* port, unsigned width, bool extend_top);

@@ -7,6 +7,8 @@
 // through the four accessors, in a table of the host that the expert owns while it works.
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 
 class CDB_SGATE_NETLIST;
@@ -19,15 +21,15 @@ using SUTIL_GET_DELAY_FN = int (*)(const CDB_SGATE_OTERM* oterm);
 
 // The delay table: the arrival of a signal (fanin delay) and its depth to the path ends (fanout
 // delay); 0 for a terminal the last computation did not reach.
-void sutil_set_fanin_delay(const CDB_SGATE_OTERM* oterm, int delay);
-void sutil_set_fanout_delay(const CDB_SGATE_OTERM* oterm, int delay);
-int sutil_get_fanin_delay(const CDB_SGATE_OTERM* oterm);
-int sutil_get_fanout_delay(const CDB_SGATE_OTERM* oterm);
+GW_HOST_API void sutil_set_fanin_delay(const CDB_SGATE_OTERM* oterm, int delay);
+GW_HOST_API void sutil_set_fanout_delay(const CDB_SGATE_OTERM* oterm, int delay);
+GW_HOST_API int sutil_get_fanin_delay(const CDB_SGATE_OTERM* oterm);
+GW_HOST_API int sutil_get_fanout_delay(const CDB_SGATE_OTERM* oterm);
 // Forgets every delay (the expert does this before each computation and when it goes).
 void sutil_clear_delays();
 
 // The unit-delay model.
-class SUTIL_DELAY_MODEL_BVA {
+class GW_HOST_API SUTIL_DELAY_MODEL_BVA {
  public:
   explicit SUTIL_DELAY_MODEL_BVA(SUTIL_GET_DELAY_FN get_fanin_delay) : m_get_fanin_delay(get_fanin_delay) {}
   // The delay of a node of this sgate type: 1 for logic types, 0 otherwise.
@@ -45,7 +47,7 @@ class SUTIL_DELAY_MODEL_BVA {
   SUTIL_GET_DELAY_FN m_get_fanin_delay;
 };
 
-class SUTIL_DELAY_EXPERT {
+class GW_HOST_API SUTIL_DELAY_EXPERT {
  public:
   // Takes ownership of the model. The flag masks and the mode are kept for the host's reports.
   SUTIL_DELAY_EXPERT(SUTIL_SET_DELAY_FN set_fanin, SUTIL_SET_DELAY_FN set_fanout, SUTIL_GET_DELAY_FN get_fanin,
@@ -82,4 +84,4 @@ class SUTIL_DELAY_EXPERT {
 
 // A new delay expert for the netlist under the unit-delay model, with every delay computed; the
 // caller deletes it.
-SUTIL_DELAY_EXPERT* sutil_get_default_delay_expert(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API SUTIL_DELAY_EXPERT* sutil_get_default_delay_expert(CDB_SGATE_NETLIST* netlist);

@@ -11,6 +11,8 @@
 // terminal of the sub-netlist when it is made and again (the delete hook) before it goes back.
 #pragma once
 
+#include "gw_export.h"
+
 #include <map>
 
 class CDB_SGATE_HIERARCHY;
@@ -22,10 +24,10 @@ class CDB_SGATE_OTERM;
 using FTM_INFO_FUNCTION = void (*)(CDB_SGATE_OTERM* oterm);
 // The stand-in mappers keep no transient data between calls, so the hooks have nothing to make
 // or free; they exist so that the managers that install them have something to install.
-void ftm_allocate_transient_info(CDB_SGATE_OTERM* oterm);
-void ftm_delete_transient_info(CDB_SGATE_OTERM* oterm);
+GW_HOST_API void ftm_allocate_transient_info(CDB_SGATE_OTERM* oterm);
+GW_HOST_API void ftm_delete_transient_info(CDB_SGATE_OTERM* oterm);
 
-class SUTIL_FIB_MANAGER {
+class GW_HOST_API SUTIL_FIB_MANAGER {
  public:
   SUTIL_FIB_MANAGER() = default;
   ~SUTIL_FIB_MANAGER();
@@ -57,4 +59,4 @@ class SUTIL_FIB_MANAGER {
 };
 
 // The process's manager.
-SUTIL_FIB_MANAGER* sutil_use_fib_manager();
+GW_HOST_API SUTIL_FIB_MANAGER* sutil_use_fib_manager();

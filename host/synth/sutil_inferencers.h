@@ -7,6 +7,8 @@
 // recorded in the host call log (rtl_host_calls_made).
 #pragma once
 
+#include "gw_export.h"
+
 #include <map>
 #include <vector>
 
@@ -32,11 +34,11 @@ using INFER_CANDIDATE_LIST = std::vector<INFER_MEMORY_CANDIDATE>;
 struct INFER_ROM_MAP {
   std::map<unsigned, std::vector<bool>> m_contents;
 };
-void infer_delete_rom_map(INFER_ROM_MAP* map);
+GW_HOST_API void infer_delete_rom_map(INFER_ROM_MAP* map);
 
 using INFER_MESSAGES = std::vector<MSG_POST*>;
 
-class INFER_RAM_INFERENCER {
+class GW_HOST_API INFER_RAM_INFERENCER {
  public:
   virtual ~INFER_RAM_INFERENCER() = default;
 
@@ -79,7 +81,7 @@ class INFER_RAM_INFERENCER {
   std::vector<CDB_SGATE_NODE*> m_sync_rams;
 };
 
-class INFER_ROM_INFERENCER {
+class GW_HOST_API INFER_ROM_INFERENCER {
  public:
   virtual ~INFER_ROM_INFERENCER();
 
@@ -106,7 +108,7 @@ class INFER_ROM_INFERENCER {
   INFER_CANDIDATE_LIST* m_candidates = nullptr;
 };
 
-class INFER_SHIFT_REG_INFERENCER {
+class GW_HOST_API INFER_SHIFT_REG_INFERENCER {
  public:
   virtual ~INFER_SHIFT_REG_INFERENCER();
 
@@ -134,18 +136,18 @@ class INFER_SHIFT_REG_INFERENCER {
   INFER_CANDIDATE_LIST* m_candidates = nullptr;
 };
 
-INFER_RAM_INFERENCER* infer_create_ram_inferencer();
-INFER_ROM_INFERENCER* infer_create_rom_inferencer();
-INFER_SHIFT_REG_INFERENCER* infer_create_shift_reg_inferencer();
+GW_HOST_API INFER_RAM_INFERENCER* infer_create_ram_inferencer();
+GW_HOST_API INFER_ROM_INFERENCER* infer_create_rom_inferencer();
+GW_HOST_API INFER_SHIFT_REG_INFERENCER* infer_create_shift_reg_inferencer();
 
 // The resource-aware decision over all candidates (the stand-in has no device resources to
 // weigh: every candidate is kept as logic), the plain marking of every candidate for RAM, the
 // conversion of the chosen candidates, and the report of RAMs that were not inferred.
-void opt_decide_candidates_to_infer_resource_aware(INFER_CANDIDATE_LIST& candidates,
+GW_HOST_API void opt_decide_candidates_to_infer_resource_aware(INFER_CANDIDATE_LIST& candidates,
                                                    CDB_SGATE_NETLIST* netlist,
                                                    RTL_FAMILY_INFO* family_info, CMP_FACADE* facade,
                                                    CDB_SGATE_HIERARCHY* hierarchy);
-void opt_mark_all_candidates_for_ram(INFER_CANDIDATE_LIST& candidates);
+GW_HOST_API void opt_mark_all_candidates_for_ram(INFER_CANDIDATE_LIST& candidates);
 // Returns how many candidates were converted.
-unsigned opt_convert_candidates(INFER_CANDIDATE_LIST& candidates);
-void opt_report_uninferred_rams(const std::vector<CDB_SGATE_NODE*>& rams);
+GW_HOST_API unsigned opt_convert_candidates(INFER_CANDIDATE_LIST& candidates);
+GW_HOST_API void opt_report_uninferred_rams(const std::vector<CDB_SGATE_NODE*>& rams);

@@ -6,6 +6,8 @@
 // gates it replaces are left without fanout for the next sweep.
 #pragma once
 
+#include "gw_export.h"
+
 #include <string>
 
 #include "cdb_sgate_sys.h"
@@ -15,50 +17,50 @@
 // Kind tests (a null node is of no kind)
 // ---------------------------------------------------------------------------------------------
 
-bool sutil_is_a_op(const CDB_SGATE_NODE* node);           // word-level operator (sgate type 44)
-bool sutil_is_a_comb(const CDB_SGATE_NODE* node);         // comb gate (sgate type 1)
-bool sutil_is_a_and(const CDB_SGATE_NODE* node);          // comb AND
-bool sutil_is_a_or(const CDB_SGATE_NODE* node);           // comb OR
-bool sutil_is_a_xor(const CDB_SGATE_NODE* node);          // comb XOR
-bool sutil_is_a_two_xor(const CDB_SGATE_NODE* node);      // comb XOR of exactly two inputs
-bool sutil_is_a_two_or(const CDB_SGATE_NODE* node);       // comb OR of exactly two inputs
-bool sutil_is_a_mux(const CDB_SGATE_NODE* node);          // 2:1 MUX (sgate type 23)
-bool sutil_is_a_lut(const CDB_SGATE_NODE* node);          // LUT (sgate type 5)
-bool sutil_is_a_dff(const CDB_SGATE_NODE* node);          // register (sgate type 2)
-bool sutil_is_a_state_buffer(const CDB_SGATE_NODE* node);  // state buffer (sgate type 7)
-bool sutil_is_a_pin(const CDB_SGATE_NODE* node);          // I/O pin (sgate type 3)
+GW_HOST_API bool sutil_is_a_op(const CDB_SGATE_NODE* node);           // word-level operator (sgate type 44)
+GW_HOST_API bool sutil_is_a_comb(const CDB_SGATE_NODE* node);         // comb gate (sgate type 1)
+GW_HOST_API bool sutil_is_a_and(const CDB_SGATE_NODE* node);          // comb AND
+GW_HOST_API bool sutil_is_a_or(const CDB_SGATE_NODE* node);           // comb OR
+GW_HOST_API bool sutil_is_a_xor(const CDB_SGATE_NODE* node);          // comb XOR
+GW_HOST_API bool sutil_is_a_two_xor(const CDB_SGATE_NODE* node);      // comb XOR of exactly two inputs
+GW_HOST_API bool sutil_is_a_two_or(const CDB_SGATE_NODE* node);       // comb OR of exactly two inputs
+GW_HOST_API bool sutil_is_a_mux(const CDB_SGATE_NODE* node);          // 2:1 MUX (sgate type 23)
+GW_HOST_API bool sutil_is_a_lut(const CDB_SGATE_NODE* node);          // LUT (sgate type 5)
+GW_HOST_API bool sutil_is_a_dff(const CDB_SGATE_NODE* node);          // register (sgate type 2)
+GW_HOST_API bool sutil_is_a_state_buffer(const CDB_SGATE_NODE* node);  // state buffer (sgate type 7)
+GW_HOST_API bool sutil_is_a_pin(const CDB_SGATE_NODE* node);          // I/O pin (sgate type 3)
 // Operators of one kind.
-bool sutil_is_a_op_of_kind(const CDB_SGATE_NODE* node, unsigned kind);
-bool sutil_is_a_add_op(const CDB_SGATE_NODE* node);
-bool sutil_is_a_mult_op(const CDB_SGATE_NODE* node);
-bool sutil_is_a_divide_op(const CDB_SGATE_NODE* node);
-bool sutil_is_a_mod_op(const CDB_SGATE_NODE* node);
-bool sutil_is_a_mux_op(const CDB_SGATE_NODE* node);
-bool sutil_is_a_select_op(const CDB_SGATE_NODE* node);
-bool sutil_is_a_decode_op(const CDB_SGATE_NODE* node);
-bool sutil_is_a_shift_op(const CDB_SGATE_NODE* node);  // kinds 4 to 7
-bool sutil_is_a_equal_op(const CDB_SGATE_NODE* node);
-bool sutil_is_a_less_than_op(const CDB_SGATE_NODE* node);
+GW_HOST_API bool sutil_is_a_op_of_kind(const CDB_SGATE_NODE* node, unsigned kind);
+GW_HOST_API bool sutil_is_a_add_op(const CDB_SGATE_NODE* node);
+GW_HOST_API bool sutil_is_a_mult_op(const CDB_SGATE_NODE* node);
+GW_HOST_API bool sutil_is_a_divide_op(const CDB_SGATE_NODE* node);
+GW_HOST_API bool sutil_is_a_mod_op(const CDB_SGATE_NODE* node);
+GW_HOST_API bool sutil_is_a_mux_op(const CDB_SGATE_NODE* node);
+GW_HOST_API bool sutil_is_a_select_op(const CDB_SGATE_NODE* node);
+GW_HOST_API bool sutil_is_a_decode_op(const CDB_SGATE_NODE* node);
+GW_HOST_API bool sutil_is_a_shift_op(const CDB_SGATE_NODE* node);  // kinds 4 to 7
+GW_HOST_API bool sutil_is_a_equal_op(const CDB_SGATE_NODE* node);
+GW_HOST_API bool sutil_is_a_less_than_op(const CDB_SGATE_NODE* node);
 
 // ---------------------------------------------------------------------------------------------
 // Operator comparison and merging
 // ---------------------------------------------------------------------------------------------
 
 // Both operators of the same kind.
-bool sutil_same_type_of_op(const CDB_SGATE_NODE* a, const CDB_SGATE_NODE* b);
+GW_HOST_API bool sutil_same_type_of_op(const CDB_SGATE_NODE* a, const CDB_SGATE_NODE* b);
 // The same settings: signedness, the SELECT none-active flag, the dedicated-hardware setting, and
 // the same port table (types, directions and widths, in order), so that equal inputs give equal
 // outputs bit for bit.
-bool sutil_ops_use_same_modes(const CDB_SGATE_NODE* a, const CDB_SGATE_NODE* b);
+GW_HOST_API bool sutil_ops_use_same_modes(const CDB_SGATE_NODE* a, const CDB_SGATE_NODE* b);
 // Every input port of a has an equal-width port of the same type in b and every bit pair has
 // the same source (sutil_same_source), and b has no input port that a lacks.
-bool sutil_ops_use_same_inputs(const CDB_SGATE_NODE* a, const CDB_SGATE_NODE* b);
+GW_HOST_API bool sutil_ops_use_same_inputs(const CDB_SGATE_NODE* a, const CDB_SGATE_NODE* b);
 // The keeper takes over the fanouts of every output bit of the orphan (port by port, bit by bit),
 // so that each fanout keeps seeing the value it saw (differing output inversions are folded into
 // the moved fanouts). With inverted, the fanouts see the complement. Ports of the orphan that the
 // keeper lacks, or bits beyond the keeper's width, are an internal error.
-void sutil_op_annex_outputs(CDB_SGATE_NODE* keeper, CDB_SGATE_NODE* orphan);
-void sutil_op_annex_outputs_inverted(CDB_SGATE_NODE* keeper, CDB_SGATE_NODE* orphan);
+GW_HOST_API void sutil_op_annex_outputs(CDB_SGATE_NODE* keeper, CDB_SGATE_NODE* orphan);
+GW_HOST_API void sutil_op_annex_outputs_inverted(CDB_SGATE_NODE* keeper, CDB_SGATE_NODE* orphan);
 
 // ---------------------------------------------------------------------------------------------
 // Signals, wires and gates
@@ -71,18 +73,18 @@ struct SUTIL_SIGNAL {
   bool m_inverted = false;
 };
 // The signal an input reads: a tied input gives its constant, an unconnected one GND.
-SUTIL_SIGNAL sutil_signal_of(const CDB_SGATE_ITERM* iterm);
+GW_HOST_API SUTIL_SIGNAL sutil_signal_of(const CDB_SGATE_ITERM* iterm);
 // Connects iterm to the signal (a constant ties it).
-void sutil_connect_signal(CDB_SGATE_ITERM* iterm, const SUTIL_SIGNAL& signal);
+GW_HOST_API void sutil_connect_signal(CDB_SGATE_ITERM* iterm, const SUTIL_SIGNAL& signal);
 // Every fanout of `from` reads the signal instead of from's value, through its own inversion.
-void sutil_redirect_fanouts(CDB_SGATE_OTERM* from, const SUTIL_SIGNAL& signal);
+GW_HOST_API void sutil_redirect_fanouts(CDB_SGATE_OTERM* from, const SUTIL_SIGNAL& signal);
 // Every fanout of oterm reads what iterm reads (its driver with its inversion, or its constant)
 // instead, through its own inversion: the gate between them is bypassed.
-void sutil_short_thru(const CDB_SGATE_ITERM* iterm, CDB_SGATE_OTERM* oterm);
+GW_HOST_API void sutil_short_thru(const CDB_SGATE_ITERM* iterm, CDB_SGATE_OTERM* oterm);
 
 // A new 2:1 MUX in the netlist, named after the naming node (suffix "mux"), with unconnected
 // inputs d0, d1, select and one output.
-CDB_SGATE_NODE* sutil_synth_mux_sgate(CDB_SGATE_NETLIST* netlist, const CDB_SGATE_NODE* naming_node);
+GW_HOST_API CDB_SGATE_NODE* sutil_synth_mux_sgate(CDB_SGATE_NETLIST* netlist, const CDB_SGATE_NODE* naming_node);
 // A new comb gate of the type in the netlist, named after the naming node (suffix "comb").
 CDB_SGATE_COMB* sutil_synth_comb_sgate(CDB_SGATE_NETLIST* netlist, CDB_COMB_TYPE type,
                                        const CDB_SGATE_NODE* naming_node);
@@ -92,22 +94,22 @@ CDB_SGATE_COMB* sutil_synth_comb_sgate(CDB_SGATE_NETLIST* netlist, CDB_COMB_TYPE
 // or a data input read from the select's own source (an AND or an OR with the select). The new
 // logic takes the MUX's fanouts and the MUX is left without fanout. Returns whether it did; any
 // other MUX is left as it is. The segment and the two flags are accepted as the callers pass them.
-bool sutil_change_mux_to_comb(CDB_SGATE_NODE* mux, CDB_SGATE_NETLIST* netlist, MEM_SEGMENT segment,
+GW_HOST_API bool sutil_change_mux_to_comb(CDB_SGATE_NODE* mux, CDB_SGATE_NETLIST* netlist, MEM_SEGMENT segment,
                               bool flag_a, bool flag_b);
 // Exchanges a 2:1 MUX's data inputs and toggles its select inversion; the function is unchanged.
-void rtl_flip_mux_sel_polarity(CDB_SGATE_NODE* mux);
+GW_HOST_API void rtl_flip_mux_sel_polarity(CDB_SGATE_NODE* mux);
 
 // Adds an input to the comb gate with the connection and inversion of model; returns it.
-CDB_SGATE_ITERM* rtl_insert_comb_fanin(CDB_SGATE_NODE* comb, const CDB_SGATE_ITERM* model);
+GW_HOST_API CDB_SGATE_ITERM* rtl_insert_comb_fanin(CDB_SGATE_NODE* comb, const CDB_SGATE_ITERM* model);
 
 // The input port type of a cascade-chain input.
 constexpr unsigned SUTIL_IPORT_CASCADE = 3;
 // Whether some fanout of the output is a cascade-chain input.
-bool sutil_has_cascade_fanout(const CDB_SGATE_OTERM* oterm);
+GW_HOST_API bool sutil_has_cascade_fanout(const CDB_SGATE_OTERM* oterm);
 
 // One debug line (facility "SUTIL", level 2) describing an input: its node, index, inversion and
 // what drives it.
-void sutil_vdebug_iterm(const CDB_SGATE_ITERM* iterm);
+GW_HOST_API void sutil_vdebug_iterm(const CDB_SGATE_ITERM* iterm);
 std::string sutil_describe_iterm(const CDB_SGATE_ITERM* iterm);
 
 // ---------------------------------------------------------------------------------------------
@@ -116,24 +118,24 @@ std::string sutil_describe_iterm(const CDB_SGATE_ITERM* iterm);
 
 // Optional register inputs left unconnected are tied to their inactive value (clock enable to
 // VCC, the other controls and the load data to GND), which the register already reads there.
-void rtl_fix_unused_dff_terms(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void rtl_fix_unused_dff_terms(CDB_SGATE_NETLIST* netlist);
 // A register's clock enable must be absent, tied or driven from inside the netlist.
-void rtl_sanity_check_ce_iterms(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void rtl_sanity_check_ce_iterms(CDB_SGATE_NETLIST* netlist);
 // Unconnected input bits of SELECT, N:1 mux, DECODE, comparator and ADD operators are tied to GND
 // (an unconnected bit already reads 0).
-void rtl_fix_unused_selector_terms(CDB_SGATE_NETLIST* netlist);
-void rtl_fix_unused_mux_terms(CDB_SGATE_NETLIST* netlist);
-void rtl_fix_unused_decoder_terms(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void rtl_fix_unused_selector_terms(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void rtl_fix_unused_mux_terms(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void rtl_fix_unused_decoder_terms(CDB_SGATE_NETLIST* netlist);
 // The comparator fix-up also brings less-than comparators into the form the comparator passes
 // take: equal operand widths, a carry-in (GND when missing), an uninverted result and unsigned
 // operands (sign bits inverted), without changing what they compute.
-void rtl_fix_unused_compare_terms(CDB_SGATE_NETLIST* netlist);
-void rtl_fix_unused_add_terms(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void rtl_fix_unused_compare_terms(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void rtl_fix_unused_add_terms(CDB_SGATE_NETLIST* netlist);
 // Every output port bit of an operator that has no terminal gets one.
-void rtl_add_missing_oterms(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void rtl_add_missing_oterms(CDB_SGATE_NETLIST* netlist);
 // Carry buffers (buffer type 1) are kept as they are; the stand-in's cells need no further
 // protection of carry chains, so this only notes the call.
-void rtl_protect_carrys(CDB_SGATE_NETLIST* netlist, bool verbose);
+GW_HOST_API void rtl_protect_carrys(CDB_SGATE_NETLIST* netlist, bool verbose);
 
 // ---------------------------------------------------------------------------------------------
 // Operator lowering
@@ -141,4 +143,4 @@ void rtl_protect_carrys(CDB_SGATE_NETLIST* netlist, bool verbose);
 
 // Replaces every equality comparator (kind 16) that has fanout by gates: the AND of the bitwise
 // XNORs of A and B (constant 1 for empty operands).
-void sutil_convert_eq_ops(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API void sutil_convert_eq_ops(CDB_SGATE_NETLIST* netlist);

@@ -3,6 +3,8 @@
 // family, and message locations.
 #pragma once
 
+#include "gw_export.h"
+
 #include <vector>
 
 #include "cdb_sgate_sys.h"
@@ -14,42 +16,42 @@ class MSG_POST;
 constexpr uint32_t SUTIL_FLAG_HIGH_SPEED_REG = 1u << 13;
 
 // The pellmar register cell (WYSIWYG kind 1).
-bool sutil_is_plm_wys_dff(const CDB_SGATE_NODE* node);
+GW_HOST_API bool sutil_is_plm_wys_dff(const CDB_SGATE_NODE* node);
 // A logic cell of the older families (WYSIWYG kind 10).
-bool sutil_is_wysiwyg_lcell(const CDB_SGATE_NODE* node);
+GW_HOST_API bool sutil_is_wysiwyg_lcell(const CDB_SGATE_NODE* node);
 // A carry-sum buffer (sgate type 24).
-bool sutil_is_a_carry_sum_buffer(const CDB_SGATE_NODE* node);
+GW_HOST_API bool sutil_is_a_carry_sum_buffer(const CDB_SGATE_NODE* node);
 
 // Whether the two gates are two-input gates fed by the same two signals (same source and
 // inversion), in either order. *first and *second receive gate_a's two inputs in their order.
 // With allow_inverted the inversions of the pairs may differ.
-bool rtl_fed_by_common_pair(const CDB_SGATE_NODE* gate_a, const CDB_SGATE_NODE* gate_b,
+GW_HOST_API bool rtl_fed_by_common_pair(const CDB_SGATE_NODE* gate_a, const CDB_SGATE_NODE* gate_b,
                             CDB_SGATE_ITERM** first, CDB_SGATE_ITERM** second, bool allow_inverted);
 
 // The output terminals of the cone from head down to the leaves (head included, leaves not), each
 // once, drivers after the gates they feed; the walk also stops at constants, pins, registers and
 // cells. Returns their number; members (when given) receives them.
-unsigned sutil_dfs_cone(CDB_SGATE_OTERM* head, const std::vector<CDB_SGATE_OTERM*>& leaves,
+GW_HOST_API unsigned sutil_dfs_cone(CDB_SGATE_OTERM* head, const std::vector<CDB_SGATE_OTERM*>& leaves,
                         std::vector<CDB_SGATE_OTERM*>* members);
 
 // A new comb cell of the family (no terminals, not in a netlist).
-CDB_SGATE_WYSIWYG* sutil_create_new_lc_comb(const char* name, unsigned device_family);
+GW_HOST_API CDB_SGATE_WYSIWYG* sutil_create_new_lc_comb(const char* name, unsigned device_family);
 // The cell's first input terminal of the port type, created when it has none.
-CDB_SGATE_ITERM* sutil_fetch_create_wys_iterm(CDB_SGATE_WYSIWYG* cell, unsigned port_type);
+GW_HOST_API CDB_SGATE_ITERM* sutil_fetch_create_wys_iterm(CDB_SGATE_WYSIWYG* cell, unsigned port_type);
 
 // Marks the registers on timing-critical paths (SUTIL_FLAG_HIGH_SPEED_REG) and notes in the
 // netlist that it holds high-speed register data. The stand-in host has no timing model: it
 // keeps the marks already on the registers.
-void sutil_compute_high_speed_regs(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy,
+GW_HOST_API void sutil_compute_high_speed_regs(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy,
                                    CDB_SGATE_NETLIST* netlist);
 // Whether the register is marked high-speed (the two paths are accepted as callers pass them).
-bool sutil_dff_is_critical(const CDB_SGATE_NETLIST* netlist, const CDB_SGATE_NODE* reg, const void* from_path,
+GW_HOST_API bool sutil_dff_is_critical(const CDB_SGATE_NETLIST* netlist, const CDB_SGATE_NODE* reg, const void* from_path,
                            const void* to_path);
 
 // The node's location (its netlist and hierarchical path) on the message.
-void sutil_add_location(MSG_POST* msg, const CDB_SGATE_NODE* node);
+GW_HOST_API void sutil_add_location(MSG_POST* msg, const CDB_SGATE_NODE* node);
 
 // A 2:1 MUX with a constant data input becomes the equivalent two-input AND or OR gate in place
 // of it (the new gate takes the MUX's fanouts); returns the gate now driving those fanouts, or
 // the MUX itself when it has no such form.
-CDB_SGATE_NODE* rtl_turn_21mux_to_2and(CDB_SGATE_NODE* mux, CDB_SGATE_NETLIST* netlist);
+GW_HOST_API CDB_SGATE_NODE* rtl_turn_21mux_to_2and(CDB_SGATE_NODE* mux, CDB_SGATE_NETLIST* netlist);

@@ -10,6 +10,8 @@
 // WYSIWYG cells) break cycles: their inputs do not hold them back.
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -20,7 +22,7 @@ class CMP_FACADE;
 // Rank orders of get_topological_order and sort_by_dag_order.
 enum CDB_RANK_ORDER_ENUM : int { CDB_RANK_ORDER_DAG = 0 };
 
-class SUTIL_SORT {
+class GW_HOST_API SUTIL_SORT {
  public:
   // The facade may be null; verbose writes a debug line per call.
   SUTIL_SORT(CMP_FACADE* facade, bool verbose);
@@ -46,9 +48,9 @@ class SUTIL_SORT {
 
 // Whether a node holds state, so that its inputs do not order it (registers, latches, RAMs,
 // state nodes, WYSIWYG cells with a register).
-bool sutil_sort_is_sequential(const CDB_SGATE_NODE* node);
+GW_HOST_API bool sutil_sort_is_sequential(const CDB_SGATE_NODE* node);
 
 // Reorders the node list of the netlist at random, drawing from the host's shared generator
 // reseeded with the seed written in decimal, so the same seed gives the same order. Connections,
 // ids and ranks are untouched; the netlist's function does not change.
-void sutil_sort_netlist_random(CDB_SGATE_NETLIST* netlist, int seed);
+GW_HOST_API void sutil_sort_netlist_random(CDB_SGATE_NETLIST* netlist, int seed);

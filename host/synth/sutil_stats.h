@@ -2,6 +2,8 @@
 // analysis that tells a script which properties a netlist has.
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 #include <string>
 
@@ -10,7 +12,7 @@ class CDB_SGATE_NETLIST;
 // The statistics report, written to the debug log (facility "SUTIL", level 2). Level -1 reports
 // in full (the gate count and a line per kind of node); level 1 and above report the gate count
 // only. With list_nodes every node is listed as well.
-class SUTIL_STATS {
+class GW_HOST_API SUTIL_STATS {
  public:
   void report_on_netlist(const CDB_SGATE_NETLIST* netlist, int level = -1, const char* title = nullptr,
                          bool list_nodes = false);
@@ -34,7 +36,7 @@ enum SUTIL_DESIGN_FLAG : unsigned {
   SUTIL_DESIGN_FLAG_COUNT = 32,
 };
 
-class SUTIL_DESIGN_FLAGS {
+class GW_HOST_API SUTIL_DESIGN_FLAGS {
  public:
   // Analyses the netlist and writes one debug line of the flags under the title; returns whether
   // a netlist was given.

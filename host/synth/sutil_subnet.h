@@ -2,6 +2,8 @@
 // and rotations, pellmar comb cells, the compatible-register records of a netlist.
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -10,15 +12,15 @@
 #include "sutil_netlist.h"
 
 // Input pin: an I/O node of I/O type 0. Output pin: I/O type 1.
-bool sutil_is_a_input_pin(const CDB_SGATE_NODE* node);
-bool sutil_is_a_output_pin(const CDB_SGATE_NODE* node);
+GW_HOST_API bool sutil_is_a_input_pin(const CDB_SGATE_NODE* node);
+GW_HOST_API bool sutil_is_a_output_pin(const CDB_SGATE_NODE* node);
 
 // The inputs a LUT's mask depends on that are connected (at most its input count).
-unsigned sutil_count_used_lut_inputs(const CDB_SGATE_NODE* lut);
+GW_HOST_API unsigned sutil_count_used_lut_inputs(const CDB_SGATE_NODE* lut);
 // One bits of the LUT's mask over its inputs.
-unsigned sutil_count_hi_lut_bits(const CDB_LUTMASK& mask);
+GW_HOST_API unsigned sutil_count_hi_lut_bits(const CDB_LUTMASK& mask);
 // A pellmar comb cell (WYSIWYG cell kind 0).
-bool sutil_is_plm_wys_comb(const CDB_SGATE_NODE* node);
+GW_HOST_API bool sutil_is_plm_wys_comb(const CDB_SGATE_NODE* node);
 
 // Permutations of six LUT inputs: perm[i] is the old input that becomes input i. A permutation is
 // valid when it holds each of 0..n-1 once; an invalid one has perm[0] = 255.
@@ -27,43 +29,43 @@ struct SUTIL_LUT_PERM {
   uint8_t& operator[](unsigned i) { return m_perm[i]; }
   uint8_t operator[](unsigned i) const { return m_perm[i]; }
 };
-bool sutil_permutation_is_valid(const SUTIL_LUT_PERM& perm, unsigned n);
+GW_HOST_API bool sutil_permutation_is_valid(const SUTIL_LUT_PERM& perm, unsigned n);
 // Two six-input LUTs that share exactly four sources (same source, same inversion): perm_a and
 // perm_b put the shared ones on inputs 0-3 in the same order and the private ones on 4 and 5.
 // Without four shared sources the answer is false and both permutations stay invalid.
-bool sutil_luts_have_4_shared(const CDB_SGATE_NODE* a, const CDB_SGATE_NODE* b, SUTIL_LUT_PERM& perm_a,
+GW_HOST_API bool sutil_luts_have_4_shared(const CDB_SGATE_NODE* a, const CDB_SGATE_NODE* b, SUTIL_LUT_PERM& perm_a,
                               SUTIL_LUT_PERM& perm_b);
 // Reorders the LUT's inputs by perm (new input i is old input perm[i]) and its mask with them, so
 // the function is unchanged.
-void sutil_rotate_lut_sgate(CDB_SGATE_NODE* lut, const SUTIL_LUT_PERM& perm);
+GW_HOST_API void sutil_rotate_lut_sgate(CDB_SGATE_NODE* lut, const SUTIL_LUT_PERM& perm);
 
 // Groups of registers of a netlist that may be merged with one another. The stand-in's netlists
 // carry no such groups (its register merging needs none), so a clone has nothing to copy; the call
 // is kept so that sub-netlists get the parent's records where a host has them.
-class CDB_SGATE_COMPATIBLE_REGISTERS {
+class GW_HOST_API CDB_SGATE_COMPATIBLE_REGISTERS {
  public:
   static void clone(const CDB_SGATE_NETLIST* from, CDB_SGATE_NETLIST* to);
 };
 
 // The gates of a netlist worth a nested script that are not WYSIWYG cells: every node that is
 // neither a pin, an I/O buffer, a boundary node nor a WYSIWYG cell, in node-list order.
-std::vector<CDB_SGATE_NODE*> opt_get_interesting_non_wys_gates(CDB_SGATE_NETLIST* netlist);
+GW_HOST_API std::vector<CDB_SGATE_NODE*> opt_get_interesting_non_wys_gates(CDB_SGATE_NETLIST* netlist);
 class CMP_FACADE;
 // Builds the netlist's compatible-register records (the stand-in has none to build).
-void sutil_ssc_build_comp_reg_info(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist,
+GW_HOST_API void sutil_ssc_build_comp_reg_info(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist,
                                    bool flag);
 
 // The delay report: the deepest and the average LUT depth from the registers and pins to the
 // outputs of a (mapped) netlist, with one debug line under the label.
-void sutil_dump_delay_info(const CDB_SGATE_NETLIST* netlist, const char* label, double* max_depth, double* avg_depth);
+GW_HOST_API void sutil_dump_delay_info(const CDB_SGATE_NETLIST* netlist, const char* label, double* max_depth, double* avg_depth);
 
 // Comb-cell queries of the cone passes. A q6 comb cell is WYSIWYG cell kind 2. A six-input comb
 // cell (pellmar or q6) is in normal mode when it is not in shared-arithmetic mode (118) and none
 // of its arithmetic outputs (carry out, sum, shared out) has a fanout. The flags are accepted as
 // the callers pass them; they do not change the answer.
-bool sutil_is_q6_wys_comb(const CDB_SGATE_NODE* node);
-bool sutil_is_plm_wys_comb_normal(const CDB_SGATE_NODE* node, bool allow_lut7, bool strict);
-bool sutil_is_q6_wys_comb_normal(const CDB_SGATE_NODE* node, bool strict);
+GW_HOST_API bool sutil_is_q6_wys_comb(const CDB_SGATE_NODE* node);
+GW_HOST_API bool sutil_is_plm_wys_comb_normal(const CDB_SGATE_NODE* node, bool allow_lut7, bool strict);
+GW_HOST_API bool sutil_is_q6_wys_comb_normal(const CDB_SGATE_NODE* node, bool strict);
 
 // One carved comb subgraph: its group number, a signature of its cell masks, the signals entering
 // it, the first outputs of its members and the member outputs used outside it.

@@ -14,6 +14,8 @@
 // (1 when that delay is 0). Constant and unconnected inputs have infinite slack (2147483647).
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
@@ -41,16 +43,16 @@ using SSC_REQUIREMENT_MAP = std::unordered_map<const CDB_SGATE_ITERM*, int32_t>;
 using SSC_FAILING_PAIRS = std::vector<std::pair<const CDB_SGATE_OTERM*, const CDB_SGATE_ITERM*>>;
 
 // Whether timing analysis can run for the hierarchy (the facade is the process's current one).
-bool sutil_ssc_can_run_timing_analysis(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy);
+GW_HOST_API bool sutil_ssc_can_run_timing_analysis(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy);
 // Whether the host requires a timing analysis before the RTL script.
-bool sutil_enforce_timing_analysis();
+GW_HOST_API bool sutil_enforce_timing_analysis();
 
 // Runs the analysis; fills the map (cleared first) with every input terminal of the netlist,
 // the failing pairs, the critical path delay as an integer (base) and as a double (lut_delay).
 // Any output may be null. Returns false for a netlist with a combinational cycle (nothing is
 // filled then), true otherwise. Without include_io_paths, output pins end no path (their inputs
 // get infinite slack). relaxed_slacks adds one unit to every required time.
-bool sutil_ssc_perform_timing_analysis(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy,
+GW_HOST_API bool sutil_ssc_perform_timing_analysis(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy,
                                        CDB_SGATE_NETLIST* netlist, SSC_TIMING_MAP* timing_map,
                                        SSC_FAILING_PAIRS* failing_pairs = nullptr,
                                        int* base = nullptr, double* lut_delay = nullptr,
@@ -60,5 +62,5 @@ bool sutil_ssc_perform_timing_analysis(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* 
 
 // The terminals that the critical-clock assignment marks as critical. The stand-in host assigns no
 // critical clocks, so the set is left as it is.
-void sutil_find_critical_oterms_for_crit_clock_assignment(CMP_FACADE* facade, CDB_SGATE_NETLIST* netlist,
+GW_HOST_API void sutil_find_critical_oterms_for_crit_clock_assignment(CMP_FACADE* facade, CDB_SGATE_NETLIST* netlist,
                                                           std::set<CDB_SGATE_OTERM*>* critical, bool verbose);

@@ -2,6 +2,8 @@
 // carving of a mapped netlist into comb subgraphs.
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <set>
@@ -109,7 +111,7 @@ void opt_bdd_remap_group(CDB_SGATE_NETLIST* netlist, OPT_SUBGRAPH_DESCRIPTION* s
 void opt_bdd_record_luts_in_ftm_info(CDB_SGATE_NETLIST* netlist);
 // Export: with ftm_carve the netlist is carved (dump "carve_dump.txt"), with ftm_subnet as well
 // every subgraph is remapped (dump "subnet_dump.txt"); then the LUT records and a sweep.
-void opt_bdd_entry(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade);
+GW_LIB_API void opt_bdd_entry(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade);
 
 // Cone resynthesis for six-input LUT devices. A pellmar comb cell heads a cone when only its LUT
 // output is used (no carry, sum or shared-arithmetic fanout). The remap answers whether the cone

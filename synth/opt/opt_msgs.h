@@ -12,6 +12,8 @@
 // in parallel. The once-read options do not change afterwards, whatever the ini settings do.
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 
 class HDB_INSTANCE_NAME;
@@ -116,4 +118,4 @@ const OPT_LOAD_OPTIONS& opt_load_options();
 // Reads the once-read options again. A host that links the library before it has read its own
 // settings (our host program, tests) calls this once its settings are in place, to stand for a
 // host that loads the library afterwards.
-void opt_reread_load_options();
+GW_LIB_API void opt_reread_load_options();

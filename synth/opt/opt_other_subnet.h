@@ -9,6 +9,8 @@
 // that deletes the members sweeps the parent afterwards.
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -53,7 +55,7 @@ struct OPT_MUX_MOVE {
 };
 using move_list = std::vector<OPT_MUX_MOVE>;
 
-class OPT_OTHER_SUBNET {
+class GW_LIB_API OPT_OTHER_SUBNET {
  public:
   OPT_OTHER_SUBNET(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade);
   ~OPT_OTHER_SUBNET();

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "gw_export.h"
 #include "mls_interface.h"
 #include "opt_rtl_script.h"
 
@@ -31,8 +32,6 @@ class CDB_SGATE_HIERARCHY;
 class CDB_SGATE_NETLIST;
 class CMP_FACADE;
 class THR_NAMED_PIPE;
-
-#define OPT_EXPORT __attribute__((visibility("default")))
 
 // The rounds a host runs. Every other value counts as a first round.
 enum RTL_PASS_ENUM : int {
@@ -43,7 +42,7 @@ enum RTL_PASS_ENUM : int {
   RTL_PASS_FUNC_SIM = 4,
 };
 
-class OPT_EXPORT RTL_ROOT {
+class GW_LIB_API RTL_ROOT {
  public:
   // With the ini switch use_pellmar on, forces the process's LUT size to 4 (pellmar_use_4lut),
   // 5 (pellmar_use_5lut) or 6.
@@ -116,7 +115,7 @@ class OPT_MLS_HELPERS : public MLS_HELPERS {
 };
 
 // The one instance, handed to every MLS_INTERFACE::get_ready.
-OPT_EXPORT MLS_HELPERS* opt_get_mls_helpers();
+GW_LIB_API MLS_HELPERS* opt_get_mls_helpers();
 
 // ---------------------------------------------------------------------------------------------
 // Multiscript over hierarchy chunks (ini opt_chunk, standard runs)

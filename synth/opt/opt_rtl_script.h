@@ -5,6 +5,8 @@
 // the step to its handler family and returns the index of the next row.
 #pragma once
 
+#include "gw_export.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -182,7 +184,7 @@ struct RTL_SCRIPT_FILE_ROW {
   std::string m_qualifier;
   int m_line = 0;
 };
-bool rtl_script_scan_file(const char* path, std::vector<RTL_SCRIPT_FILE_ROW>* rows);
+GW_LIB_API bool rtl_script_scan_file(const char* path, std::vector<RTL_SCRIPT_FILE_ROW>* rows);
 
 // The most rows a script file may hold.
 constexpr int RTL_SCRIPT_MAX_FILE_ROWS = 399;
@@ -190,7 +192,7 @@ constexpr int RTL_SCRIPT_MAX_FILE_ROWS = 399;
 // The number of script kinds, and the ini key that names a kind's script file
 // ("rtl_script_standard", ...; the key of SCRIPT_FROM_ARRAY is "rtl_script_array").
 constexpr int RTL_SCRIPT_KIND_COUNT = SCRIPT_PARALLEL + 1;
-const char* rtl_script_ini_key(int which_script);
+GW_LIB_API const char* rtl_script_ini_key(int which_script);
 
 // The compiled-in tables: those of the script kinds and those that callers pass as rows of
 // SCRIPT_FROM_ARRAY (the multiscript over hierarchy chunks and the register masher).

@@ -22,6 +22,7 @@
 #include "map_lut.h"
 #include "opt_other_subnet.h"
 #include "opt_root.h"
+#include "plat_proc.h"
 
 namespace {
 
@@ -200,7 +201,7 @@ TEST_P(MultiscriptExample, KeepsTheFunction) {
   for (CDB_SGATE_NODE* n : before->get_nodes()) sequential = sequential || cdb_is_sequential(n);
   const std::string cmd = "cd '" + dir.string() + "' && berkeley-abc -c '" + (sequential ? "dsec" : "cec") +
                           " before.blif after.blif' > abc.txt 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_EQ(plat_run(cmd), 0);
   std::ifstream in(dir / "abc.txt");
   std::stringstream text;
   text << in.rdbuf();

@@ -16,6 +16,7 @@
 #include "gw_equiv.h"
 #include "gw_tools.h"
 #include "sim_netlist.h"
+#include "plat_proc.h"
 #include "sutil_rand.h"
 
 namespace {
@@ -773,7 +774,7 @@ end
   const std::string ours = std::string(GW_BINARY_DIR) + "/blif_abc_counter.blif";
   const std::string theirs = std::string(GW_BINARY_DIR) + "/blif_abc_counter_strash.blif";
   cdb_write_blif_file(counter.get(), ours);
-  ASSERT_EQ(std::system(("berkeley-abc -c 'read_blif " + ours + "; strash; write_blif " + theirs + "' > /dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(plat_run("berkeley-abc -c 'read_blif " + ours + "; strash; write_blif " + theirs + "' > /dev/null 2>&1"), 0);
   auto back = cdb_read_blif_file(theirs);
   r = sim_check_equivalence(*counter, *back);
   EXPECT_TRUE(r.m_equivalent) << r.m_message;

@@ -26,6 +26,7 @@
 #include "gw_wide.h"
 #include "json_lite.h"
 #include "sim_netlist.h"
+#include "plat_proc.h"
 #include "sutil_rand.h"
 
 namespace {
@@ -1123,7 +1124,7 @@ std::string register_cell_type(const std::string& json, const std::string& reg) 
   std::ofstream(file, std::ios::binary) << json;
   std::string log = file + ".log";
   std::string cmd = "yosys -q -p 'read_json " + file + "; hierarchy -check; check -assert' > " + log + " 2>&1";
-  if (std::system(cmd.c_str()) == 0) return ::testing::AssertionSuccess();
+  if (plat_run(cmd) == 0) return ::testing::AssertionSuccess();
   std::ifstream in(log);
   std::stringstream text;
   text << in.rdbuf();
