@@ -117,6 +117,30 @@ TEST(PlmSecs, InstanceOptionVetoesSecondarySignals) {
   }
 }
 
+// Under timing-driven synthesis the registers on the longest paths are high-speed and keep their
+// logic: 45 registers with D = en AND x_i end the longest paths of their netlist and stay, while
+// with a deeper path elsewhere they are no longer critical and become cells with a clear.
+TEST(PlmSecs, HighSpeedRegistersKeepTheirLogic) {
+  for (bool deeper_path : {false, true}) {
+    SCOPED_TRACE(deeper_path ? "with a deeper path" : "alone");
+    cfg_set_value("timing_driven_synthesis", "on");
+    CMP_FACADE_STANDIN facade(kPlmFamily);
+    RTL_PLM_CARRY carry(&facade);
+    NET n;
+    SIGNAL clk = n.in("clk"), en = n.in("en");
+    for (unsigned i = 0; i < 45; ++i)
+      n.out(numbered("q", i), reg(n, numbered("r", i), n.gate(CDB_COMB_AND, {en, n.in(numbered("x", i))}), clk));
+    if (deeper_path) {
+      SIGNAL y = n.gate(CDB_COMB_XOR, {n.gate(CDB_COMB_XOR, {n.in("a"), n.in("b")}), n.in("c")});
+      n.out("z", reg(n, "deep", n.gate(CDB_COMB_XOR, {y, n.in("d")}), clk));
+    }
+    ASSERT_TRUE(keeps_function(n.nl(), [&] { carry.process_adders(n.nl(), nullptr); }));
+    EXPECT_EQ(reg_cells(n.nl()).size(), deeper_path ? 45u : 0u);
+    EXPECT_EQ(count_type(n.nl(), CDB_SGATE_DFF_ENUM), deeper_path ? 1u : 45u);
+    cfg_reset();
+  }
+}
+
 // A hold with a clear and no enable: q <= c ? (ld ? x : q) : 0 becomes a cell whose enable is
 // OR(ld, NOT c); its synchronous load and load data are disconnected.
 TEST(PlmSecs, HoldBinBecomesClockEnable) {
