@@ -372,7 +372,7 @@ TEST_F(PlmConeTest, UnopenableCutDumpIsAnInternalError) {
   EXPECT_EQ(count_luts(*nl), 2);
 }
 
-// Random netlists of LUTs of 2 to 6 inputs, comb cells and registers over 4 to 12 inputs, through
+// Random netlists of LUTs of 2 to 6 inputs, comb cells, COMB gates and registers over 4 to 12 inputs, through
 // the export as the host calls it: the function never changes, and two runs agree.
 TEST_F(PlmConeTest, RandomNetlistsFuzz) {
   std::mt19937 rng(2140);
@@ -392,7 +392,15 @@ TEST_F(PlmConeTest, RandomNetlistsFuzz) {
       const unsigned k = 1 + rng() % 6;
       const uint64_t bits = (uint64_t(rng()) << 32) | rng();
       char hex[40];
-      if (rng() % 6 == 0) {
+      if (rng() % 9 == 0) {
+        // A COMB gate, which the cones take in but the cost estimate does not price.
+        static const char* const k_gates[3] = {"and", "or", "xor"};
+        const char* gate = k_gates[rng() % 3];
+        const std::string a = pick();
+        const char* invert = rng() % 2 ? "~" : "";
+        const std::string b = pick();
+        s += std::string(gate) + " " + std::to_string(id) + " : " + a + " " + invert + b + "\n";
+      } else if (rng() % 6 == 0) {
         // A comb cell used through its LUT output.
         static const char* const k_ports[6] = {"dataa", "datab", "datac", "datad", "datae", "dataf"};
         std::snprintf(hex, sizeof hex, "0x%016llX", static_cast<unsigned long long>(bits));
