@@ -56,6 +56,11 @@ const HDB_BOOL_OPTION* HDB_BOOL_OPTION::get_bool_option(const HDB_ACTION_PT_INST
                                                         int number) {
   return get_bool_option(inst ? &inst->options() : nullptr, number);
 }
+const HDB_BOOL_OPTION* HDB_BOOL_OPTION::get_bool_option(const HDB_INSTANCE_NAME* name, int number) {
+  const CMP_FACADE* facade = WCU_FACADE_UTIL::get_instance()->get_facade();
+  if (!name || !facade) return nullptr;
+  return get_bool_option(facade->get_instance_options(name->get_string()), number);
+}
 
 const HDB_INT_OPTION* HDB_INT_OPTION::get_int_option(const HDB_OPTION_SET* options, int number) {
   return hdb_typed<HDB_INT_OPTION>(options, number, HDB_OPTION_INT);
@@ -122,6 +127,7 @@ const std::vector<CMP_PROJECT_OPTION_INFO>& cmp_project_option_catalogue() {
       {HDB_OPTION_FORCE_TRUE_WYS_FLOW, "", HDB_OPTION_BOOL, CMP_OPTION_IN_CAP_INST, 0},
       {HDB_OPTION_ALLOW_PUDC, "allow_pudc", HDB_OPTION_BOOL, CMP_OPTION_IN_SECTION, HDB_DEFAULT_SECTION},
       {HDB_OPTION_REMOVE_ADD_OPS, "", HDB_OPTION_BOOL, CMP_OPTION_IN_SECTION, HDB_DEFAULT_SECTION},
+      {HDB_OPTION_ALLOW_SEC_SIGNALS, "", HDB_OPTION_BOOL, CMP_OPTION_ON_INSTANCE, 0},
       {HDB_OPTION_SYNTH_CLOCK_MUX_PROTECTION, "SYNTH_CLOCK_MUX_PROTECTION", HDB_OPTION_BOOL,
        CMP_OPTION_IN_SECTION, HDB_DEFAULT_SECTION},
       {HDB_OPTION_MIN_REGS_PER_BDD_ENABLE, "", HDB_OPTION_INT, CMP_OPTION_IN_ACTION_PT, 0},
@@ -174,6 +180,11 @@ void CMP_FACADE_STANDIN::set_int_for_instance_name(const std::string& instance_n
   m_instance_ints[instance_name] = value;
 }
 
+const HDB_OPTION_SET* CMP_FACADE_STANDIN::get_instance_options(const std::string& instance_name) const {
+  auto it = m_instance_options.find(instance_name);
+  return it == m_instance_options.end() ? nullptr : &it->second;
+}
+
 HDB_OPTION_SET* CMP_FACADE_STANDIN::option_set_for(int number) {
   const CMP_PROJECT_OPTION_INFO* info = cmp_find_project_option(number);
   if (!info) return nullptr;
@@ -184,6 +195,8 @@ HDB_OPTION_SET* CMP_FACADE_STANDIN::option_set_for(int number) {
       return m_action_pt ? &m_action_pt->options() : nullptr;
     case CMP_OPTION_IN_CAP_INST:
       return m_cap_inst ? &m_cap_inst->options() : nullptr;
+    case CMP_OPTION_ON_INSTANCE:
+      return nullptr;  // one set per instance name (set_instance_option)
   }
   return nullptr;
 }
@@ -202,20 +215,14 @@ bool cmp_parse_int(const char* text, int* out) {
 
 }  // namespace
 
-bool CMP_FACADE_STANDIN::set_project_option(int number, const char* value_text, std::string* error) {
-  const CMP_PROJECT_OPTION_INFO* info = cmp_find_project_option(number);
-  const std::string where = "project option " + std::to_string(number);
-  if (!info) {
-    if (error) *error = where + ": unknown option number";
-    return false;
-  }
-  HDB_OPTION_SET* set = option_set_for(number);
-  if (!set) {
-    if (error) *error = where + ": the facade has no place for it";
-    return false;
-  }
+namespace {
+
+// Reads the value text by the option's type into the set.
+bool cmp_set_typed_option(HDB_OPTION_SET* set, const CMP_PROJECT_OPTION_INFO& info, const char* value_text,
+                          const std::string& where, std::string* error) {
+  const int number = info.m_number;
   const char* text = value_text ? value_text : "";
-  switch (info->m_type) {
+  switch (info.m_type) {
     case HDB_OPTION_BOOL: {
       bool b = false;
       if (!cfg_parse_bool(text, &b)) {
@@ -232,7 +239,7 @@ bool CMP_FACADE_STANDIN::set_project_option(int number, const char* value_text, 
         if (error) *error = where + ": expected an integer, found \"" + text + "\"";
         return false;
       }
-      if (info->m_type == HDB_OPTION_INT)
+      if (info.m_type == HDB_OPTION_INT)
         set->set_int(number, v);
       else
         set->set_enum(number, v);
@@ -245,10 +252,62 @@ bool CMP_FACADE_STANDIN::set_project_option(int number, const char* value_text, 
   return false;
 }
 
+}  // namespace
+
+bool CMP_FACADE_STANDIN::set_project_option(int number, const char* value_text, std::string* error) {
+  const CMP_PROJECT_OPTION_INFO* info = cmp_find_project_option(number);
+  const std::string where = "project option " + std::to_string(number);
+  if (!info) {
+    if (error) *error = where + ": unknown option number";
+    return false;
+  }
+  if (info->m_place == CMP_OPTION_ON_INSTANCE) {
+    if (error) *error = where + ": an option of instance names (number@instance=value)";
+    return false;
+  }
+  HDB_OPTION_SET* set = option_set_for(number);
+  if (!set) {
+    if (error) *error = where + ": the facade has no place for it";
+    return false;
+  }
+  return cmp_set_typed_option(set, *info, value_text, where, error);
+}
+
+bool CMP_FACADE_STANDIN::set_instance_option(int number, const std::string& instance_name, const char* value_text,
+                                             std::string* error) {
+  const CMP_PROJECT_OPTION_INFO* info = cmp_find_project_option(number);
+  const std::string where = "project option " + std::to_string(number);
+  if (!info) {
+    if (error) *error = where + ": unknown option number";
+    return false;
+  }
+  if (info->m_place != CMP_OPTION_ON_INSTANCE) {
+    if (error) *error = where + ": not an option of instance names";
+    return false;
+  }
+  if (instance_name.empty()) {
+    if (error) *error = where + ": empty instance name";
+    return false;
+  }
+  auto [it, fresh] = m_instance_options.try_emplace(instance_name);
+  if (cmp_set_typed_option(&it->second, *info, value_text, where, error)) return true;
+  if (fresh) m_instance_options.erase(it);  // a bad value leaves no empty set behind
+  return false;
+}
+
 bool CMP_FACADE_STANDIN::parse_project_option(const char* setting, std::string* error) {
   std::string s = setting ? setting : "";
-  size_t eq = s.find('=');
+  const size_t eq = s.find('=');
+  const size_t at = s.find('@');
   int number = 0;
+  if (at != std::string::npos && (eq == std::string::npos || at < eq)) {
+    const size_t last_eq = s.rfind('=');
+    if (last_eq == std::string::npos || last_eq < at || !cmp_parse_int(s.substr(0, at).c_str(), &number)) {
+      if (error) *error = "project option: expected number@instance=value, found \"" + s + "\"";
+      return false;
+    }
+    return set_instance_option(number, s.substr(at + 1, last_eq - at - 1), s.c_str() + last_eq + 1, error);
+  }
   if (eq == std::string::npos || !cmp_parse_int(s.substr(0, eq).c_str(), &number)) {
     if (error) *error = "project option: expected number=value, found \"" + s + "\"";
     return false;

@@ -8,8 +8,9 @@
 //
 // Project options are typed (bool, int, enumerated, text) and kept by number in option sets: the
 // option sections of the action point (section 12 is the default section), the action point's own
-// options and the capability instance's options. The catalogue (cmp_find_project_option) says
-// where each known option number lives and what type it has, so a setting "number=value" from the
+// options, the capability instance's options and the options assigned to instance names (a
+// register, a cell). The catalogue (cmp_find_project_option) says where each known option number
+// lives and what type it has, so a setting "number=value" or "number@instance=value" from the
 // command line lands in the right place.
 #pragma once
 
@@ -39,6 +40,8 @@ enum HDB_PROJECT_OPTION_NUMBER : int {
   HDB_OPTION_FORCE_TRUE_WYS_FLOW = 307,      // bool, capability instance
   HDB_OPTION_ALLOW_PUDC = 332,               // bool, section 12
   HDB_OPTION_REMOVE_ADD_OPS = 335,           // bool, section 12
+  HDB_OPTION_ALLOW_SEC_SIGNALS = 406,        // bool, per instance name: off keeps the register's
+                                             // logic out of synchronous clear and load
   HDB_OPTION_SYNTH_CLOCK_MUX_PROTECTION = 489,  // bool, section 12
   HDB_OPTION_MIN_REGS_PER_BDD_ENABLE = 494,  // int, action point
   HDB_OPTION_SYNTHESIS_EFFORT = 496,         // enum, section 12
@@ -75,6 +78,9 @@ class GW_HOST_API HDB_BOOL_OPTION : public HDB_OPTION {
   static const HDB_BOOL_OPTION* get_bool_option(const HDB_OPTION_SET* options, int number);
   static const HDB_BOOL_OPTION* get_bool_option(const HDB_SECTION* section, int number);
   static const HDB_BOOL_OPTION* get_bool_option(const HDB_ACTION_PT_INSTANCE* inst, int number);
+  // The option of this number assigned to the instance name, as the process's current facade
+  // (WCU_FACADE_UTIL) holds it; null without a name, a current facade or such an assignment.
+  static const HDB_BOOL_OPTION* get_bool_option(const HDB_INSTANCE_NAME* name, int number);
 
  private:
   bool m_value;
@@ -220,10 +226,17 @@ class GW_HOST_API CMP_FACADE {
   int get_int_for_instance_name(const HDB_INSTANCE_NAME* iname) const {
     return iname ? get_int_for_instance_name(iname->get_string()) : 0;
   }
+  // The options assigned to an instance name, or null when it has none.
+  virtual const HDB_OPTION_SET* get_instance_options(const std::string& instance_name) const = 0;
 };
 
 // Where a project option lives.
-enum CMP_OPTION_PLACE : uint8_t { CMP_OPTION_IN_SECTION, CMP_OPTION_IN_ACTION_PT, CMP_OPTION_IN_CAP_INST };
+enum CMP_OPTION_PLACE : uint8_t {
+  CMP_OPTION_IN_SECTION,
+  CMP_OPTION_IN_ACTION_PT,
+  CMP_OPTION_IN_CAP_INST,
+  CMP_OPTION_ON_INSTANCE,  // assigned to instance names, one value per name
+};
 
 struct CMP_PROJECT_OPTION_INFO {
   int m_number;
@@ -253,6 +266,7 @@ class GW_HOST_API CMP_FACADE_STANDIN : public CMP_FACADE {
   void set_compiler_flags(uint32_t flags) override { m_compiler_flags = flags; }
   int get_int_for_instance_name(const std::string& instance_name) const override;
   using CMP_FACADE::get_int_for_instance_name;
+  const HDB_OPTION_SET* get_instance_options(const std::string& instance_name) const override;
 
   // Sets the device family; the second family follows it (the family table's typical-device
   // family) until set_second_family is called.
@@ -265,10 +279,15 @@ class GW_HOST_API CMP_FACADE_STANDIN : public CMP_FACADE {
   void remove_action_point() { m_action_pt.reset(); }
 
   // Sets a project option from text: bool options take on/off/true/false/yes/no/1/0, int and
-  // enum options a decimal integer, string options any text. Unknown numbers and bad values give
-  // false with the problem in *error.
+  // enum options a decimal integer, string options any text. Unknown numbers, options of
+  // instance names and bad values give false with the problem in *error.
   bool set_project_option(int number, const char* value_text, std::string* error);
-  // Parses "number=value" (the host program's -P) and sets it.
+  // Assigns an option of instance names (CMP_OPTION_ON_INSTANCE) to one name, the value read as
+  // set_project_option reads it; other options and an empty name give false.
+  bool set_instance_option(int number, const std::string& instance_name, const char* value_text,
+                           std::string* error);
+  // Parses "number=value" or "number@instance=value" (the host program's -P) and sets it. The
+  // instance name runs to the last '=', so it may hold any other character.
   bool parse_project_option(const char* setting, std::string* error);
   // The option set that holds this number (null when unknown), creating the section it needs.
   HDB_OPTION_SET* option_set_for(int number);
@@ -281,6 +300,7 @@ class GW_HOST_API CMP_FACADE_STANDIN : public CMP_FACADE {
   std::unique_ptr<HDB_ACTION_PT> m_action_pt;
   std::unique_ptr<HDB_ACTION_PT_INSTANCE> m_cap_inst;
   std::map<std::string, int> m_instance_ints;
+  std::map<std::string, HDB_OPTION_SET> m_instance_options;
 };
 
 // The process's current facade (set by the host program while it drives the library).

@@ -9,6 +9,7 @@
 #include "sutil_carry.h"
 #include "sutil_netlist.h"
 #include "sutil_ops.h"
+#include "sutil_timing.h"
 
 namespace {
 
@@ -82,8 +83,32 @@ CDB_SGATE_ITERM* sutil_fetch_create_wys_iterm(CDB_SGATE_WYSIWYG* cell, unsigned 
   return rtl_fetch_create_wys_iterm(cell, port_type);
 }
 
-void sutil_compute_high_speed_regs(CMP_FACADE*, CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST* netlist) {
-  if (netlist) netlist->m_high_speed_register_data = true;
+void sutil_compute_high_speed_regs(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist) {
+  if (!netlist) return;
+  netlist->m_high_speed_register_data = true;
+  if (!sutil_ssc_can_run_timing_analysis(facade, hierarchy)) return;
+  SSC_TIMING_MAP timing;
+  int critical = 0;
+  if (!sutil_ssc_perform_timing_analysis(facade, hierarchy, netlist, &timing, nullptr, &critical)) return;
+  // A terminal on a longest path has no slack left; with no logic at all no path is critical.
+  auto on_longest_path = [&](const CDB_SGATE_ITERM* t) {
+    if (critical <= 0 || !t) return false;
+    auto it = timing.find(t);
+    return it != timing.end() && it->second.m_slack <= 0;
+  };
+  for (CDB_SGATE_NODE* n : netlist->get_nodes()) {
+    if (!sutil_is_a_dff(n)) continue;
+    // The end of a longest path (an input without slack) or its start (a reader without slack).
+    bool high_speed = false;
+    for (const CDB_SGATE_ITERM* t : n->iterms()) high_speed = high_speed || on_longest_path(t);
+    for (const CDB_SGATE_OTERM* o : n->oterms())
+      if (o)
+        for (const CDB_SGATE_ITERM* f : o->fanouts()) high_speed = high_speed || on_longest_path(f);
+    if (high_speed)
+      n->m_node_flags |= SUTIL_FLAG_HIGH_SPEED_REG;
+    else
+      n->m_node_flags &= ~SUTIL_FLAG_HIGH_SPEED_REG;
+  }
 }
 
 bool sutil_dff_is_critical(const CDB_SGATE_NETLIST* netlist, const CDB_SGATE_NODE* reg, const void*, const void*) {

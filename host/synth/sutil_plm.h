@@ -40,8 +40,12 @@ GW_HOST_API CDB_SGATE_WYSIWYG* sutil_create_new_lc_comb(const char* name, unsign
 GW_HOST_API CDB_SGATE_ITERM* sutil_fetch_create_wys_iterm(CDB_SGATE_WYSIWYG* cell, unsigned port_type);
 
 // Marks the registers on timing-critical paths (SUTIL_FLAG_HIGH_SPEED_REG) and notes in the
-// netlist that it holds high-speed register data. The stand-in host has no timing model: it
-// keeps the marks already on the registers.
+// netlist that it holds high-speed register data. When timing analysis can run for the hierarchy
+// (sutil_ssc_can_run_timing_analysis), the marks of the registers (sgate type 2) are computed
+// again by the unit-delay analysis of sutil_timing.h: a register is marked when it starts or ends
+// a longest path (a reader of its output or one of its inputs has no slack); a netlist without
+// logic has no such path. Otherwise, or for a netlist with a combinational cycle, the marks
+// already on the registers stay as they are.
 GW_HOST_API void sutil_compute_high_speed_regs(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy,
                                    CDB_SGATE_NETLIST* netlist);
 // Whether the register is marked high-speed (the two paths are accepted as callers pass them).

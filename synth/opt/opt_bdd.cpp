@@ -159,6 +159,14 @@ bool opt_bdd_rank_less(const CDB_SGATE_OTERM* a, const CDB_SGATE_OTERM* b) {
   return false;
 }
 
+const CDB_SGATE_NODE* opt_bdd_first_uncosted_gate(const std::vector<CDB_SGATE_OTERM*>& terms) {
+  for (const CDB_SGATE_OTERM* t : terms) {
+    const CDB_SGATE_NODE* g = t->get_my_node();
+    if (!sutil_is_plm_wys_comb(g) && !sutil_is_a_lut(g)) return g;
+  }
+  return nullptr;
+}
+
 int opt_bdd_cone_cost(const std::vector<CDB_SGATE_OTERM*>& terms) {
   int cost = 0;
   for (CDB_SGATE_OTERM* t : terms) {
@@ -189,6 +197,12 @@ void opt_bdd_dump_cone(const std::vector<CDB_SGATE_OTERM*>& support, const std::
   std::fprintf(log, "\n    outputs - ");
   for (CDB_SGATE_OTERM* o : outputs) std::fprintf(log, " %s ", o->get_my_node()->get_debug_name().c_str());
   std::fprintf(log, "\n");
+  // The estimate knows LUTs and comb cells only; a COMB gate or a 2:1 MUX of a cone (which the
+  // traversal and the carving accept) leaves the cone without an estimate.
+  if (const CDB_SGATE_NODE* g = opt_bdd_first_uncosted_gate(members)) {
+    opt_debug("No cost estimate for the cone: UID %s is not a LUT", g->get_debug_name().c_str());
+    return;
+  }
   const int c = opt_bdd_cone_cost(members);
   std::fprintf(log, "  Estimated cost is %d.%d ALE\n", c / 10, c % 10);
 }

@@ -42,8 +42,11 @@ void opt_bdd_rank_members(std::vector<CDB_SGATE_OTERM*>& members, const WTL_HASH
 unsigned opt_bdd_rank_cone_term(CDB_SGATE_OTERM* oterm, const WTL_HASH_SET_LITE<CDB_SGATE_OTERM*>& in_members,
                                 unsigned counter);
 bool opt_bdd_rank_less(const CDB_SGATE_OTERM* a, const CDB_SGATE_OTERM* b);
-// Estimated area of the gates of the terminals, in tenths of an ALE.
+// Estimated area of the gates of the terminals, in tenths of an ALE; LUTs and pellmar comb cells
+// only (any other gate is an internal error).
 int opt_bdd_cone_cost(const std::vector<CDB_SGATE_OTERM*>& terms);
+// The first gate of the terminals that the estimate has no cost for, or null.
+const CDB_SGATE_NODE* opt_bdd_first_uncosted_gate(const std::vector<CDB_SGATE_OTERM*>& terms);
 void opt_bdd_dump_cone(const std::vector<CDB_SGATE_OTERM*>& support, const std::vector<CDB_SGATE_OTERM*>& members,
                        const std::vector<CDB_SGATE_OTERM*>& outputs, FILE* log);
 

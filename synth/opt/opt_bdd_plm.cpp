@@ -66,6 +66,13 @@ bool opt_bdd_remap_small_plm_cone(const std::vector<OPT_CONE_DESCRIPTION>& descr
                                   CMP_FACADE* facade, FILE* log, OPT_BDD_CONE* cone) {
   if (!opt_bdd_fill_cone(descriptions, cone) || cone->m_output_terms.empty() || cone->m_exclusive_terms.empty())
     return false;
+  // The decision weighs the exclusive members by the LUT and comb-cell estimate: a cone whose
+  // exclusive members hold a COMB gate has no cost to weigh and is left as it is.
+  if (const CDB_SGATE_NODE* g = opt_bdd_first_uncosted_gate(cone->m_exclusive_terms)) {
+    opt_debug("Cone at UID %s left alone: its member UID %s is not a LUT",
+              cone->m_output_terms[0]->get_my_node()->get_debug_name().c_str(), g->get_debug_name().c_str());
+    return false;
+  }
   opt_bdd_dump_cone(cone->m_support_terms, cone->m_member_terms, cone->m_output_terms, log);
   CDB_SGATE_OTERM* output = cone->m_output_terms[0];
   const std::vector<CDB_SGATE_OTERM*>& support = cone->m_support_terms;

@@ -11,6 +11,7 @@
 
 #include "bdd_sgate.h"
 #include "cdb_sgate_sys.h"
+#include "cmp_facade.h"
 #include "gen_profiler.h"
 #include "opt_plm_carry_int.h"
 #include "sutil_01tbl.h"
@@ -379,6 +380,9 @@ RTL_SEC_SOLUTION* RTL_PLM_CARRY::find_sec_solutions(CDB_SGATE_NETLIST* netlist) 
   for (CDB_SGATE_NODE* reg : regs) {
     CDB_SGATE_OTERM* q = reg->get_single_oterm();
     if (!q || !q->has_fanout()) continue;
+    // The project can keep a register out of synchronous clear and load by its output's name.
+    const HDB_BOOL_OPTION* allow = HDB_BOOL_OPTION::get_bool_option(q->get_instance_name(), HDB_OPTION_ALLOW_SEC_SIGNALS);
+    if (allow && !allow->get_value()) continue;
     if (flag_pair_vetoes(reg)) continue;
     if (plm_active(reg->get_input_term(CDB_DFF_ALOAD)) && !m_fam_info->regs_have_aload()) continue;
     if (plm_active(reg->get_input_term(CDB_DFF_PRESET))) continue;

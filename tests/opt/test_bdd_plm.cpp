@@ -162,6 +162,12 @@ const DECISION_CASE k_decisions[] = {
      false, "", 3, 0},
     // A 2:1 MUX gate is not cone logic: the cone is invalid and stays.
     {"invalid_cone", 3, "mux 48 : 1.0 2.0 3.0\nlut 50 mask=0x6 : 48.0 1.0\n", -1, false, "", 1, 0},
+    // A COMB gate is cone logic but has no cost: with it among the exclusive members the cone
+    // stays; shared with another output (not exclusive) the LUT alone is weighed (cost 5 in one
+    // member over three inputs: it stays), and the dump leaves out its estimate.
+    {"comb_exclusive_member", 3, "and 48 : 1.0 ~2.0\nlut 50 mask=0x6 : 48.0 3.0\n", -1, false, "", 1, 0},
+    {"comb_shared_member", 3, "and 48 : 1.0 ~2.0\nlut 50 mask=0x6 : 48.0 3.0\noutput 98 \"p\" : 48.0\n", 3, false,
+     "  Subnet is 3 ins 2 members 2 outs\n", 1, 0},
 };
 
 class PlmDecisions : public PlmConeTest, public ::testing::WithParamInterface<DECISION_CASE> {};
@@ -246,6 +252,8 @@ const HEAD_CASE k_heads[] = {
      "  out 1 type=sum\noutput 30 \"o\" : 50.0\noutput 31 \"s\" : 50.1\n",
      0, 2},
     // With only its carry out in use, the LUT output has no fanout: no head.
+    // A COMB gate behind the head: that cone stays, the walk goes on without an error.
+    {"comb_behind_head", 3, "and 48 : 1.0 2.0\nlut 50 mask=0x6 : 48.0 3.0\noutput 30 \"o\" : 50.0\n", 0, 1},
     {"plm_cell_with_carry_only", 5,
      "lut 46 mask=0x8 : 1.0 2.0\nlut 47 mask=0x6 : 3.0 4.0\n"
      "wys 50 cell=0 mask=0x000000FF000000E8 outs=2 : 46.0@dataa 47.0@datab 5.0@datac\n  out 0 type=combout\n"
@@ -364,7 +372,7 @@ TEST_F(PlmConeTest, UnopenableCutDumpIsAnInternalError) {
   EXPECT_EQ(count_luts(*nl), 2);
 }
 
-// Random netlists of LUTs of 2 to 6 inputs, comb cells and registers over 4 to 12 inputs, through
+// Random netlists of LUTs of 2 to 6 inputs, comb cells, COMB gates and registers over 4 to 12 inputs, through
 // the export as the host calls it: the function never changes, and two runs agree.
 TEST_F(PlmConeTest, RandomNetlistsFuzz) {
   std::mt19937 rng(2140);
@@ -384,7 +392,15 @@ TEST_F(PlmConeTest, RandomNetlistsFuzz) {
       const unsigned k = 1 + rng() % 6;
       const uint64_t bits = (uint64_t(rng()) << 32) | rng();
       char hex[40];
-      if (rng() % 6 == 0) {
+      if (rng() % 9 == 0) {
+        // A COMB gate, which the cones take in but the cost estimate does not price.
+        static const char* const k_gates[3] = {"and", "or", "xor"};
+        const char* gate = k_gates[rng() % 3];
+        const std::string a = pick();
+        const char* invert = rng() % 2 ? "~" : "";
+        const std::string b = pick();
+        s += std::string(gate) + " " + std::to_string(id) + " : " + a + " " + invert + b + "\n";
+      } else if (rng() % 6 == 0) {
         // A comb cell used through its LUT output.
         static const char* const k_ports[6] = {"dataa", "datab", "datac", "datad", "datae", "dataf"};
         std::snprintf(hex, sizeof hex, "0x%016llX", static_cast<unsigned long long>(bits));

@@ -258,6 +258,32 @@ TEST(BddEntry, CarveAndRemapSwitches) {
   std::remove("subnet_dump.txt");
 }
 
+// Carving takes COMB gates and 2:1 MUXes into its groups; the carve dump gives such a group no
+// cost estimate (its other lines stand), and the export keeps the function.
+TEST(BddEntry, CarveDumpOfGroupsWithCombAndMuxGates) {
+  SCRATCH_DIR scratch("gw_bdd_remap_");
+  const std::string text = header(6) +
+                           "and 10 : 1.0 ~2.0\nxor 11 : 10.0 3.0\nlut 12 mask=0x8 : 11.0 4.0\n"
+                           "mux 13 : 12.0 5.0 6.0\nlut 14 mask=0x6 : 1.0 5.0\nlut 15 mask=0x9 : 14.0 6.0\n"
+                           "output 30 \"o\" : 13.0\noutput 31 \"p\" : 15.0\nend\n";
+  for (bool subnet : {false, true}) {
+    cfg_reset();
+    cfg_set_value("ftm_carve", "on");
+    if (subnet) cfg_set_value("ftm_subnet", "on");
+    std::unique_ptr<CDB_SGATE_NETLIST> nl = mapped(text);
+    std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
+    CMP_FACADE_STANDIN facade;
+    GW_DEBUG_CAPTURE capture(2);
+    opt_bdd_entry(nl.get(), &facade);
+    const std::string dump = read_file("carve_dump.txt");
+    EXPECT_NE(dump.find("  Subnet is 6 ins 4 members 1 outs\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("  Estimated cost is 1.0 ALE\n"), std::string::npos) << dump;
+    EXPECT_EQ(capture.count_prefix("No cost estimate for the cone: UID "), 1u);
+    ASSERT_TRUE(expect_same_function(*before, *nl)) << subnet;
+  }
+  cfg_reset();
+}
+
 // 53 costs of small netlists, by the 5-LUT and 3-LUT counts of the design.
 struct COST_CASE {
   const char* name;

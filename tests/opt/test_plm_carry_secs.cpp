@@ -71,6 +71,76 @@ TEST(PlmSecs, PureClearBin) {
   }
 }
 
+// The project option 406 on a register's output name: off keeps that register out of the bin (it
+// stays a register, and a bin it leaves below the threshold is not packed), on changes nothing.
+TEST(PlmSecs, InstanceOptionVetoesSecondarySignals) {
+  struct CASE {
+    unsigned regs;
+    const char* setting;  // -P form, or ""
+    unsigned cells;
+    const char* registers_left;  // names of the registers left, in node order
+  };
+  const CASE cases[] = {
+      {45, "406@top|r3=off", 44, "r3 "},
+      {45, "406@top|r3=on", 45, ""},
+      {45, "406@top|other=off", 45, ""},
+      {40, "406@top|r3=off", 0, nullptr},
+      {40, "", 40, ""},
+  };
+  for (const CASE& k : cases) {
+    SCOPED_TRACE(std::to_string(k.regs) + " registers, " + k.setting);
+    CMP_FACADE_STANDIN facade(kPlmFamily);
+    std::string error;
+    if (*k.setting) {
+      ASSERT_TRUE(facade.parse_project_option(k.setting, &error)) << error;
+    }
+    WCU_FACADE_UTIL::get_instance()->set_facade(&facade);
+    RTL_PLM_CARRY carry(&facade);
+    NET n;
+    SIGNAL clk = n.in("clk"), en = n.in("en");
+    for (unsigned i = 0; i < k.regs; ++i) {
+      SIGNAL q = reg(n, numbered("r", i), n.gate(CDB_COMB_AND, {en, n.in(numbered("x", i))}), clk);
+      q.m_src->set_instance_name("top|" + numbered("r", i));
+      n.out(numbered("q", i), q);
+    }
+    ASSERT_TRUE(keeps_function(n.nl(), [&] { carry.process_adders(n.nl(), nullptr); }, false));
+    EXPECT_EQ(reg_cells(n.nl()).size(), k.cells);
+    std::string registers;
+    for (CDB_SGATE_NODE* g : n.nl()->get_nodes())
+      if (g->get_sgate_type() == CDB_SGATE_DFF_ENUM) registers += g->get_name() + " ";
+    if (k.registers_left) {
+      EXPECT_EQ(registers, k.registers_left);
+    } else {
+      EXPECT_EQ(count_type(n.nl(), CDB_SGATE_DFF_ENUM), k.regs);
+    }
+    WCU_FACADE_UTIL::get_instance()->set_facade(nullptr);
+  }
+}
+
+// Under timing-driven synthesis the registers on the longest paths are high-speed and keep their
+// logic: 45 registers with D = en AND x_i end the longest paths of their netlist and stay, while
+// with a deeper path elsewhere they are no longer critical and become cells with a clear.
+TEST(PlmSecs, HighSpeedRegistersKeepTheirLogic) {
+  for (bool deeper_path : {false, true}) {
+    SCOPED_TRACE(deeper_path ? "with a deeper path" : "alone");
+    cfg_set_value("timing_driven_synthesis", "on");
+    CMP_FACADE_STANDIN facade(kPlmFamily);
+    RTL_PLM_CARRY carry(&facade);
+    NET n;
+    SIGNAL clk = n.in("clk"), en = n.in("en");
+    for (unsigned i = 0; i < 45; ++i)
+      n.out(numbered("q", i), reg(n, numbered("r", i), n.gate(CDB_COMB_AND, {en, n.in(numbered("x", i))}), clk));
+    if (deeper_path) {
+      SIGNAL y = n.gate(CDB_COMB_XOR, {n.gate(CDB_COMB_XOR, {n.in("a"), n.in("b")}), n.in("c")});
+      n.out("z", reg(n, "deep", n.gate(CDB_COMB_XOR, {y, n.in("d")}), clk));
+    }
+    ASSERT_TRUE(keeps_function(n.nl(), [&] { carry.process_adders(n.nl(), nullptr); }));
+    EXPECT_EQ(reg_cells(n.nl()).size(), deeper_path ? 45u : 0u);
+    EXPECT_EQ(count_type(n.nl(), CDB_SGATE_DFF_ENUM), deeper_path ? 1u : 45u);
+    cfg_reset();
+  }
+}
+
 // A hold with a clear and no enable: q <= c ? (ld ? x : q) : 0 becomes a cell whose enable is
 // OR(ld, NOT c); its synchronous load and load data are disconnected.
 TEST(PlmSecs, HoldBinBecomesClockEnable) {

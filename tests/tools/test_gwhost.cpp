@@ -149,6 +149,40 @@ TEST(Gwhost, StandardRoundsKeepTheFunctionOfTheExamples) {
   }
 }
 
+// An option of instance names from the command line reaches the library: with 406 off on one
+// register's output, that register keeps its logic while the other 44 of the bin take a clear.
+TEST(Gwhost, ProjectOptionOnAnInstanceName) {
+  std::string text = "gwn 1\nhierarchy \"top\"\nnetlist \"secs\"\ninput 1 \"clk\"\ninput 2 \"en\"\n";
+  for (int i = 0; i < 45; ++i) {
+    const std::string x = std::to_string(10 + 3 * i), a = std::to_string(11 + 3 * i), r = std::to_string(12 + 3 * i);
+    const std::string name = "r" + std::to_string(i);
+    text += "input " + x + " \"x" + std::to_string(i) + "\"\nand " + a + " : 2.0 " + x + ".0\ndff " + r + " \"" + name +
+            "\" : d=" + a + ".0 clk=1.0\n  out 0 inst=\"top|" + name + "\"\noutput " + std::to_string(500 + i) + " \"q" +
+            std::to_string(i) + "\" : " + r + ".0\n";
+  }
+  text += "end\n";
+  const std::string in = temp("secs.gwn");
+  std::ofstream(in) << text;
+  struct CASE {
+    const char* option;
+    const char* registers_left;
+  } cases[] = {{"", ""}, {"-P '406@top|r3=off'", "\"r3\""}, {"-P '406@top|r3=on'", ""}};
+  for (const CASE& c : cases) {
+    const std::string out = temp("secs.out.gwn");
+    RUN r = run("--family 8 --standard " + std::string(c.option) + " " + in + " -o " + out);
+    ASSERT_EQ(r.status, 0) << c.option << "\n" << r.out;
+    std::string left;
+    std::istringstream lines(read_text(out));
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("dff ", 0) == 0) {
+        const size_t open = line.find('"');
+        left += line.substr(open, line.find('"', open + 1) - open + 1);
+      }
+    EXPECT_EQ(left, c.registers_left) << c.option;
+    EXPECT_EQ(run("equiv " + in + " " + out).status, 0) << c.option;
+  }
+}
+
 TEST(Gwhost, EquivReportsDifferences) {
   std::string a = temp("a.gwn"), b = temp("b.gwn");
   std::ofstream(a) << "gwn 1\nnetlist \"a\"\ninput 1 \"x\"\ninput 2 \"y\"\nand 3 : 1.0 2.0\noutput 4 \"z\" : 3.0\nend\n";
@@ -182,8 +216,13 @@ TEST(Gwhost, OptionValuesAreCheckedAndNamed) {
       {"-P 496=fast", "takes 33 (normal) or 86 (fast)"},
       {"-P 307=maybe", "project option 307 takes on or off, not 'maybe'"},
       {"-P 494=4294967296", "project option 494 takes an integer"},
-      {"-P 1=2", "unknown project option 1 (known: 307, 332, 335, 489, 494, 496)"},
+      {"-P 1=2", "unknown project option 1 (known: 307, 332, 335, 406, 489, 494, 496)"},
       {"-P 496", "expected NUMBER=VALUE"},
+      {"-P 406=off", "project option 406 is set on an instance name: NUMBER@INSTANCE=VALUE"},
+      {"-P 496@top=33", "project option SYNTHESIS_EFFORT (496) is not set on instance names"},
+      {"-P 406@=off", "project option 406: empty instance name"},
+      {"-P '406@top|r=maybe'", "project option 406 takes on or off, not 'maybe'"},
+      {"-P 406@top", "expected NUMBER=VALUE or NUMBER@INSTANCE=VALUE"},
       {"equiv " + nl, "equiv takes two netlists"},
       {nl, "more than one netlist given"},
   };

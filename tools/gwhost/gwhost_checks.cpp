@@ -149,14 +149,28 @@ bool gwhost_check_script_files(std::string* error) {
 
 bool gwhost_check_project_option(const std::string& setting, std::string* error) {
   size_t eq = setting.find('=');
+  const size_t at = setting.find('@');
+  const bool on_instance = at != std::string::npos && (eq == std::string::npos || at < eq);
+  if (on_instance) eq = setting.rfind('=');
+  const size_t number_end = on_instance ? at : eq;
   int number = 0;
-  if (eq == std::string::npos || !parse_decimal(setting.substr(0, eq), &number)) {
-    *error = "expected NUMBER=VALUE (see --list-project-options)";
+  if (eq == std::string::npos || (on_instance && eq < at) || !parse_decimal(setting.substr(0, number_end), &number)) {
+    *error = "expected NUMBER=VALUE or NUMBER@INSTANCE=VALUE (see --list-project-options)";
     return false;
   }
   const CMP_PROJECT_OPTION_INFO* info = cmp_find_project_option(number);
   if (!info) {
-    *error = "unknown project option " + setting.substr(0, eq) + " (known: " + known_numbers() + ")";
+    *error = "unknown project option " + setting.substr(0, number_end) + " (known: " + known_numbers() + ")";
+    return false;
+  }
+  const bool instance_option = info->m_place == CMP_OPTION_ON_INSTANCE;
+  if (on_instance != instance_option) {
+    *error = option_title(*info) + (instance_option ? " is set on an instance name: NUMBER@INSTANCE=VALUE"
+                                                    : " is not set on instance names: NUMBER=VALUE");
+    return false;
+  }
+  if (on_instance && eq == at + 1) {
+    *error = option_title(*info) + ": empty instance name";
     return false;
   }
   const std::string value = setting.substr(eq + 1);
@@ -197,7 +211,8 @@ std::vector<std::string> gwhost_project_option_lines() {
     line.resize(6, ' ');
     std::string name = *info.m_name ? info.m_name : "-";
     name.resize(28, ' ');
-    lines.push_back(line + name + option_values_text(info));
+    const char* where = info.m_place == CMP_OPTION_ON_INSTANCE ? ", per instance name (NUMBER@INSTANCE=VALUE)" : "";
+    lines.push_back(line + name + option_values_text(info) + where);
   }
   return lines;
 }

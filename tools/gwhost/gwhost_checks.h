@@ -10,8 +10,9 @@
 // file is used, must be writable. False with the first problem in *error.
 bool gwhost_check_script_files(std::string* error);
 
-// A project option setting "number=value" (-P): a number the program knows and a value of its
-// type, and for an enumerated option one of its values. False with the problem in *error.
+// A project option setting "number=value", or "number@instance=value" for an option of instance
+// names (-P): a number the program knows, set where it lives, and a value of its type, and for an
+// enumerated option one of its values. False with the problem in *error.
 bool gwhost_check_project_option(const std::string& setting, std::string* error);
 
 // The project options the program knows with their valid values, one line each.

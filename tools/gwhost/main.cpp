@@ -63,7 +63,8 @@ const char* k_usage =
     "  -D KEY=VALUE        set one ini switch (repeatable; after --ini files); a key nothing\n"
     "                      reads or a value of the wrong type is warned about (see --list-ini)\n"
     "  -P NUMBER=VALUE     set a project option by number (repeatable), e.g. -P 496=86\n"
-    "                      (see --list-project-options)\n"
+    "                      (see --list-project-options); an option of instance names is\n"
+    "                      given as NUMBER@INSTANCE=VALUE, e.g. -P 406@top|r=off\n"
     "  --pass N            run the round with pass number N, 0 to 4 (repeatable, run in order):\n"
     "                      0 first, 1 revisit, 2 final, 3 sweep only, 4 functional simulation\n"
     "  --standard          run the standard rounds: --pass 0 --pass 1 --pass 2 (the default\n"
@@ -500,6 +501,9 @@ int run(const OPTIONS& o) {
   for (const std::string& s : o.m_settings) warn_about_setting(s);
 
   CMP_FACADE_STANDIN facade(0, o.m_hierarchy);
+  // The process's current facade while the library runs (what it looks up without a facade
+  // argument, such as the options of instance names); the facade clears it when it goes.
+  WCU_FACADE_UTIL::get_instance()->set_facade(&facade);
   unsigned lut_size = 6;
   if (!o.m_family.empty()) {
     const RTL_FAMILY_TRAITS* fam = rtl_find_family_by_name(o.m_family.c_str());

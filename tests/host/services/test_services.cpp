@@ -542,6 +542,13 @@ TEST_F(SERVICES_TEST, ProjectOptionsFromSettings) {
       {"999=1", "project option 999: unknown option number"},
       {"496", "project option: expected number=value, found \"496\""},
       {"x=1", "project option: expected number=value, found \"x=1\""},
+      {"406@top|r=off", nullptr},
+      {"406@top|a=b=on", nullptr},
+      {"406=off", "project option 406: an option of instance names (number@instance=value)"},
+      {"496@top=33", "project option 496: not an option of instance names"},
+      {"406@=off", "project option 406: empty instance name"},
+      {"406@top|bad=maybe", "project option 406: expected on or off, found \"maybe\""},
+      {"406@top", "project option: expected number@instance=value, found \"406@top\""},
   };
   CMP_FACADE_STANDIN facade(8);
   for (const CASE& c : cases) {
@@ -567,6 +574,20 @@ TEST_F(SERVICES_TEST, ProjectOptionsFromSettings) {
   const HDB_INT_OPTION* min_regs = HDB_INT_OPTION::get_int_option(facade.get_action_point(), 494);
   ASSERT_NE(min_regs, nullptr);
   EXPECT_EQ(min_regs->get_value(), 5);
+
+  // Options of instance names are found through the process's current facade, by the name.
+  const HDB_INSTANCE_NAME r("top|r"), a_b("top|a=b"), other("top|other");
+  EXPECT_EQ(HDB_BOOL_OPTION::get_bool_option(&r, 406), nullptr) << "no current facade";
+  WCU_FACADE_UTIL::get_instance()->set_facade(&facade);
+  const HDB_BOOL_OPTION* veto = HDB_BOOL_OPTION::get_bool_option(&r, 406);
+  ASSERT_NE(veto, nullptr);
+  EXPECT_FALSE(veto->get_value());
+  ASSERT_NE(HDB_BOOL_OPTION::get_bool_option(&a_b, 406), nullptr);
+  EXPECT_TRUE(HDB_BOOL_OPTION::get_bool_option(&a_b, 406)->get_value());
+  EXPECT_EQ(HDB_BOOL_OPTION::get_bool_option(&other, 406), nullptr);
+  EXPECT_EQ(HDB_BOOL_OPTION::get_bool_option(static_cast<const HDB_INSTANCE_NAME*>(nullptr), 406), nullptr);
+  EXPECT_EQ(facade.get_instance_options("top|bad"), nullptr) << "a bad value leaves nothing behind";
+  WCU_FACADE_UTIL::get_instance()->set_facade(nullptr);
 
   // Setting an option again replaces it; an option of a missing section recreates the section.
   facade.get_action_point()->remove_section(12);

@@ -1,12 +1,15 @@
 // Host helpers of the pellmar carry mapper: the common-pair test, cones between a head and its
-// leaves, a 2:1 MUX with a GND data input as an AND, and the cell kind tests.
+// leaves, a 2:1 MUX with a GND data input as an AND, the cell kind tests and the high-speed marks.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cdb_netlist_io.h"
 #include "cdb_sgate_sys.h"
+#include "cfg_ini.h"
+#include "cmp_facade.h"
 #include "gw_equiv.h"
 #include "rtl_family_info.h"
 #include "sutil_plm.h"
@@ -117,4 +120,46 @@ TEST(SutilPlm, CellKindsAndHighSpeedRegisters) {
   EXPECT_FALSE(sutil_dff_is_critical(&nl, r, nullptr, nullptr)) << "no high-speed data yet";
   sutil_compute_high_speed_regs(nullptr, nullptr, &nl);
   EXPECT_TRUE(sutil_dff_is_critical(&nl, r, nullptr, nullptr));
+}
+
+// The high-speed marks under the unit-delay analysis: the registers that start or end a longest
+// path are marked, the others cleared; without timing analysis the marks already there stay.
+TEST(SutilPlm, HighSpeedRegistersByLongestPaths) {
+  // r1 -> AND -> XOR -> r2 is the longest path (2 units); r3 ends a path of 1, r4 one of 0 and
+  // carries a mark from before.
+  const std::string deep =
+      "gwn 1\nnetlist \"hs\"\ninput 1 \"a\"\ninput 2 \"b\"\ninput 3 \"c\"\ninput 4 \"clk\"\n"
+      "dff 10 \"r1\" : d=1.0 clk=4.0\nand 11 : 10.0 2.0\nxor 12 : 11.0 3.0\ndff 13 \"r2\" : d=12.0 clk=4.0\n"
+      "and 14 : 1.0 2.0\ndff 15 \"r3\" : d=14.0 clk=4.0\ndff 16 \"r4\" flags=0x2000 : d=15.0 clk=4.0\n"
+      "output 20 \"q2\" : 13.0\noutput 21 \"q4\" : 16.0\nend\n";
+  // No logic: no path is critical.
+  const std::string wires =
+      "gwn 1\nnetlist \"hs\"\ninput 1 \"a\"\ninput 4 \"clk\"\n"
+      "dff 10 \"r1\" flags=0x2000 : d=1.0 clk=4.0\ndff 13 \"r2\" : d=10.0 clk=4.0\noutput 20 \"q2\" : 13.0\nend\n";
+  struct CASE {
+    const char* name;
+    const std::string* text;
+    bool timing;
+    const char* marked;  // the names of the marked registers, in node order
+  };
+  const CASE cases[] = {
+      {"deep, timing analysis", &deep, true, "r1 r2 "},
+      {"deep, no timing analysis", &deep, false, "r4 "},
+      {"wires, timing analysis", &wires, true, ""},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    cfg_reset();
+    if (c.timing) cfg_set_value("timing_driven_synthesis", "on");
+    std::unique_ptr<CDB_SGATE_NETLIST> nl = cdb_read_netlist_string(*c.text, "fixture");
+    CMP_FACADE_STANDIN facade;
+    sutil_compute_high_speed_regs(&facade, nullptr, nl.get());
+    EXPECT_TRUE(nl->m_high_speed_register_data);
+    std::string marked;
+    for (CDB_SGATE_NODE* n : nl->get_nodes())
+      if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM && sutil_dff_is_critical(nl.get(), n, nullptr, nullptr))
+        marked += n->get_name() + " ";
+    EXPECT_EQ(marked, c.marked);
+  }
+  cfg_reset();
 }
