@@ -11,6 +11,7 @@
 #include "cdb_component.h"
 #include "cmp_facade.h"
 #include "gw_debug_capture.h"
+#include "gw_wide.h"
 #include "msg_service.h"
 #include "opt_counter.h"
 #include "opt_rtl_script.h"
@@ -355,7 +356,7 @@ TEST(CounterInference, WideCountersCountThroughTheWrap) {
       ASSERT_EQ(components(b.net.nl()).size(), 1u);
       SIM_NETLIST sim(*b.net.nl(), 1);
       auto set = [&](const std::string& pin, uint64_t v) { sim.input_words(sim.find_input(pin))[0] = v; };
-      using U128 = unsigned __int128;
+      using U128 = GW_U128;  // 65-bit counters on every target, 32-bit ones included
       const U128 mask = w == 128 ? ~U128(0) : (U128(1) << w) - 1;
       const U128 start = dir == UP ? mask - 2 : 2;  // three steps from the wrap
       for (unsigned i = 0; i < w; ++i) set("data[" + std::to_string(i) + "]", ((start >> i) & 1) ? ~0ull : 0);
