@@ -647,6 +647,27 @@ uint32_t BDD_WBDD_MGR::not_rec(uint32_t f) {
   return r;
 }
 
+// The step of a binary operator whose terminal cases are done: the computed cache, else the
+// operator over the cofactors of both operands by their top variable (rec on each pair, high
+// first), joined by a node of that variable.
+template <class REC>
+uint32_t BDD_WBDD_MGR::split2(uint32_t op, uint32_t f, uint32_t g, REC&& rec) {
+  uint32_t r;
+  if (cache_lookup(op, f, g, 0, r)) return r;
+  int top = std::min(level_of_edge(f), level_of_edge(g));
+  uint32_t f0, f1, g0, g1;
+  cofactors(f, top, f0, f1);
+  cofactors(g, top, g0, g1);
+  uint32_t t = rec(f1, g1);
+  if (t == INVALID) return INVALID;
+  uint32_t e = rec(f0, g0);
+  if (e == INVALID) return INVALID;
+  r = mk(static_cast<uint32_t>(m_level2var[top]), e, t);
+  if (r == INVALID) return INVALID;
+  cache_insert(op, f, g, 0, r);
+  return r;
+}
+
 uint32_t BDD_WBDD_MGR::and_rec(uint32_t f, uint32_t g) { return and_or_rec(f, g, false); }
 
 uint32_t BDD_WBDD_MGR::or_rec(uint32_t f, uint32_t g) {
@@ -669,20 +690,7 @@ uint32_t BDD_WBDD_MGR::and_or_rec(uint32_t f, uint32_t g, bool is_or) {
   if (g == neutral) return f;
   if (m_comp && f == (g ^ 1)) return dominant;
   if (f > g) std::swap(f, g);
-  uint32_t r;
-  if (cache_lookup(op, f, g, 0, r)) return r;
-  int top = std::min(level_of_edge(f), level_of_edge(g));
-  uint32_t f0, f1, g0, g1;
-  cofactors(f, top, f0, f1);
-  cofactors(g, top, g0, g1);
-  uint32_t t = and_or_rec(f1, g1, is_or);
-  if (t == INVALID) return INVALID;
-  uint32_t e = and_or_rec(f0, g0, is_or);
-  if (e == INVALID) return INVALID;
-  r = mk(static_cast<uint32_t>(m_level2var[top]), e, t);
-  if (r == INVALID) return INVALID;
-  cache_insert(op, f, g, 0, r);
-  return r;
+  return split2(op, f, g, [&](uint32_t a, uint32_t b) { return and_or_rec(a, b, is_or); });
 }
 
 uint32_t BDD_WBDD_MGR::xor_rec(uint32_t f, uint32_t g) {
@@ -704,20 +712,8 @@ uint32_t BDD_WBDD_MGR::xor_rec(uint32_t f, uint32_t g) {
     if (g == T) return not_rec(f);
   }
   if (f > g) std::swap(f, g);
-  uint32_t r;
-  if (cache_lookup(OP_XOR, f, g, 0, r)) return r ^ c;
-  int top = std::min(level_of_edge(f), level_of_edge(g));
-  uint32_t f0, f1, g0, g1;
-  cofactors(f, top, f0, f1);
-  cofactors(g, top, g0, g1);
-  uint32_t t = xor_rec(f1, g1);
-  if (t == INVALID) return INVALID;
-  uint32_t e = xor_rec(f0, g0);
-  if (e == INVALID) return INVALID;
-  r = mk(static_cast<uint32_t>(m_level2var[top]), e, t);
-  if (r == INVALID) return INVALID;
-  cache_insert(OP_XOR, f, g, 0, r);
-  return r ^ c;
+  const uint32_t r = split2(OP_XOR, f, g, [&](uint32_t a, uint32_t b) { return xor_rec(a, b); });
+  return r == INVALID ? INVALID : r ^ c;
 }
 
 uint32_t BDD_WBDD_MGR::ite_rec(uint32_t f, uint32_t g, uint32_t h) {

@@ -283,6 +283,8 @@ class GW_HOST_API BDD_WBDD_MGR {
   uint32_t and_rec(uint32_t f, uint32_t g);
   uint32_t or_rec(uint32_t f, uint32_t g);
   uint32_t and_or_rec(uint32_t f, uint32_t g, bool is_or);
+  template <class REC>
+  uint32_t split2(uint32_t op, uint32_t f, uint32_t g, REC&& rec);
   uint32_t xor_rec(uint32_t f, uint32_t g);
   uint32_t ite_rec(uint32_t f, uint32_t g, uint32_t h);
   uint32_t compose_rec(uint32_t f, uint32_t var, int var_level, uint32_t g);
