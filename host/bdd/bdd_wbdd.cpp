@@ -160,23 +160,17 @@ BDD_WBDD BDD_WBDD::operator!() const {
   return m_mgr->run_op([&] { return m_mgr->neg(f); });
 }
 
-BDD_WBDD BDD_WBDD::operator&(const BDD_WBDD& g) const {
+BDD_WBDD BDD_WBDD::apply(const BDD_WBDD& g, uint32_t (BDD_WBDD_MGR::*rec)(uint32_t, uint32_t)) const {
   BDD_WBDD_MGR::check_pair(*this, g);
   uint32_t f = m_edge, e = g.m_edge;
-  return m_mgr->run_op([&] { return m_mgr->and_rec(f, e); });
+  return m_mgr->run_op([&] { return (m_mgr->*rec)(f, e); });
 }
 
-BDD_WBDD BDD_WBDD::operator|(const BDD_WBDD& g) const {
-  BDD_WBDD_MGR::check_pair(*this, g);
-  uint32_t f = m_edge, e = g.m_edge;
-  return m_mgr->run_op([&] { return m_mgr->or_rec(f, e); });
-}
+BDD_WBDD BDD_WBDD::operator&(const BDD_WBDD& g) const { return apply(g, &BDD_WBDD_MGR::and_rec); }
 
-BDD_WBDD BDD_WBDD::operator^(const BDD_WBDD& g) const {
-  BDD_WBDD_MGR::check_pair(*this, g);
-  uint32_t f = m_edge, e = g.m_edge;
-  return m_mgr->run_op([&] { return m_mgr->xor_rec(f, e); });
-}
+BDD_WBDD BDD_WBDD::operator|(const BDD_WBDD& g) const { return apply(g, &BDD_WBDD_MGR::or_rec); }
+
+BDD_WBDD BDD_WBDD::operator^(const BDD_WBDD& g) const { return apply(g, &BDD_WBDD_MGR::xor_rec); }
 
 BDD_WBDD& BDD_WBDD::operator&=(const BDD_WBDD& g) { return *this = *this & g; }
 BDD_WBDD& BDD_WBDD::operator|=(const BDD_WBDD& g) { return *this = *this | g; }
@@ -199,17 +193,9 @@ BDD_WBDD BDD_WBDD::Compose(const BDD_WBDD& g, int var) const {
       [&] { return m_mgr->compose_rec(f, static_cast<uint32_t>(var), vl, e); });
 }
 
-BDD_WBDD BDD_WBDD::Constrain(const BDD_WBDD& c) const {
-  BDD_WBDD_MGR::check_pair(*this, c);
-  uint32_t f = m_edge, e = c.m_edge;
-  return m_mgr->run_op([&] { return m_mgr->constrain_rec(f, e); });
-}
+BDD_WBDD BDD_WBDD::Constrain(const BDD_WBDD& c) const { return apply(c, &BDD_WBDD_MGR::constrain_rec); }
 
-BDD_WBDD BDD_WBDD::Restrict(const BDD_WBDD& c) const {
-  BDD_WBDD_MGR::check_pair(*this, c);
-  uint32_t f = m_edge, e = c.m_edge;
-  return m_mgr->run_op([&] { return m_mgr->restrict_rec(f, e); });
-}
+BDD_WBDD BDD_WBDD::Restrict(const BDD_WBDD& c) const { return apply(c, &BDD_WBDD_MGR::restrict_rec); }
 
 BDD_WBDD BDD_WBDD::Simplify(const BDD_WBDD& care) const {
   // Restrict never adds support and keeps the function on the care set; it can still come out
@@ -219,23 +205,19 @@ BDD_WBDD BDD_WBDD::Simplify(const BDD_WBDD& care) const {
   return r;
 }
 
-BDD_WBDD BDD_WBDD::Exist(const BDD_WBDD& cube) const {
+// Quantification runs over the positive cube of the cube's support.
+BDD_WBDD BDD_WBDD::quantify(const BDD_WBDD& cube, uint32_t (BDD_WBDD_MGR::*rec)(uint32_t, uint32_t)) const {
   BDD_WBDD_MGR::check_pair(*this, cube);
   uint32_t f = m_edge, c = cube.m_edge;
   return m_mgr->run_op([&] {
     uint32_t pc = m_mgr->positive_cube(c);
-    return pc == BDD_WBDD_MGR::INVALID ? pc : m_mgr->exist_rec(f, pc);
+    return pc == BDD_WBDD_MGR::INVALID ? pc : (m_mgr->*rec)(f, pc);
   });
 }
 
-BDD_WBDD BDD_WBDD::ForAll(const BDD_WBDD& cube) const {
-  BDD_WBDD_MGR::check_pair(*this, cube);
-  uint32_t f = m_edge, c = cube.m_edge;
-  return m_mgr->run_op([&] {
-    uint32_t pc = m_mgr->positive_cube(c);
-    return pc == BDD_WBDD_MGR::INVALID ? pc : m_mgr->forall_rec(f, pc);
-  });
-}
+BDD_WBDD BDD_WBDD::Exist(const BDD_WBDD& cube) const { return quantify(cube, &BDD_WBDD_MGR::exist_rec); }
+
+BDD_WBDD BDD_WBDD::ForAll(const BDD_WBDD& cube) const { return quantify(cube, &BDD_WBDD_MGR::forall_rec); }
 
 BDD_WBDD BDD_WBDD::satisfy() const {
   CDB_ASSERT(m_mgr);
@@ -665,56 +647,50 @@ uint32_t BDD_WBDD_MGR::not_rec(uint32_t f) {
   return r;
 }
 
-uint32_t BDD_WBDD_MGR::and_rec(uint32_t f, uint32_t g) {
-  const uint32_t T = true_edge(), F = false_edge();
-  if (f == g) return f;
-  if (f == F || g == F) return F;
-  if (f == T) return g;
-  if (g == T) return f;
-  if (m_comp && f == (g ^ 1)) return F;
-  if (f > g) std::swap(f, g);
+// The step of a binary operator whose terminal cases are done: the computed cache, else the
+// operator over the cofactors of both operands by their top variable (rec on each pair, high
+// first), joined by a node of that variable.
+template <class REC>
+uint32_t BDD_WBDD_MGR::split2(uint32_t op, uint32_t f, uint32_t g, REC&& rec) {
   uint32_t r;
-  if (cache_lookup(OP_AND, f, g, 0, r)) return r;
-  int lf = level_of_edge(f), lg = level_of_edge(g);
-  int top = std::min(lf, lg);
+  if (cache_lookup(op, f, g, 0, r)) return r;
+  int top = std::min(level_of_edge(f), level_of_edge(g));
   uint32_t f0, f1, g0, g1;
   cofactors(f, top, f0, f1);
   cofactors(g, top, g0, g1);
-  uint32_t t = and_rec(f1, g1);
+  uint32_t t = rec(f1, g1);
   if (t == INVALID) return INVALID;
-  uint32_t e = and_rec(f0, g0);
+  uint32_t e = rec(f0, g0);
   if (e == INVALID) return INVALID;
   r = mk(static_cast<uint32_t>(m_level2var[top]), e, t);
   if (r == INVALID) return INVALID;
-  cache_insert(OP_AND, f, g, 0, r);
+  cache_insert(op, f, g, 0, r);
   return r;
 }
+
+uint32_t BDD_WBDD_MGR::and_rec(uint32_t f, uint32_t g) { return and_or_rec(f, g, false); }
 
 uint32_t BDD_WBDD_MGR::or_rec(uint32_t f, uint32_t g) {
   if (m_comp) {
     uint32_t r = and_rec(f ^ 1, g ^ 1);
     return r == INVALID ? INVALID : r ^ 1;
   }
-  const uint32_t T = true_edge(), F = false_edge();
+  return and_or_rec(f, g, true);
+}
+
+// AND, or OR with is_or: one recursion with the roles of the constants swapped. The dominant
+// constant decides the result, the neutral one leaves the other operand.
+uint32_t BDD_WBDD_MGR::and_or_rec(uint32_t f, uint32_t g, bool is_or) {
+  const uint32_t dominant = is_or ? true_edge() : false_edge();
+  const uint32_t neutral = is_or ? false_edge() : true_edge();
+  const uint32_t op = is_or ? OP_OR : OP_AND;
   if (f == g) return f;
-  if (f == T || g == T) return T;
-  if (f == F) return g;
-  if (g == F) return f;
+  if (f == dominant || g == dominant) return dominant;
+  if (f == neutral) return g;
+  if (g == neutral) return f;
+  if (m_comp && f == (g ^ 1)) return dominant;
   if (f > g) std::swap(f, g);
-  uint32_t r;
-  if (cache_lookup(OP_OR, f, g, 0, r)) return r;
-  int top = std::min(level_of_edge(f), level_of_edge(g));
-  uint32_t f0, f1, g0, g1;
-  cofactors(f, top, f0, f1);
-  cofactors(g, top, g0, g1);
-  uint32_t t = or_rec(f1, g1);
-  if (t == INVALID) return INVALID;
-  uint32_t e = or_rec(f0, g0);
-  if (e == INVALID) return INVALID;
-  r = mk(static_cast<uint32_t>(m_level2var[top]), e, t);
-  if (r == INVALID) return INVALID;
-  cache_insert(OP_OR, f, g, 0, r);
-  return r;
+  return split2(op, f, g, [&](uint32_t a, uint32_t b) { return and_or_rec(a, b, is_or); });
 }
 
 uint32_t BDD_WBDD_MGR::xor_rec(uint32_t f, uint32_t g) {
@@ -736,20 +712,8 @@ uint32_t BDD_WBDD_MGR::xor_rec(uint32_t f, uint32_t g) {
     if (g == T) return not_rec(f);
   }
   if (f > g) std::swap(f, g);
-  uint32_t r;
-  if (cache_lookup(OP_XOR, f, g, 0, r)) return r ^ c;
-  int top = std::min(level_of_edge(f), level_of_edge(g));
-  uint32_t f0, f1, g0, g1;
-  cofactors(f, top, f0, f1);
-  cofactors(g, top, g0, g1);
-  uint32_t t = xor_rec(f1, g1);
-  if (t == INVALID) return INVALID;
-  uint32_t e = xor_rec(f0, g0);
-  if (e == INVALID) return INVALID;
-  r = mk(static_cast<uint32_t>(m_level2var[top]), e, t);
-  if (r == INVALID) return INVALID;
-  cache_insert(OP_XOR, f, g, 0, r);
-  return r ^ c;
+  const uint32_t r = split2(OP_XOR, f, g, [&](uint32_t a, uint32_t b) { return xor_rec(a, b); });
+  return r == INVALID ? INVALID : r ^ c;
 }
 
 uint32_t BDD_WBDD_MGR::ite_rec(uint32_t f, uint32_t g, uint32_t h) {
@@ -838,40 +802,15 @@ uint32_t BDD_WBDD_MGR::compose_rec(uint32_t f, uint32_t var, int var_level, uint
   return r ^ c;
 }
 
-uint32_t BDD_WBDD_MGR::constrain_rec(uint32_t f, uint32_t c) {
-  const uint32_t T = true_edge(), F = false_edge();
-  if (c == F) return F;
-  if (c == T || is_const_edge(f)) return f;
-  if (f == c) return T;
-  if (m_comp && f == (c ^ 1)) return F;
-  uint32_t cm = 0;
-  if (m_comp) {
-    cm = f & 1;
-    f ^= cm;
-  }
-  uint32_t r;
-  if (cache_lookup(OP_CONSTRAIN, f, c, 0, r)) return r ^ cm;
-  int top = std::min(level_of_edge(f), level_of_edge(c));
-  uint32_t f0, f1, c0, c1;
-  cofactors(f, top, f0, f1);
-  cofactors(c, top, c0, c1);
-  if (c0 == F) {
-    r = constrain_rec(f1, c1);
-  } else if (c1 == F) {
-    r = constrain_rec(f0, c0);
-  } else {
-    uint32_t t = constrain_rec(f1, c1);
-    if (t == INVALID) return INVALID;
-    uint32_t e = constrain_rec(f0, c0);
-    if (e == INVALID) return INVALID;
-    r = mk(static_cast<uint32_t>(m_level2var[top]), e, t);
-  }
-  if (r == INVALID) return INVALID;
-  cache_insert(OP_CONSTRAIN, f, c, 0, r);
-  return r ^ cm;
-}
+uint32_t BDD_WBDD_MGR::constrain_rec(uint32_t f, uint32_t c) { return care_rec(f, c, false); }
 
-uint32_t BDD_WBDD_MGR::restrict_rec(uint32_t f, uint32_t c) {
+uint32_t BDD_WBDD_MGR::restrict_rec(uint32_t f, uint32_t c) { return care_rec(f, c, true); }
+
+// Constrain, or restrict with is_restrict: f where the care set c holds, split at the top variable
+// of either; a half whose care set is false takes the other half. Restrict does not split on a
+// variable only the care set tests: it goes on with the care set's projection (the OR of its
+// cofactors).
+uint32_t BDD_WBDD_MGR::care_rec(uint32_t f, uint32_t c, bool is_restrict) {
   const uint32_t T = true_edge(), F = false_edge();
   if (c == F) return F;
   if (c == T || is_const_edge(f)) return f;
@@ -882,32 +821,34 @@ uint32_t BDD_WBDD_MGR::restrict_rec(uint32_t f, uint32_t c) {
     cm = f & 1;
     f ^= cm;
   }
+  const uint32_t op = is_restrict ? OP_RESTRICT : OP_CONSTRAIN;
   uint32_t r;
-  if (cache_lookup(OP_RESTRICT, f, c, 0, r)) return r ^ cm;
+  if (cache_lookup(op, f, c, 0, r)) return r ^ cm;
   int lf = level_of_edge(f), lc = level_of_edge(c);
-  if (lc < lf) {
-    // The care set tests a variable the function does not: keep the care set's projection.
-    uint32_t c0 = low_of(c), c1 = high_of(c);
-    uint32_t cc = or_rec(c0, c1);
+  if (is_restrict && lc < lf) {
+    uint32_t cc = or_rec(low_of(c), high_of(c));
     if (cc == INVALID) return INVALID;
-    r = restrict_rec(f, cc);
+    r = care_rec(f, cc, true);
   } else {
-    uint32_t f0 = low_of(f), f1 = high_of(f), c0, c1;
-    cofactors(c, lf, c0, c1);
-    if (c1 == F) {
-      r = restrict_rec(f0, c0);
-    } else if (c0 == F) {
-      r = restrict_rec(f1, c1);
+    int top = std::min(lf, lc);
+    uint32_t f0, f1, c0, c1;
+    cofactors(f, top, f0, f1);
+    cofactors(c, top, c0, c1);
+    // c is not false, so at most one of its halves is.
+    if (c0 == F) {
+      r = care_rec(f1, c1, is_restrict);
+    } else if (c1 == F) {
+      r = care_rec(f0, c0, is_restrict);
     } else {
-      uint32_t t = restrict_rec(f1, c1);
+      uint32_t t = care_rec(f1, c1, is_restrict);
       if (t == INVALID) return INVALID;
-      uint32_t e = restrict_rec(f0, c0);
+      uint32_t e = care_rec(f0, c0, is_restrict);
       if (e == INVALID) return INVALID;
-      r = mk(var_of(f), e, t);
+      r = mk(static_cast<uint32_t>(m_level2var[top]), e, t);
     }
   }
   if (r == INVALID) return INVALID;
-  cache_insert(OP_RESTRICT, f, c, 0, r);
+  cache_insert(op, f, c, 0, r);
   return r ^ cm;
 }
 

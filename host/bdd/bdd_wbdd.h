@@ -108,6 +108,9 @@ class GW_HOST_API BDD_WBDD {
  private:
   friend class BDD_WBDD_MGR;
   BDD_WBDD(BDD_WBDD_MGR* mgr, uint32_t edge);  // takes a reference on the node
+  // The manager's recursive worker rec over this function and g.
+  BDD_WBDD apply(const BDD_WBDD& g, uint32_t (BDD_WBDD_MGR::*rec)(uint32_t, uint32_t)) const;
+  BDD_WBDD quantify(const BDD_WBDD& cube, uint32_t (BDD_WBDD_MGR::*rec)(uint32_t, uint32_t)) const;
   BDD_WBDD_MGR* m_mgr = nullptr;
   uint32_t m_edge = 0;
 };
@@ -279,11 +282,15 @@ class GW_HOST_API BDD_WBDD_MGR {
   uint32_t not_rec(uint32_t f);
   uint32_t and_rec(uint32_t f, uint32_t g);
   uint32_t or_rec(uint32_t f, uint32_t g);
+  uint32_t and_or_rec(uint32_t f, uint32_t g, bool is_or);
+  template <class REC>
+  uint32_t split2(uint32_t op, uint32_t f, uint32_t g, REC&& rec);
   uint32_t xor_rec(uint32_t f, uint32_t g);
   uint32_t ite_rec(uint32_t f, uint32_t g, uint32_t h);
   uint32_t compose_rec(uint32_t f, uint32_t var, int var_level, uint32_t g);
   uint32_t constrain_rec(uint32_t f, uint32_t c);
   uint32_t restrict_rec(uint32_t f, uint32_t c);
+  uint32_t care_rec(uint32_t f, uint32_t c, bool is_restrict);
   uint32_t exist_rec(uint32_t f, uint32_t cube);
   uint32_t forall_rec(uint32_t f, uint32_t cube);
   // Existential (OR of the cofactors) or universal (AND) quantification over the cube's variables.

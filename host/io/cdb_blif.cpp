@@ -535,6 +535,42 @@ std::string CDB_BIT_LOWERING::unique_from(const std::string& base, uint32_t id) 
   return alt;
 }
 
+std::string CDB_BIT_LOWERING::pin_name(const CDB_SGATE_NODE* pin) const { return legal_name(sim_pin_name(pin)); }
+
+void CDB_BIT_LOWERING::name_registers(const std::vector<CDB_SGATE_NODE*>& nodes,
+                                      const std::vector<const CDB_SGATE_IO*>& outs) {
+  std::unordered_map<std::string, const CDB_SGATE_IO*> out_by_name;
+  for (const CDB_SGATE_IO* p : outs) out_by_name[pin_name(p)] = p;
+  auto register_net = [&](const CDB_SGATE_NODE* n, const CDB_SGATE_OTERM* q, unsigned bit) {
+    std::string name = legal_name(sim_register_name(n, bit));
+    auto it = out_by_name.find(name);
+    bool shared = false;
+    if (q && it != out_by_name.end()) {
+      const CDB_SGATE_ITERM* t = it->second->get_single_iterm();
+      shared = t && t->get_source() == q && !t->is_inverted();
+    }
+    int32_t net = add_name(shared ? name : unique_from(name, n->get_id()));
+    register_named(net, shared);
+    if (q) {
+      m_oterm_net[q] = net;
+      m_visible.insert(q);
+    }
+    return net;
+  };
+  for (CDB_SGATE_NODE* n : nodes) {
+    if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM) {
+      register_net(n, n->get_single_oterm(), 0);
+    } else if (n->is_wysiwyg()) {
+      auto* cell = static_cast<const CDB_SGATE_WYSIWYG*>(n);
+      const CDB_WYS_CELL_MODEL& m = model_of(cell);
+      for (unsigned bit = 0; bit < 2; ++bit)
+        if (m.m_has_reg[bit])
+          m_cell_reg_net[bit][cell] =
+              register_net(n, cell->get_oterm_by_type(bit ? DB_OPORT_REGOUT1 : DB_OPORT_REGOUT), bit);
+    }
+  }
+}
+
 LIT CDB_BIT_LOWERING::lit_of_oterm(const CDB_SGATE_OTERM* t) const {
   auto it = m_oterm_net.find(t);
   CDB_ASSERT(it != m_oterm_net.end());
@@ -753,6 +789,12 @@ void CDB_BIT_LOWERING::divide(const LITV& a, const LITV& b, bool sgn, LITV* quot
   for (LIT& l : r) l = and2(l, nonzero);
   *quotient = q;
   *remainder = r;
+}
+
+// Buffers of every type, carry-sum and state buffers pass input k to output k.
+void CDB_BIT_LOWERING::bind_pass_through(const CDB_SGATE_NODE* n) {
+  for (unsigned k = 0; k < n->get_output_count(); ++k)
+    if (const CDB_SGATE_OTERM* t = n->get_output_term(k)) bind(m_oterm_net.at(t), lit(n->get_input_term(k)));
 }
 
 void CDB_BIT_LOWERING::bind_outputs(const CDB_SGATE_OPERATOR* op, unsigned type, const LITV& v) {
@@ -1044,7 +1086,6 @@ class BLIF_WRITER : public CDB_BIT_LOWERING {
   void write_register(const CDB_LOWER_REGISTER& r) override;
   void emit_cover(const LITV& ins, int32_t target, const std::vector<std::string>& rows);
   void write_node(const CDB_SGATE_NODE* n);
-  void write_latch(int32_t q, bool q_inv, LIT d, LIT clk, LIT ena, LIT sclr, LIT sload, LIT load_data, char init);
 
   std::ostream& m_out;
   std::ostringstream m_body;
@@ -1101,15 +1142,20 @@ void BLIF_WRITER::emit_and(const LITV& live, int32_t out) {
   emit_cover(plain, out, {row + " 1"});
 }
 
-// A latch of the register's synchronous behaviour: next = !ena ? state : sclr ? 0 : sload ? load
-// data : d. A register whose clock is a constant never takes an edge and keeps its state. The
-// latch holds the state XOR q_inv (the register's visible value).
-void BLIF_WRITER::write_latch(int32_t q, bool q_inv, LIT d, LIT clk, LIT ena, LIT sclr, LIT sload, LIT load_data,
-                              char init) {
-  LIT state{q, q_inv};
-  LIT loaded = and2(~sclr, mux(sload, d, load_data));
-  LIT next = clk.is_const() ? state : mux(ena, state, loaded);
-  if (q_inv) {
+// A latch of the register's synchronous behaviour: next = !ena ? state : sync_next. A register
+// whose clock is a constant never takes an edge and keeps its state. The latch holds the state XOR
+// q_inv (the register's visible value).
+void BLIF_WRITER::write_register(const CDB_LOWER_REGISTER& r) {
+  if (!(r.m_aclr == k_zero) || !(r.m_preset == k_zero) || !(r.m_aload == k_zero)) {
+    const char* what = !(r.m_aclr == k_zero) ? "asynchronous clear" : !(r.m_preset == k_zero) ? "asynchronous preset" : "asynchronous load";
+    fail(r.m_node, std::string("the register uses its ") + what + ", which a BLIF .latch cannot express");
+  }
+  LIT clk = r.m_clk;
+  char init = r.m_init;
+  LIT state{r.m_q, r.m_q_inv};
+  LIT loaded = sync_next(r);
+  LIT next = clk.is_const() ? state : mux(r.m_ena, state, loaded);
+  if (r.m_q_inv) {
     // A don't-care power-up reads as low state, so the visible value starts high.
     next = ~next;
     init = init == '1' ? '0' : '1';
@@ -1126,17 +1172,9 @@ void BLIF_WRITER::write_latch(int32_t q, bool q_inv, LIT d, LIT clk, LIT ena, LI
     bind(t, clk);
     clk = {t, false};
   }
-  m_body << ".latch " << m_names[next.net] << ' ' << m_names[q];
+  m_body << ".latch " << m_names[next.net] << ' ' << m_names[r.m_q];
   if (m_names[clk.net] != CDB_BLIF_GLOBAL_CLOCK) m_body << (clk.inv ? " fe " : " re ") << m_names[clk.net];
   m_body << ' ' << init << '\n';
-}
-
-void BLIF_WRITER::write_register(const CDB_LOWER_REGISTER& r) {
-  if (!(r.m_aclr == k_zero) || !(r.m_preset == k_zero) || !(r.m_aload == k_zero)) {
-    const char* what = !(r.m_aclr == k_zero) ? "asynchronous clear" : !(r.m_preset == k_zero) ? "asynchronous preset" : "asynchronous load";
-    fail(r.m_node, std::string("the register uses its ") + what + ", which a BLIF .latch cannot express");
-  }
-  write_latch(r.m_q, r.m_q_inv, r.m_d, r.m_clk, r.m_ena, r.m_sclr, r.m_sload, r.m_load_data, r.m_init);
 }
 
 void BLIF_WRITER::write_node(const CDB_SGATE_NODE* n) {
@@ -1152,9 +1190,7 @@ void BLIF_WRITER::write_node(const CDB_SGATE_NODE* n) {
     case CDB_SGATE_BUFFER_ENUM:
     case CDB_SGATE_CSUM_ENUM:
     case CDB_SGATE_STATE_ENUM:
-      // Buffers of every type, carry-sum and state buffers pass input k to output k.
-      for (unsigned k = 0; k < n->get_output_count(); ++k)
-        if (const CDB_SGATE_OTERM* t = n->get_output_term(k)) bind(m_oterm_net.at(t), lit(n->get_input_term(k)));
+      bind_pass_through(n);
       return;
     case CDB_SGATE_COMB_ENUM: {
       auto* g = static_cast<const CDB_SGATE_COMB*>(n);
@@ -1203,13 +1239,11 @@ void BLIF_WRITER::run() {
       else if (io->get_io_type() == CDB_IO_OUTPUT) outs.push_back(io);
     }
   // Pin names first: they are the interface and must stay exact.
-  auto pin_name = [](const CDB_SGATE_NODE* n) { return sanitize(sim_pin_name(n)); };
   for (const CDB_SGATE_IO* p : ins) {
     std::string name = pin_name(p);
     if (!reserve(name)) fail(p, "two pins share the name '" + name + "'");
     m_oterm_net[p->get_single_oterm()] = add_name(name);
   }
-  std::unordered_map<std::string, const CDB_SGATE_IO*> out_by_name;
   for (const CDB_SGATE_IO* p : outs) {
     std::string name = pin_name(p);
     bool feed = false;
@@ -1220,37 +1254,10 @@ void BLIF_WRITER::run() {
       feed = src->get_sgate_type() == CDB_SGATE_IO_ENUM && pin_name(src) == name;
     }
     if (!feed && !reserve(name)) fail(p, "two pins share the name '" + name + "'");
-    out_by_name[name] = p;
   }
   // Registers take their own names (as the simulator matches them); one that drives the output pin
   // of its name shares that net.
-  auto register_net = [&](const CDB_SGATE_NODE* n, const CDB_SGATE_OTERM* q, unsigned bit) {
-    std::string name = sanitize(sim_register_name(n, bit));
-    auto it = out_by_name.find(name);
-    bool shared = false;
-    if (q && it != out_by_name.end()) {
-      const CDB_SGATE_ITERM* t = it->second->get_single_iterm();
-      shared = t && t->get_source() == q && !t->is_inverted();
-    }
-    int32_t net = add_name(shared ? name : unique_from(name, n->get_id()));
-    if (q) {
-      m_oterm_net[q] = net;
-      m_visible.insert(q);
-    }
-    return net;
-  };
-  for (CDB_SGATE_NODE* n : nodes) {
-    if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM) {
-      register_net(n, n->get_single_oterm(), 0);
-    } else if (n->is_wysiwyg()) {
-      auto* cell = static_cast<const CDB_SGATE_WYSIWYG*>(n);
-      const CDB_WYS_CELL_MODEL& m = model_of(cell);
-      for (unsigned bit = 0; bit < 2; ++bit)
-        if (m.m_has_reg[bit])
-          m_cell_reg_net[bit][cell] =
-              register_net(n, cell->get_oterm_by_type(bit ? DB_OPORT_REGOUT1 : DB_OPORT_REGOUT), bit);
-    }
-  }
+  name_registers(nodes, outs);
   for (CDB_SGATE_NODE* n : nodes) {
     if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM || n->cast_to_io()) continue;
     unsigned count = n->get_output_count();
@@ -1327,15 +1334,18 @@ std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_blif_file(const std::string& path) {
   return cdb_read_blif(in, path);
 }
 
-void cdb_write_blif(const CDB_SGATE_NETLIST* netlist, std::ostream& out, const std::string& file_name) {
+void cdb_write_lowered(const CDB_SGATE_NETLIST* netlist, const std::function<void(const CDB_SGATE_NETLIST*)>& write) {
   CDB_ASSERT(netlist != nullptr);
-  // Components are written as the registers and gates they stand for.
   if (cdb_netlist_has_components(netlist)) {
     std::unique_ptr<CDB_SGATE_NETLIST> lowered = cdb_lowered_copy(netlist);
-    BLIF_WRITER(lowered.get(), out, file_name).run();
+    write(lowered.get());
     return;
   }
-  BLIF_WRITER(netlist, out, file_name).run();
+  write(netlist);
+}
+
+void cdb_write_blif(const CDB_SGATE_NETLIST* netlist, std::ostream& out, const std::string& file_name) {
+  cdb_write_lowered(netlist, [&](const CDB_SGATE_NETLIST* plain) { BLIF_WRITER(plain, out, file_name).run(); });
 }
 
 void cdb_write_blif_file(const CDB_SGATE_NETLIST* netlist, const std::string& path) {

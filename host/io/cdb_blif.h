@@ -19,6 +19,7 @@
 #include "gw_export.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <stdexcept>
@@ -63,6 +64,10 @@ GW_HOST_API std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_blif_file(const std::str
 // The model is named after the netlist (or "top" when it has no name).
 GW_HOST_API void cdb_write_blif(const CDB_SGATE_NETLIST* netlist, std::ostream& out, const std::string& file_name);
 void cdb_write_blif_file(const CDB_SGATE_NETLIST* netlist, const std::string& path);
+
+// Hands `write` the netlist, or, when it holds components, a copy of it in which they are lowered
+// to the registers and gates they stand for: the netlist writers write only plain nodes.
+void cdb_write_lowered(const CDB_SGATE_NETLIST* netlist, const std::function<void(const CDB_SGATE_NETLIST*)>& write);
 
 // ---------------------------------------------------------------------------------------------
 // Bit-level lowering shared by the netlist writers
@@ -113,6 +118,8 @@ class GW_HOST_API CDB_BIT_LOWERING {
   virtual void write_register(const CDB_LOWER_REGISTER& r) = 0;
   // A name the format can hold.
   virtual std::string legal_name(const std::string& s) const { return s; }
+  // name_registers has named `net` for a register; `shared`: the output pin of that name shares it.
+  virtual void register_named(int32_t /*net*/, bool /*shared*/) {}
 
   [[noreturn]] void fail(const CDB_SGATE_NODE* n, const std::string& reason) const;
 
@@ -124,6 +131,11 @@ class GW_HOST_API CDB_BIT_LOWERING {
   }
   int32_t fresh();
   std::string unique_from(const std::string& base, uint32_t id);
+  std::string pin_name(const CDB_SGATE_NODE* pin) const;
+  // Names a net for every register, DFFs and the registers inside cells, after the register (as
+  // the simulator matches them); a register that drives the output pin of its name straight shares
+  // that pin's name, the others take a unique one. Pin names must be reserved first.
+  void name_registers(const std::vector<CDB_SGATE_NODE*>& nodes, const std::vector<const CDB_SGATE_IO*>& outs);
 
   // Signals. A register's net holds its value as its fanouts see it (m_visible).
   LIT lit_of_oterm(const CDB_SGATE_OTERM* t) const;
@@ -160,7 +172,11 @@ class GW_HOST_API CDB_BIT_LOWERING {
   void divide(const LITV& a, const LITV& b, bool sgn, LITV* quotient, LITV* remainder);
   LIT from_table(const LITV& vars, std::vector<uint8_t> table);
 
+  // The value a register takes on an enabled clock edge: sclr ? 0 : sload ? load data : d.
+  LIT sync_next(const CDB_LOWER_REGISTER& r) { return and2(~r.m_sclr, mux(r.m_sload, r.m_d, r.m_load_data)); }
+
   // Nodes: every output bound, registers handed to write_register.
+  void bind_pass_through(const CDB_SGATE_NODE* n);
   void lower_operator(const CDB_SGATE_OPERATOR* op);
   void lower_cell(const CDB_SGATE_WYSIWYG* cell);
   CDB_LOWER_REGISTER register_of(const CDB_SGATE_DFF* r) const;

@@ -13,7 +13,6 @@
 #include <sstream>
 
 #include "cdb_yosys_json.h"
-#include "cdb_component.h"
 #include "sim_netlist.h"
 
 namespace {
@@ -101,7 +100,10 @@ class YOSYS_JSON_WRITER : public CDB_BIT_LOWERING {
       if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) c = '_';
     return o;
   }
-  std::string pin_name(const CDB_SGATE_IO* p) const { return legal_name(sim_pin_name(p)); }
+  void register_named(int32_t net, bool shared) override {
+    m_reg_index[net] = m_reg_nets.size();
+    m_reg_nets.push_back({net, shared ? "" : m_names[net], 0});
+  }
 
   void grow(int32_t net) {
     if (static_cast<size_t>(net) >= m_kind.size()) {
@@ -487,7 +489,7 @@ void YOSYS_JSON_WRITER::write_register(const CDB_LOWER_REGISTER& r) {
   LIT d;
   if (!clocked) d = state;
   else if (srst_cell) d = vis(r.m_d);
-  else d = vis(and2(~r.m_sclr, mux(r.m_sload, r.m_d, r.m_load_data)));
+  else d = vis(sync_next(r));
 
   std::string type;
   if (!async) type = srst_cell ? (has_en ? "$sdffce" : "$sdff") : (has_en ? "$dffe" : "$dff");
@@ -555,8 +557,7 @@ void YOSYS_JSON_WRITER::write_node(const CDB_SGATE_NODE* n) {
     case CDB_SGATE_BUFFER_ENUM:
     case CDB_SGATE_CSUM_ENUM:
     case CDB_SGATE_STATE_ENUM:
-      for (unsigned k = 0; k < n->get_output_count(); ++k)
-        if (const CDB_SGATE_OTERM* t = n->get_output_term(k)) bind(m_oterm_net.at(t), lit(n->get_input_term(k)));
+      bind_pass_through(n);
       return;
     case CDB_SGATE_COMB_ENUM:
       write_comb(static_cast<const CDB_SGATE_COMB*>(n));
@@ -731,37 +732,7 @@ void YOSYS_JSON_WRITER::run() {
     m_oterm_net[p->get_single_oterm()] = net;
   }
   // Registers take their own names; one that drives the output pin of its name goes by the port.
-  std::unordered_map<std::string, const CDB_SGATE_IO*> out_by_name;
-  for (const CDB_SGATE_IO* p : outs) out_by_name[pin_name(p)] = p;
-  auto register_net = [&](const CDB_SGATE_NODE* n, const CDB_SGATE_OTERM* q, unsigned bit) {
-    std::string name = legal_name(sim_register_name(n, bit));
-    auto it = out_by_name.find(name);
-    bool shared = false;
-    if (q && it != out_by_name.end()) {
-      const CDB_SGATE_ITERM* t = it->second->get_single_iterm();
-      shared = t && t->get_source() == q && !t->is_inverted();
-    }
-    std::string net_name = shared ? "" : unique_from(name, n->get_id());
-    int32_t net = add_name(net_name.empty() ? name : net_name);
-    m_reg_index[net] = m_reg_nets.size();
-    m_reg_nets.push_back({net, net_name, 0});
-    if (q) {
-      m_oterm_net[q] = net;
-      m_visible.insert(q);
-    }
-    return net;
-  };
-  for (CDB_SGATE_NODE* n : nodes) {
-    if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM) {
-      register_net(n, n->get_single_oterm(), 0);
-    } else if (n->is_wysiwyg()) {
-      auto* cell = static_cast<const CDB_SGATE_WYSIWYG*>(n);
-      const CDB_WYS_CELL_MODEL& m = model_of(cell);
-      for (unsigned bit = 0; bit < 2; ++bit)
-        if (m.m_has_reg[bit])
-          m_cell_reg_net[bit][cell] = register_net(n, cell->get_oterm_by_type(bit ? DB_OPORT_REGOUT1 : DB_OPORT_REGOUT), bit);
-    }
-  }
+  name_registers(nodes, outs);
   for (CDB_SGATE_NODE* n : nodes) {
     if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM || n->cast_to_io()) continue;
     for (unsigned k = 0; k < n->get_output_count(); ++k) {
@@ -776,14 +747,7 @@ void YOSYS_JSON_WRITER::run() {
 }  // namespace
 
 void cdb_write_yosys_json(const CDB_SGATE_NETLIST* netlist, std::ostream& out, const std::string& file_name) {
-  CDB_ASSERT(netlist != nullptr);
-  // Components are written as the registers and gates they stand for.
-  if (cdb_netlist_has_components(netlist)) {
-    std::unique_ptr<CDB_SGATE_NETLIST> lowered = cdb_lowered_copy(netlist);
-    YOSYS_JSON_WRITER(lowered.get(), out, file_name).run();
-    return;
-  }
-  YOSYS_JSON_WRITER(netlist, out, file_name).run();
+  cdb_write_lowered(netlist, [&](const CDB_SGATE_NETLIST* plain) { YOSYS_JSON_WRITER(plain, out, file_name).run(); });
 }
 
 void cdb_write_yosys_json_file(const CDB_SGATE_NETLIST* netlist, const std::string& path) {

@@ -51,10 +51,26 @@ void prepare_and_sweep(CDB_SGATE_NETLIST* netlist) {
   netlist->sweep();
 }
 
-std::vector<CDB_SGATE_NODE*> ops_of_kind(CDB_SGATE_NETLIST* netlist, unsigned kind) {
+// The nodes of the netlist that pass the test, in list order: a copy, so that the caller may
+// change the netlist while it walks them.
+template <class TEST>
+std::vector<CDB_SGATE_NODE*> nodes_where(CDB_SGATE_NETLIST* netlist, TEST&& test) {
   std::vector<CDB_SGATE_NODE*> out;
   for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it)
-    if (sutil_is_a_op_of_kind(*it, kind)) out.push_back(*it);
+    if (test(*it)) out.push_back(*it);
+  return out;
+}
+
+std::vector<CDB_SGATE_NODE*> ops_of_kind(CDB_SGATE_NETLIST* netlist, unsigned kind) {
+  return nodes_where(netlist, [kind](CDB_SGATE_NODE* n) { return sutil_is_a_op_of_kind(n, kind); });
+}
+
+// The cell's output of the given type: its generic output `generic` retyped when it has one, else
+// a new output.
+CDB_SGATE_OTERM* typed_output(CDB_SGATE_WYSIWYG* wys, unsigned generic, unsigned type) {
+  CDB_SGATE_OTERM* out = rtl_fetch_create_wys_oterm(wys, generic, true);
+  if (out) out->set_port_type(type);
+  else out = rtl_fetch_create_wys_oterm(wys, type);
   return out;
 }
 
@@ -305,10 +321,7 @@ CDB_SGATE_WYSIWYG* RTL_CARRY::make_one_bit_cell(CDB_SGATE_ITERM* a, CDB_SGATE_IT
   }
   if (sclr) copy_to_port(wys, DB_IPORT_SCLR, sclr);
   if (reg) connect_register_ports(wys, reg);
-  const unsigned out_type = reg ? DB_OPORT_REGOUT : DB_OPORT_COMBOUT;
-  CDB_SGATE_OTERM* out = rtl_fetch_create_wys_oterm(wys, DB_OPORT_GENERIC0, true);
-  if (out) out->set_port_type(out_type);
-  else out = rtl_fetch_create_wys_oterm(wys, out_type);
+  CDB_SGATE_OTERM* out = typed_output(wys, DB_OPORT_GENERIC0, reg ? DB_OPORT_REGOUT : DB_OPORT_COMBOUT);
   OPT_CARRY_CHECK(out != nullptr, "oterm");
   out->adopt_fanouts(add_output);
   name_oterm_from(out, add_output, "add");
@@ -407,11 +420,49 @@ namespace {
 void check_cin_source(CDB_SGATE_NODE* adder) {
   CDB_SGATE_ITERM* cin = sutil_fetch_cin_iterm(adder);
   if (!cin || !cin->get_source()) return;
-  CDB_SGATE_OPER_PORT_ENTRY* pa = port_of(adder, CDB_OPER_PORT_TYPE_A);
-  CDB_SGATE_OPER_PORT_ENTRY* pb = port_of(adder, CDB_OPER_PORT_TYPE_B);
-  const bool from_a = width_of(pa) > 0 && pa->get_iterm(0)->get_source() == cin->get_source();
-  const bool from_b = width_of(pb) > 0 && pb->get_iterm(0)->get_source() == cin->get_source();
-  OPT_CARRY_CHECK(from_a || from_b, "CIN source is not A or B");
+  OPT_CARRY_CHECK(cin_from_operand(adder), "CIN source is not A or B");
+}
+
+// The operand and sum ports of an adder that the cells take, all of one width.
+struct ADDER_PORTS {
+  CDB_SGATE_OPER_PORT_ENTRY* a;
+  CDB_SGATE_OPER_PORT_ENTRY* b;
+  CDB_SGATE_OPER_PORT_ENTRY* o;
+  unsigned width;
+};
+
+ADDER_PORTS adder_ports(CDB_SGATE_NODE* adder) {
+  ADDER_PORTS p{port_of(adder, CDB_OPER_PORT_TYPE_A), port_of(adder, CDB_OPER_PORT_TYPE_B),
+                port_of(adder, CDB_OPER_PORT_TYPE_O), 0};
+  p.width = width_of(p.o);
+  OPT_CARRY_CHECK(p.width == width_of(p.a), "width == port_a->get_width()");
+  OPT_CARRY_CHECK(p.width == width_of(p.b), "width == port_b->get_width()");
+  opt_debug("Looking at adder %s", adder->get_debug_name().c_str());
+  return p;
+}
+
+// The registers and BUSMUXes behind an adder's sum that its cells take over, normalised; all
+// null when the cells take none.
+struct OUTPUT_SIDE {
+  CDB_SGATE_ITERM* sload = nullptr;
+  CDB_SGATE_OPER_PORT_ENTRY* sdata = nullptr;
+  CDB_SGATE_ITERM* sclr = nullptr;
+  CDB_SGATE_OPER_PORT_ENTRY* reg_src = nullptr;
+  CDB_SGATE_OPER_PORT_ENTRY* sclr_dat = nullptr;  // the clearing BUSMUX's data: all GND
+};
+
+OUTPUT_SIDE take_output_side(RTL_CARRY* carry, CDB_SGATE_NODE* adder, CDB_SGATE_NETLIST* netlist) {
+  OUTPUT_SIDE s;
+  if (carry->study_output_side(adder, &s.sload, &s.sdata, &s.sclr, &s.reg_src, netlist))
+    normalise_output_side(adder, s.sload, s.sclr, s.reg_src);
+  if (s.sclr) s.sclr_dat = port_of(s.sclr->get_my_node(), CDB_OPER_PORT_TYPE_B);
+  return s;
+}
+
+// Bit i of the clearing BUSMUX's data is GND: the cells' synchronous clear gives 0.
+void check_cleared_bit(CDB_SGATE_OPER_PORT_ENTRY* sclr_dat, unsigned i) {
+  OPT_CARRY_CHECK(cdb_is_connected(sclr_dat->get_iterm(i)), "cdb_is_connected(sclr_dat->get_iterm(n))");
+  OPT_CARRY_CHECK(sclr_dat->get_iterm(i)->is_gnd(), "sclr_dat->get_iterm(n)->is_gnd()");
 }
 
 // The register behind bit i of the register port (through the normalised single fanout).
@@ -426,13 +477,7 @@ CDB_SGATE_NODE* register_behind(CDB_SGATE_OPER_PORT_ENTRY* reg_src, unsigned i) 
 }  // namespace
 
 void RTL_CARRY::adder_to_one_bit_cells(CDB_SGATE_NODE* adder, CDB_SGATE_NETLIST* netlist) {
-  CDB_SGATE_OPER_PORT_ENTRY* port_a = port_of(adder, CDB_OPER_PORT_TYPE_A);
-  CDB_SGATE_OPER_PORT_ENTRY* port_b = port_of(adder, CDB_OPER_PORT_TYPE_B);
-  CDB_SGATE_OPER_PORT_ENTRY* port_o = port_of(adder, CDB_OPER_PORT_TYPE_O);
-  const unsigned width = width_of(port_o);
-  OPT_CARRY_CHECK(width == width_of(port_a), "width == port_a->get_width()");
-  OPT_CARRY_CHECK(width == width_of(port_b), "width == port_b->get_width()");
-  opt_debug("Looking at adder %s", adder->get_debug_name().c_str());
+  const auto [port_a, port_b, port_o, width] = adder_ports(adder);
   check_cin_source(adder);
   CDB_SGATE_OTERM* carry = nullptr;
   bool carry_inv = true;  // GND
@@ -441,13 +486,7 @@ void RTL_CARRY::adder_to_one_bit_cells(CDB_SGATE_NODE* adder, CDB_SGATE_NETLIST*
     carry = cin->get_source();
     carry_inv = cin->is_inverted();
   }
-  CDB_SGATE_ITERM* sload = nullptr;
-  CDB_SGATE_OPER_PORT_ENTRY* sdata = nullptr;
-  CDB_SGATE_ITERM* sclr = nullptr;
-  CDB_SGATE_OPER_PORT_ENTRY* reg_src = nullptr;
-  if (study_output_side(adder, &sload, &sdata, &sclr, &reg_src, netlist))
-    normalise_output_side(adder, sload, sclr, reg_src);
-  CDB_SGATE_OPER_PORT_ENTRY* sclr_dat = sclr ? port_of(sclr->get_my_node(), CDB_OPER_PORT_TYPE_B) : nullptr;
+  const auto [sload, sdata, sclr, reg_src, sclr_dat] = take_output_side(this, adder, netlist);
   for (unsigned n = 0; n < width; ++n) {
     CDB_SGATE_OTERM* o = port_o->get_oterm(n);
     bool sum_inverted = false;
@@ -465,8 +504,7 @@ void RTL_CARRY::adder_to_one_bit_cells(CDB_SGATE_NODE* adder, CDB_SGATE_NETLIST*
     if (sdata) OPT_CARRY_CHECK(cdb_is_connected(sdata_iterm), "cdb_is_connected(sdata_iterm)");
     if (sclr) {
       OPT_CARRY_CHECK(sutil_is_a_busmux_op(sclr->get_my_node()), "sutil_is_a_busmux_op(sclr_mux)");
-      OPT_CARRY_CHECK(cdb_is_connected(sclr_dat->get_iterm(n)), "cdb_is_connected(sclr_dat->get_iterm(n))");
-      OPT_CARRY_CHECK(sclr_dat->get_iterm(n)->is_gnd(), "sclr_dat->get_iterm(n)->is_gnd()");
+      check_cleared_bit(sclr_dat, n);
     }
     const bool sum_used = output->has_fanout();
     CDB_SGATE_WYSIWYG* wys = make_one_bit_cell(port_a->get_iterm(n), port_b->get_iterm(n), carry, carry_inv,
@@ -491,24 +529,12 @@ void RTL_CARRY::adder_to_one_bit_cells(CDB_SGATE_NODE* adder, CDB_SGATE_NETLIST*
 }
 
 void RTL_CARRY::adder_to_two_bit_cells(CDB_SGATE_NODE* adder, CDB_SGATE_NETLIST* netlist) {
-  CDB_SGATE_OPER_PORT_ENTRY* port_a = port_of(adder, CDB_OPER_PORT_TYPE_A);
-  CDB_SGATE_OPER_PORT_ENTRY* port_b = port_of(adder, CDB_OPER_PORT_TYPE_B);
-  CDB_SGATE_OPER_PORT_ENTRY* port_o = port_of(adder, CDB_OPER_PORT_TYPE_O);
-  const unsigned width = width_of(port_o);
-  OPT_CARRY_CHECK(width == width_of(port_a), "width == port_a->get_width()");
-  OPT_CARRY_CHECK(width == width_of(port_b), "width == port_b->get_width()");
-  opt_debug("Looking at adder %s", adder->get_debug_name().c_str());
+  const auto [port_a, port_b, port_o, width] = adder_ports(adder);
   CDB_SGATE_ITERM* cin = sutil_fetch_cin_iterm(adder);
   OPT_CARRY_CHECK(!cdb_is_connected(cin) || cin->is_gnd(), "!cdb_is_connected (iterm) || iterm->is_gnd()");
-  CDB_SGATE_ITERM* sload = nullptr;
-  CDB_SGATE_OPER_PORT_ENTRY* sdata = nullptr;
-  CDB_SGATE_ITERM* sclr = nullptr;
-  CDB_SGATE_OPER_PORT_ENTRY* reg_src = nullptr;
-  if (study_output_side(adder, &sload, &sdata, &sclr, &reg_src, netlist))
-    normalise_output_side(adder, sload, sclr, reg_src);
+  const auto [sload, sdata, sclr, reg_src, sclr_dat] = take_output_side(this, adder, netlist);
   if ((sload || sclr) && !reg_src) OPT_CARRY_CHECK(false, "reg_src_port");
   OPT_CARRY_CHECK((width % 2) == 0, "(width %2) == 0");
-  CDB_SGATE_OPER_PORT_ENTRY* sclr_dat = sclr ? port_of(sclr->get_my_node(), CDB_OPER_PORT_TYPE_B) : nullptr;
   CDB_SGATE_OTERM* carry = nullptr;
   bool carry_inv = true;
   for (unsigned n = 0; n < width; n += 2) {
@@ -521,12 +547,8 @@ void RTL_CARRY::adder_to_two_bit_cells(CDB_SGATE_NODE* adder, CDB_SGATE_NETLIST*
     CDB_SGATE_OTERM* out0 = oterm0;
     CDB_SGATE_OTERM* out1 = oterm1;
     if (reg_src) {
-      OPT_CARRY_CHECK(reg_src->get_oterm(n)->has_fanout_exactly(1), "oterm0->has_fanout_exactly(1)");
-      reg0 = reg_src->get_oterm(n)->first_fanout()->get_my_node();
-      OPT_CARRY_CHECK(sutil_is_a_dff(reg0), "sutil_is_a_dff(cell_reg0)");
-      OPT_CARRY_CHECK(reg_src->get_oterm(n + 1)->has_fanout_exactly(1), "oterm1->has_fanout_exactly(1)");
-      reg1 = reg_src->get_oterm(n + 1)->first_fanout()->get_my_node();
-      OPT_CARRY_CHECK(sutil_is_a_dff(reg1), "sutil_is_a_dff(cell_reg1)");
+      reg0 = register_behind(reg_src, n);
+      reg1 = register_behind(reg_src, n + 1);
       out0 = reg0->get_single_oterm();
       out1 = reg1->get_single_oterm();
     }
@@ -539,10 +561,8 @@ void RTL_CARRY::adder_to_two_bit_cells(CDB_SGATE_NODE* adder, CDB_SGATE_NETLIST*
       OPT_CARRY_CHECK(cdb_is_connected(c1), "cdb_is_connected(iterm_c1)");
     }
     if (sclr) {
-      OPT_CARRY_CHECK(cdb_is_connected(sclr_dat->get_iterm(n)), "cdb_is_connected(sclr_dat->get_iterm(n))");
-      OPT_CARRY_CHECK(sclr_dat->get_iterm(n)->is_gnd(), "sclr_dat->get_iterm(n)->is_gnd()");
-      OPT_CARRY_CHECK(cdb_is_connected(sclr_dat->get_iterm(n + 1)), "cdb_is_connected(sclr_dat->get_iterm(n+1))");
-      OPT_CARRY_CHECK(sclr_dat->get_iterm(n + 1)->is_gnd(), "sclr_dat->get_iterm(n+1)->is_gnd()");
+      check_cleared_bit(sclr_dat, n);
+      check_cleared_bit(sclr_dat, n + 1);
     }
     // Asynchronous-load data shares data C with the synchronous-load data.
     if (reg0 && !inactive_low(reg0->get_input_term(CDB_DFF_ALOAD))) {
@@ -1457,12 +1477,16 @@ bool RTL_CARRY::study_output_side(CDB_SGATE_NODE* adder, CDB_SGATE_ITERM** sload
     *reg_src = out;
     return true;
   }
+  // The output of the BUSMUX that sel selects.
+  auto mux_out_of = [](CDB_SGATE_ITERM* sel) {
+    CDB_SGATE_NODE* mux = sel->get_my_node();
+    OPT_CARRY_CHECK(sutil_is_a_busmux_op(mux), "sutil_is_a_busmux_op (sgate)");
+    return port_of(mux, CDB_OPER_PORT_TYPE_O);
+  };
   CDB_SGATE_OPER_PORT_ENTRY* data = nullptr;
   if (CDB_SGATE_ITERM* sel = find_busmux_after(out, true, &data)) {
     opt_debug("    found SCLR and");
-    CDB_SGATE_NODE* mux = sel->get_my_node();
-    OPT_CARRY_CHECK(sutil_is_a_busmux_op(mux), "sutil_is_a_busmux_op (sgate)");
-    CDB_SGATE_OPER_PORT_ENTRY* mux_out = port_of(mux, CDB_OPER_PORT_TYPE_O);
+    CDB_SGATE_OPER_PORT_ENTRY* mux_out = mux_out_of(sel);
     if (find_register_bank(mux_out, nullptr, netlist, false)) {
       opt_debug("    Solved as SCLR reg");
       *reg_src = mux_out;
@@ -1472,9 +1496,7 @@ bool RTL_CARRY::study_output_side(CDB_SGATE_NODE* adder, CDB_SGATE_ITERM** sload
   }
   if (CDB_SGATE_ITERM* sel = find_busmux_after(out, false, &data)) {
     opt_debug("    found load mUX");
-    CDB_SGATE_NODE* mux = sel->get_my_node();
-    OPT_CARRY_CHECK(sutil_is_a_busmux_op(mux), "sutil_is_a_busmux_op (sgate)");
-    CDB_SGATE_OPER_PORT_ENTRY* mux_out = port_of(mux, CDB_OPER_PORT_TYPE_O);
+    CDB_SGATE_OPER_PORT_ENTRY* mux_out = mux_out_of(sel);
     if (find_register_bank(mux_out, data, netlist, accept)) {
       opt_debug("    Solved as MUX reg");
       *reg_src = mux_out;
@@ -1485,9 +1507,7 @@ bool RTL_CARRY::study_output_side(CDB_SGATE_NODE* adder, CDB_SGATE_ITERM** sload
     CDB_SGATE_OPER_PORT_ENTRY* clear_data = nullptr;
     if (CDB_SGATE_ITERM* sel2 = find_busmux_after(mux_out, true, &clear_data)) {
       opt_debug("    found MUX AND");
-      CDB_SGATE_NODE* mux2 = sel2->get_my_node();
-      OPT_CARRY_CHECK(sutil_is_a_busmux_op(mux2), "sutil_is_a_busmux_op (sgate)");
-      CDB_SGATE_OPER_PORT_ENTRY* mux2_out = port_of(mux2, CDB_OPER_PORT_TYPE_O);
+      CDB_SGATE_OPER_PORT_ENTRY* mux2_out = mux_out_of(sel2);
       if (find_register_bank(mux2_out, data, netlist, false)) {
         opt_debug("    Solved as MUX AND reg");
         *reg_src = mux2_out;
@@ -1714,17 +1734,10 @@ CDB_SGATE_WYSIWYG* RTL_CARRY::make_31_mux_cell(CDB_SGATE_ITERM* a, CDB_SGATE_ITE
     rtl_fetch_create_wys_iterm(wys, DB_IPORT_SCLR)->toggle_inverted();
   }
   connect_register_ports(wys, reg);
-  CDB_SGATE_OTERM* out = rtl_fetch_create_wys_oterm(wys, DB_OPORT_GENERIC0, true);
-  if (out) out->set_port_type(DB_OPORT_REGOUT);
-  else out = rtl_fetch_create_wys_oterm(wys, DB_OPORT_REGOUT);
+  CDB_SGATE_OTERM* out = typed_output(wys, DB_OPORT_GENERIC0, DB_OPORT_REGOUT);
   out->adopt_fanouts(reg->get_single_oterm());
   if (reg->get_single_oterm()->get_instance_name()) out->swap_instance_name(reg->get_single_oterm());
-  if (comb_out) {
-    CDB_SGATE_OTERM* comb = rtl_fetch_create_wys_oterm(wys, DB_OPORT_GENERIC1, true);
-    if (comb) comb->set_port_type(DB_OPORT_COMBOUT);
-    else comb = rtl_fetch_create_wys_oterm(wys, DB_OPORT_COMBOUT);
-    *comb_out = comb;
-  }
+  if (comb_out) *comb_out = typed_output(wys, DB_OPORT_GENERIC1, DB_OPORT_COMBOUT);
   if (m_fam_info->cells_have_cascade_out()) rtl_fetch_create_wys_oterm(wys, DB_OPORT_CASCADE);
   return wys;
 }
@@ -1759,10 +1772,7 @@ void RTL_CARRY::process_31_muxes(CDB_SGATE_NETLIST* netlist) {
     opt_debug("Converted %d 3:1 MUX DFF's to WYS", count);
     return;
   }
-  std::vector<CDB_SGATE_NODE*> regs;
-  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it)
-    if (sutil_is_a_dff(*it)) regs.push_back(*it);
-  for (CDB_SGATE_NODE* reg : regs) {
+  for (CDB_SGATE_NODE* reg : nodes_where(netlist, [](CDB_SGATE_NODE* n) { return sutil_is_a_dff(n); })) {
     if (powers_up_high_for_sure(reg) || !reg->cast_to_dff()->prune_allowed()) continue;
     CDB_SGATE_ITERM* d = reg->get_input_term(CDB_DFF_D);
     if (!d->get_source() || d->is_inverted()) continue;
@@ -1795,10 +1805,8 @@ void RTL_CARRY::process_31_muxes(CDB_SGATE_NETLIST* netlist) {
 
 void RTL_CARRY::remove_single_carries(CDB_SGATE_NETLIST* netlist) {
   if (!m_fam_info->use_zorvane_carry()) return;
-  std::vector<CDB_SGATE_NODE*> buffers;
-  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it)
-    if (sutil_is_a_buffer_of_type(*it, CDB_BUFFER_CARRY)) buffers.push_back(*it);
-  for (CDB_SGATE_NODE* buf : buffers) {
+  auto is_carry_buffer = [](CDB_SGATE_NODE* n) { return sutil_is_a_buffer_of_type(n, CDB_BUFFER_CARRY); };
+  for (CDB_SGATE_NODE* buf : nodes_where(netlist, is_carry_buffer)) {
     CDB_SGATE_OTERM* out = buf->get_output_term(0);
     CDB_SGATE_NODE* bad = nullptr;
     for (CDB_SGATE_ITERM* f : out->fanouts()) {

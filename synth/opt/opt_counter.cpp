@@ -43,6 +43,33 @@ bool same_signal(const CDB_SGATE_ITERM* a, const CDB_SGATE_ITERM* b) {
 
 bool is_live(const CDB_SGATE_ITERM* t) { return t && t->is_connected() && !t->is_gnd(); }
 
+// The data and select inputs of a 2:1 MUX on the feedback path, which are all connected.
+struct MUX_INPUTS {
+  CDB_SGATE_ITERM* d0;
+  CDB_SGATE_ITERM* d1;
+  CDB_SGATE_ITERM* sel;
+};
+
+MUX_INPUTS connected_mux_inputs(CDB_SGATE_NODE* mux) {
+  MUX_INPUTS m{mux->get_input_term(CDB_MUX_D0), mux->get_input_term(CDB_MUX_D1), mux->get_input_term(CDB_MUX_SEL)};
+  OPT_COUNTER_CHECK(cdb_is_connected(m.d0), "cdb_is_connected(data0_iterm)");
+  OPT_COUNTER_CHECK(cdb_is_connected(m.d1), "cdb_is_connected(data1_iterm)");
+  OPT_COUNTER_CHECK(cdb_is_connected(m.sel), "cdb_is_connected(select_iterm)");
+  return m;
+}
+
+// A two-input OR (is_or) or AND, or a gate that acts as one, that `in` enters plainly: its
+// connections are put in the order (in, other) and the second input is returned. Null otherwise.
+CDB_SGATE_ITERM* second_input_of_two_input(CDB_SGATE_NODE* gate, CDB_SGATE_ITERM* in, bool is_or) {
+  CDB_SGATE_ITERM* a = nullptr;
+  CDB_SGATE_ITERM* b = nullptr;
+  if (!(is_or ? rtl_node_is_2_input_or_equivalent(gate, &a, &b) : rtl_node_is_2_input_and_equivalent(gate, &a, &b)))
+    return nullptr;
+  if ((in != a && in != b) || in->is_inverted()) return nullptr;
+  if (in == b) sutil_swap_iterm_connections(a, b);
+  return b;
+}
+
 }  // namespace
 
 OPT_COUNTER_INFERENCER::OPT_COUNTER_INFERENCER() = default;
@@ -246,12 +273,7 @@ bool OPT_COUNTER_INFERENCER::follow_path(CDB_SGATE_ITERM* in, CDB_SGATE_NODE* re
 }
 
 bool OPT_COUNTER_INFERENCER::match_count_enable_mux(CDB_SGATE_NODE* mux, CDB_SGATE_ITERM* in, CDB_SGATE_NODE* reg) {
-  CDB_SGATE_ITERM* data0_iterm = mux->get_input_term(CDB_MUX_D0);
-  CDB_SGATE_ITERM* data1_iterm = mux->get_input_term(CDB_MUX_D1);
-  CDB_SGATE_ITERM* select_iterm = mux->get_input_term(CDB_MUX_SEL);
-  OPT_COUNTER_CHECK(cdb_is_connected(data0_iterm), "cdb_is_connected(data0_iterm)");
-  OPT_COUNTER_CHECK(cdb_is_connected(data1_iterm), "cdb_is_connected(data1_iterm)");
-  OPT_COUNTER_CHECK(cdb_is_connected(select_iterm), "cdb_is_connected(select_iterm)");
+  const auto [data0_iterm, data1_iterm, select_iterm] = connected_mux_inputs(mux);
   if (in != data0_iterm && in != data1_iterm) return false;
   if (data0_iterm->is_inverted() || data1_iterm->is_inverted()) return false;
   CDB_SGATE_ITERM* hold = in == data0_iterm ? data1_iterm : data0_iterm;
@@ -266,12 +288,7 @@ bool OPT_COUNTER_INFERENCER::match_count_enable_mux(CDB_SGATE_NODE* mux, CDB_SGA
 }
 
 bool OPT_COUNTER_INFERENCER::match_load_mux(CDB_SGATE_NODE* mux, CDB_SGATE_ITERM* in) {
-  CDB_SGATE_ITERM* data0_iterm = mux->get_input_term(CDB_MUX_D0);
-  CDB_SGATE_ITERM* data1_iterm = mux->get_input_term(CDB_MUX_D1);
-  CDB_SGATE_ITERM* select_iterm = mux->get_input_term(CDB_MUX_SEL);
-  OPT_COUNTER_CHECK(cdb_is_connected(data0_iterm), "cdb_is_connected(data0_iterm)");
-  OPT_COUNTER_CHECK(cdb_is_connected(data1_iterm), "cdb_is_connected(data1_iterm)");
-  OPT_COUNTER_CHECK(cdb_is_connected(select_iterm), "cdb_is_connected(select_iterm)");
+  const auto [data0_iterm, data1_iterm, select_iterm] = connected_mux_inputs(mux);
   if (in == data0_iterm && !data0_iterm->is_inverted() && data1_iterm->get_source()) {
     // already in the load form
   } else if (in == data1_iterm && !data1_iterm->is_inverted() && data0_iterm->get_source()) {
@@ -286,23 +303,15 @@ bool OPT_COUNTER_INFERENCER::match_load_mux(CDB_SGATE_NODE* mux, CDB_SGATE_ITERM
 }
 
 bool OPT_COUNTER_INFERENCER::match_set_or(CDB_SGATE_NODE* gate, CDB_SGATE_ITERM* in) {
-  CDB_SGATE_ITERM* a = nullptr;
-  CDB_SGATE_ITERM* b = nullptr;
-  if (!rtl_node_is_2_input_or_equivalent(gate, &a, &b)) return false;
-  if ((in != a && in != b) || in->is_inverted()) return false;
-  if (in == b) sutil_swap_iterm_connections(a, b);
-  m_stage.m_set = b;
-  return true;
+  CDB_SGATE_ITERM* set = second_input_of_two_input(gate, in, true);
+  if (set) m_stage.m_set = set;
+  return set != nullptr;
 }
 
 bool OPT_COUNTER_INFERENCER::match_clear_and(CDB_SGATE_NODE* gate, CDB_SGATE_ITERM* in) {
-  CDB_SGATE_ITERM* a = nullptr;
-  CDB_SGATE_ITERM* b = nullptr;
-  if (!rtl_node_is_2_input_and_equivalent(gate, &a, &b)) return false;
-  if ((in != a && in != b) || in->is_inverted()) return false;
-  if (in == b) sutil_swap_iterm_connections(a, b);
-  m_stage.m_clear = b;
-  return true;
+  CDB_SGATE_ITERM* clear = second_input_of_two_input(gate, in, false);
+  if (clear) m_stage.m_clear = clear;
+  return clear != nullptr;
 }
 
 void OPT_COUNTER_INFERENCER::normalise_count_enables() {

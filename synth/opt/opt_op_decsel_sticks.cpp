@@ -78,6 +78,40 @@ STICK walk_stick(CDB_SGATE_NODE* head, bool decoder_form) {
   }
 }
 
+// The end of a candidate stick without a decoder: the subsequence search when the stick is long
+// enough, then the time it took.
+template <class SEARCH>
+int search_if_long_enough(bool long_enough, int min_length, bool verbose, uint64_t t0, int pairs, SEARCH&& search) {
+  int result = 0;
+  if (!long_enough) {
+    if (verbose) opt_debug("Skipping mux stick due to minimum length requirement of %d", min_length);
+  } else {
+    result = search();
+  }
+  if (verbose)
+    opt_debug("Spent %d ms for candidate stick of length %d", static_cast<int>(plat_ticks_ms() - t0), pairs);
+  return result;
+}
+
+// Converts the candidate stick at every head (convert returns the selectors it made), sweeps
+// when it made any, and reports.
+template <class CONVERT>
+void convert_candidate_sticks(const std::vector<CDB_SGATE_NODE*>& heads, CDB_SGATE_NETLIST* netlist,
+                              OPT_CONE_TABLE_CACHE* cache, bool verbose, std::time_t started, CONVERT&& convert) {
+  int converted = 0, tried = 0;
+  for (CDB_SGATE_NODE* head : heads) {
+    converted += convert(head);
+    ++tried;
+  }
+  if (tried != 0 && converted != 0) {
+    netlist->prepare_for_use();
+    netlist->sweep();
+  }
+  if (verbose) opt_print_table_cache_stats(cache);
+  opt_debug("Converted %d 2:1 MUX sticks w/o decoders to selectors in %d seconds. Tried %d MUX sticks", converted,
+            static_cast<int>(std::time(nullptr) - started), tried);
+}
+
 }  // namespace
 
 bool opt_is_mux_stick_link(CDB_SGATE_NODE* node, bool decoder, bool side) {
@@ -170,15 +204,9 @@ int RTL_OPERATOR::candidate_mux_stick_to_selectors(CDB_SGATE_NODE* head_mux, CDB
   STICK s = walk_stick(head_mux, false);
   const int pairs = static_cast<int>(s.m_sels.size());
   if (m_verbose) opt_debug("Candidate stick at mux %s has length %d", head_mux->get_debug_name().c_str(), pairs);
-  int result = 0;
-  if (pairs + 1 < min_length) {
-    if (m_verbose) opt_debug("Skipping mux stick due to minimum length requirement of %d", min_length);
-  } else {
-    result = stick_subsequences_to_selectors(head_mux, netlist, &s.m_muxes, &s.m_sels, &s.m_dats, cache);
-  }
-  if (m_verbose)
-    opt_debug("Spent %d ms for candidate stick of length %d", static_cast<int>(plat_ticks_ms() - t0), pairs);
-  return result;
+  return search_if_long_enough(pairs + 1 >= min_length, min_length, m_verbose, t0, pairs, [&] {
+    return stick_subsequences_to_selectors(head_mux, netlist, &s.m_muxes, &s.m_sels, &s.m_dats, cache);
+  });
 }
 
 void RTL_OPERATOR::mux_sticks_wo_decoders_to_selectors(CDB_SGATE_NETLIST* netlist) {
@@ -194,18 +222,9 @@ void RTL_OPERATOR::mux_sticks_wo_decoders_to_selectors(CDB_SGATE_NETLIST* netlis
     heads.push_back(node);
   }
   if (m_verbose) opt_debug("Found %d candidates for selector recognition", static_cast<int>(heads.size()));
-  int converted = 0, tried = 0;
-  for (CDB_SGATE_NODE* head : heads) {
-    converted += candidate_mux_stick_to_selectors(head, netlist, &cache);
-    ++tried;
-  }
-  if (tried != 0 && converted != 0) {
-    netlist->prepare_for_use();
-    netlist->sweep();
-  }
-  if (m_verbose) opt_print_table_cache_stats(&cache);
-  opt_debug("Converted %d 2:1 MUX sticks w/o decoders to selectors in %d seconds. Tried %d MUX sticks", converted,
-            static_cast<int>(std::time(nullptr) - started), tried);
+  convert_candidate_sticks(heads, netlist, &cache, m_verbose, started, [&](CDB_SGATE_NODE* head) {
+    return candidate_mux_stick_to_selectors(head, netlist, &cache);
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -308,15 +327,9 @@ int RTL_OPERATOR::candidate_or_stick_to_selectors(CDB_SGATE_NODE* head_or, CDB_S
                 driver_node(sels[static_cast<size_t>(i)])->get_debug_name().c_str(),
                 driver_node(dats[static_cast<size_t>(i)])->get_debug_name().c_str());
   }
-  int result = 0;
-  if (pairs < min_length) {
-    if (m_verbose) opt_debug("Skipping mux stick due to minimum length requirement of %d", min_length);
-  } else {
-    result = stick_subsequences_to_selectors(head_or, netlist, &ors, &sels, &dats, cache);
-  }
-  if (m_verbose)
-    opt_debug("Spent %d ms for candidate stick of length %d", static_cast<int>(plat_ticks_ms() - t0), pairs);
-  return result;
+  return search_if_long_enough(pairs >= min_length, min_length, m_verbose, t0, pairs, [&] {
+    return stick_subsequences_to_selectors(head_or, netlist, &ors, &sels, &dats, cache);
+  });
 }
 
 void RTL_OPERATOR::or_sticks_to_selectors(CDB_SGATE_NETLIST* netlist) {
@@ -333,16 +346,7 @@ void RTL_OPERATOR::or_sticks_to_selectors(CDB_SGATE_NETLIST* netlist) {
     heads.push_back(node);
   }
   if (m_verbose) opt_debug("Found %d or-candidates for selector recognition", static_cast<int>(heads.size()));
-  int converted = 0, tried = 0;
-  for (CDB_SGATE_NODE* head : heads) {
-    converted += candidate_or_stick_to_selectors(head, netlist, &cache);
-    ++tried;
-  }
-  if (tried != 0 && converted != 0) {
-    netlist->prepare_for_use();
-    netlist->sweep();
-  }
-  if (m_verbose) opt_print_table_cache_stats(&cache);
-  opt_debug("Converted %d 2:1 MUX sticks w/o decoders to selectors in %d seconds. Tried %d MUX sticks", converted,
-            static_cast<int>(std::time(nullptr) - started), tried);
+  convert_candidate_sticks(heads, netlist, &cache, m_verbose, started, [&](CDB_SGATE_NODE* head) {
+    return candidate_or_stick_to_selectors(head, netlist, &cache);
+  });
 }

@@ -26,6 +26,25 @@ CDB_LUTMASK reduced_lut_mask(const CDB_SGATE_NODE* lut) {
       CDB_LUTMASK(6, const_cast<CDB_SGATE_NODE*>(lut)->cast_to_lut()->get_lut_mask().get_value()), nullptr);
 }
 
+// Counts the LUT's reduced mask. A mask met for the first time is recorded with its number of
+// inputs and its cost, and handed to on_new.
+template <class ON_NEW>
+void count_lut_mask(OPT_SORVIK_RESYN* resyn, const CDB_SGATE_NODE* lut, int32_t cost, ON_NEW&& on_new) {
+  const CDB_LUTMASK key = reduced_lut_mask(lut);
+  const unsigned k = key.get_num_inputs();
+  std::string hex;
+  opt_mask_to_hex(key, hex);
+  if (resyn->m_mask_count[k].count(key.get_value())) {
+    if (resyn->m_verbose) opt_debug("Recycling MASK - %s", hex.c_str());
+  } else {
+    if (resyn->m_verbose) opt_debug("New MASK detected - ");
+    resyn->m_mask_inputs[k][key.get_value()] = static_cast<int32_t>(k);
+    resyn->m_mask_zles[k][key.get_value()] = cost;
+    on_new(key);
+  }
+  ++resyn->m_mask_count[k][key.get_value()];
+}
+
 }  // namespace
 
 void OPT_SORVIK_RESYN::run_czle_accumulation() {
@@ -90,19 +109,7 @@ void OPT_SORVIK_RESYN::run_czle_accumulation() {
       subnet.stitch_back(true, true);
       continue;
     }
-    const CDB_LUTMASK key = reduced_lut_mask(n);
-    const unsigned k = key.get_num_inputs();
-    std::string hex;
-    opt_mask_to_hex(key, hex);
-    if (m_mask_count[k].count(key.get_value())) {
-      if (m_verbose) opt_debug("Recycling MASK - %s", hex.c_str());
-    } else {
-      if (m_verbose) opt_debug("New MASK detected - ");
-      write_czle_verilog(key, &subnet, z);
-      m_mask_inputs[k][key.get_value()] = static_cast<int32_t>(k);
-      m_mask_zles[k][key.get_value()] = z;
-    }
-    ++m_mask_count[k][key.get_value()];
+    count_lut_mask(this, n, z, [&](const CDB_LUTMASK& key) { write_czle_verilog(key, &subnet, z); });
   }
 
   for (unsigned k = 0; k <= 6; ++k) {
@@ -214,25 +221,15 @@ void OPT_SORVIK_RESYN::dump_small_czles() {
           opt_debug("SEA_OF_MUX - LUT %s (UID %s) with %d inputs costs %d 2:1 MUX or CZLE-1",
                     sgate->get_string_hpath().c_str(), sgate->get_debug_name().c_str(), static_cast<int>(used), cost);
         if (used >= 2) {
-          const CDB_LUTMASK key = reduced_lut_mask(sgate);
-          const unsigned k = key.get_num_inputs();
-          std::string hex;
-          opt_mask_to_hex(key, hex);
-          if (m_mask_count[k].count(key.get_value())) {
-            if (m_verbose) opt_debug("Recycling MASK - %s", hex.c_str());
-          } else {
-            if (m_verbose) opt_debug("New MASK detected - ");
-            m_mask_inputs[k][key.get_value()] = static_cast<int32_t>(k);
-            m_mask_zles[k][key.get_value()] = cost;
+          count_lut_mask(this, sgate, cost, [&](const CDB_LUTMASK& key) {
             if (m_map_subnet_to_lib_cells) {
-              std::fprintf(files.out, "%d\t%s\t%d\t%d\n", static_cast<int>(k), from_file ? word.c_str() : "",
-                           from_file ? file_zles : 0, cost);
+              std::fprintf(files.out, "%d\t%s\t%d\t%d\n", static_cast<int>(key.get_num_inputs()),
+                           from_file ? word.c_str() : "", from_file ? file_zles : 0, cost);
               if (write_out) write_czle_verilog(key, &subnet, cost);
             } else {
               write_czle_verilog(key, &subnet, cost);
             }
-          }
-          ++m_mask_count[k][key.get_value()];
+          });
         }
       }
       if (!from_file) {

@@ -13,6 +13,7 @@
 #include "cfg_ini.h"
 #include "cmp_facade.h"
 #include "gw_equiv.h"
+#include "gw_lut_fixture.h"
 #include "opt_other_subnet.h"
 #include "sutil_netlist.h"
 #include "sutil_ops.h"
@@ -20,53 +21,11 @@
 
 namespace {
 
-std::string file_text(FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string s;
-  char buf[512];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  return s;
-}
+using gwlut::CUT;
+using gwlut::cost_of;
+using gwlut::file_text;
 
-std::string header(int inputs) {
-  std::string s = "gwn 1\nnetlist \"m\"\n";
-  for (int i = 1; i <= inputs; ++i) s += "input " + std::to_string(i) + " \"i" + std::to_string(i) + "\"\n";
-  return s;
-}
-
-// A sub-netlist of every gate of the fixture.
-struct CUT {
-  std::unique_ptr<CDB_SGATE_NETLIST> nl;
-  CMP_FACADE_STANDIN facade;
-  std::vector<CDB_SGATE_NODE*> gates;
-  std::unique_ptr<OPT_OTHER_SUBNET> sub;
-  explicit CUT(const std::string& text) {
-    nl = cdb_read_netlist_string(text, "fixture");
-    for (CDB_SGATE_NODE* n : nl->get_nodes())
-      if (n->get_sgate_type() != CDB_SGATE_IO_ENUM) gates.push_back(n);
-    sub = std::make_unique<OPT_OTHER_SUBNET>(nl.get(), &facade);
-    sub->create_subnetlist(&gates);
-  }
-  // The copy in the sub-netlist of the parent's node with this id.
-  CDB_SGATE_OTERM* head(uint32_t id) {
-    for (CDB_SGATE_NODE* n : gates)
-      if (n->get_id() == id) return sub->m_clone_map.at(n)->get_output_term(0);
-    return nullptr;
-  }
-};
-
-int cost_of(CDB_SGATE_NETLIST* nl) {
-  CMP_FACADE_STANDIN facade;
-  std::vector<CDB_SGATE_NODE*> gates;
-  for (CDB_SGATE_NODE* n : nl->get_nodes())
-    if (n->get_sgate_type() != CDB_SGATE_IO_ENUM) gates.push_back(n);
-  if (gates.empty()) return 0;
-  OPT_OTHER_SUBNET sub(nl, &facade);
-  sub.create_subnetlist(&gates);
-  return sub.compute_cost();
-}
+std::string header(int inputs) { return gwlut::header(inputs, "m"); }
 
 struct SUPPORT_CASE {
   const char* name;

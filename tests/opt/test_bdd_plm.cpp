@@ -18,6 +18,7 @@
 #include "cmp_facade.h"
 #include "gw_debug_capture.h"
 #include "gw_equiv.h"
+#include "gw_lut_fixture.h"
 #include "map_lut.h"
 #include "msg_internal_error.h"
 #include "opt_bdd.h"
@@ -26,24 +27,10 @@
 
 namespace {
 
-std::string read_file(const char* name) {
-  std::ifstream in(name);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using gwlut::mapped;
+using gwlut::read_file;
 
-std::string header(int inputs) {
-  std::string s = "gwn 1\nnetlist \"t\"\n";
-  for (int i = 1; i <= inputs; ++i) s += "input " + std::to_string(i) + " \"i" + std::to_string(i) + "\"\n";
-  return s;
-}
-
-std::unique_ptr<CDB_SGATE_NETLIST> mapped(const std::string& text) {
-  std::unique_ptr<CDB_SGATE_NETLIST> nl = cdb_read_netlist_string(text, "fixture");
-  nl->set_info_functions_and_allocate(map_ftm_allocate_transient_info, map_ftm_delete_transient_info);
-  return nl;
-}
+std::string header(int inputs) { return gwlut::header(inputs, "t"); }
 
 int count_kind(const CDB_SGATE_NETLIST& nl, CDB_SGATE_TYPE type) {
   int n = 0;
@@ -67,26 +54,9 @@ CDB_SGATE_NODE* node_of(const CDB_SGATE_NETLIST& nl, uint32_t id) {
 
 // Six-input LUTs for the test's duration, a directory of its own for the dump files and the ini
 // switches at their defaults.
-class PlmConeTest : public ::testing::Test {
+class PlmConeTest : public gwlut::LUT_DIR_TEST {
  protected:
-  void SetUp() override {
-    cfg_reset();
-    m_saved = CDB_LUTMASK::max_num_inputs;
-    CDB_LUTMASK::max_num_inputs = 6;
-    m_dir = plat_make_temp_dir("gw_bdd_plm_");
-    ASSERT_FALSE(m_dir.empty());
-    m_old_dir = std::filesystem::current_path();
-    std::filesystem::current_path(m_dir);
-  }
-  void TearDown() override {
-    CDB_LUTMASK::max_num_inputs = m_saved;
-    std::filesystem::current_path(m_old_dir);
-    std::filesystem::remove_all(m_dir);
-    cfg_reset();
-  }
-  unsigned m_saved = 6;
-  std::string m_dir;
-  std::filesystem::path m_old_dir;
+  PlmConeTest() : LUT_DIR_TEST(6, "gw_bdd_plm_", true) {}
 };
 
 // The decision for one cone: its cut is every input pin, in order; its head is node 50, which

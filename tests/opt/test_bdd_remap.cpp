@@ -17,6 +17,7 @@
 #include "cmp_facade.h"
 #include "gw_debug_capture.h"
 #include "gw_equiv.h"
+#include "gw_lut_fixture.h"
 #include "map_lut.h"
 #include "opt_bdd.h"
 #include "opt_other_subnet.h"
@@ -26,65 +27,13 @@
 
 namespace {
 
-std::string file_text(FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string s;
-  char buf[512];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  return s;
-}
+using gwlut::SCRATCH_DIR;
+using gwlut::cost_of;
+using gwlut::file_text;
+using gwlut::mapped;
+using gwlut::read_file;
 
-std::string read_file(const char* name) {
-  std::ifstream in(name);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// The dump files of a pass land in a directory of the test's own, so that tests running side by
-// side do not share them.
-class SCRATCH_DIR {
- public:
-  explicit SCRATCH_DIR(const char* prefix) : m_dir(plat_make_temp_dir(prefix)), m_old(std::filesystem::current_path()) {
-    std::filesystem::current_path(m_dir);
-  }
-  ~SCRATCH_DIR() {
-    std::filesystem::current_path(m_old);
-    std::filesystem::remove_all(m_dir);
-  }
-  SCRATCH_DIR(const SCRATCH_DIR&) = delete;
-  SCRATCH_DIR& operator=(const SCRATCH_DIR&) = delete;
-
- private:
-  std::string m_dir;
-  std::filesystem::path m_old;
-};
-
-std::string header(int inputs) {
-  std::string s = "gwn 1\nnetlist \"g\"\n";
-  for (int i = 1; i <= inputs; ++i) s += "input " + std::to_string(i) + " \"i" + std::to_string(i) + "\"\n";
-  return s;
-}
-
-// A netlist as the host's mapper leaves it: every output terminal carries a mapping record.
-std::unique_ptr<CDB_SGATE_NETLIST> mapped(const std::string& text) {
-  std::unique_ptr<CDB_SGATE_NETLIST> nl = cdb_read_netlist_string(text, "fixture");
-  nl->set_info_functions_and_allocate(map_ftm_allocate_transient_info, map_ftm_delete_transient_info);
-  return nl;
-}
-
-int cost_of(CDB_SGATE_NETLIST* nl) {
-  CMP_FACADE_STANDIN facade;
-  std::vector<CDB_SGATE_NODE*> gates;
-  for (CDB_SGATE_NODE* n : nl->get_nodes())
-    if (n->get_sgate_type() != CDB_SGATE_IO_ENUM) gates.push_back(n);
-  if (gates.empty()) return 0;
-  OPT_OTHER_SUBNET sub(nl, &facade);
-  sub.create_subnetlist(&gates);
-  return sub.compute_cost();
-}
+std::string header(int inputs) { return gwlut::header(inputs, "g"); }
 
 // A chain of n two-input ANDs over n + 1 inputs (n LUTs of 2 inputs).
 std::string and_chain(int n) {

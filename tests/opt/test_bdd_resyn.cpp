@@ -13,9 +13,12 @@
 #include "cdb_sgate_sys.h"
 #include "cfg_ini.h"
 #include "gw_debug_capture.h"
+#include "gw_lut_fixture.h"
 #include "opt_bdd.h"
 
 namespace {
+
+using gwlut::file_text;
 
 CDB_SGATE_NODE* node_id(const CDB_SGATE_NETLIST* nl, uint32_t id) {
   for (CDB_SGATE_NODE* n : nl->get_nodes())
@@ -34,16 +37,6 @@ std::vector<uint32_t> ids_of(const std::vector<CDB_SGATE_OTERM*>& terms) {
 std::vector<uint32_t> sorted(std::vector<uint32_t> v) {
   std::sort(v.begin(), v.end());
   return v;
-}
-
-std::string file_text(FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string s;
-  char buf[512];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  return s;
 }
 
 // a..d, clk; 10 = a&b feeds 11 (xor, to an output pin) and 12 (or); 13 = 11&12 feeds a register;

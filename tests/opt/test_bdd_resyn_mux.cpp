@@ -16,6 +16,7 @@
 #include "cmp_facade.h"
 #include "gw_debug_capture.h"
 #include "gw_equiv.h"
+#include "gw_lut_fixture.h"
 #include "mem_tracked.h"
 #include "msg_internal_error.h"
 #include "opt_bdd.h"
@@ -25,30 +26,8 @@
 
 namespace {
 
-std::string file_text(FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string s;
-  char buf[512];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  return s;
-}
-
-// A netlist, its facade and a sub-netlist of all its gates.
-struct CUT {
-  std::unique_ptr<CDB_SGATE_NETLIST> nl;
-  CMP_FACADE_STANDIN facade;
-  std::vector<CDB_SGATE_NODE*> gates;
-  std::unique_ptr<OPT_OTHER_SUBNET> sub;
-  explicit CUT(const std::string& text) {
-    nl = cdb_read_netlist_string(text, "fixture");
-    for (CDB_SGATE_NODE* n : nl->get_nodes())
-      if (n->get_sgate_type() != CDB_SGATE_IO_ENUM) gates.push_back(n);
-    sub = std::make_unique<OPT_OTHER_SUBNET>(nl.get(), &facade);
-    sub->create_subnetlist(&gates);
-  }
-};
+using gwlut::CUT;
+using gwlut::file_text;
 
 unsigned count_non_mux_gates(const CDB_SGATE_NETLIST* nl) {
   unsigned n = 0;
@@ -57,11 +36,7 @@ unsigned count_non_mux_gates(const CDB_SGATE_NETLIST* nl) {
   return n;
 }
 
-std::string header(int inputs) {
-  std::string s = "gwn 1\nnetlist \"b\"\n";
-  for (int i = 1; i <= inputs; ++i) s += "input " + std::to_string(i) + " \"i" + std::to_string(i) + "\"\n";
-  return s;
-}
+std::string header(int inputs) { return gwlut::header(inputs, "b"); }
 
 struct MUX_CASE {
   const char* name;

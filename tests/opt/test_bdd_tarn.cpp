@@ -17,6 +17,7 @@
 #include "cmp_facade.h"
 #include "gw_debug_capture.h"
 #include "gw_equiv.h"
+#include "gw_lut_fixture.h"
 #include "map_lut.h"
 #include "opt_bdd.h"
 #include "plat_fs.h"
@@ -24,52 +25,18 @@
 
 namespace {
 
-std::string read_file(const char* name) {
-  std::ifstream in(name);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using gwlut::count_luts;
+using gwlut::mapped;
+using gwlut::read_file;
 
-std::string header(int inputs) {
-  std::string s = "gwn 1\nnetlist \"t\"\n";
-  for (int i = 1; i <= inputs; ++i) s += "input " + std::to_string(i) + " \"i" + std::to_string(i) + "\"\n";
-  return s;
-}
+std::string header(int inputs) { return gwlut::header(inputs, "t"); }
 
-// The LUT size of the device for the test's duration.
-class TarnwickTest : public ::testing::Test {
+// The LUT size of the device for the test's duration; the dump file lands in a directory of the
+// test's own.
+class TarnwickTest : public gwlut::LUT_DIR_TEST {
  protected:
-  void SetUp() override {
-    m_saved = CDB_LUTMASK::max_num_inputs;
-    CDB_LUTMASK::max_num_inputs = 4;
-    // The dump file lands in a directory of the test's own.
-    m_dir = plat_make_temp_dir("gw_bdd_tarn_");
-    ASSERT_FALSE(m_dir.empty());
-    m_old_dir = std::filesystem::current_path();
-    std::filesystem::current_path(m_dir);
-  }
-  void TearDown() override {
-    CDB_LUTMASK::max_num_inputs = m_saved;
-    std::filesystem::current_path(m_old_dir);
-    std::filesystem::remove_all(m_dir);
-  }
-  unsigned m_saved = 6;
-  std::string m_dir;
-  std::filesystem::path m_old_dir;
+  TarnwickTest() : LUT_DIR_TEST(4, "gw_bdd_tarn_", false) {}
 };
-
-std::unique_ptr<CDB_SGATE_NETLIST> mapped(const std::string& text) {
-  std::unique_ptr<CDB_SGATE_NETLIST> nl = cdb_read_netlist_string(text, "fixture");
-  nl->set_info_functions_and_allocate(map_ftm_allocate_transient_info, map_ftm_delete_transient_info);
-  return nl;
-}
-
-int count_luts(const CDB_SGATE_NETLIST& nl) {
-  int n = 0;
-  for (CDB_SGATE_NODE* g : nl.get_nodes()) n += g->get_sgate_type() == CDB_SGATE_LUT_ENUM;
-  return n;
-}
 
 struct TARN_CASE {
   const char* name;

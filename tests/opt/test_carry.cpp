@@ -14,6 +14,7 @@
 #include "cfg_ini.h"
 #include "cmp_facade.h"
 #include "gw_debug_capture.h"
+#include "gw_script_fuzz.h"
 #include "opt_carry.h"
 #include "opt_operator.h"
 #include "opt_rtl_script.h"
@@ -538,12 +539,7 @@ RTL_SCRIPT_STEP step(const char* name) { return RTL_SCRIPT_STEP{name, "", ""}; }
 
 void run_rows(CDB_SGATE_NETLIST* nl, unsigned family, const std::vector<RTL_SCRIPT_STEP>& rows) {
   CMP_FACADE_STANDIN facade(family);
-  CDB_SGATE_HIERARCHY hierarchy("top");
-  hierarchy.set_netlist(nl);
-  RTL_SCRIPT script;
-  script.process_script(nl, &hierarchy, nullptr, &facade, SCRIPT_FROM_ARRAY, rows.data(),
-                        static_cast<int>(rows.size()), nullptr, nullptr);
-  hierarchy.release_netlist();
+  gw_run_script_rows(nl, &facade, rows.data(), static_cast<int>(rows.size()));
 }
 
 // A live carry-in reaching the step from a script row: the line is written and the adder left.

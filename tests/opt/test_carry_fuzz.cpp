@@ -11,6 +11,7 @@
 
 #include "cdb_netlist_io.h"
 #include "cmp_facade.h"
+#include "gw_script_fuzz.h"
 #include "opt_operator.h"
 #include "opt_rtl_script.h"
 #include "sutil_rand.h"
@@ -162,26 +163,23 @@ TEST(CarryFuzz, RandomNetworksKeepTheirFunctionThroughTheCarryPass) {
     GEN gen(n);
     gen.build();
     CDB_SGATE_NETLIST* nl = n.nl();
-    ASSERT_EQ(cdb_check_netlist(nl), "") << "trial " << trial;
-    std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
-    const std::string error = internal_error_of([&] {
+    // GW_DUMP set: a netlist whose function changed is written out, before and after.
+    auto same = [](const CDB_SGATE_NETLIST& before, CDB_SGATE_NETLIST* after) {
+      ::testing::AssertionResult r = expect_same_function(before, *after);
+      if (!r && getenv("GW_DUMP")) {
+        cdb_write_netlist_file(&before, GW_BINARY_DIR "/carry_fuzz_before.gwn", "top");
+        cdb_write_netlist_file(after, GW_BINARY_DIR "/carry_fuzz_after.gwn", "top");
+      }
+      return r;
+    };
+    auto run = [&] {
       RTL_OPERATOR op;
       opt_rtl_netlist_fixups(&op, nl);
       CMP_FACADE_STANDIN facade(family);
-      CDB_SGATE_HIERARCHY hierarchy("top");
-      hierarchy.set_netlist(nl);
-      RTL_SCRIPT script;
-      script.process_script(nl, &hierarchy, nullptr, &facade, SCRIPT_FROM_ARRAY, rows, 1, nullptr, nullptr);
-      hierarchy.release_netlist();
-    });
-    ASSERT_EQ(error, "") << "trial " << trial << " family " << family;
+      gw_run_script_rows(nl, &facade, rows, 1);
+    };
+    ASSERT_TRUE(gw_fuzz_trial(nl, run, {}, same)) << "trial " << trial << " family " << family;
     ASSERT_EQ(CDB_LUTMASK::max_num_inputs, 4u);
-    if (getenv("GW_DUMP") && !expect_same_function(*before, *nl)) {
-      cdb_write_netlist_file(before.get(), GW_BINARY_DIR "/carry_fuzz_before.gwn", "top");
-      cdb_write_netlist_file(nl, GW_BINARY_DIR "/carry_fuzz_after.gwn", "top");
-    }
-    ASSERT_TRUE(expect_same_function(*before, *nl)) << "trial " << trial << " family " << family;
-    ASSERT_EQ(cdb_check_netlist(nl), "") << "trial " << trial;
     for (CDB_SGATE_NODE* node : nl->get_nodes())
       if (node->is_wysiwyg()) ++cells;
   }

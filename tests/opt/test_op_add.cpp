@@ -11,6 +11,7 @@
 #include "cmp_facade.h"
 #include "gen_profiler.h"
 #include "gw_debug_capture.h"
+#include "gw_script_fuzz.h"
 #include "opt_op_add.h"
 #include "opt_operator.h"
 #include "opt_rtl_script.h"
@@ -729,12 +730,7 @@ TEST(WorkOverAdders, EngineStepsRunThePasses) {
       {"reorder_adder_constants", "", ""}, {"convert_special_adders", "", ""}, {"work_over_adders", "", ""}};
   TRACE trace;
   CDB_SGATE_NETLIST* nl = n.nl();
-  CDB_SGATE_HIERARCHY hierarchy("top");
-  hierarchy.set_netlist(nl);
-  RTL_SCRIPT script;
-  script.process_script(nl, &hierarchy, nullptr, &facade, SCRIPT_FROM_ARRAY, rows.data(),
-                        static_cast<int>(rows.size()), nullptr, nullptr);
-  hierarchy.release_netlist();
+  gw_run_script_rows(nl, &facade, rows.data(), static_cast<int>(rows.size()));
   EXPECT_TRUE(expect_same_function(*before, *nl));
   EXPECT_EQ(count_ops(nl, CDB_OPER_ADDITION), 0u);
   EXPECT_EQ(trace.occurrences("Converted 0 special adders to alternate wiring"), 1u);

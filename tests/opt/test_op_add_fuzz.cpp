@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cmp_facade.h"
+#include "gw_script_fuzz.h"
 #include "opt_op_add.h"
 #include "opt_operator.h"
 #include "opt_rtl_script.h"
@@ -269,28 +270,20 @@ TEST(AdderFuzz, RandomNetworksKeepTheirFunctionThroughTheCleanUp) {
     GEN gen(n);
     gen.build();
     CDB_SGATE_NETLIST* nl = n.nl();
-    ASSERT_EQ(cdb_check_netlist(nl), "") << "trial " << trial;
-    std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
     const unsigned adders_before = count_adders(nl);
-    const std::string error = internal_error_of([&] {
+    const auto nodes_before = nl->get_node_count();
+    auto run = [&] {
       RTL_OPERATOR op;
       if (trial % 4 == 3) op.convert_special_adders(nl);  // the raw network, carry ports and all
       opt_rtl_netlist_fixups(&op, nl);
-      CDB_SGATE_HIERARCHY hierarchy("top");
-      hierarchy.set_netlist(nl);
-      RTL_SCRIPT script;
       const unsigned first = trial % 2;
-      script.process_script(nl, &hierarchy, nullptr, &facade, SCRIPT_FROM_ARRAY, rows.data() + first, 2, nullptr,
-                            nullptr);
-      hierarchy.release_netlist();
-    });
-    ASSERT_EQ(error, "") << "trial " << trial;
-    ASSERT_TRUE(expect_same_function(*before, *nl)) << "trial " << trial;
-    ASSERT_EQ(cdb_check_netlist(nl), "") << "trial " << trial;
+      gw_run_script_rows(nl, &facade, rows.data() + first, 2);
+    };
+    ASSERT_TRUE(gw_fuzz_trial(nl, run)) << "trial " << trial;
     if (adders_before > 0) ++checked;
     nl->prepare_for_use();
     nl->sweep();
-    if (count_adders(nl) != adders_before || nl->get_node_count() != before->get_node_count()) ++changed;
+    if (count_adders(nl) != adders_before || nl->get_node_count() != nodes_before) ++changed;
   }
   EXPECT_GE(checked, 500u);
   // The rules find work in most networks.

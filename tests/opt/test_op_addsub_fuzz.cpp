@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cmp_facade.h"
+#include "gw_script_fuzz.h"
 #include "opt_operator.h"
 #include "opt_rtl_script.h"
 #include "sutil_rand.h"
@@ -170,27 +171,18 @@ TEST(AddsubFuzz, RandomBusesKeepTheirFunctionThroughInferenceReplacementAndRepai
     GEN gen(n);
     gen.build();
     CDB_SGATE_NETLIST* nl = n.nl();
-    ASSERT_EQ(cdb_check_netlist(nl), "") << "trial " << trial;
-    std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
     const unsigned addsubs = count_ops(nl, CDB_OPER_ADDSUB);
     const bool on_plain = trial % 3 == 2;
-    const std::string error = internal_error_of([&] {
-      CDB_SGATE_HIERARCHY hierarchy("top");
-      hierarchy.set_netlist(nl);
-      RTL_SCRIPT script;
-      script.process_script(nl, &hierarchy, nullptr, on_plain ? &plain : &dsp_plm, SCRIPT_FROM_ARRAY,
-                            (on_plain ? plain_rows : dsp_rows).data(), 2, nullptr, nullptr);
-      hierarchy.release_netlist();
+    auto run = [&] {
+      gw_run_script_rows(nl, on_plain ? &plain : &dsp_plm, (on_plain ? plain_rows : dsp_rows).data(), 2);
       // An ADDSUB that lost its fanout was replaced; one with fanout beyond the starting count was
       // inferred and kept.
       if (count_ops(nl, CDB_OPER_ADDSUB, true) > addsubs) ++kept;
       if (count_ops(nl, CDB_OPER_ADDSUB) > count_ops(nl, CDB_OPER_ADDSUB, true)) ++replaced;
       RTL_ADDER adder(nullptr, nullptr);
       if (adder.improve_adder_buses(nl)) ++repaired;
-    });
-    ASSERT_EQ(error, "") << "trial " << trial;
-    ASSERT_TRUE(expect_same_function(*before, *nl)) << "trial " << trial;
-    ASSERT_EQ(cdb_check_netlist(nl), "") << "trial " << trial;
+    };
+    ASSERT_TRUE(gw_fuzz_trial(nl, run)) << "trial " << trial;
   }
   // Each pass finds work in a good share of the networks.
   EXPECT_GT(kept, 30u);

@@ -15,6 +15,7 @@
 #include "cdb_yosys_json.h"
 #include "cfg_ini.h"
 #include "gw_equiv.h"
+#include "gw_net_builder.h"
 #include "msg_internal_error.h"
 #include "opt_op_add.h"
 #include "opt_op_comp.h"
@@ -27,77 +28,15 @@
 
 namespace {
 
-struct S {
-  CDB_SGATE_OTERM* o = nullptr;
-  bool inv = false;
-  int c = -1;
-  S operator~() const {
-    S s = *this;
-    if (c >= 0) s.c = 1 - c;
-    else s.inv = !inv;
-    return s;
-  }
-};
-const S VCC{nullptr, false, 1};
-const S GND{nullptr, false, 0};
+using gwnet::connect;
+using gwnet::GND;
+using gwnet::numbered;
+using gwnet::S;
+using gwnet::VCC;
+using gwnet::count_if;
 
-void connect(CDB_SGATE_ITERM* t, const S& s) {
-  if (s.o) {
-    s.o->insert_fanout(t);
-    t->set_inverted(s.inv);
-  } else if (s.c == 1) {
-    t->set_vcc();
-  } else {
-    t->set_gnd();
-  }
-}
-
-std::string numbered(const char* stem, unsigned k) {
-  std::string name = stem;
-  name += std::to_string(k);
-  return name;
-}
-
-class NB {
+class NB : public gwnet::NB {
  public:
-  std::unique_ptr<CDB_SGATE_NETLIST> nl = std::make_unique<CDB_SGATE_NETLIST>("test");
-
-  S in(const std::string& name) {
-    auto* p = new CDB_SGATE_IO(name.c_str(), CDB_IO_INPUT);
-    nl->add_node(p);
-    return S{p->get_output_term(0)};
-  }
-  std::vector<S> bus(const char* stem, unsigned w) {
-    std::vector<S> v;
-    for (unsigned i = 0; i < w; ++i) v.push_back(in(std::string(stem) + "_" + std::to_string(i)));
-    return v;
-  }
-  void out(const std::string& name, const S& s) {
-    auto* p = new CDB_SGATE_IO(name.c_str(), CDB_IO_OUTPUT);
-    nl->add_node(p);
-    connect(p->get_input_term(0), s);
-  }
-  S comb(CDB_COMB_TYPE type, const std::vector<S>& ins) {
-    auto* g = new CDB_SGATE_COMB(nullptr, type);
-    nl->add_node(g);
-    for (const S& s : ins) connect(g->create_input_term(), s);
-    return S{g->get_single_oterm()};
-  }
-  CDB_SGATE_OPERATOR* op(unsigned kind, const char* name = "op") {
-    auto* o = new CDB_SGATE_OPERATOR(name, kind);
-    nl->add_node(o);
-    return o;
-  }
-  static void port_in(CDB_SGATE_OPERATOR* o, unsigned port, const std::vector<S>& bits) {
-    CDB_SGATE_OPER_PORT_ENTRY* p = o->get_port(port);
-    for (unsigned i = 0; i < bits.size(); ++i) connect(p->create_iterm(i), bits[i]);
-  }
-  static std::vector<S> port_out(CDB_SGATE_OPERATOR* o, unsigned port, unsigned width) {
-    CDB_SGATE_OPER_PORT_ENTRY* p = o->get_port(port);
-    std::vector<S> bits;
-    for (unsigned i = 0; i < width; ++i) bits.push_back(S{p->create_oterm(i)});
-    return bits;
-  }
   // A < B + cin.
   S lt(const std::vector<S>& a, const std::vector<S>& b, const S& cin, CDB_SGATE_OPERATOR** made = nullptr) {
     CDB_SGATE_OPERATOR* c = op(CDB_OPER_LESS_THAN, "cmp");
@@ -115,12 +54,6 @@ std::vector<S> constant(uint64_t v, unsigned w) {
   return bits;
 }
 
-unsigned count_if(const CDB_SGATE_NETLIST& nl, const std::function<bool(CDB_SGATE_NODE*)>& pred) {
-  unsigned n = 0;
-  for (CDB_SGATE_NODE* node : nl.get_nodes())
-    if (pred(node)) ++n;
-  return n;
-}
 unsigned count_ops(const CDB_SGATE_NETLIST& nl, unsigned kind) {
   return count_if(nl, [kind](CDB_SGATE_NODE* n) {
     CDB_SGATE_OPERATOR* o = n->cast_to_operator();

@@ -25,6 +25,7 @@
 #include "cfg_ini.h"
 #include "gen_debug.h"
 #include "gw_equiv.h"
+#include "gw_net_builder.h"
 #include "msg_internal_error.h"
 #include "opt_op_decsel.h"
 #include "opt_operator.h"
@@ -55,94 +56,23 @@ std::string internal_error_of(const std::function<void()>& run) {
 // Netlist building
 // ---------------------------------------------------------------------------------------------
 
-// A signal: an output terminal read with an inversion, or a constant (c = 0 or 1).
-struct S {
-  CDB_SGATE_OTERM* o = nullptr;
-  bool inv = false;
-  int c = -1;
-  S operator~() const {
-    S s = *this;
-    if (c >= 0)
-      s.c = 1 - c;
-    else
-      s.inv = !inv;
-    return s;
-  }
-};
-const S VCC{nullptr, false, 1};
-const S GND{nullptr, false, 0};
+using gwnet::connect;
+using gwnet::count_if;
+using gwnet::GND;
+using gwnet::NB;
+using gwnet::numbered;
+using gwnet::S;
+using gwnet::VCC;
 
-void connect(CDB_SGATE_ITERM* t, const S& s) {
-  if (s.o) {
-    s.o->insert_fanout(t);
-    t->set_inverted(s.inv);
-  } else if (s.c == 1) {
-    t->set_vcc();
-  } else {
-    t->set_gnd();
-  }
-}
-
-// A pin name: a stem followed by a number ("a3", "y12"). Built by appending onto a named string,
-// which keeps GCC 12 at -O3 from reporting false -Wrestrict overlaps in `const char* + string&&`.
-std::string numbered(const char* stem, unsigned k) {
-  std::string name = stem;
-  name += std::to_string(k);
-  return name;
-}
-
-class NB {
- public:
-  std::unique_ptr<CDB_SGATE_NETLIST> nl = std::make_unique<CDB_SGATE_NETLIST>("test");
-
-  S in(const std::string& name) {
-    auto* p = new CDB_SGATE_IO(name.c_str(), CDB_IO_INPUT);
-    nl->add_node(p);
-    return S{p->get_output_term(0)};
-  }
-  void out(const std::string& name, const S& s) {
-    auto* p = new CDB_SGATE_IO(name.c_str(), CDB_IO_OUTPUT);
-    nl->add_node(p);
-    connect(p->get_input_term(0), s);
-  }
-  S comb(CDB_COMB_TYPE type, const std::vector<S>& ins) {
-    auto* g = new CDB_SGATE_COMB(nullptr, type);
-    nl->add_node(g);
-    for (const S& s : ins) connect(g->create_input_term(), s);
-    return S{g->get_single_oterm()};
-  }
-  CDB_SGATE_OPERATOR* op(unsigned kind, const char* name = "op") {
-    auto* o = new CDB_SGATE_OPERATOR(name, kind);
-    nl->add_node(o);
-    return o;
-  }
-  static void port_in(CDB_SGATE_OPERATOR* o, unsigned port, const std::vector<S>& bits) {
-    CDB_SGATE_OPER_PORT_ENTRY* p = o->get_port(port);
-    for (unsigned i = 0; i < bits.size(); ++i) connect(p->create_iterm(i), bits[i]);
-  }
-  static std::vector<S> port_out(CDB_SGATE_OPERATOR* o, unsigned port, unsigned width) {
-    CDB_SGATE_OPER_PORT_ENTRY* p = o->get_port(port);
-    std::vector<S> bits;
-    for (unsigned i = 0; i < width; ++i) bits.push_back(S{p->create_oterm(i)});
-    return bits;
-  }
-};
-
-unsigned count_kind(const CDB_SGATE_NETLIST& nl, const std::function<bool(CDB_SGATE_NODE*)>& pred) {
-  unsigned n = 0;
-  for (CDB_SGATE_NODE* node : nl.get_nodes())
-    if (pred(node)) ++n;
-  return n;
-}
 bool is_op_of(CDB_SGATE_NODE* n, unsigned kind) {
   CDB_SGATE_OPERATOR* o = n->cast_to_operator();
   return o && o->get_oper_type() == kind;
 }
 unsigned count_ops(const CDB_SGATE_NETLIST& nl, unsigned kind) {
-  return count_kind(nl, [kind](CDB_SGATE_NODE* n) { return is_op_of(n, kind); });
+  return count_if(nl, [kind](CDB_SGATE_NODE* n) { return is_op_of(n, kind); });
 }
 unsigned count_luts(const CDB_SGATE_NETLIST& nl, unsigned inputs) {
-  return count_kind(nl, [inputs](CDB_SGATE_NODE* n) {
+  return count_if(nl, [inputs](CDB_SGATE_NODE* n) {
     return n->get_sgate_type() == CDB_SGATE_LUT_ENUM && n->get_input_count() == inputs;
   });
 }
@@ -705,7 +635,7 @@ TEST_F(SelectorMinimize, OnePairLeftIsImplementedAtOnce) {
   RTL_OPERATOR op;
   EXPECT_EQ(op.minimize_selector(net.sel, net.nl.get()), 1);
   EXPECT_EQ(cdb_check_netlist(net.nl.get()), "");
-  EXPECT_EQ(count_kind(*net.nl, [](CDB_SGATE_NODE* n) { return is_op_of(n, CDB_OPER_SELECT) && n->has_fanout(); }),
+  EXPECT_EQ(count_if(*net.nl, [](CDB_SGATE_NODE* n) { return is_op_of(n, CDB_OPER_SELECT) && n->has_fanout(); }),
             0u);
   ASSERT_EQ(form_of(*net.nl), STICK);
   CDB_SGATE_NODE* mux = driver_of(*net.nl, "y");
@@ -1111,7 +1041,7 @@ TEST(DecoderLutSize, OtherLutSizesTakeTheGenericForm) {
     auto before = clone_netlist(*net.nl);
     RTL_OPERATOR op;
     EXPECT_EQ(op.replace_decoders_with_comb(net.nl.get()), 1);
-    EXPECT_EQ(count_kind(*net.nl, [](CDB_SGATE_NODE* n) { return n->get_sgate_type() == CDB_SGATE_LUT_ENUM; }), 0u);
+    EXPECT_EQ(count_if(*net.nl, [](CDB_SGATE_NODE* n) { return n->get_sgate_type() == CDB_SGATE_LUT_ENUM; }), 0u);
     EXPECT_TRUE(expect_same_function(*before, *net.nl));
     DEC_NET other = build_decoder(8, ALL);
     EXPECT_EQ(internal_error_of([&] { op.decoder_to_lut_comb(other.dec, other.nl.get()); }),
@@ -1147,7 +1077,7 @@ TEST(DecoderForm, FewerInputsThanTheLutSizeAreAllDirect) {
   op.decoder_to_lut_comb(lut.dec, lut.nl.get());
   op.decoder_to_generic_comb(generic.dec, generic.nl.get());
   EXPECT_EQ(lut.nl->get_node_count(), generic.nl->get_node_count());
-  EXPECT_EQ(count_kind(*lut.nl, [](CDB_SGATE_NODE* n) { return n->get_sgate_type() == CDB_SGATE_LUT_ENUM; }), 0u);
+  EXPECT_EQ(count_if(*lut.nl, [](CDB_SGATE_NODE* n) { return n->get_sgate_type() == CDB_SGATE_LUT_ENUM; }), 0u);
   CDB_SGATE_NODE* and8 = driver_of(*lut.nl, "y8");
   ASSERT_EQ(and8->get_input_count(), 5u);
   for (unsigned i = 0; i < 4; ++i) {
@@ -1188,7 +1118,7 @@ TEST(DecoderForm, ForcedGenericMakesNoLuts) {
   auto before = clone_netlist(*net.nl);
   RTL_OPERATOR op;
   EXPECT_EQ(op.replace_decoders_with_comb(net.nl.get()), 1);
-  EXPECT_EQ(count_kind(*net.nl, [](CDB_SGATE_NODE* n) { return n->get_sgate_type() == CDB_SGATE_LUT_ENUM; }), 0u);
+  EXPECT_EQ(count_if(*net.nl, [](CDB_SGATE_NODE* n) { return n->get_sgate_type() == CDB_SGATE_LUT_ENUM; }), 0u);
   EXPECT_TRUE(expect_same_function(*before, *net.nl));
 }
 

@@ -12,6 +12,7 @@
 
 #include "cfg_ini.h"
 #include "cmp_facade.h"
+#include "gw_script_fuzz.h"
 #include "opt_operator.h"
 #include "opt_rtl_script.h"
 #include "test_op_decsel_net.h"
@@ -94,8 +95,6 @@ TEST(DecselFuzz, RecognitionPairsAndLoweringThroughTheScriptEngineKeepTheFunctio
     cfg_set_value("rtl_select_limit_search", rng() % 4 == 0 ? "on" : "off");
     auto owned = random_selector_netlist(rng);
     CDB_SGATE_NETLIST* nl = owned.get();
-    ASSERT_EQ(cdb_check_netlist(nl), "") << trial;
-    auto before = clone_netlist(*nl);
     std::vector<RTL_SCRIPT_STEP> rows = {recognise[rng() % recognise.size()]};
     if (rng() % 2) rows.push_back({"replace_decsel_with_mux", "", ""});
     const bool lower = trial % 4 != 0;  // every fourth netlist keeps what recognition built
@@ -104,24 +103,19 @@ TEST(DecselFuzz, RecognitionPairsAndLoweringThroughTheScriptEngineKeepTheFunctio
       rows.push_back({"replace_decoders", "", ""});
     }
     CMP_FACADE_STANDIN facade(trial % 2 ? 4 : 8);
-    const std::string error = internal_error_of([&] {
-      CDB_SGATE_HIERARCHY hierarchy("top");
-      hierarchy.set_netlist(nl);
-      RTL_SCRIPT script;
-      script.process_script(nl, &hierarchy, nullptr, &facade, SCRIPT_FROM_ARRAY, rows.data(),
-                            static_cast<int>(rows.size()), nullptr, nullptr);
-      hierarchy.release_netlist();
-    });
-    ASSERT_EQ(error, "") << "trial " << trial;
-    if (lower) {
-      EXPECT_EQ(count_if(*nl, [](CDB_SGATE_NODE* x) { return sutil_is_a_select_op(x) || sutil_is_a_decode_op(x); }),
-                0u)
-          << "trial " << trial;
-    } else {
-      selectors_seen += live_selectors(*nl) != 0;
-    }
-    muxes_seen += count_live_mux_ops(*nl) != 0;
-    ASSERT_TRUE(same_after_sweep(*before, nl)) << "trial " << trial;
+    auto run = [&] { gw_run_script_rows(nl, &facade, rows.data(), static_cast<int>(rows.size())); };
+    auto look = [&](const CDB_SGATE_NETLIST&) {
+      if (lower) {
+        EXPECT_EQ(count_if(*nl, [](CDB_SGATE_NODE* x) { return sutil_is_a_select_op(x) || sutil_is_a_decode_op(x); }),
+                  0u)
+            << "trial " << trial;
+      } else {
+        selectors_seen += live_selectors(*nl) != 0;
+      }
+      muxes_seen += count_live_mux_ops(*nl) != 0;
+    };
+    auto same = [](const CDB_SGATE_NETLIST& before, CDB_SGATE_NETLIST* after) { return same_after_sweep(before, after); };
+    ASSERT_TRUE(gw_fuzz_trial(nl, run, look, same)) << "trial " << trial;
   }
   // The generator makes sticks that recognition turns into selectors, and pairs into muxes.
   EXPECT_GT(selectors_seen, 10u);

@@ -14,6 +14,7 @@
 
 #include "cfg_ini.h"
 #include "cmp_facade.h"
+#include "gw_script_fuzz.h"
 #include "msg_service.h"
 #include "opt_op_decsel.h"
 #include "opt_operator.h"
@@ -486,27 +487,21 @@ TEST(DecoderFuzz, RecognitionAndLoweringThroughTheScriptEngineKeepTheFunction) {
   for (unsigned trial = 0; trial < 520; ++trial) {
     auto owned = random_decoder_netlist(rng);
     CDB_SGATE_NETLIST* nl = owned.get();
-    ASSERT_EQ(cdb_check_netlist(nl), "") << trial;
-    auto before = clone_netlist(*nl);
+    const unsigned decoders_before = live_decoders(*nl);
     std::vector<RTL_SCRIPT_STEP> rows = {pool[rng() % 2]};
     if (rng() % 2) rows.push_back(pool[2]);
     const bool lower = trial % 4 != 0;  // every fourth netlist keeps what recognition built
     if (lower) rows.push_back(pool[3]);
     CMP_FACADE_STANDIN facade(trial % 2 ? 4 : 8);
-    const std::string error = internal_error_of([&] {
-      CDB_SGATE_HIERARCHY hierarchy("top");
-      hierarchy.set_netlist(nl);
-      RTL_SCRIPT script;
-      script.process_script(nl, &hierarchy, nullptr, &facade, SCRIPT_FROM_ARRAY, rows.data(),
-                            static_cast<int>(rows.size()), nullptr, nullptr);
-      hierarchy.release_netlist();
-    });
-    ASSERT_EQ(error, "") << "trial " << trial;
-    if (lower) {
-      EXPECT_EQ(count_if(*nl, is_decoder), 0u) << "trial " << trial;
-    }
-    ASSERT_TRUE(same_after_sweep(*before, nl)) << "trial " << trial;
-    if (!lower) found += live_decoders(*nl) > live_decoders(*before);
+    auto run = [&] { gw_run_script_rows(nl, &facade, rows.data(), static_cast<int>(rows.size())); };
+    auto look = [&](const CDB_SGATE_NETLIST&) {
+      if (lower) {
+        EXPECT_EQ(count_if(*nl, is_decoder), 0u) << "trial " << trial;
+      }
+    };
+    auto same = [](const CDB_SGATE_NETLIST& before, CDB_SGATE_NETLIST* after) { return same_after_sweep(before, after); };
+    ASSERT_TRUE(gw_fuzz_trial(nl, run, look, same)) << "trial " << trial;
+    if (!lower) found += live_decoders(*nl) > decoders_before;
   }
   // recognition builds decoders in a good share of the netlists that keep them
   EXPECT_GT(found, 20u);

@@ -16,6 +16,7 @@
 #include "cfg_ini.h"
 #include "cmp_facade.h"
 #include "gw_equiv.h"
+#include "gw_net_builder.h"
 #include "msg_internal_error.h"
 #include "opt_op_shift.h"
 #include "opt_operator.h"
@@ -28,74 +29,17 @@
 
 namespace {
 
-struct S {
-  CDB_SGATE_OTERM* o = nullptr;
-  bool inv = false;
-  int c = -1;
-  S operator~() const {
-    S s = *this;
-    if (c >= 0) s.c = 1 - c;
-    else s.inv = !inv;
-    return s;
-  }
-};
-const S VCC{nullptr, false, 1};
-const S GND{nullptr, false, 0};
+using gwnet::connect;
+using gwnet::GND;
+using gwnet::numbered;
+using gwnet::S;
+using gwnet::VCC;
 using BUS = std::vector<S>;
 
-void connect(CDB_SGATE_ITERM* t, const S& s) {
-  if (s.o) {
-    s.o->insert_fanout(t);
-    t->set_inverted(s.inv);
-  } else if (s.c == 1) {
-    t->set_vcc();
-  } else {
-    t->set_gnd();
-  }
-}
-
-std::string numbered(const char* stem, unsigned k) {
-  std::string name = stem;
-  name += std::to_string(k);
-  return name;
-}
-
-class NB {
+class NB : public gwnet::NB {
  public:
-  std::unique_ptr<CDB_SGATE_NETLIST> nl = std::make_unique<CDB_SGATE_NETLIST>("test");
-
-  S in(const std::string& name) {
-    auto* p = new CDB_SGATE_IO(name.c_str(), CDB_IO_INPUT);
-    nl->add_node(p);
-    return S{p->get_output_term(0)};
-  }
-  BUS bus(const char* stem, unsigned w) {
-    BUS v;
-    for (unsigned i = 0; i < w; ++i) v.push_back(in(std::string(stem) + "_" + std::to_string(i)));
-    return v;
-  }
-  void out(const std::string& name, const S& s) {
-    auto* p = new CDB_SGATE_IO(name.c_str(), CDB_IO_OUTPUT);
-    nl->add_node(p);
-    connect(p->get_input_term(0), s);
-  }
   void outs(const char* stem, const BUS& b) {
     for (unsigned i = 0; i < b.size(); ++i) out(std::string(stem) + "_" + std::to_string(i), b[i]);
-  }
-  CDB_SGATE_OPERATOR* op(unsigned kind, const char* name = "op") {
-    auto* o = new CDB_SGATE_OPERATOR(name, kind);
-    nl->add_node(o);
-    return o;
-  }
-  static void port_in(CDB_SGATE_OPERATOR* o, unsigned port, const BUS& bits) {
-    CDB_SGATE_OPER_PORT_ENTRY* p = o->get_port(port);
-    for (unsigned i = 0; i < bits.size(); ++i) connect(p->create_iterm(i), bits[i]);
-  }
-  static BUS port_out(CDB_SGATE_OPERATOR* o, unsigned port, unsigned width) {
-    CDB_SGATE_OPER_PORT_ENTRY* p = o->get_port(port);
-    BUS bits;
-    for (unsigned i = 0; i < width; ++i) bits.push_back(S{p->create_oterm(i)});
-    return bits;
   }
   BUS shift(unsigned kind, const BUS& data, const BUS& dist, const S& fill, CDB_SGATE_OPERATOR** made = nullptr) {
     CDB_SGATE_OPERATOR* s = op(kind, "sh");
