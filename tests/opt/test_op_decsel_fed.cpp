@@ -13,6 +13,7 @@
 
 #include "cfg_ini.h"
 #include "gw_debug_capture.h"
+#include "gw_test_env.h"
 #include "opt_op_decsel.h"
 #include "opt_operator.h"
 #include "rtl_host_calls.h"
@@ -460,7 +461,10 @@ TEST(DecSelPairs, OrSelectsAreFlattenedUnlessAnInputIsConstantOrFromAnotherDecod
   }
 }
 
-TEST(DecSelPairs, EmptyNetlistAndTheMuxDataFile) {
+// The MUX data file lands in the current directory: each test writes it in a directory of its own.
+using MuxDataLines = GW_PRIVATE_DIR_TEST;
+
+TEST_F(MuxDataLines, EmptyNetlistAndTheDecSelPairLine) {
   {
     NB nb;
     nb.out("y", nb.in("a"));
@@ -491,7 +495,7 @@ TEST(DecSelPairs, EmptyNetlistAndTheMuxDataFile) {
 
 // Each recognition writes its conversion line while the MUX data file is open, and nothing while
 // it is closed.
-TEST(MuxDataLines, EveryConversionWritesItsLineWhileTheFileIsOpen) {
+TEST_F(MuxDataLines, EveryConversionWritesItsLineWhileTheFileIsOpen) {
   struct CASE {
     const char* what;
     std::function<void(NB&)> build;

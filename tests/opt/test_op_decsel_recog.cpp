@@ -19,6 +19,7 @@
 #include "opt_op_decsel.h"
 #include "opt_operator.h"
 #include "opt_rtl_script.h"
+#include "gw_test_env.h"
 #include "plat_fs.h"
 #include "sutil_ops.h"
 #include "test_op_mux_net.h"
@@ -364,26 +365,8 @@ std::string slurp(const char* name) {
 }
 }  // namespace
 
-// The MUX data file lands in the current directory: each test writes it in a directory of its
-// own, so tests running side by side do not see each other's file.
-class MuxDataFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    m_old_dir = std::filesystem::current_path();
-    m_dir = plat_make_temp_dir("gw_mux_data_");
-    ASSERT_FALSE(m_dir.empty());
-    std::filesystem::current_path(m_dir);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(m_old_dir);
-    std::error_code ec;
-    std::filesystem::remove_all(m_dir, ec);
-  }
-
- private:
-  std::filesystem::path m_old_dir;
-  std::string m_dir;
-};
+// The MUX data file lands in the current directory: each test writes it in a directory of its own.
+using MuxDataFile = GW_PRIVATE_DIR_TEST;
 
 TEST_F(MuxDataFile, NamedBySourceIdOpenedOnceAtATimeAndAppendedAfterTheFirstOpen) {
   MSG_POST::s_source_id = 7;

@@ -13,6 +13,7 @@
 
 #include "cfg_ini.h"
 #include "gw_debug_capture.h"
+#include "gw_test_env.h"
 #include "opt_op_decsel.h"
 #include "opt_operator.h"
 #include "sutil_decsel.h"
@@ -454,7 +455,10 @@ TEST(DecselRecognitionStep, ExtraEffortOnASixInputLutFamilyNeedsTheSwitch) {
   CDB_LUTMASK::max_num_inputs = 6;
 }
 
-TEST(DecselRecognitionStep, ConversionLinesGoToTheMuxDataFileUnderMuxPatch) {
+// The MUX data file lands in the current directory: the test writes it in a directory of its own.
+using DecselMuxDataFile = GW_PRIVATE_DIR_TEST;
+
+TEST_F(DecselMuxDataFile, ConversionLinesGoToTheMuxDataFileUnderMuxPatch) {
   cfg_set_value("mux_patch", "on");
   std::remove("mux_data.txt");
   auto nl = two_sticks();

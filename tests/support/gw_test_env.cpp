@@ -1,5 +1,7 @@
 #include "gw_test_env.h"
 
+#include "plat_fs.h"
+
 #include "cdb_sgate_sys.h"
 #include "cfg_ini.h"
 #include "dev_device.h"
@@ -31,3 +33,16 @@ void gw_reset_host_state() {
 }
 
 void GW_TEST_ENVIRONMENT::SetUp() { gw_reset_host_state(); }
+
+void GW_PRIVATE_DIR_TEST::SetUp() {
+  m_old_dir = std::filesystem::current_path();
+  m_dir = plat_make_temp_dir("gw_test_dir_");
+  ASSERT_FALSE(m_dir.empty());
+  std::filesystem::current_path(m_dir);
+}
+
+void GW_PRIVATE_DIR_TEST::TearDown() {
+  std::filesystem::current_path(m_old_dir);
+  std::error_code ec;
+  std::filesystem::remove_all(m_dir, ec);
+}

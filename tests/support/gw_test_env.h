@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 void gw_reset_host_state();
 
 class GW_TEST_ENVIRONMENT : public ::testing::Environment {
@@ -14,4 +17,16 @@ class GW_TEST_ENVIRONMENT : public ::testing::Environment {
 class GW_RESET_LISTENER : public ::testing::EmptyTestEventListener {
  public:
   void OnTestStart(const ::testing::TestInfo&) override { gw_reset_host_state(); }
+};
+
+// A test whose files land in the current directory runs in a directory of its own, so tests
+// running side by side do not see each other's files; the directory goes at the end.
+class GW_PRIVATE_DIR_TEST : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+ private:
+  std::filesystem::path m_old_dir;
+  std::string m_dir;
 };
