@@ -9,6 +9,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// After windows.h.
+#include <tlhelp32.h>
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -168,6 +170,19 @@ void plat_ignore_file_size_signal() {
 
 #ifdef _WIN32
 
+bool plat_has_child_processes() {
+  HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return false;
+  const DWORD self = ::GetCurrentProcessId();
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  bool found = false;
+  for (BOOL more = ::Process32First(snap, &entry); more && !found; more = ::Process32Next(snap, &entry))
+    found = entry.th32ParentProcessID == self && entry.th32ProcessID != self;
+  ::CloseHandle(snap);
+  return found;
+}
+
 std::string plat_self_path() {
   char buf[MAX_PATH + 1];
   const DWORD n = ::GetModuleFileNameA(nullptr, buf, sizeof buf);
@@ -255,6 +270,12 @@ bool PLAT_PROCESS::running() const { return m_handle != nullptr; }
 long long PLAT_PROCESS::id() const { return static_cast<long long>(m_pid); }
 
 #else
+
+bool plat_has_child_processes() {
+  siginfo_t info{};
+  // Looks without reaping: ECHILD says there is none.
+  return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
 
 std::string plat_self_path() {
   std::vector<char> buf(4096);

@@ -33,6 +33,9 @@ GW_HOST_API void plat_ignore_file_size_signal();
 // The path of this process's program; "" when it cannot be found.
 GW_HOST_API std::string plat_self_path();
 
+// Whether this process has a child process, running or ended but not reaped.
+GW_HOST_API bool plat_has_child_processes();
+
 // A child process started with its arguments; its standard output and standard error go to a
 // file and its standard input reads nothing. Whatever happens, a child is never left behind:
 // the destructor kills and reaps one that still runs.

@@ -427,9 +427,17 @@ bool sutil_parallel_deserialize(const char* tag, int k, CDB_SGATE_HIERARCHY*, st
     }
   }
   SUTIL_REMOVED_REG_DB* db = sutil_get_removed_reg_manager()->get_current_removed_reg_db();
+  // The partitions as they were cut make way for what the helpers made of them: their nodes are
+  // not removed from the design, so whoever watches node deletions is not told of them.
+  void* hook_context = nullptr;
+  const CDB_NODE_DELETION_HOOK hook = cdb_get_node_deletion_hook(&hook_context);
+  cdb_set_node_deletion_hook(nullptr, nullptr);
   for (int i = 0; i < n; ++i) {
     delete partitions[i];
     partitions[i] = read[i].release();
+  }
+  cdb_set_node_deletion_hook(hook, hook_context);
+  for (int i = 0; i < n; ++i) {
     // A partition whose run removed nothing (or none that ran) has no register file.
     std::ifstream in(sutil_parallel_removed_reg_file(tag, i), std::ios::binary);
     std::string line;
@@ -443,6 +451,7 @@ bool sutil_parallel_deserialize(const char* tag, int k, CDB_SGATE_HIERARCHY*, st
           name += line[c];
         }
       }
+      msg_local_debug("OPT", 2, "Register %s was removed in partition %d", name.c_str(), i);
       db->add_removed(name);
     }
   }
