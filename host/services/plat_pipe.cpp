@@ -44,11 +44,13 @@ int overlapped_io(HANDLE h, bool reading, void* data, DWORD n, int64_t limit_ms,
   ov.hEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (!ov.hEvent) return -1;
   DWORD moved = 0;
-  BOOL ok = reading ? ::ReadFile(h, data, n, &moved, &ov) : ::WriteFile(h, data, n, &moved, &ov);
+  BOOL ok = reading ? ::ReadFile(h, data, n, nullptr, &ov) : ::WriteFile(h, data, n, nullptr, &ov);
   DWORD err = ok ? 0 : ::GetLastError();
   bool expired = false;
-  if (!ok && err == ERROR_IO_PENDING) {
-    if (::WaitForSingleObject(ov.hEvent, wait_ms(limit_ms)) == WAIT_TIMEOUT) {
+  // The count of an overlapped call comes from its result, also when it completed at once or
+  // stopped at the end of the buffer (a longer message).
+  if (ok || err == ERROR_IO_PENDING || err == ERROR_MORE_DATA) {
+    if (err == ERROR_IO_PENDING && ::WaitForSingleObject(ov.hEvent, wait_ms(limit_ms)) == WAIT_TIMEOUT) {
       ::CancelIo(h);
       expired = true;
     }

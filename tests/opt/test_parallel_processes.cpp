@@ -146,6 +146,7 @@ TEST_P(ParallelHelperFailure, IsNoticedAndLosesNothing) {
   // One error, naming the helper and what went wrong.
   EXPECT_EQ(posted_errors().rfind("Parallel synthesis: helper ", 0), 0u) << posted_errors();
   EXPECT_NE(posted_errors().find(c.error), std::string::npos) << posted_errors();
+  EXPECT_NE(posted_errors().find(" partition "), std::string::npos) << posted_errors();
   EXPECT_FALSE(plat_has_child_processes());
   EXPECT_TRUE(sutil_parallel_get_partition_dir().empty());
   EXPECT_FALSE(cdb_sgate_synthesis_is_running_in_parallel());
@@ -154,8 +155,9 @@ TEST_P(ParallelHelperFailure, IsNoticedAndLosesNothing) {
 }
 
 const FAILURE_CASE k_failures[] = {
-    // The helper refuses its arguments and ends before it takes a partition.
-    {"ends_before_answering", nullptr, {"--lut-size", "9"}, " exited with status 2 without answering for partition "},
+    // The helper refuses its arguments and ends (before it takes its partition, or before it
+    // answers when the message was already in the pipe), saying why.
+    {"ends_before_answering", nullptr, {"--lut-size", "9"}, " exited with status 2 "},
     {"killed", "kill -KILL $$", {}, " was killed (signal 9) without answering for partition "},
     {"never_answers", "exec sleep 600", {}, " within 1 seconds (prtl_helper_time_limit)"},
     // The helper answers as another helper would.
