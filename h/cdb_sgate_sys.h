@@ -452,6 +452,8 @@ using CDB_OTERM_LIST = WTL_SMALL_VECTOR<CDB_SGATE_OTERM*>;
 // hook at a time; null turns it off.
 using CDB_NODE_DELETION_HOOK = void (*)(const CDB_SGATE_NODE* node, void* context);
 GW_HOST_API void cdb_set_node_deletion_hook(CDB_NODE_DELETION_HOOK hook, void* context);
+// The hook in force and its context (null when none).
+GW_HOST_API CDB_NODE_DELETION_HOOK cdb_get_node_deletion_hook(void** context);
 
 class GW_HOST_API CDB_SGATE_NODE {
  public:

@@ -308,6 +308,11 @@ void cdb_set_node_deletion_hook(CDB_NODE_DELETION_HOOK hook, void* context) {
   s_deletion_context = context;
 }
 
+CDB_NODE_DELETION_HOOK cdb_get_node_deletion_hook(void** context) {
+  if (context) *context = s_deletion_context;
+  return s_deletion_hook;
+}
+
 CDB_SGATE_NODE::~CDB_SGATE_NODE() {
   if (s_deletion_hook) s_deletion_hook(this, s_deletion_context);
   if (m_netlist && m_slot) {

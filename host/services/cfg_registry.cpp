@@ -199,6 +199,7 @@ const std::vector<CFG_KEY_INFO>& cfg_key_registry() {
     {"pellmar_carry_no_b", CFG_KEY_BOOL, "false", "opt_carry", "two-bit cells absorb no logic into their B inputs"},
     {"pellmar_use_4lut", CFG_KEY_BOOL, "false", "opt_root", "with use_pellmar, resynthesise with four-input LUTs"},
     {"pellmar_use_5lut", CFG_KEY_BOOL, "false", "opt_root", "with use_pellmar, resynthesise with five-input LUTs"},
+    {"prtl_helper_time_limit", CFG_KEY_INT, "900", "sutil_parallel", "seconds the main process waits for a helper process to answer for a partition (or to end) before it stops the helpers and fails the parallel section"},
     {"prtl_processes", CFG_KEY_BOOL, "true", "opt_rtl_script_parallel", "a parallel section runs its partitions in helper processes (off: one after the other in this process)"},
     {"prtl_scripts", CFG_KEY_BOOL, "true", "opt_rtl_script_parallel", "a parallel section runs its rows on the partitions (off: the partitions are only cut and merged back)"},
     {"q6_unmap_func", CFG_KEY_BOOL, "false", "opt_rtl_script_dispatch", "the families 14 and 15 unmap their cells for functional simulation"},

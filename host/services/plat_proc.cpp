@@ -4,12 +4,24 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <cerrno>
 
 #ifdef _WIN32
 #include <windows.h>
+// After windows.h.
+#include <tlhelp32.h>
 #else
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 #endif
+
+#include <thread>
 
 void plat_setenv(const std::string& name, const std::string& value) {
 #ifdef _WIN32
@@ -156,17 +168,194 @@ void plat_ignore_file_size_signal() {
 #endif
 }
 
-bool PLAT_NAMED_PIPE::open(const std::string& name, std::string* error) {
-  *error = name + ": named pipes are not supported yet";
-  return false;
+#ifdef _WIN32
+
+bool plat_has_child_processes() {
+  HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return false;
+  const DWORD self = ::GetCurrentProcessId();
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  bool found = false;
+  for (BOOL more = ::Process32First(snap, &entry); more && !found; more = ::Process32Next(snap, &entry))
+    found = entry.th32ParentProcessID == self && entry.th32ProcessID != self;
+  ::CloseHandle(snap);
+  return found;
 }
 
-bool PLAT_NAMED_PIPE::write(const std::string&, std::string* error) {
-  *error = "named pipes are not supported yet";
-  return false;
+std::string plat_self_path() {
+  char buf[MAX_PATH + 1];
+  const DWORD n = ::GetModuleFileNameA(nullptr, buf, sizeof buf);
+  if (n == 0 || n >= sizeof buf) return "";
+  return std::string(buf, n);
 }
 
-bool PLAT_NAMED_PIPE::read(std::string*, std::string* error) {
-  *error = "named pipes are not supported yet";
-  return false;
+PLAT_PROCESS::~PLAT_PROCESS() { kill(); }
+
+bool PLAT_PROCESS::start(const std::vector<std::string>& argv, const std::string& output_path, std::string* error) {
+  kill();
+  m_end_text.clear();
+  if (argv.empty()) {
+    *error = "no program to start";
+    return false;
+  }
+  std::string command;
+  for (size_t i = 0; i < argv.size(); ++i) {
+    std::string word = argv[i];
+    if (i == 0)
+      for (char& c : word)
+        if (c == '/') c = '\\';
+    if (i) command += ' ';
+    command += plat_quote(word);
+  }
+  SECURITY_ATTRIBUTES sa{};
+  sa.nLength = sizeof sa;
+  sa.bInheritHandle = TRUE;
+  HANDLE out = ::CreateFileA(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) {
+    *error = output_path + ": cannot write the output of " + argv[0];
+    return false;
+  }
+  HANDLE in = ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = out;
+  PROCESS_INFORMATION pi{};
+  std::vector<char> line(command.begin(), command.end());
+  line.push_back('\0');
+  const BOOL started =
+      ::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+  ::CloseHandle(out);
+  if (in != INVALID_HANDLE_VALUE) ::CloseHandle(in);
+  if (!started) {
+    *error = argv[0] + ": cannot start (error " + std::to_string(::GetLastError()) + ")";
+    return false;
+  }
+  ::CloseHandle(pi.hThread);
+  m_handle = pi.hProcess;
+  m_pid = pi.dwProcessId;
+  return true;
 }
+
+bool PLAT_PROCESS::wait(int64_t limit_ms, int* status) {
+  if (!m_handle) return true;
+  const DWORD ms = limit_ms < 0 ? INFINITE : (limit_ms > 0x7fffffff ? 0x7fffffffu : static_cast<DWORD>(limit_ms));
+  if (::WaitForSingleObject(static_cast<HANDLE>(m_handle), ms) != WAIT_OBJECT_0) return false;
+  DWORD code = 0;
+  ::GetExitCodeProcess(static_cast<HANDLE>(m_handle), &code);
+  ::CloseHandle(static_cast<HANDLE>(m_handle));
+  m_handle = nullptr;
+  m_pid = 0;
+  if (status) *status = static_cast<int>(code);
+  m_end_text = "exited with status " + std::to_string(static_cast<int>(code));
+  return true;
+}
+
+void PLAT_PROCESS::kill() {
+  if (!m_handle) return;
+  ::TerminateProcess(static_cast<HANDLE>(m_handle), 1);
+  ::WaitForSingleObject(static_cast<HANDLE>(m_handle), INFINITE);
+  ::CloseHandle(static_cast<HANDLE>(m_handle));
+  m_handle = nullptr;
+  m_pid = 0;
+  if (m_end_text.empty()) m_end_text = "was killed";
+}
+
+bool PLAT_PROCESS::running() const { return m_handle != nullptr; }
+
+long long PLAT_PROCESS::id() const { return static_cast<long long>(m_pid); }
+
+#else
+
+bool plat_has_child_processes() {
+  siginfo_t info{};
+  // Looks without reaping: ECHILD says there is none.
+  return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
+std::string plat_self_path() {
+  std::vector<char> buf(4096);
+  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return "";
+  return std::string(buf.data(), static_cast<size_t>(n));
+}
+
+PLAT_PROCESS::~PLAT_PROCESS() { kill(); }
+
+bool PLAT_PROCESS::start(const std::vector<std::string>& argv, const std::string& output_path, std::string* error) {
+  kill();
+  m_end_text.clear();
+  if (argv.empty()) {
+    *error = "no program to start";
+    return false;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::vector<char*> words;
+  for (const std::string& a : argv) words.push_back(const_cast<char*>(a.c_str()));
+  words.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, words.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    *error = argv[0] + ": cannot start: " + std::strerror(rc);
+    return false;
+  }
+  m_pid = pid;
+  return true;
+}
+
+bool PLAT_PROCESS::wait(int64_t limit_ms, int* status) {
+  if (m_pid <= 0) return true;
+  const uint64_t start = plat_ticks_ms();
+  for (;;) {
+    int raw = 0;
+    const pid_t r = ::waitpid(static_cast<pid_t>(m_pid), &raw, limit_ms < 0 ? 0 : WNOHANG);
+    if (r == static_cast<pid_t>(m_pid)) {
+      m_pid = 0;
+      int code = -1;
+      if (WIFEXITED(raw)) {
+        code = WEXITSTATUS(raw);
+        m_end_text = "exited with status " + std::to_string(code);
+      } else if (WIFSIGNALED(raw)) {
+        m_end_text = "was killed (signal " + std::to_string(WTERMSIG(raw)) + ")";
+      } else {
+        m_end_text = "ended";
+      }
+      if (status) *status = code;
+      return true;
+    }
+    if (r < 0 && errno != EINTR) {
+      // Not our child any more (reaped elsewhere): nothing is left to wait for.
+      m_pid = 0;
+      m_end_text = "ended";
+      if (status) *status = -1;
+      return true;
+    }
+    if (limit_ms >= 0 && static_cast<int64_t>(plat_ticks_ms() - start) >= limit_ms) return false;
+    if (limit_ms >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void PLAT_PROCESS::kill() {
+  if (m_pid <= 0) return;
+  ::kill(static_cast<pid_t>(m_pid), SIGKILL);
+  int raw = 0;
+  while (::waitpid(static_cast<pid_t>(m_pid), &raw, 0) < 0 && errno == EINTR) {
+  }
+  m_pid = 0;
+  if (m_end_text.empty()) m_end_text = "was killed";
+}
+
+bool PLAT_PROCESS::running() const { return m_pid > 0; }
+
+long long PLAT_PROCESS::id() const { return m_pid; }
+
+#endif

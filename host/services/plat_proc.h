@@ -30,12 +30,43 @@ GW_HOST_API std::uint64_t plat_ticks_ms();
 // A write past the file-size limit fails with an error instead of ending the process.
 GW_HOST_API void plat_ignore_file_size_signal();
 
-// A named pipe for the helper processes to come. Not supported yet on any platform: every
-// call fails and says so.
-class PLAT_NAMED_PIPE {
+// The path of this process's program; "" when it cannot be found.
+GW_HOST_API std::string plat_self_path();
+
+// Whether this process has a child process, running or ended but not reaped.
+GW_HOST_API bool plat_has_child_processes();
+
+// A child process started with its arguments; its standard output and standard error go to a
+// file and its standard input reads nothing. Whatever happens, a child is never left behind:
+// the destructor kills and reaps one that still runs.
+class GW_HOST_API PLAT_PROCESS {
  public:
-  bool open(const std::string& name, std::string* error);
-  bool write(const std::string& data, std::string* error);
-  bool read(std::string* data, std::string* error);
-  void close() {}
+  PLAT_PROCESS() = default;
+  ~PLAT_PROCESS();
+  PLAT_PROCESS(const PLAT_PROCESS&) = delete;
+  PLAT_PROCESS& operator=(const PLAT_PROCESS&) = delete;
+
+  // Starts argv[0] with the arguments argv (each passed as one word); output goes to the file
+  // output_path (made anew). False, with the reason in *error, when it cannot start.
+  bool start(const std::vector<std::string>& argv, const std::string& output_path, std::string* error);
+  // Waits at most limit_ms (0: only looks; negative: as long as it takes) for the process to
+  // end. True when it has ended (and is reaped); *status is then its exit code, or -1 when it
+  // did not exit normally (a signal ended it).
+  bool wait(int64_t limit_ms, int* status);
+  // Ends the process if it still runs and reaps it.
+  void kill();
+  bool running() const;
+  // The system's number of the process (0 when none runs).
+  long long id() const;
+  // How the process ended, in words: "exited with status N" or "was killed (signal N)".
+  const std::string& end_text() const { return m_end_text; }
+
+ private:
+  std::string m_end_text;
+#ifdef _WIN32
+  void* m_handle = nullptr;
+  unsigned long m_pid = 0;
+#else
+  long long m_pid = 0;
+#endif
 };

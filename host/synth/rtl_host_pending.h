@@ -66,8 +66,6 @@ GW_HOST_API void sutil_activity_estimate(CDB_SGATE_NETLIST* netlist);
 // Parallel synthesis queries of the host.
 GW_HOST_API void sutil_print_disable_reasons();
 GW_HOST_API void tag_it(int event);
-// Runs the partition files of section k in helper processes; true when every helper answered.
-GW_HOST_API bool sutil_parallel_run_partitions_in_processes(CMP_FACADE* facade, const char* tag, const char* k, int num_partitions);
 GW_HOST_API bool sutil_repartition_before_mls();
 
 // The host's guess of module instances, written under the design's name.

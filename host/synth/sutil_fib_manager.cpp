@@ -80,6 +80,10 @@ void SUTIL_FIB_MANAGER::invalidate_node(CDB_SGATE_NETLIST*, CDB_SGATE_NODE*) {
   rtl_host_record_call("SUTIL_FIB_MANAGER::invalidate_node");
 }
 
+void SUTIL_FIB_MANAGER::dump_fibs_to_invalidate(CDB_SGATE_HIERARCHY*, const char*, int) {
+  rtl_host_record_call("SUTIL_FIB_MANAGER::dump_fibs_to_invalidate");
+}
+
 SUTIL_FIB_MANAGER* sutil_use_fib_manager() {
   static SUTIL_FIB_MANAGER manager;
   return &manager;

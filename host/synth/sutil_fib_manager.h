@@ -47,6 +47,10 @@ class GW_HOST_API SUTIL_FIB_MANAGER {
   // A node whose function or place changed must be synthesised again on the next rapid
   // recompile. The stand-in's sub-netlist is the whole netlist, so this only notes the call.
   void invalidate_node(CDB_SGATE_NETLIST* netlist, CDB_SGATE_NODE* node);
+  // A helper process's record of the sub-netlists its run of partition id invalidated, for the
+  // main process. The stand-in invalidates whole netlists only, so there is nothing to record
+  // beyond the call.
+  void dump_fibs_to_invalidate(CDB_SGATE_HIERARCHY* hierarchy, const char* tag, int id);
   bool has_subnetlist(const CDB_SGATE_HIERARCHY* hierarchy) const {
     return m_full_netlists.count(hierarchy) != 0;
   }

@@ -2,13 +2,23 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cinttypes>
+#include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <numeric>
 #include <string>
+#include <map>
 #include <unordered_map>
 
 #include "cdb_netlist_io.h"
+#include "cmp_facade.h"
+#include "msg_service.h"
+#include "plat_pipe.h"
+#include "plat_proc.h"
 #include "cdb_sgate_sys.h"
 #include "gen_debug.h"
 #include "plat_fs.h"
@@ -21,6 +31,8 @@
 namespace {
 
 bool g_one_process_no_pdb = false;
+// The partitions of the run were run from memory in this process (one-process mode).
+bool g_ran_from_memory = false;
 
 bool is_frame(const CDB_SGATE_NODE* n) {
   return n->get_sgate_type() == CDB_SGATE_IO_ENUM || n->get_sgate_type() == CDB_SGATE_BOUNDARY_ENUM;
@@ -246,6 +258,8 @@ bool sutil_merge_netlists(CDB_SGATE_NETLIST* netlist, SUTIL_PARTITION_BOUNDARIES
   partitions.clear();
   boundaries.m_parts.clear();
   netlist->set_dirty();
+  // The merge ends the parallel run: its partition files go.
+  sutil_parallel_remove_partition_dir();
   return whole;
 }
 
@@ -273,11 +287,18 @@ void sutil_parallel_dump(CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netl
   dumper(hierarchy, netlist, text.c_str());
 }
 
-void sutil_set_synthesis_running_with_one_process_no_pdb(bool on) { g_one_process_no_pdb = on; }
+void sutil_set_synthesis_running_with_one_process_no_pdb(bool on) {
+  g_one_process_no_pdb = on;
+  if (on) g_ran_from_memory = true;
+}
 bool sutil_synthesis_running_with_one_process_no_pdb() { return g_one_process_no_pdb; }
 
 namespace {
 std::string g_partition_dir;
+// The partition netlists read in this process and not written back yet, by partition id.
+std::map<int, const CDB_SGATE_NETLIST*> g_read_partitions;
+std::string g_helper_program;
+std::vector<std::string> g_helper_args;
 }  // namespace
 
 void sutil_parallel_set_partition_dir(const std::string& dir) { g_partition_dir = dir; }
@@ -304,6 +325,7 @@ bool sutil_parallel_read_partition(const char* tag, int id, CDB_SGATE_NETLIST** 
     *netlist = nl.get();
     h->set_netlist(nl.release());
     *hierarchy = h;
+    g_read_partitions[id] = *netlist;
     return true;
   } catch (const CDB_NETLIST_FILE_ERROR& e) {
     msg_local_debug("OPT", 2, "Partition %d cannot be read: %s", id, e.what());
@@ -314,6 +336,18 @@ bool sutil_parallel_read_partition(const char* tag, int id, CDB_SGATE_NETLIST** 
 bool sutil_parallel_write_and_delete_partition(const char* tag, int id, CDB_SGATE_HIERARCHY* hierarchy) {
   rtl_host_record_call("sutil_parallel_write_and_delete_partition");
   std::unique_ptr<CDB_SGATE_HIERARCHY> owned(hierarchy);
+  if (hierarchy && hierarchy->get_netlist()) {
+    // The partition's database learns which registers the run removed before the netlist goes.
+    // (It goes by the id the netlist carries, as the database was made by it.)
+    const CDB_SGATE_NETLIST* nl = hierarchy->get_netlist();
+    if (SUTIL_REMOVED_REG_DB* db = sutil_get_removed_reg_manager()->find_partition_db(nl->m_partition_id))
+      db->note_removed(nl);
+    for (auto it = g_read_partitions.begin(); it != g_read_partitions.end(); ++it)
+      if (it->second == nl) {
+        g_read_partitions.erase(it);
+        break;
+      }
+  }
   if (g_partition_dir.empty() || !hierarchy || !hierarchy->get_netlist()) return false;
   const std::string path = sutil_parallel_partition_file(tag, id);
   const std::string temp = path + ".tmp";
@@ -324,4 +358,427 @@ bool sutil_parallel_write_and_delete_partition(const char* tag, int id, CDB_SGAT
     return false;
   }
   return plat_replace_file(temp, path) == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Serialising the partitions
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+void post_parallel_error(const std::string& text) {
+  MSG_E e;
+  e.fill_args("Parallel synthesis: %1!s!", text);
+  e.post();
+  msg_local_debug("OPT", 1, "Parallel synthesis: %s", text.c_str());
+}
+
+}  // namespace
+
+void sutil_parallel_remove_partition_dir() {
+  if (g_partition_dir.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(g_partition_dir, ec);
+  g_partition_dir.clear();
+}
+
+bool sutil_parallel_serialize(CMP_FACADE*, const char* tag, int k, CDB_SGATE_HIERARCHY*,
+                              std::vector<CDB_SGATE_NETLIST*>& partitions) {
+  rtl_host_record_call("sutil_parallel_serialize");
+  sutil_parallel_remove_partition_dir();
+  g_ran_from_memory = false;
+  g_read_partitions.clear();
+  const std::string dir = plat_make_temp_dir("gw_parallel_");
+  if (dir.empty()) {
+    post_parallel_error("cannot make a temporary directory for the partitions");
+    return false;
+  }
+  g_partition_dir = dir;
+  for (size_t i = 0; i < partitions.size(); ++i) {
+    const std::string path = sutil_parallel_partition_file(tag, static_cast<int>(i));
+    try {
+      cdb_write_netlist_file(partitions[i], path);
+    } catch (const CDB_NETLIST_FILE_ERROR& e) {
+      post_parallel_error("cannot write partition " + std::to_string(i) + " of section " + std::to_string(k) + ": " +
+                          e.what());
+      return false;
+    }
+  }
+  return true;
+}
+
+bool sutil_parallel_deserialize(const char* tag, int k, CDB_SGATE_HIERARCHY*, std::vector<CDB_SGATE_NETLIST*>& partitions,
+                                int n) {
+  rtl_host_record_call("sutil_parallel_deserialize");
+  if (n != static_cast<int>(partitions.size())) return false;
+  // Partitions run in this process from memory are the results already.
+  if (g_ran_from_memory) {
+    g_ran_from_memory = false;
+    return true;
+  }
+  std::vector<std::unique_ptr<CDB_SGATE_NETLIST>> read(partitions.size());
+  for (int i = 0; i < n; ++i) {
+    try {
+      read[i] = cdb_read_netlist_file(sutil_parallel_partition_file(tag, i));
+    } catch (const CDB_NETLIST_FILE_ERROR& e) {
+      post_parallel_error("cannot read partition " + std::to_string(i) + " of section " + std::to_string(k) +
+                          " back: " + e.what());
+      return false;
+    }
+  }
+  SUTIL_REMOVED_REG_DB* db = sutil_get_removed_reg_manager()->get_current_removed_reg_db();
+  // The partitions as they were cut make way for what the helpers made of them: their nodes are
+  // not removed from the design, so whoever watches node deletions is not told of them.
+  void* hook_context = nullptr;
+  const CDB_NODE_DELETION_HOOK hook = cdb_get_node_deletion_hook(&hook_context);
+  cdb_set_node_deletion_hook(nullptr, nullptr);
+  for (int i = 0; i < n; ++i) {
+    delete partitions[i];
+    partitions[i] = read[i].release();
+  }
+  cdb_set_node_deletion_hook(hook, hook_context);
+  for (int i = 0; i < n; ++i) {
+    // A partition whose run removed nothing (or none that ran) has no register file.
+    std::ifstream in(sutil_parallel_removed_reg_file(tag, i), std::ios::binary);
+    std::string line;
+    while (db && std::getline(in, line)) {
+      std::string name;
+      for (size_t c = 0; c < line.size(); ++c) {
+        if (line[c] == '\\' && c + 1 < line.size()) {
+          ++c;
+          name += line[c] == 'n' ? '\n' : line[c];
+        } else {
+          name += line[c];
+        }
+      }
+      msg_local_debug("OPT", 2, "Register %s was removed in partition %d", name.c_str(), i);
+      db->add_removed(name);
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Removed-register databases
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+std::string register_key(const CDB_SGATE_NODE* n) {
+  if (!n->get_name().empty()) return n->get_name();
+  return "syn_" + std::to_string(n->get_id());
+}
+
+std::vector<std::string> register_keys(const CDB_SGATE_NETLIST* netlist) {
+  std::vector<std::string> keys;
+  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+    const CDB_SGATE_NODE* n = *it;
+    if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM || n->get_sgate_type() == CDB_SGATE_LATCH_ENUM || is_register(n))
+      keys.push_back(register_key(n));
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+}  // namespace
+
+void SUTIL_REMOVED_REG_DB::take_snapshot(const CDB_SGATE_NETLIST* netlist) { m_snapshot = register_keys(netlist); }
+
+void SUTIL_REMOVED_REG_DB::note_removed(const CDB_SGATE_NETLIST* netlist) {
+  const std::vector<std::string> now = register_keys(netlist);
+  std::vector<std::string> gone;
+  std::set_difference(m_snapshot.begin(), m_snapshot.end(), now.begin(), now.end(), std::back_inserter(gone));
+  for (std::string& g : gone) m_removed.push_back(std::move(g));
+  m_snapshot = now;
+}
+
+SUTIL_REMOVED_REG_MANAGER::SUTIL_REMOVED_REG_MANAGER() : m_main(new SUTIL_REMOVED_REG_DB("main")), m_current(m_main) {}
+
+SUTIL_REMOVED_REG_MANAGER::~SUTIL_REMOVED_REG_MANAGER() {
+  for (auto& p : m_partitions) delete p.second;
+  delete m_main;
+}
+
+SUTIL_REMOVED_REG_DB* SUTIL_REMOVED_REG_MANAGER::find_partition_db(int id) const {
+  for (const auto& p : m_partitions)
+    if (p.first == id) return p.second;
+  return nullptr;
+}
+
+SUTIL_REMOVED_REG_DB* SUTIL_REMOVED_REG_MANAGER::create_partition_db(const std::string& name, int id) {
+  delete_partition_db(id);
+  auto* db = new SUTIL_REMOVED_REG_DB(name);
+  m_partitions.emplace_back(id, db);
+  m_current = db;
+  return db;
+}
+
+void SUTIL_REMOVED_REG_MANAGER::delete_partition_db(int id) {
+  for (auto it = m_partitions.begin(); it != m_partitions.end(); ++it) {
+    if (it->first != id) continue;
+    if (m_current == it->second) m_current = m_main;
+    delete it->second;
+    m_partitions.erase(it);
+    return;
+  }
+}
+
+void SUTIL_REMOVED_REG_MANAGER::reset() {
+  for (auto& p : m_partitions) delete p.second;
+  m_partitions.clear();
+  delete m_main;
+  m_main = new SUTIL_REMOVED_REG_DB("main");
+  m_current = m_main;
+}
+
+SUTIL_REMOVED_REG_MANAGER* sutil_get_removed_reg_manager() {
+  static SUTIL_REMOVED_REG_MANAGER manager;
+  return &manager;
+}
+
+std::string sutil_parallel_removed_reg_file(const char* tag, int id) {
+  return g_partition_dir + "/" + (tag ? tag : "") + "_p" + std::to_string(id) + ".regs";
+}
+
+void sutil_parallel_create_removed_reg_db(const char* tag, int id) {
+  rtl_host_record_call("sutil_parallel_create_removed_reg_db");
+  SUTIL_REMOVED_REG_DB* db =
+      sutil_get_removed_reg_manager()->create_partition_db(std::string(tag ? tag : "") + "_p" + std::to_string(id), id);
+  for (const auto& [file_id, netlist] : g_read_partitions)
+    if (netlist->m_partition_id == id || (file_id == id && netlist->m_partition_id < 0)) {
+      db->take_snapshot(netlist);
+      break;
+    }
+}
+
+bool sutil_parallel_write_and_delete_removed_reg_db(const char* tag, int id) {
+  rtl_host_record_call("sutil_parallel_write_and_delete_removed_reg_db");
+  SUTIL_REMOVED_REG_MANAGER* manager = sutil_get_removed_reg_manager();
+  SUTIL_REMOVED_REG_DB* db = manager->find_partition_db(id);
+  if (!db) return false;
+  bool ok = !g_partition_dir.empty();
+  if (ok) {
+    std::string text;
+    for (const std::string& name : db->get_removed()) {
+      for (char c : name) {
+        if (c == '\\') text += "\\\\";
+        else if (c == '\n') text += "\\n";
+        else text += c;
+      }
+      text += '\n';
+    }
+    const std::string path = sutil_parallel_removed_reg_file(tag, id);
+    std::ofstream out(path + ".tmp", std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    ok = out.good() && plat_replace_file(path + ".tmp", path) == 0;
+  }
+  manager->delete_partition_db(id);
+  return ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Helper processes
+// ---------------------------------------------------------------------------------------------
+
+void sutil_parallel_set_helper_program(const std::string& path, const std::vector<std::string>& extra_args) {
+  g_helper_program = path;
+  g_helper_args = extra_args;
+}
+
+const std::string& sutil_parallel_get_helper_program() { return g_helper_program; }
+
+int64_t sutil_parallel_helper_time_limit_ms() {
+  const int seconds = cfg_get_int_value("prtl_helper_time_limit", 900);
+  return static_cast<int64_t>(seconds < 1 ? 1 : seconds) * 1000;
+}
+
+namespace {
+
+constexpr int64_t k_slice_ms = 10;
+
+struct SUTIL_HELPER {
+  int m_id = 0;
+  PLAT_PROCESS m_process;
+  PLAT_NAMED_PIPE m_to;
+  PLAT_NAMED_PIPE m_from;
+  std::string m_output;
+  std::string m_debug_log;
+  std::vector<int> m_partitions;
+  size_t m_next = 0;
+  enum { SEND, WAIT, ENDING, DONE } m_state = SEND;
+  uint64_t m_since = 0;
+};
+
+// A helper's debug lines go into this process's debug log, marked with the helper.
+void copy_helper_debug_log(const SUTIL_HELPER& h) {
+  if (h.m_debug_log.empty()) return;
+  std::ifstream in(h.m_debug_log, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) msg_local_debug("OPT", 1, "[helper %d] %s", h.m_id, line.c_str());
+}
+
+// The last lines of a helper's output, for an error.
+std::string output_tail(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (text.size() > 400) text = "..." + text.substr(text.size() - 400);
+  return text.empty() ? "" : " (its output: " + text + ")";
+}
+
+std::string printable(const char* text) {
+  std::string s;
+  for (const char* p = text; *p; ++p) s += (*p >= 32 && *p < 127) ? *p : '?';
+  return s;
+}
+
+bool write_settings_file(const std::string& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (const auto& kv : cfg_get_all_values()) out << kv.first << '=' << kv.second << '\n';
+  out.close();
+  return out.good();
+}
+
+}  // namespace
+
+bool sutil_parallel_run_partitions_in_processes(CMP_FACADE* facade, const char* tag, const char* k,
+                                                int num_partitions) {
+  rtl_host_record_call("sutil_parallel_run_partitions_in_processes");
+  if (num_partitions <= 0) return true;
+  if (g_partition_dir.empty()) {
+    post_parallel_error("the partitions were not written, so no helper process can run them");
+    return false;
+  }
+  if (g_helper_program.empty()) {
+    post_parallel_error("no helper program is known to this host, so no helper process can run the partitions");
+    return false;
+  }
+  const std::string section = k ? k : "";
+  const int64_t limit_ms = sutil_parallel_helper_time_limit_ms();
+  const std::string settings = g_partition_dir + "/settings.ini";
+  if (!write_settings_file(settings)) {
+    post_parallel_error("cannot write the settings for the helper processes to " + settings);
+    return false;
+  }
+  const unsigned count = std::min<unsigned>(static_cast<unsigned>(num_partitions), SUTIL_MAX_HELPERS);
+  std::vector<std::unique_ptr<SUTIL_HELPER>> helpers;
+  // Any failure stops every helper: the destructors kill and reap what still runs and close
+  // (and remove) the pipes.
+  auto fail = [&](const std::string& text) {
+    for (auto& h : helpers) {
+      h->m_process.kill();
+      copy_helper_debug_log(*h);
+    }
+    helpers.clear();
+    post_parallel_error(text);
+    return false;
+  };
+  for (unsigned i = 0; i < count; ++i) {
+    auto h = std::make_unique<SUTIL_HELPER>();
+    h->m_id = static_cast<int>(i);
+    for (int p = static_cast<int>(i); p < num_partitions; p += static_cast<int>(count)) h->m_partitions.push_back(p);
+    const std::string n = std::to_string(i);
+    const std::string to_name = PLAT_NAMED_PIPE::name_for(g_partition_dir, "to_helper_" + n);
+    const std::string from_name = PLAT_NAMED_PIPE::name_for(g_partition_dir, "from_helper_" + n);
+    std::string error;
+    if (!h->m_to.create(to_name, &error) || !h->m_from.create(from_name, &error)) return fail(error);
+    h->m_output = g_partition_dir + "/helper_" + n + ".out";
+    std::vector<std::string> argv = {g_helper_program, "parallel-helper", "--helper", n, "--section", section,
+                                     "--partition-dir", g_partition_dir, "--in-pipe", to_name, "--out-pipe",
+                                     from_name, "--ini", settings, "--lut-size",
+                                     std::to_string(CDB_LUTMASK::max_num_inputs)};
+    if (facade) {
+      argv.push_back("--family");
+      argv.push_back(std::to_string(facade->get_device_family()));
+      argv.push_back("--hierarchy");
+      argv.push_back(facade->get_design_name());
+    }
+    if (gen_debug_is_open()) {
+      h->m_debug_log = g_partition_dir + "/helper_" + n + ".log";
+      argv.push_back("--debug-log");
+      argv.push_back(h->m_debug_log);
+      argv.push_back("--debug-level");
+      argv.push_back(std::to_string(gen_debug_get_level()));
+    }
+    argv.insert(argv.end(), g_helper_args.begin(), g_helper_args.end());
+    if (!h->m_process.start(argv, h->m_output, &error)) return fail("cannot start helper " + n + ": " + error);
+    msg_local_debug("OPT", 2, "Started helper %u (process %lld) for %zu partitions", i, h->m_process.id(),
+                    h->m_partitions.size());
+    h->m_since = plat_ticks_ms();
+    helpers.push_back(std::move(h));
+  }
+  (void)tag;
+
+  for (;;) {
+    bool all_done = true;
+    for (auto& hp : helpers) {
+      SUTIL_HELPER& h = *hp;
+      if (h.m_state == SUTIL_HELPER::DONE) continue;
+      all_done = false;
+      const int partition = h.m_next < h.m_partitions.size() ? h.m_partitions[h.m_next] : -1;
+      const bool waited_too_long = static_cast<int64_t>(plat_ticks_ms() - h.m_since) > limit_ms;
+      int status = 0;
+      if (h.m_state == SUTIL_HELPER::SEND) {
+        char message[64];
+        const bool last = h.m_next + 1 == h.m_partitions.size();
+        const int length =
+            std::snprintf(message, sizeof message, "Partition %4d is ready%s", partition, last ? " Finished" : "");
+        h.m_to.set_time_limit_ms(k_slice_ms);
+        const int wrote = h.m_to.write(message, length);
+        if (wrote == length) {
+          msg_local_debug("OPT", 2, "To helper %d: %s", h.m_id, message);
+          h.m_state = SUTIL_HELPER::WAIT;
+          h.m_since = plat_ticks_ms();
+        } else if (wrote != 0) {
+          return fail("cannot tell helper " + std::to_string(h.m_id) + " of partition " + std::to_string(partition));
+        } else if (h.m_process.wait(0, &status)) {
+          return fail("helper " + std::to_string(h.m_id) + " " + h.m_process.end_text() +
+                      " before it took partition " + std::to_string(partition) + output_tail(h.m_output));
+        } else if (waited_too_long) {
+          return fail("helper " + std::to_string(h.m_id) + " did not take partition " + std::to_string(partition) +
+                      " within " + std::to_string(limit_ms / 1000) + " seconds (prtl_helper_time_limit)");
+        }
+      } else if (h.m_state == SUTIL_HELPER::WAIT) {
+        char answer[513];
+        h.m_from.set_time_limit_ms(k_slice_ms);
+        const int got = h.m_from.read(answer, 512);
+        if (got > 0) {
+          answer[got] = '\0';
+          char expected[32];
+          std::snprintf(expected, sizeof expected, "Helper %4d is done", h.m_id);
+          if (std::strcmp(answer, expected) != 0)
+            return fail("helper " + std::to_string(h.m_id) + " answered \"" + printable(answer) +
+                        "\" for partition " + std::to_string(partition));
+          msg_local_debug("OPT", 2, "From helper %d: %s", h.m_id, answer);
+          ++h.m_next;
+          h.m_state = h.m_next < h.m_partitions.size() ? SUTIL_HELPER::SEND : SUTIL_HELPER::ENDING;
+          h.m_since = plat_ticks_ms();
+        } else if (got < 0) {
+          return fail("cannot read the answer of helper " + std::to_string(h.m_id));
+        } else if (h.m_process.wait(0, &status)) {
+          return fail("helper " + std::to_string(h.m_id) + " " + h.m_process.end_text() +
+                      " without answering for partition " + std::to_string(partition) + output_tail(h.m_output));
+        } else if (waited_too_long) {
+          return fail("helper " + std::to_string(h.m_id) + " did not answer for partition " +
+                      std::to_string(partition) + " within " + std::to_string(limit_ms / 1000) +
+                      " seconds (prtl_helper_time_limit)");
+        }
+      } else {
+        // Its last partition is answered: the helper ends by itself.
+        if (h.m_process.wait(k_slice_ms, &status)) {
+          if (status != 0)
+            return fail("helper " + std::to_string(h.m_id) + " " + h.m_process.end_text() +
+                        " after its last partition" + output_tail(h.m_output));
+          h.m_state = SUTIL_HELPER::DONE;
+          copy_helper_debug_log(h);
+        } else if (waited_too_long) {
+          return fail("helper " + std::to_string(h.m_id) + " did not end within " +
+                      std::to_string(limit_ms / 1000) + " seconds of its last answer (prtl_helper_time_limit)");
+        }
+      }
+    }
+    if (all_done) break;
+  }
+  return true;
 }

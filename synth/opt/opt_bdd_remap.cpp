@@ -160,6 +160,7 @@ void opt_bdd_remap_group(CDB_SGATE_NETLIST* netlist, OPT_SUBGRAPH_DESCRIPTION* g
 }
 
 void opt_bdd_entry(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade) {
+  if (!opt_mappers_may_run("Son of MUX LUT")) return;
   opt_debug("Entering Son of MUX LUT...");
   sutil_dump_time();
   if (cfg_is_on("ftm_carve", false)) {

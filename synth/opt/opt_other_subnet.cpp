@@ -744,6 +744,12 @@ void OPT_OTHER_SUBNET::check_ftm_info() {
   if (m_debug) opt_debug("Done checking FTM info.");
 }
 
+bool opt_mappers_may_run(const char* pass) {
+  if (!cdb_sgate_synthesis_is_running_in_parallel()) return true;
+  opt_debug("%s skipped: synthesis runs in parallel and the mappers are not made thread-safe", pass);
+  return false;
+}
+
 void OPT_OTHER_SUBNET::lut_map(unsigned method, unsigned max_inputs, unsigned opt_target) {
   const bool speed_area = cfg_is_on("opt_subnet_lutmap_speed_area", false);
   const bool bal_speed = cfg_is_on("opt_subnet_lutmap_bal_speed", false);

@@ -231,5 +231,10 @@ MAP_KESTRIN_EXPORTED_CUTSETS* opt_map_subnet_with_kestrin(CDB_SGATE_NETLIST* net
 
 // Export: replaces each given WYSIWYG gate by its logic, one sub-netlist per gate. The replaced
 // gates stay without outside fanouts for the host's next sweep.
+// Whether the host's mappers may run now. They are not made thread-safe, so while synthesis runs
+// in parallel (in a helper process, or in the in-process stand-in for the helpers) they may not:
+// the pass named skips, with a debug line, instead of ending the process.
+bool opt_mappers_may_run(const char* pass);
+
 void opt_other_subnet_lut_unmap(CDB_SGATE_NETLIST** netlist, CMP_FACADE* facade,
                                 std::vector<CDB_SGATE_NODE*>* gates, unsigned int unused);

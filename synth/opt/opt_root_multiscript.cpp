@@ -148,6 +148,8 @@ bool opt_child_beats(const OPT_CHILD_COST& best, const OPT_CHILD_COST& child) {
 
 bool opt_multiscript(OPT_OTHER_SUBNET& chunk, CDB_SGATE_HIERARCHY* hierarchy, BASEX_ELABORATE_INFO* elab_info,
                      CMP_FACADE* facade) {
+  // Every child is LUT-mapped to be costed.
+  if (!opt_mappers_may_run("Multiscript")) return false;
   std::vector<std::unique_ptr<OPT_OTHER_SUBNET>> children;
   for (int i = 0; i < k_children; ++i) children.push_back(std::make_unique<OPT_OTHER_SUBNET>(chunk.m_subnet, facade));
   opt_debug("***********************************");

@@ -62,10 +62,14 @@ bool RTL_ROOT::process_parallel_helper_script(CMP_FACADE* facade, BASEX_ELABORAT
   CDB_SGATE_NETLIST* netlist = nullptr;
   CDB_SGATE_HIERARCHY* hierarchy = nullptr;
   if (!sutil_parallel_read_partition("rtl", partition_id, &netlist, &hierarchy)) return false;
+  const int id = netlist->m_partition_id;
+  sutil_parallel_create_removed_reg_db("rtl", id);
 
+  // A helper keeps this mark for its whole life: the passes that would need the mappers, which
+  // are not made thread-safe, skip while it stands.
   cdb_sgate_set_synthesis_running_in_parallel();
   sutil_set_syn_id_naming_function();
-  sutil_use_fib_manager();
+  SUTIL_FIB_MANAGER* fibs = sutil_use_fib_manager();
   const RTL_SCRIPT_STEP start{"go_parallel", section.c_str(), nullptr};
   const RTL_SCRIPT_STEP stop{"stop_parallel", section.c_str(), nullptr};
   bool run_flag = false;
@@ -78,7 +82,11 @@ bool RTL_ROOT::process_parallel_helper_script(CMP_FACADE* facade, BASEX_ELABORAT
     delete hierarchy;
     return false;
   }
-  return sutil_parallel_write_and_delete_partition("rtl", partition_id, hierarchy);
+  // The file the partition came from takes it back, whatever id the netlist carries.
+  if (!sutil_parallel_write_and_delete_partition("rtl", partition_id, hierarchy)) return false;
+  if (!sutil_parallel_write_and_delete_removed_reg_db("rtl", id)) return false;
+  fibs->dump_fibs_to_invalidate(nullptr, "rtl", id);
+  return true;
 }
 
 bool RTL_ROOT::process_parallel_helper_script(CMP_FACADE* facade, BASEX_ELABORATE_INFO* elab_info, int helper_id,

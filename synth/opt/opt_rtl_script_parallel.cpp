@@ -2,6 +2,7 @@
 // partitions, run the rows up to stop_parallel on each, merge them back), the in-process stand-in
 // for the helper processes, and the three parts of create_partition_netlists.
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,22 +53,38 @@ bool opt_parallel_run_partitions_directly(CMP_FACADE* facade, CDB_SGATE_HIERARCH
   const bool use_pdb = partitions.empty();
   if (!(use_pdb || static_cast<size_t>(num_partitions) == partitions.size()))
     MSG_INTERNAL_ERROR::report("use_pdb || (size_t)num_partitions == partitions.size()", "OPT", __FILE__, __LINE__);
+  SUTIL_REMOVED_REG_MANAGER* reg_manager = sutil_get_removed_reg_manager();
+  if (reg_manager == nullptr) MSG_INTERNAL_ERROR::report("reg_manager != NULL", "OPT", __FILE__, __LINE__);
+  // The mark stays for the whole run of the partitions: the passes that would need the mappers,
+  // which are not made thread-safe, skip while it stands.
   if (!cdb_sgate_synthesis_is_running_in_parallel())
     MSG_INTERNAL_ERROR::report("cdb_sgate_synthesis_is_running_in_parallel()", "OPT", __FILE__, __LINE__);
   opt_debug("Running %d partitions in this process", num_partitions);
-  // Partitions on disk are read and written by the helper processes' host functions; in this
-  // process they come from memory.
+  SUTIL_REMOVED_REG_DB* main_reg_db = nullptr;
+  std::string main_reg_db_name;
   if (use_pdb) {
-    opt_debug("Partitions on disk cannot be run in this process");
-    return false;
+    main_reg_db = reg_manager->get_current_removed_reg_db();
+    if (!main_reg_db) MSG_INTERNAL_ERROR::report("main_reg_db", "OPT", __FILE__, __LINE__);
+    main_reg_db_name = main_reg_db->get_name();
+  } else {
+    sutil_set_synthesis_running_with_one_process_no_pdb(true);
   }
-  sutil_set_synthesis_running_with_one_process_no_pdb(true);
   bool result = true;
   for (int i = 0; i < num_partitions && result; ++i) {
     const std::string fake = "Fake helper process " + std::to_string(i);
     GEN_PROFILER helper_scope("OPT", fake.c_str());
     opt_debug("Reading partition %d", i);
-    CDB_SGATE_NETLIST* partition = partitions[i];
+    CDB_SGATE_NETLIST* partition = nullptr;
+    CDB_SGATE_HIERARCHY* partition_hierarchy = nullptr;
+    if (use_pdb) {
+      if (!sutil_parallel_read_partition("rtl", i, &partition, &partition_hierarchy)) {
+        result = false;
+        break;
+      }
+      sutil_parallel_create_removed_reg_db("rtl", partition->m_partition_id);
+    } else {
+      partition = partitions[i];
+    }
     if (!partition) {
       result = false;
       break;
@@ -76,8 +93,28 @@ bool opt_parallel_run_partitions_directly(CMP_FACADE* facade, CDB_SGATE_HIERARCH
     opt_debug("Running parallel script on partition %d from go_parallel(%s) to stop_parallel", i, section);
     result = opt_run_partition_script(partition, hierarchy, elab_info, facade, section);
     opt_debug("Finished parallel script partition %d from go_parallel(%s) to stop_parallel", i, section);
+    if (use_pdb) {
+      const int id = partition->m_partition_id;
+      if (result) {
+        opt_debug("Writing partition %d", i);
+        result = sutil_parallel_write_and_delete_partition("rtl", i, partition_hierarchy);
+        opt_debug("Writing removed register db for partition %d", i);
+        sutil_parallel_write_and_delete_removed_reg_db("rtl", id);
+      } else {
+        // Nothing is written for a partition whose script stopped early.
+        delete partition_hierarchy;
+        reg_manager->delete_partition_db(id);
+      }
+    }
   }
-  sutil_set_synthesis_running_with_one_process_no_pdb(false);
+  if (use_pdb) {
+    reg_manager->set_current_removed_reg_db(main_reg_db);
+    if (reg_manager->get_current_removed_reg_db() != main_reg_db || main_reg_db->get_name() != main_reg_db_name)
+      MSG_INTERNAL_ERROR::report("reg_manager->get_current_removed_reg_db() == main_reg_db", "OPT", __FILE__,
+                                 __LINE__);
+  } else {
+    sutil_set_synthesis_running_with_one_process_no_pdb(false);
+  }
   return result;
 }
 
@@ -95,7 +132,7 @@ bool opt_parallel_run(CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist
   std::vector<CDB_SGATE_NETLIST*> partitions;
   sutil_get_partition_netlists(hierarchy, netlist, boundaries, partitions, k >= 2);
   const int n = static_cast<int>(partitions.size());
-  bool result = true;
+  bool result = sutil_parallel_serialize(facade, "rtl", k, hierarchy, partitions);
   if (cfg_is_on("prtl_scripts", true)) {
     skip_parallel_steps = 1;
     if (result) {
@@ -109,7 +146,9 @@ bool opt_parallel_run(CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist
 
   GEN_PROFILER post("OPT", "opt_parallel_post_processing");
   // The partitions go back into the netlist whatever the run answered, so that a failed run loses
-  // no gate; the answer stays false then and the script ends after the step.
+  // no gate: after a failed run, or when the files cannot be read back, the partitions as they
+  // were cut; the answer stays false then and the script ends after the step.
+  if (result) result = sutil_parallel_deserialize("rtl", k, hierarchy, partitions, n);
   opt_write_merge_warning();
   const bool merged = sutil_merge_netlists(netlist, boundaries, partitions);
   sutil_check_name_ids(netlist, boundaries.m_first_new_id);

@@ -583,6 +583,7 @@ void OPT_SORVIK_RESYN::run() {
 }
 
 void opt_sea_of_mux(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade) {
+  if (!opt_mappers_may_run("Sorvik resynthesis")) return;
   OPT_SORVIK_RESYN ctx(netlist, facade);
   if (ctx.m_czle_accum_mode) ctx.run_czle_accumulation();
   else ctx.run();

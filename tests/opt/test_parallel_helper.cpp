@@ -11,12 +11,16 @@
 
 #include "cdb_netlist_io.h"
 #include "cdb_sgate_sys.h"
+#include "cfg_ini.h"
 #include "cmp_facade.h"
+#include "gw_debug_capture.h"
 #include "gw_equiv.h"
 #include "gw_parallel_design.h"
 #include "mls_interface.h"
 #include "msg_internal_error.h"
+#include "opt_bdd.h"
 #include "opt_root.h"
+#include "opt_sorvik_resyn.h"
 #include "plat_fs.h"
 #include "plat_pipe.h"
 #include "rtl_host_calls.h"
@@ -136,6 +140,43 @@ TEST(ParallelHelperPartition, OnePartitionByNumber) {
   sutil_parallel_set_partition_dir("");
   EXPECT_FALSE(root.process_parallel_helper_script(&facade, nullptr, 0, 1));
   std::filesystem::remove_all(dir);
+  MLS_INTERFACE::reset();
+}
+
+// A helper keeps the mark that synthesis runs in parallel for its whole life, so a pass that
+// would run the mappers (which are not made thread-safe) skips, leaving the netlist as it is,
+// instead of ending the process.
+TEST(ParallelHelperPartition, MappingPassesSkipInAHelper) {
+  const std::string dir = plat_make_temp_dir("gw_helper_map_");
+  sutil_parallel_set_partition_dir(dir);
+  auto part = cdb_read_netlist_string(gw_parallel_design(1), "p");
+  cdb_write_netlist_file(part.get(), sutil_parallel_partition_file("rtl", 0));
+  RTL_ROOT root;
+  CMP_FACADE_STANDIN facade(30);
+  ASSERT_TRUE(root.process_parallel_helper_script(&facade, nullptr, 0, 1));
+  sutil_parallel_set_partition_dir("");
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(cdb_sgate_synthesis_is_running_in_parallel());
+
+  cfg_set_value("ftm_carve", "on");
+  cfg_set_value("ftm_subnet", "on");
+  const std::string lut =
+      "gwn 1\nnetlist \"t\"\ninput 1 \"a\"\ninput 2 \"b\"\ninput 3 \"c\"\ninput 4 \"d\"\n"
+      "lut 10 mask=0x6996 : 1.0 2.0 3.0 4.0\noutput 20 \"o\" : 10.0\nend\n";
+  struct PASS {
+    const char* name;
+    void (*run)(CDB_SGATE_NETLIST*, CMP_FACADE*);
+  };
+  for (const PASS& pass : {PASS{"Son of MUX LUT", opt_bdd_entry}, PASS{"Sorvik resynthesis", opt_sea_of_mux}}) {
+    auto nl = cdb_read_netlist_string(lut, "t");
+    const std::string before = cdb_write_netlist_string(nl.get());
+    GW_DEBUG_CAPTURE capture(2);
+    pass.run(nl.get(), &facade);
+    EXPECT_TRUE(capture.has(std::string(pass.name) +
+                            " skipped: synthesis runs in parallel and the mappers are not made thread-safe"))
+        << pass.name;
+    EXPECT_EQ(cdb_write_netlist_string(nl.get()), before) << pass.name;
+  }
   MLS_INTERFACE::reset();
 }
 

@@ -13,6 +13,7 @@
 #include "opt_root.h"
 #include "rtl_host_calls.h"
 #include "sutil_netlist.h"
+#include "sutil_parallel.h"
 #include "sutil_rand.h"
 #include "sutil_stats.h"
 
@@ -30,6 +31,8 @@ void gw_reset_host_state() {
   SUTIL_STATS::reset();
   opt_root_reset_process_flags();
   DMGR_UTILITY::reset_current_device();
+  sutil_parallel_set_helper_program("");
+  sutil_get_removed_reg_manager()->reset();
 }
 
 void GW_TEST_ENVIRONMENT::SetUp() { gw_reset_host_state(); }

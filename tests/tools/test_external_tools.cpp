@@ -1154,4 +1154,45 @@ TEST(ExternalTools, ReadsAbcBlif) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Parallel sections in helper processes
+// ---------------------------------------------------------------------------------------------
+
+class ExternalParallel : public ::testing::TestWithParam<const char*> {};
+
+// BLIF -> gwhost --standard on a family whose first round runs the parallel script, with the
+// parallel section on: its partitions run in two helper processes, the result is the netlist of
+// the run in this process, and berkeley-abc's dsec proves it equal to the input.
+TEST_P(ExternalParallel, HelperProcessesProvenEquivalent) {
+  REQUIRE_TOOLS("berkeley-abc");
+#ifdef GW_TOOL
+  const std::string tool = GW_TOOL;
+#else
+  const char* env = std::getenv("GW_TOOL");
+  if (!env) GTEST_SKIP() << "no host program";
+  const std::string tool = env;
+#endif
+  const std::string name = GetParam();
+  fs::path dir = scratch_dir();
+  RUN_RESULT in = run_in(dir, shell_quote(tool) + " --convert " + shell_quote(example(name, ".json").string()) +
+                                  " -o input.blif");
+  ASSERT_EQ(in.status, 0) << in.output;
+  const std::string round = shell_quote(tool) + " --standard --family family_8 -D parallel_synthesis=on --no-summary ";
+  RUN_RESULT helpers = run_in(dir, round + "--debug-log helpers.log input.blif -o helpers.blif");
+  ASSERT_EQ(helpers.status, 0) << helpers.output;
+  const std::string log = read_text(dir / "helpers.log");
+  for (const char* line : {"To helper 0: Partition    0 is ready", "From helper 0: Helper    0 is done",
+                           "To helper 1: Partition    1 is ready", "From helper 1: Helper    1 is done"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  RUN_RESULT alone = run_in(dir, round + "-D prtl_processes=off input.blif -o alone.blif");
+  ASSERT_EQ(alone.status, 0) << alone.output;
+  EXPECT_EQ(read_text(dir / "helpers.blif"), read_text(dir / "alone.blif"));
+  RUN_RESULT a = run_in(dir, "berkeley-abc -c " + shell_quote("dsec helpers.blif input.blif"));
+  ASSERT_EQ(a.status, 0) << a.output;
+  EXPECT_NE(a.output.find("Networks are equivalent"), std::string::npos) << a.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExternalParallel, ::testing::Values("counter", "accumulator", "fsm", "mux_bank"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
 }  // namespace

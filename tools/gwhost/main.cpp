@@ -29,6 +29,7 @@
 #include "cmp_facade.h"
 #include "gen_debug.h"
 #include "gwhost_checks.h"
+#include "gwhost_helper.h"
 #include "gwhost_io.h"
 #include "gwhost_rounds.h"
 #include "gwhost_watch.h"
@@ -40,6 +41,7 @@
 #include "plat_proc.h"
 #include "rtl_family_info.h"
 #include "sim_equiv.h"
+#include "sutil_parallel.h"
 
 namespace {
 
@@ -95,6 +97,11 @@ const char* k_usage =
     "\n"
     "equiv compares two netlists by simulation (outputs matched by name) and prints the\n"
     "first difference; it exits 0 when they agree, 1 when they differ, 2 on errors.\n"
+    "\n"
+    "A parallel section of the rounds (-D parallel_synthesis=on on a family whose first round\n"
+    "runs the parallel script) runs its partitions in helper processes: gwhost starts itself\n"
+    "as \"gwhost parallel-helper ...\" for them. -D prtl_processes=off runs them in this process\n"
+    "instead; -D prtl_helper_time_limit=SECONDS bounds the wait for a helper's answer.\n"
     "\n"
     "While the rounds run, the round and the step running are shown on standard error when it\n"
     "is a terminal (not with -q); the line is cleared when the rounds end.\n"
@@ -537,6 +544,15 @@ int run(const OPTIONS& o) {
     gen_debug_set_level(o.m_debug_level);
   }
 
+  // Helper processes of a parallel section are this program in its helper mode, with the same
+  // project options (the ini settings, the family and the LUT size travel with the partitions).
+  std::vector<std::string> helper_args;
+  for (const std::string& p : o.m_project_options) {
+    helper_args.push_back("-P");
+    helper_args.push_back(p);
+  }
+  sutil_parallel_set_helper_program(plat_self_path(), helper_args);
+
   std::unique_ptr<CDB_SGATE_NETLIST> nl = gwhost_read_netlist(o.m_input, *in_format, o.m_top);
   std::string problem = cdb_check_netlist(nl.get());
   if (!problem.empty()) return fail(o.m_input + ": invalid netlist: " + problem);
@@ -621,6 +637,7 @@ int main(int argc, char** argv) {
   // is left as it was) instead of ending the process.
   plat_ignore_file_size_signal();
   try {
+    if (argc > 1 && !std::strcmp(argv[1], "parallel-helper")) return gwhost_run_helper(argc - 2, argv + 2);
     OPTIONS o;
     bool help = false;
     std::string error;
