@@ -72,10 +72,9 @@ std::string plat_quote(const std::string& word) {
   return q + "\"";
 }
 
-}  // namespace
-
-int plat_run_program(const std::vector<std::string>& argv, std::string* output) {
-  if (argv.empty()) return -1;
+// The Windows command line of a program and its arguments: the program path with backslashes,
+// every word quoted.
+std::string plat_command_line(const std::vector<std::string>& argv) {
   std::string command;
   for (size_t i = 0; i < argv.size(); ++i) {
     std::string word = argv[i];
@@ -85,6 +84,14 @@ int plat_run_program(const std::vector<std::string>& argv, std::string* output) 
     if (i) command += ' ';
     command += plat_quote(word);
   }
+  return command;
+}
+
+}  // namespace
+
+int plat_run_program(const std::vector<std::string>& argv, std::string* output) {
+  if (argv.empty()) return -1;
+  std::string command = plat_command_line(argv);
   SECURITY_ATTRIBUTES sa{};
   sa.nLength = sizeof sa;
   sa.bInheritHandle = TRUE;
@@ -199,15 +206,7 @@ bool PLAT_PROCESS::start(const std::vector<std::string>& argv, const std::string
     *error = "no program to start";
     return false;
   }
-  std::string command;
-  for (size_t i = 0; i < argv.size(); ++i) {
-    std::string word = argv[i];
-    if (i == 0)
-      for (char& c : word)
-        if (c == '/') c = '\\';
-    if (i) command += ' ';
-    command += plat_quote(word);
-  }
+  std::string command = plat_command_line(argv);
   SECURITY_ATTRIBUTES sa{};
   sa.nLength = sizeof sa;
   sa.bInheritHandle = TRUE;

@@ -60,6 +60,16 @@ void write_text(const fs::path& p, const std::string& text) {
 }
 
 // A fresh directory for the running test.
+// The host program of this build, or the one GW_TOOL names; empty when there is none.
+std::string host_program() {
+#ifdef GW_TOOL
+  return GW_TOOL;
+#else
+  const char* env = std::getenv("GW_TOOL");
+  return env ? env : "";
+#endif
+}
+
 fs::path scratch_dir() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string(info->test_suite_name()) + "." + info->name();
@@ -694,13 +704,9 @@ TEST_P(ExternalExample, RoundTripThroughGwhostProvenByAbc) {
   RUN_RESULT r = run_in(dir, yosys("read_verilog " + example(name, ".v").string() + "; hierarchy -top " + name +
                                    "; proc; flatten; " + k_yosys_to_blif + "; write_blif yosys.blif"));
   ASSERT_EQ(r.status, 0) << r.output;
-#ifdef GW_TOOL
-  const char* tool = GW_TOOL;  // the host program of this build
-#else
-  const char* tool = std::getenv("GW_TOOL");
-#endif
+  const std::string tool = host_program();
   bool via_gwhost = false;
-  if (tool && fs::exists(tool)) {
+  if (!tool.empty() && fs::exists(tool)) {
     RUN_RESULT help = run_in(dir, shell_quote(tool) + " --help");
     via_gwhost = help.output.find("write_json") != std::string::npos;
   }
@@ -793,12 +799,8 @@ const char* const k_json_examples[] = {"counter", "accumulator", "mux_bank", "de
 // Runs gwhost's standard rounds on the example's JSON and writes ours.json into dir; false when
 // this build has no host program.
 bool gwhost_to_json(const fs::path& dir, const std::string& name, RUN_RESULT* r) {
-#ifdef GW_TOOL
-  const char* tool = GW_TOOL;
-#else
-  const char* tool = std::getenv("GW_TOOL");
-#endif
-  if (!tool || !fs::exists(tool)) return false;
+  const std::string tool = host_program();
+  if (tool.empty() || !fs::exists(tool)) return false;
   *r = run_in(dir, shell_quote(tool) + " --standard --no-summary " + shell_quote(example(name, ".json").string()) +
                        " -o ours.json");
   return true;
@@ -947,13 +949,8 @@ class ExternalRounds : public ::testing::TestWithParam<ROUNDS_CASE> {};
 TEST_P(ExternalRounds, StandardRoundsProvenEquivalent) {
   REQUIRE_TOOLS("yosys", "berkeley-abc");
   const ROUNDS_CASE& c = GetParam();
-#ifdef GW_TOOL
-  const std::string tool = GW_TOOL;
-#else
-  const char* env = std::getenv("GW_TOOL");
-  if (!env) GTEST_SKIP() << "no host program";
-  const std::string tool = env;
-#endif
+  const std::string tool = host_program();
+  if (tool.empty()) GTEST_SKIP() << "no host program";
   fs::path dir = scratch_dir();
   write_text(dir / "m.v", std::string(c.verilog) + "\n");
   RUN_RESULT r = run_in(dir, yosys(std::string("read_verilog m.v; hierarchy -top m; proc; flatten; write_json m.json; ") +
@@ -998,13 +995,8 @@ class ExternalCarry : public ::testing::TestWithParam<CARRY_CASE> {};
 // berkeley-abc's dsec proves the result equal to Yosys's own netlist of the Verilog source.
 TEST_P(ExternalCarry, ChainsProvenEquivalentToYosys) {
   REQUIRE_TOOLS("yosys", "berkeley-abc");
-#ifdef GW_TOOL
-  const std::string tool = GW_TOOL;
-#else
-  const char* env = std::getenv("GW_TOOL");
-  if (!env) GTEST_SKIP() << "no host program";
-  const std::string tool = env;
-#endif
+  const std::string tool = host_program();
+  if (tool.empty()) GTEST_SKIP() << "no host program";
   const CARRY_CASE& c = GetParam();
   fs::path dir = scratch_dir();
   RUN_RESULT r = run_in(dir, yosys("read_verilog " + example(c.example, ".v").string() + "; hierarchy -top " +
@@ -1035,13 +1027,8 @@ INSTANTIATE_TEST_SUITE_P(Designs, ExternalCarry, ::testing::ValuesIn(k_carry_cas
 // equal to Yosys's netlist of the Verilog source by berkeley-abc's dsec.
 TEST(ExternalTools, InferredCounterProvenEquivalentToYosys) {
   REQUIRE_TOOLS("yosys", "berkeley-abc");
-#ifdef GW_TOOL
-  const std::string tool = GW_TOOL;
-#else
-  const char* env = std::getenv("GW_TOOL");
-  if (!env) GTEST_SKIP() << "no host program";
-  const std::string tool = env;
-#endif
+  const std::string tool = host_program();
+  if (tool.empty()) GTEST_SKIP() << "no host program";
   fs::path dir = scratch_dir();
   RUN_RESULT r = run_in(dir, yosys("read_verilog " + example("counter", ".v").string() +
                                    "; hierarchy -top counter; proc; flatten; " + k_yosys_to_blif +
@@ -1072,13 +1059,8 @@ class ExternalPlmCarry : public ::testing::TestWithParam<CARRY_CASE> {};
 
 TEST_P(ExternalPlmCarry, ChainsProvenEquivalentToYosys) {
   REQUIRE_TOOLS("yosys", "berkeley-abc");
-#ifdef GW_TOOL
-  const std::string tool = GW_TOOL;
-#else
-  const char* env = std::getenv("GW_TOOL");
-  if (!env) GTEST_SKIP() << "no host program";
-  const std::string tool = env;
-#endif
+  const std::string tool = host_program();
+  if (tool.empty()) GTEST_SKIP() << "no host program";
   const CARRY_CASE& c = GetParam();
   fs::path dir = scratch_dir();
   RUN_RESULT r = run_in(dir, yosys("read_verilog " + example(c.example, ".v").string() + "; hierarchy -top " +
@@ -1111,13 +1093,8 @@ INSTANTIATE_TEST_SUITE_P(Designs, ExternalPlmCarry, ::testing::ValuesIn(k_plm_ca
 // the BLIF equal to Yosys's netlist of the Verilog source.
 TEST(ExternalTools, MultipliersToLogicProvenEquivalentToYosys) {
   REQUIRE_TOOLS("yosys", "berkeley-abc");
-#ifdef GW_TOOL
-  const std::string tool = GW_TOOL;
-#else
-  const char* env = std::getenv("GW_TOOL");
-  if (!env) GTEST_SKIP() << "no host program";
-  const std::string tool = env;
-#endif
+  const std::string tool = host_program();
+  if (tool.empty()) GTEST_SKIP() << "no host program";
   fs::path dir = scratch_dir();
   RUN_RESULT r = run_in(dir, yosys("read_verilog " + example("mac", ".v").string() + "; hierarchy -top mac; proc; flatten; " +
                                    k_yosys_to_blif + "; write_blif yosys.blif"));
@@ -1165,13 +1142,8 @@ class ExternalParallel : public ::testing::TestWithParam<const char*> {};
 // the run in this process, and berkeley-abc's dsec proves it equal to the input.
 TEST_P(ExternalParallel, HelperProcessesProvenEquivalent) {
   REQUIRE_TOOLS("berkeley-abc");
-#ifdef GW_TOOL
-  const std::string tool = GW_TOOL;
-#else
-  const char* env = std::getenv("GW_TOOL");
-  if (!env) GTEST_SKIP() << "no host program";
-  const std::string tool = env;
-#endif
+  const std::string tool = host_program();
+  if (tool.empty()) GTEST_SKIP() << "no host program";
   const std::string name = GetParam();
   fs::path dir = scratch_dir();
   RUN_RESULT in = run_in(dir, shell_quote(tool) + " --convert " + shell_quote(example(name, ".json").string()) +
