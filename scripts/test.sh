@@ -49,6 +49,18 @@ wine_in() {  # build dir, program and arguments
   shift
   WINEPREFIX="$PWD/$dir/wineprefix" WINEDEBUG=-all wine "$@"
 }
+# wine's server and services for a build's prefix start here, outside the tests, and stay up until
+# the script ends: started by the first test program they would keep that test's output open, and
+# ctest would wait for them long after the program ended.
+wine_start() {  # build dir
+  WINEPREFIX="$PWD/$1/wineprefix" wineserver -p </dev/null >/dev/null 2>&1 || true
+  wine_in "$1" wineboot </dev/null >/dev/null 2>&1
+}
+wine_stop() {  # build dir
+  [ -d "$1/wineprefix" ] && WINEPREFIX="$PWD/$1/wineprefix" wineserver -k >/dev/null 2>&1
+  return 0
+}
+trap 'wine_stop build-mingw64; wine_stop build-mingw32' EXIT
 # A fresh prefix each run: one made by another wine installation may not start the programs.
 wine_prefix() {  # build dir
   rm -rf "$1/wineprefix"
@@ -115,6 +127,7 @@ step "Linux 32-bit x86: the whole suite"
 run_suite build-i686
 
 step "Windows x86-64 under wine: the suite (programs that need a POSIX shell are skipped as Linux only)"
+wine_start build-mingw64
 run_suite build-mingw64
 
 targets=(build-test build-i686 build-mingw64)
