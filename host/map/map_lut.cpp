@@ -484,8 +484,8 @@ void build_luts(CDB_SGATE_NETLIST* netlist, std::vector<LUT_JOB>& jobs, const st
   }
   // An output read only through inverted inputs takes the inversion into its mask. So does one
   // whose readers that cannot take an inversion themselves (pins, registers, operators, cells:
-  // each inverted one costs an inverter) are mostly inverted: the LUT and gate readers take the
-  // other polarity for free.
+  // each inverted one costs an inverter) all read it inverted: the LUT and gate readers take the
+  // other polarity for free, and no such reader gains an inversion it did not have.
   for (LUT_JOB& job : jobs) {
     CDB_SGATE_OTERM* out = job.m_lut->get_single_oterm();
     if (!out->has_fanout()) continue;
@@ -495,7 +495,7 @@ void build_luts(CDB_SGATE_NETLIST* netlist, std::vector<LUT_JOB>& jobs, const st
       all_inverted &= t->is_inverted();
       if (!reader_absorbs_inversion(t->get_my_node())) ++(t->is_inverted() ? fixed_inverted : fixed_plain);
     }
-    if (!all_inverted && fixed_inverted <= fixed_plain) continue;
+    if (!all_inverted && (fixed_inverted == 0 || fixed_plain > 0)) continue;
     CDB_LUTMASK m = job.m_lut->get_lut_mask();
     m.invert();
     job.m_lut->set_lut_mask(m);

@@ -403,7 +403,7 @@ end
   EXPECT_TRUE(expect_same_function(*before, *nl));
 }
 
-// A LUT whose pin and register readers would read it inverted takes the inversion into its mask
+// A LUT whose pin and register readers would all read it inverted takes the inversion into its mask
 // (each such reader would need an inverter of its own), and its LUT readers take the other polarity.
 // The 2:1 MUX comes out of the two-input AND form as an inverted AND; its wide readers keep it a
 // LUT of its own.
@@ -418,7 +418,6 @@ TEST_F(LutMapTest, PinAndRegisterReadersGetTheTruePolarity) {
           "dff 14 \"q\" : d=10.0 clk=1.0\n"
           "output 15 \"o_mux\" : 10.0\n"
           "output 16 \"o_mux2\" : 10.0\n"
-          "output 17 \"o_nmux\" : ~10.0\n"
           "output 18 \"o_or\" : 11.0\n"
           "output 19 \"o_and\" : 12.0\n"
           "output 20 \"o_xor\" : 13.0\n"
@@ -439,7 +438,7 @@ TEST_F(LutMapTest, PinAndRegisterReadersGetTheTruePolarity) {
           t->is_inverted())
         ++inverted_readers;
   }
-  EXPECT_EQ(inverted_readers, 1u);  // o_nmux: the other pins and the register read the true value
+  EXPECT_EQ(inverted_readers, 0u);
   SIM_EQUIV_OPTIONS opt;
   opt.m_compare_registers = true;
   EXPECT_TRUE(expect_same_function(*before, *nl, opt));
