@@ -1,11 +1,19 @@
 // The mux sweep and the exit mux flow at scale: netlists of 1,000 to 100,000 mux operators (4:1
 // to 64:1, with repeated and constant data, some chained, some behind registers) and 2:1 MUXes.
-// Each rule looks at one gate and its inputs and every pass walks the netlist once, so the time
-// per mux (counter time_per_mux) stays near flat as the netlist grows. The netlists grow like real
-// designs: more pins and gates, not more readers per signal.
+// Each rule looks at one gate and its inputs and every pass walks the netlist once, so the work
+// per mux stays flat as the netlist grows. The netlists grow like real designs: more pins and
+// gates, not more readers per signal.
+//
+// The time per mux (counter time_per_mux) still rises with the size, because a netlist of 10,000
+// muxes or more no longer fits in the caches and every walk waits on memory; the host's own linear
+// pass (BM_PrepareForUse, one topological ordering) rises the same way. The counter
+// per_host_order divides a pass's time by the time of that ordering on the same netlist: it stays
+// flat (or falls) where the growth is the machine's and would rise with work that grows faster
+// than the netlist. Instruction counts (valgrind --tool=callgrind) give the work itself.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <string>
@@ -84,22 +92,33 @@ void BM_Mux(benchmark::State& state) {
   RTL_FAMILY_INFO family(4);
   const unsigned saved = CDB_LUTMASK::max_num_inputs;
   CDB_LUTMASK::max_num_inputs = 4;
+  double pass_seconds = 0, order_seconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    {
+      // the host's linear ordering of the same netlist, for the ratio
+      auto twin = build(muxes, 7);
+      const auto start = std::chrono::steady_clock::now();
+      twin->prepare_for_use();
+      order_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
     auto nl = build(muxes, 7);
     RTL_OPERATOR op;
     op.m_fam_info = &family;
+    const auto start = std::chrono::steady_clock::now();
     state.ResumeTiming();
     if (EXIT_FLOW)
       exit_process_muxes(&op, nl.get(), nullptr);
     else
       op.mux_sweep(nl.get());
     state.PauseTiming();
+    pass_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     nl.reset();
     state.ResumeTiming();
   }
   CDB_LUTMASK::max_num_inputs = saved;
   state.counters["muxes"] = muxes;
+  state.counters["per_host_order"] = order_seconds > 0 ? pass_seconds / order_seconds : 0;
   state.counters["time_per_mux"] =
       benchmark::Counter(static_cast<double>(muxes), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }

@@ -406,6 +406,17 @@ void compact_job(LUT_JOB& job) {
   job.m_mask = mask;
 }
 
+// Whether a reader takes an inverted input at no cost: LUTs and logic gates fold it into their
+// function, while pins, registers, operators and cells need an inverter in front.
+bool reader_absorbs_inversion(const CDB_SGATE_NODE* n) {
+  switch (n->get_sgate_type()) {
+    case CDB_SGATE_LUT_ENUM:
+    case CDB_SGATE_COMB_ENUM:
+    case CDB_SGATE_MUX_ENUM: return true;
+    default: return false;
+  }
+}
+
 // The distinct drivers of a gate's inputs (its own cut).
 std::vector<CDB_SGATE_OTERM*> own_cut(const CDB_SGATE_NODE* n) {
   std::vector<CDB_SGATE_OTERM*> leaves;
@@ -471,17 +482,24 @@ void build_luts(CDB_SGATE_NETLIST* netlist, std::vector<LUT_JOB>& jobs, const st
     netlist->destroy_node(n);
     ++stats.m_gates_deleted;
   }
-  // An output read only through inverted inputs takes the inversion into its mask.
+  // An output read only through inverted inputs takes the inversion into its mask. So does one
+  // whose readers that cannot take an inversion themselves (pins, registers, operators, cells:
+  // each inverted one costs an inverter) all read it inverted: the LUT and gate readers take the
+  // other polarity for free, and no such reader gains an inversion it did not have.
   for (LUT_JOB& job : jobs) {
     CDB_SGATE_OTERM* out = job.m_lut->get_single_oterm();
     if (!out->has_fanout()) continue;
     bool all_inverted = true;
-    for (CDB_SGATE_ITERM* t : out->fanouts()) all_inverted &= t->is_inverted();
-    if (!all_inverted) continue;
+    unsigned fixed_inverted = 0, fixed_plain = 0;
+    for (CDB_SGATE_ITERM* t : out->fanouts()) {
+      all_inverted &= t->is_inverted();
+      if (!reader_absorbs_inversion(t->get_my_node())) ++(t->is_inverted() ? fixed_inverted : fixed_plain);
+    }
+    if (!all_inverted && (fixed_inverted == 0 || fixed_plain > 0)) continue;
     CDB_LUTMASK m = job.m_lut->get_lut_mask();
     m.invert();
     job.m_lut->set_lut_mask(m);
-    for (CDB_SGATE_ITERM* t : out->fanouts()) t->set_inverted(false);
+    for (CDB_SGATE_ITERM* t : out->fanouts()) t->set_inverted(!t->is_inverted());
   }
 }
 

@@ -291,10 +291,23 @@ int opt_merge_duplicate_mux_ops(CDB_SGATE_NODE* mux) {
   }
   if (!least || least->get_fanout_count() < 2) return 0;
   int count = 0;
+  const OPT_MUX_PORTS mine = opt_mux_ports(mux);
+  CDB_SGATE_ITERM* my_d0 = mine.m_dw ? mine.dat(0) : nullptr;
+  // A reader that cannot pass the checks below: not a mux operator (so not of the same kind), of
+  // other widths, or with a first data input that is not the inverse of this mux's. Telling these
+  // apart first spares the costlier comparisons on the many readers of a shared input.
+  auto cannot_match = [&](CDB_SGATE_NODE* other) {
+    if (!sutil_is_a_mux_op(other)) return true;
+    const OPT_MUX_PORTS theirs = opt_mux_ports(other);
+    if (theirs.m_sw != mine.m_sw || theirs.m_dw != mine.m_dw) return true;
+    if (!my_d0 || !cdb_is_connected(my_d0) || !cdb_is_connected(theirs.dat(0))) return false;
+    return my_d0->get_source() != theirs.dat(0)->get_source() || my_d0->is_inverted() == theirs.dat(0)->is_inverted();
+  };
   // merging moves the other mux's outputs only, so the fanout list of the source stays as it is
   for (CDB_SGATE_ITERM* f : least->fanouts()) {
     CDB_SGATE_NODE* other = f->get_my_node();
-    if (!other || other == mux || !opt_gate_has_fanout(other) || !same_kind_of_gate(mux, other)) continue;
+    if (!other || other == mux || cannot_match(other)) continue;
+    if (!opt_gate_has_fanout(other) || !same_kind_of_gate(mux, other)) continue;
     if (!opt_mux_ops_have_same_selects(mux, other) || !opt_mux_ops_have_inverted_data(mux, other)) continue;
     opt_merge_inverted_duplicate(mux, other);
     ++count;

@@ -227,6 +227,28 @@ TEST(MuxLut, InvertedDuplicatesMerge) {
   EXPECT_TRUE(same_after_sweep(*before, nb.nl.get()));
 }
 
+// Among the readers of a shared input only the mux with the same selects and every data input
+// inverted merges: tied data of opposite polarity count as inverted, while the same polarity at
+// data 0, another last data input, swapped selects, another width or a gate that is no mux do not.
+TEST(MuxLut, OnlyTheTrueInvertedDuplicateMerges) {
+  NB nb;
+  S s0 = nb.in("s0"), s1 = nb.in("s1"), a = nb.in("a"), b = nb.in("b");
+  CDB_SGATE_OPERATOR* m = nb.muxop({s0, s1}, {VCC, a, b, ~a});
+  CDB_SGATE_OPERATOR* dup = nb.muxop({s0, s1}, {GND, ~a, ~b, a});
+  std::vector<CDB_SGATE_OPERATOR*> others = {
+      nb.muxop({s0, s1}, {VCC, ~a, ~b, a}), nb.muxop({s0, s1}, {GND, ~a, ~b, b}),
+      nb.muxop({s1, s0}, {GND, ~a, ~b, a}), nb.muxop({s0}, {GND, ~a})};
+  nb.out("y", out_of(m));
+  nb.out("y_dup", out_of(dup));
+  for (size_t i = 0; i < others.size(); ++i) nb.out(numbered("y_other", static_cast<unsigned>(i)), out_of(others[i]));
+  nb.out("y_and", nb.comb(CDB_COMB_AND, {a, b, s0, s1}));
+  auto before = clone_netlist(*nb.nl);
+  EXPECT_EQ(opt_merge_duplicate_mux_ops(m), 1);
+  EXPECT_FALSE(dup->has_fanout());
+  for (CDB_SGATE_OPERATOR* o : others) EXPECT_TRUE(o->has_fanout());
+  EXPECT_TRUE(same_after_sweep(*before, nb.nl.get()));
+}
+
 TEST(MuxLut, DataReadFromTheSelectIsTied) {
   struct CASE {
     MUX_CODES codes;

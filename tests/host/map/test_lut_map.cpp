@@ -403,6 +403,47 @@ end
   EXPECT_TRUE(expect_same_function(*before, *nl));
 }
 
+// A LUT whose pin and register readers would all read it inverted takes the inversion into its mask
+// (each such reader would need an inverter of its own), and its LUT readers take the other polarity.
+// The 2:1 MUX comes out of the two-input AND form as an inverted AND; its wide readers keep it a
+// LUT of its own.
+TEST_F(LutMapTest, PinAndRegisterReadersGetTheTruePolarity) {
+  std::ostringstream text;
+  text << "gwn 1\nnetlist \"p\"\ninput 1 \"clk\"\n";
+  for (int i = 0; i < 8; ++i) text << "input " << 2 + i << " \"i" << i << "\"\n";
+  text << "mux 10 : d0=2.0 d1=3.0 sel=4.0\n"
+          "or 11 : 10.0 5.0 6.0 7.0 8.0 9.0\n"
+          "and 12 : 10.0 5.0 ~6.0 7.0 ~8.0 9.0\n"
+          "xor 13 : 10.0 5.0 6.0 ~7.0 8.0 9.0\n"
+          "dff 14 \"q\" : d=10.0 clk=1.0\n"
+          "output 15 \"o_mux\" : 10.0\n"
+          "output 16 \"o_mux2\" : 10.0\n"
+          "output 18 \"o_or\" : 11.0\n"
+          "output 19 \"o_and\" : 12.0\n"
+          "output 20 \"o_xor\" : 13.0\n"
+          "output 21 \"o_q\" : 14.0\n"
+          "end\n";
+  auto nl = parse(text.str().c_str());
+  ASSERT_TRUE(nl);
+  auto before = clone_netlist(*nl);
+  MAP_LUT_MAPPER mapper(0, 0, nullptr, false);
+  uint32_t flag = nl->get_dyn_flag_manager().create_flag("implement");
+  mapper.map_netlist_new(nl.get(), flag, 0);
+  expect_lut_netlist(*nl, 6);
+  unsigned inverted_readers = 0;
+  for (CDB_SGATE_NODE* n : nl->get_nodes()) {
+    if (n->get_sgate_type() == CDB_SGATE_LUT_ENUM) continue;
+    for (CDB_SGATE_ITERM* t : n->iterms())
+      if (t && t->get_source() && t->get_source()->get_my_node()->get_sgate_type() == CDB_SGATE_LUT_ENUM &&
+          t->is_inverted())
+        ++inverted_readers;
+  }
+  EXPECT_EQ(inverted_readers, 0u);
+  SIM_EQUIV_OPTIONS opt;
+  opt.m_compare_registers = true;
+  EXPECT_TRUE(expect_same_function(*before, *nl, opt));
+}
+
 // The normalisation keeps a netlist that is already two-input logic: annotating twice finds the
 // same gates, so exported cut sets stay valid for a later local search.
 TEST_F(LutMapTest, AnnotationIsStable) {
