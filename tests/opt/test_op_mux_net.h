@@ -12,65 +12,21 @@
 
 #include "cdb_sgate_sys.h"
 #include "gw_equiv.h"
+#include "gw_net_builder.h"
 #include "msg_internal_error.h"
 #include "sim_equiv.h"
 
 namespace muxnet {
 
-// A signal: an output terminal read with an inversion, or a constant (c = 0 or 1).
-struct S {
-  CDB_SGATE_OTERM* o = nullptr;
-  bool inv = false;
-  int c = -1;
-  S operator~() const {
-    S s = *this;
-    if (c >= 0)
-      s.c = 1 - c;
-    else
-      s.inv = !inv;
-    return s;
-  }
-};
-inline const S VCC{nullptr, false, 1};
-inline const S GND{nullptr, false, 0};
+using gwnet::connect;
+using gwnet::GND;
+using gwnet::numbered;
+using gwnet::S;
+using gwnet::VCC;
 
-inline void connect(CDB_SGATE_ITERM* t, const S& s) {
-  if (s.o) {
-    s.o->insert_fanout(t);
-    t->set_inverted(s.inv);
-  } else if (s.c == 1) {
-    t->set_vcc();
-  } else {
-    t->set_gnd();
-  }
-}
-
-inline std::string numbered(const char* stem, unsigned k) {
-  std::string name = stem;
-  name += std::to_string(k);
-  return name;
-}
-
-class NB {
+// The shared builder with the node kinds of the mux tests.
+class NB : public gwnet::NB {
  public:
-  std::unique_ptr<CDB_SGATE_NETLIST> nl = std::make_unique<CDB_SGATE_NETLIST>("test");
-
-  S in(const std::string& name) {
-    auto* p = new CDB_SGATE_IO(name.c_str(), CDB_IO_INPUT);
-    nl->add_node(p);
-    return S{p->get_output_term(0)};
-  }
-  void out(const std::string& name, const S& s) {
-    auto* p = new CDB_SGATE_IO(name.c_str(), CDB_IO_OUTPUT);
-    nl->add_node(p);
-    connect(p->get_input_term(0), s);
-  }
-  S comb(CDB_COMB_TYPE type, const std::vector<S>& ins) {
-    auto* g = new CDB_SGATE_COMB(nullptr, type);
-    nl->add_node(g);
-    for (const S& s : ins) connect(g->create_input_term(), s);
-    return S{g->get_single_oterm()};
-  }
   // sel ? d1 : d0
   S mux21(const S& sel, const S& d0, const S& d1, CDB_SGATE_NODE** node = nullptr) {
     auto* m = new CDB_SGATE_MUX();
