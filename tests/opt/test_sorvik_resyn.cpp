@@ -27,8 +27,8 @@
 
 namespace {
 
-// The library file, the cell files and the dumps land in the current directory: this program runs
-// in a directory of its own, so tests running side by side do not read each other's files.
+// The library file, the cell files and the dumps land in the current directory: each test runs in
+// a directory of its own, so tests running side by side do not read each other's files.
 struct PRIVATE_WORK_DIR {
   PRIVATE_WORK_DIR() : m_old(std::filesystem::current_path()), m_dir(plat_make_temp_dir("gw_som_")) {
     if (!m_dir.empty()) std::filesystem::current_path(m_dir);
@@ -41,7 +41,6 @@ struct PRIVATE_WORK_DIR {
   std::filesystem::path m_old;
   std::string m_dir;
 };
-const PRIVATE_WORK_DIR k_work_dir;
 
 // One LUT of the given mask over the first n of six inputs.
 std::unique_ptr<CDB_SGATE_NETLIST> one_lut(unsigned n, uint64_t mask) {
@@ -91,6 +90,7 @@ struct SOM_CASE {
 class SeaOfMux : public ::testing::TestWithParam<SOM_CASE> {};
 
 TEST_P(SeaOfMux, LooksUpRemapsAndKeepsTheFunction) {
+  const PRIVATE_WORK_DIR work_dir;
   const SOM_CASE& c = GetParam();
   for (const auto& [k, v] : c.settings) cfg_set_value(k, v);
   if (c.library) {
@@ -145,6 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SOM_CASE>& i) { return std::string(i.param.name); });
 
 TEST(SeaOfMuxLibrary, MalformedLinesNameTheFileAndLine) {
+  const PRIVATE_WORK_DIR work_dir;
   const std::pair<std::string, const char*> cases[] = {
       {"3 96 2\n3 zz 2\n", "czle_lib.txt line 2"},
       {"3 96 2\n\n4 6AC9\n", "czle_lib.txt line 3"},
@@ -174,6 +175,7 @@ TEST(SeaOfMuxLibrary, MalformedLinesNameTheFileAndLine) {
 }
 
 TEST(SeaOfMuxDevice, TwoInputFunctionIsOneZle) {
+  const PRIVATE_WORK_DIR work_dir;
   auto nl = one_lut(4, 0x6666);
   CMP_FACADE_STANDIN facade(30);
   OPT_SORVIK_RESYN ctx(nl.get(), &facade);
@@ -187,6 +189,7 @@ TEST(SeaOfMuxDevice, TwoInputFunctionIsOneZle) {
 }
 
 TEST(SeaOfMuxDevice, LaterRecordWins) {
+  const PRIVATE_WORK_DIR work_dir;
   CMP_FACADE_STANDIN facade(3);
   DMGR_UTILITY::create_typical_device(3);
   DEV_KS_INFO* ks = DMGR_UTILITY::get_current_device()->get_ks_info();
@@ -203,6 +206,7 @@ TEST(SeaOfMuxDevice, LaterRecordWins) {
 // A MUX pair where one MUX has a constant data input: the packer saves one ZLE and keeps the
 // function of the subnet.
 TEST(SeaOfMuxPacking, NandPackerSavesOnConstantDataInput) {
+  const PRIVATE_WORK_DIR work_dir;
   const char* text = R"(gwn 1
 netlist "s"
 input 1 "a"
@@ -247,6 +251,7 @@ end
 // (upstream) only without the simple switch, and into the ZLE of a MUX feeding it (downstream)
 // with or without it.
 TEST(SeaOfMuxPacking, SimpleSwitchKeepsOnlyTheDownstreamTry) {
+  const PRIVATE_WORK_DIR work_dir;
   const char* upstream = R"(gwn 1
 netlist "s"
 input 1 "a"
@@ -290,6 +295,7 @@ end
 }
 
 TEST(SeaOfMuxRemap, MuxWithVccDataBecomesTwoInputLut) {
+  const PRIVATE_WORK_DIR work_dir;
   const char* text = R"(gwn 1
 netlist "m"
 input 1 "a"
@@ -310,6 +316,7 @@ end
 }
 
 TEST(SeaOfMuxRemap, RandomLogicKeepsItsFunction) {
+  const PRIVATE_WORK_DIR work_dir;
   for (const char* method : {"opt_sorvik_resyn_remap_mux", "opt_sorvik_resyn_remap_4lut", ""}) {
     for (uint64_t seed : {1u, 2u, 3u}) {
       gw_reset_host_state();
@@ -332,6 +339,7 @@ TEST(SeaOfMuxRemap, RandomLogicKeepsItsFunction) {
 // A bus of four-input LUTs over a window of the inputs (at width 1 every LUT reads the one input
 // four times, so duplicate inputs merge), remapped by each method.
 TEST(SeaOfMuxRemap, BusesOfEveryWidthKeepTheirFunction) {
+  const PRIVATE_WORK_DIR work_dir;
   for (unsigned width : {1u, 31u, 32u, 33u, 63u, 64u, 65u}) {
     for (const char* method : {"opt_sorvik_resyn_remap_mux", "opt_sorvik_resyn_remap_4lut", ""}) {
       gw_reset_host_state();
@@ -360,6 +368,7 @@ TEST(SeaOfMuxRemap, BusesOfEveryWidthKeepTheirFunction) {
 // Pellmar comb cells, six-input LUTs and comb gates beside LUTs, through each remap method and the
 // early six-input passes, verbose or not.
 TEST(SeaOfMuxRemap, CombCellsSixInputLutsAndGatesKeepTheirFunction) {
+  const PRIVATE_WORK_DIR work_dir;
   const char* text = R"(gwn 1
 netlist "mix"
 input 1 "a"
@@ -410,6 +419,7 @@ end
 }
 
 TEST(SeaOfMuxVerify, VerificationModeReportsBothOutcomes) {
+  const PRIVATE_WORK_DIR work_dir;
   CDB_LUTMASK canon(3, 0x96);
   uint16_t* table = cdb_build_perm_table();
   CDB_LUTMASK::minimize(canon, table);
@@ -433,6 +443,7 @@ TEST(SeaOfMuxVerify, VerificationModeReportsBothOutcomes) {
 // The cell file of a four-input mask with three ZLEs, read and simulated by Icarus Verilog with
 // small models of the cells it instantiates.
 TEST(SeaOfMuxVerilog, CellFileSimulatesToTheMask) {
+  const PRIVATE_WORK_DIR work_dir;
   // Position names, and UID names, which are escaped identifiers and need their blank.
   for (bool uid : {false, true}) {
     gw_reset_host_state();
@@ -487,6 +498,7 @@ TEST(SeaOfMuxVerilog, CellFileSimulatesToTheMask) {
 }
 
 TEST(SeaOfMuxAccum, SmallCzleDumpLeavesTheDesignAlone) {
+  const PRIVATE_WORK_DIR work_dir;
   cfg_set_value("opt_dump_small_czles_get_masks_from_file", "on");
   write_file("czle.txt", "4 6AC9 3\n4 8000 2\n1 2 1\n");
   auto nl = one_lut(6, 0x6AC96AC9ull);
@@ -518,6 +530,7 @@ TEST(SeaOfMuxAccum, SmallCzleDumpLeavesTheDesignAlone) {
 // With library-cell mapping the dump writes one "new_czle.txt" line per new mask: its input
 // count, the mask text and ZLE count of its "czle.txt" line, and the library-cell LUTs it took.
 TEST(SeaOfMuxAccum, SmallCzleDumpWritesNewCellLines) {
+  const PRIVATE_WORK_DIR work_dir;
   cfg_set_value("opt_dump_small_czles_get_masks_from_file", "on");
   cfg_set_value("opt_map_subnet_to_lib_cells", "on");
   write_file("czle.txt", "4 6AC9 3\n3 E8 2\n4 6AC9 3\n");
@@ -541,6 +554,7 @@ TEST(SeaOfMuxAccum, SmallCzleDumpWritesNewCellLines) {
 }
 
 TEST(SeaOfMuxAccum, AccumulationCountsMasksAndKeepsTheFunction) {
+  const PRIVATE_WORK_DIR work_dir;
   cfg_set_value("opt_czle_accum_mode", "on");
   cfg_set_value("map_get_lib_from_file", "on");
   write_file("czle_lib.txt", "3 96 2\n");
