@@ -859,6 +859,9 @@ class GW_HOST_API CDB_SGATE_NETLIST {
   // Nodes that are not pins (a count kept as nodes come and go).
   unsigned get_gate_count() const;
   unsigned get_number_of_sgates() const { return get_node_count(); }
+  // Live nodes of one sgate type (counts kept as nodes come and go): passes that look for one
+  // kind of node skip their walk over the netlist when there is none.
+  unsigned get_node_count_of_type(CDB_SGATE_TYPE type) const { return m_type_count[type]; }
   unsigned input_size() const;
   std::vector<CDB_SGATE_IO*> get_input_pins() const;
   std::vector<CDB_SGATE_IO*> get_output_pins() const;
@@ -894,7 +897,9 @@ class GW_HOST_API CDB_SGATE_NETLIST {
   uint32_t m_next_id = 1;
   bool m_dirty = false;
   GEN_DYN_FLAG_MANAGER m_dyn_flags;
-  uint32_t m_pin_count = 0;  // live IO nodes
+  uint32_t m_type_count[256] = {};  // live nodes by sgate type
+  void count_node_in(const CDB_SGATE_NODE* node) { ++m_type_count[node->get_sgate_type()]; }
+  void count_node_out(const CDB_SGATE_NODE* node) { --m_type_count[node->get_sgate_type()]; }
   uint64_t m_edit_count = 1;
   uint64_t m_order_edit_count = 0;  // the edit count m_order was computed at (0: never)
   uint32_t m_order_max_rank = 0;

@@ -313,7 +313,7 @@ CDB_SGATE_NODE::~CDB_SGATE_NODE() {
   if (m_netlist && m_slot) {
     m_netlist->m_nodes.erase_slot(m_slot);
     m_slot = nullptr;
-    if (m_type == CDB_SGATE_IO_ENUM) --m_netlist->m_pin_count;
+    m_netlist->count_node_out(this);
     m_netlist->forget_rank_work(this);
     m_netlist->mark_fanout_ranks_stale(this);
     ++m_netlist->m_edit_count;
@@ -1009,7 +1009,7 @@ void CDB_SGATE_NETLIST::add_node(CDB_SGATE_NODE* node, bool) {
   node->m_netlist = this;
   node->m_slot = m_nodes.push_back(node);
   node->m_bookkeeping = 0;
-  if (node->m_type == CDB_SGATE_IO_ENUM) ++m_pin_count;
+  count_node_in(node);
   if (m_info_allocate)
     for (CDB_SGATE_OTERM* o : node->m_oterms)
       if (o) m_info_allocate(o);
@@ -1043,7 +1043,7 @@ void CDB_SGATE_NETLIST::delete_node(CDB_NODE_LIST_ITERATOR pos) {
   CDB_SGATE_NODE* node = *slot;
   const bool live = node != wtl_deleted_slot<CDB_SGATE_NODE>() && node;
   m_nodes.erase_slot(slot);
-  if (live && node->m_type == CDB_SGATE_IO_ENUM) --m_pin_count;
+  if (live) count_node_out(node);
   if (live && node->m_slot == slot) {
     forget_rank_work(node);
     mark_fanout_ranks_stale(node);
@@ -1060,7 +1060,7 @@ void CDB_SGATE_NETLIST::delete_node(CDB_NODE_LIST_ITERATOR pos) {
 void CDB_SGATE_NETLIST::unlink_node(CDB_SGATE_NODE* node) {
   CDB_ASSERT(node != nullptr && node->m_netlist == this);
   m_nodes.erase_slot(node->m_slot);
-  if (node->m_type == CDB_SGATE_IO_ENUM) --m_pin_count;
+  count_node_out(node);
   forget_rank_work(node);
   mark_fanout_ranks_stale(node);
   node->m_netlist = nullptr;
@@ -1078,7 +1078,7 @@ void CDB_SGATE_NETLIST::destroy_node(CDB_SGATE_NODE* node) {
 }
 
 unsigned CDB_SGATE_NETLIST::get_gate_count() const {
-  return static_cast<unsigned>(m_nodes.live_count()) - m_pin_count;
+  return static_cast<unsigned>(m_nodes.live_count()) - m_type_count[CDB_SGATE_IO_ENUM];
 }
 
 unsigned CDB_SGATE_NETLIST::input_size() const {

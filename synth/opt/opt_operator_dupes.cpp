@@ -4,6 +4,7 @@
 // the fanouts of one input (the least-used source), never by comparing all pairs.
 #include <climits>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include "cdb_sgate_sys.h"
@@ -49,6 +50,57 @@ bool adder_has_live_carry_in(const CDB_SGATE_NODE* adder) {
   const CDB_SGATE_ITERM* cin = sutil_fetch_cin_iterm(adder);
   return cin && cin->is_connected() && !cin->is_gnd();
 }
+
+// A filter in front of the pivot scan of comb gates, 2:1 MUXes and LUTs. It counts, per bucket,
+// the gates whose key falls there: the key hashes what two such gates share when they are
+// duplicates (sgate type, comb type, input count, and each input's source and inversion). Every
+// gate adds its key when the filter is built and adds it again each time a merge moves one of its
+// inputs, so two gates that are duplicates at any moment count at least two in their common
+// bucket; a gate alone in its bucket has no duplicate and its scan would find nothing. Stale and
+// colliding counts only cost a scan: the filter never changes what is merged or kept.
+class DUPE_FILTER {
+ public:
+  explicit DUPE_FILTER(size_t gates) {
+    size_t size = 1024;
+    while (size < gates * 8) size *= 2;
+    m_counts.assign(size, 0);
+    m_mask = size - 1;
+  }
+  static bool applies(const CDB_SGATE_NODE* n) { return sutil_is_a_comb(n) || sutil_is_a_mux(n) || sutil_is_a_lut(n); }
+  void add(const CDB_SGATE_NODE* n) {
+    uint8_t& c = m_counts[bucket(n)];
+    if (c < UINT8_MAX) ++c;
+  }
+  bool may_have_duplicate(const CDB_SGATE_NODE* n) const { return m_counts[bucket(n)] >= 2; }
+
+ private:
+  static uint64_t mix(uint64_t h, uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    return h * 0xff51afd7ed558ccdull;
+  }
+  size_t bucket(const CDB_SGATE_NODE* n) const {
+    uint64_t h = mix(n->get_sgate_type(), n->get_input_count());
+    if (const CDB_SGATE_COMB* g = const_cast<CDB_SGATE_NODE*>(n)->cast_to_comb()) h = mix(h, g->get_comb_type());
+    for (const CDB_SGATE_ITERM* t : n->iterms()) {
+      // Absent and unconnected inputs match only their own kind; a constant tie has no source.
+      uint64_t v = 1;
+      if (t && t->is_connected())
+        v = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(t->get_source())) << 1) | (t->is_inverted() ? 1 : 0);
+      else if (t)
+        v = 2;
+      h = mix(h, v);
+    }
+    return static_cast<size_t>(h ^ (h >> 29)) & m_mask;
+  }
+  std::vector<uint8_t> m_counts;
+  size_t m_mask = 0;
+};
+
+// Merges into sgate the duplicates found among the readers of its pivot input (see the public
+// function below). With a filter, a comb gate, MUX or LUT alone in its bucket is not scanned, and
+// the readers a merge moves onto sgate add their new keys. fanouts and readers are scratch space.
+int extract_duplicates_of_gate(CDB_SGATE_NODE* sgate, bool rank_order, DUPE_FILTER* filter,
+                               std::vector<CDB_SGATE_ITERM*>& fanouts, std::vector<CDB_SGATE_NODE*>& readers);
 
 }  // namespace
 
@@ -105,8 +157,19 @@ void opt_merge_inverted_duplicate(CDB_SGATE_NODE* sgate_piggy, CDB_SGATE_NODE* s
 }
 
 int opt_extract_duplicates_of_gate(CDB_SGATE_NODE* sgate, bool rank_order) {
+  std::vector<CDB_SGATE_ITERM*> fanouts;
+  std::vector<CDB_SGATE_NODE*> readers;
+  return extract_duplicates_of_gate(sgate, rank_order, nullptr, fanouts, readers);
+}
+
+namespace {
+
+int extract_duplicates_of_gate(CDB_SGATE_NODE* sgate, bool rank_order, DUPE_FILTER* filter,
+                               std::vector<CDB_SGATE_ITERM*>& fanouts, std::vector<CDB_SGATE_NODE*>& readers) {
   OPT_ASSERT(sutil_is_a_op (sgate) || sutil_is_a_comb (sgate) || sutil_is_a_mux (sgate) || sutil_is_a_lut (sgate));
   if (!sgate->has_fanout()) return 0;
+  const bool filtered = filter && DUPE_FILTER::applies(sgate);
+  if (filtered && !filter->may_have_duplicate(sgate)) return 0;
   // The pivot: the connected input with a real source whose source has the fewest fanouts.
   CDB_SGATE_ITERM* best_iterm = nullptr;
   unsigned best_count = 0;
@@ -127,7 +190,10 @@ int opt_extract_duplicates_of_gate(CDB_SGATE_NODE* sgate, bool rank_order) {
   const bool comb = sutil_is_a_comb(sgate);
   CDB_SGATE_OPERATOR* oper = sgate->cast_to_operator();
   int merged = 0;
-  for (CDB_SGATE_ITERM* f : best_iterm->get_source()->get_fanout_vector()) {
+  // A copy of the pivot's fanouts: the merges below move fanouts around.
+  fanouts.clear();
+  for (CDB_SGATE_ITERM* f = best_iterm->get_source()->first_fanout(); f; f = f->next_fanout()) fanouts.push_back(f);
+  for (CDB_SGATE_ITERM* f : fanouts) {
     CDB_SGATE_NODE* c = f->get_my_node();
     if (!c || c == sgate || !c->has_fanout() || !same_kind_of_gate(sgate, c)) continue;
     if (sutil_is_a_lut(c) && (c->m_lut_flags & DUPE_LUT_KEEP_FLAG)) continue;  // kept as it is
@@ -142,11 +208,20 @@ int opt_extract_duplicates_of_gate(CDB_SGATE_NODE* sgate, bool rank_order) {
       CDB_SGATE_OPERATOR* other = c->cast_to_operator();
       if (other->m_partition != oper->m_partition || other->m_attribute != oper->m_attribute) continue;
     }
+    if (filtered) {
+      readers.clear();
+      for (CDB_SGATE_ITERM* r = c->get_single_oterm()->first_fanout(); r; r = r->next_fanout())
+        if (r->get_my_node() && DUPE_FILTER::applies(r->get_my_node())) readers.push_back(r->get_my_node());
+    }
     opt_merge_duplicate(sgate, c);
+    if (filtered)
+      for (CDB_SGATE_NODE* r : readers) filter->add(r);
     ++merged;
   }
   return merged;
 }
+
+}  // namespace
 
 int opt_extract_xors_to_adder_sum0(CDB_SGATE_NODE* adder) {
   OPT_ASSERT(sutil_is_a_add_op (adder));
@@ -211,6 +286,8 @@ int opt_extract_duplicate_gates(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, bo
   GEN_PROFILER scope("OPT", "opt_extract_duplicate_gates");
   SUTIL_SORT sorter(op->m_facade, false);
   std::vector<CDB_SGATE_NODE*> order;
+  std::vector<CDB_SGATE_ITERM*> fanouts;
+  std::vector<CDB_SGATE_NODE*> readers;
   int total_ops = 0, total_xors = 0, total_combs = 0, total_muxes = 0, total_luts = 0;
   int pass_ops = 1, pass_xors = 1, pass_combs = 1;
   int pass = 0;
@@ -221,13 +298,22 @@ int opt_extract_duplicate_gates(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, bo
     sorter.get_topological_order(netlist, order, 0);
     pass_ops = pass_xors = pass_combs = 0;
     int pass_muxes = 0, pass_luts = 0;
+    // The filter follows the moves of comb-gate, MUX and LUT merges only: it is dropped for the
+    // rest of the pass once an operator merge or an XOR move has changed the netlist.
+    std::unique_ptr<DUPE_FILTER> filter;
+    if (!operators_only) {
+      filter = std::make_unique<DUPE_FILTER>(order.size());
+      for (CDB_SGATE_NODE* node : order)
+        if (DUPE_FILTER::applies(node)) filter->add(node);
+    }
     for (CDB_SGATE_NODE* node : order) {
+      if (filter && pass_ops + pass_xors > 0) filter.reset();
       CDB_SGATE_OPERATOR* oper = node->cast_to_operator();
       if (!oper) {
         if (sutil_is_a_comb(node) || sutil_is_a_mux(node)) {
-          if (!operators_only) pass_combs += opt_extract_duplicates_of_gate(node, true);
+          if (!operators_only) pass_combs += extract_duplicates_of_gate(node, true, filter.get(), fanouts, readers);
         } else if (sutil_is_a_lut(node) && !(node->m_lut_flags & DUPE_LUT_KEEP_FLAG)) {
-          pass_luts += opt_extract_duplicates_of_gate(node, true);
+          pass_luts += extract_duplicates_of_gate(node, true, filter.get(), fanouts, readers);
         }
         continue;
       }
@@ -241,7 +327,7 @@ int opt_extract_duplicate_gates(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, bo
         pass_ops += m;
         pass_muxes += m;
       }
-      int n = opt_extract_duplicates_of_gate(node, true);
+      int n = extract_duplicates_of_gate(node, true, nullptr, fanouts, readers);
       pass_ops += n;
       if (kind == CDB_OPER_MUX) pass_muxes += n;
       if (n >= 1 && (kind == CDB_OPER_KIND_18 || kind == CDB_OPER_KIND_19))
