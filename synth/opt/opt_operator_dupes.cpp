@@ -51,49 +51,95 @@ bool adder_has_live_carry_in(const CDB_SGATE_NODE* adder) {
   return cin && cin->is_connected() && !cin->is_gnd();
 }
 
-// A filter in front of the pivot scan of comb gates, 2:1 MUXes and LUTs. It counts, per bucket,
-// the gates whose key falls there: the key hashes what two such gates share when they are
-// duplicates (sgate type, comb type, input count, and each input's source and inversion). Every
-// gate adds its key when the filter is built and adds it again each time a merge moves one of its
-// inputs, so two gates that are duplicates at any moment count at least two in their common
-// bucket; a gate alone in its bucket has no duplicate and its scan would find nothing. Stale and
-// colliding counts only cost a scan: the filter never changes what is merged or kept.
+// A filter in front of the pivot scan of comb gates, 2:1 MUXes and LUTs, and the test whether a
+// pass of duplicate extraction can find anything at all. It counts the gates of each key: a
+// 64-bit hash of what two gates share when they are duplicates (sgate type, comb type, input
+// count, and each input's source and inversion; for operators their kind and, taken in any port
+// order, each input port's type, width and bits). Every gate adds its key when the filter is
+// built and adds it again each time a merge moves one of its inputs, so two gates that are
+// duplicates at any moment both count under their common key; a gate alone under its key has no
+// duplicate and its scan would find nothing. Stale counts and hash collisions only cost a scan:
+// the filter never changes what is merged or kept.
 class DUPE_FILTER {
  public:
-  explicit DUPE_FILTER(size_t gates) {
-    size_t size = 1024;
-    while (size < gates * 8) size *= 2;
-    m_counts.assign(size, 0);
-    m_mask = size - 1;
-  }
+  explicit DUPE_FILTER(size_t gates) { resize(gates * 2 + 1024); }
   static bool applies(const CDB_SGATE_NODE* n) { return sutil_is_a_comb(n) || sutil_is_a_mux(n) || sutil_is_a_lut(n); }
-  void add(const CDB_SGATE_NODE* n) {
-    uint8_t& c = m_counts[bucket(n)];
-    if (c < UINT8_MAX) ++c;
-  }
-  bool may_have_duplicate(const CDB_SGATE_NODE* n) const { return m_counts[bucket(n)] >= 2; }
+  void add(const CDB_SGATE_NODE* n) { add_key(gate_key(n)); }
+  void add_operator(CDB_SGATE_OPERATOR* op) { add_key(operator_key(op)); }
+  bool may_have_duplicate(const CDB_SGATE_NODE* n) const { return count_of(gate_key(n)) >= 2; }
+  // Whether some key was added twice.
+  bool any_shared() const { return m_shared; }
 
  private:
   static uint64_t mix(uint64_t h, uint64_t v) {
     h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-    return h * 0xff51afd7ed558ccdull;
+    h *= 0xff51afd7ed558ccdull;
+    return h ^ (h >> 32);
   }
-  size_t bucket(const CDB_SGATE_NODE* n) const {
+  // Absent and unconnected inputs match only their own kind; a constant tie has no source.
+  static uint64_t input_key(const CDB_SGATE_ITERM* t) {
+    if (!t) return 1;
+    if (!t->is_connected()) return 2;
+    return (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(t->get_source())) << 2) | (t->is_inverted() ? 5 : 4);
+  }
+  static uint64_t gate_key(const CDB_SGATE_NODE* n) {
     uint64_t h = mix(n->get_sgate_type(), n->get_input_count());
     if (const CDB_SGATE_COMB* g = const_cast<CDB_SGATE_NODE*>(n)->cast_to_comb()) h = mix(h, g->get_comb_type());
-    for (const CDB_SGATE_ITERM* t : n->iterms()) {
-      // Absent and unconnected inputs match only their own kind; a constant tie has no source.
-      uint64_t v = 1;
-      if (t && t->is_connected())
-        v = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(t->get_source())) << 1) | (t->is_inverted() ? 1 : 0);
-      else if (t)
-        v = 2;
-      h = mix(h, v);
-    }
-    return static_cast<size_t>(h ^ (h >> 29)) & m_mask;
+    for (const CDB_SGATE_ITERM* t : n->iterms()) h = mix(h, input_key(t));
+    return h;
   }
+  static uint64_t operator_key(CDB_SGATE_OPERATOR* op) {
+    uint64_t ports = 0;
+    for (const CDB_SGATE_OPER_PORT_ENTRY* port : op->port_entries()) {
+      if (port->get_dir() != CDB_OPER_PORT_DIR_IN) continue;
+      uint64_t h = mix(port->get_type(), port->get_width());
+      for (unsigned i = 0; i < port->get_width(); ++i) h = mix(h, input_key(port->get_iterm(i)));
+      ports += h;
+    }
+    return mix(mix(CDB_SGATE_OPERATOR_ENUM, op->get_oper_type()), ports);
+  }
+  size_t slot_of(uint64_t key) const {
+    size_t i = static_cast<size_t>(key * 0x9e3779b97f4a7c15ull >> 20) & m_mask;
+    while (m_keys[i] != 0 && m_keys[i] != key) i = (i + 1) & m_mask;
+    return i;
+  }
+  unsigned count_of(uint64_t key) const {
+    key = key ? key : 1;
+    const size_t i = slot_of(key);
+    return m_keys[i] == key ? m_counts[i] : 0;
+  }
+  void add_key(uint64_t key) {
+    key = key ? key : 1;  // 0 marks a free slot
+    size_t i = slot_of(key);
+    if (m_keys[i] == key) {
+      if (m_counts[i] < UINT8_MAX) ++m_counts[i];
+      m_shared = true;
+      return;
+    }
+    m_keys[i] = key;
+    m_counts[i] = 1;
+    if (++m_used * 2 > m_keys.size()) resize(m_keys.size() * 2);
+  }
+  void resize(size_t wanted) {
+    size_t size = 1024;
+    while (size < wanted) size *= 2;
+    std::vector<uint64_t> keys(size, 0);
+    std::vector<uint8_t> counts(size, 0);
+    keys.swap(m_keys);
+    counts.swap(m_counts);
+    m_mask = size - 1;
+    for (size_t j = 0; j < keys.size(); ++j)
+      if (keys[j]) {
+        const size_t i = slot_of(keys[j]);
+        m_keys[i] = keys[j];
+        m_counts[i] = counts[j];
+      }
+  }
+  std::vector<uint64_t> m_keys;
   std::vector<uint8_t> m_counts;
   size_t m_mask = 0;
+  size_t m_used = 0;
+  bool m_shared = false;
 };
 
 // Merges into sgate the duplicates found among the readers of its pivot input (see the public
@@ -294,18 +340,27 @@ int opt_extract_duplicate_gates(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, bo
   while (pass_ops > 0 || pass_xors > 0 || pass_combs > 0) {
     const std::time_t started = std::time(nullptr);
     netlist->prepare_for_use();
-    order.clear();
-    sorter.get_topological_order(netlist, order, 0);
     pass_ops = pass_xors = pass_combs = 0;
     int pass_muxes = 0, pass_luts = 0;
-    // The filter follows the moves of comb-gate, MUX and LUT merges only: it is dropped for the
-    // rest of the pass once an operator merge or an XOR move has changed the netlist.
-    std::unique_ptr<DUPE_FILTER> filter;
-    if (!operators_only) {
-      filter = std::make_unique<DUPE_FILTER>(order.size());
-      for (CDB_SGATE_NODE* node : order)
-        if (DUPE_FILTER::applies(node)) filter->add(node);
+    // The gates of the pass by key, before it changes anything. A pass can merge something only
+    // when two gates with fanout share a key, or there is an adder (its sum bit 0 may take over
+    // XORs) or a mux operator (merged by its own rule): otherwise the pass needs no topological
+    // order and finds nothing.
+    // The filter then follows the moves of comb-gate, MUX and LUT merges only: it is dropped for
+    // the rest of the pass once an operator merge or an XOR move has changed the netlist.
+    auto filter = std::make_unique<DUPE_FILTER>(netlist->get_node_count());
+    bool may_merge = false;
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+      CDB_SGATE_NODE* node = *it;
+      CDB_SGATE_OPERATOR* oper = node->cast_to_operator();
+      if (oper && (oper->get_oper_type() == CDB_OPER_ADDITION || oper->get_oper_type() == CDB_OPER_MUX)) may_merge = true;
+      // A gate without fanout is neither scanned nor merged, and no merge gives it fanout.
+      if (!node->has_fanout()) continue;
+      if (oper) filter->add_operator(oper);
+      else if (sutil_is_a_lut(node) || (!operators_only && DUPE_FILTER::applies(node))) filter->add(node);
     }
+    order.clear();
+    if (may_merge || filter->any_shared()) sorter.get_topological_order(netlist, order, 0);
     for (CDB_SGATE_NODE* node : order) {
       if (filter && pass_ops + pass_xors > 0) filter.reset();
       CDB_SGATE_OPERATOR* oper = node->cast_to_operator();
