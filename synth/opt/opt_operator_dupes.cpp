@@ -51,6 +51,47 @@ bool adder_has_live_carry_in(const CDB_SGATE_NODE* adder) {
   return cin && cin->is_connected() && !cin->is_gnd();
 }
 
+// The pivot of a gate's duplicate scan: the connected input with a real source whose source has
+// the fewest fanouts. None (the scan finds nothing) when that source has one fanout (no other gate
+// reads it) or more than DUPE_MAX_PIVOT_FANOUT; two duplicates always have the same pivot count.
+CDB_SGATE_ITERM* scan_pivot(const CDB_SGATE_NODE* sgate) {
+  CDB_SGATE_ITERM* best_iterm = nullptr;
+  unsigned best_count = 0;
+  for (CDB_SGATE_ITERM* t : sgate->iterms()) {
+    if (!t || !cdb_is_connected(t) || !t->get_source()) continue;
+    unsigned count = t->get_source()->get_fanout_count();
+    if (!best_iterm) {
+      best_iterm = t;
+      best_count = count > DUPE_PIVOT_FANOUT_CAP ? DUPE_PIVOT_FANOUT_CAP : count;
+    } else if (count < best_count) {
+      best_iterm = t;
+      best_count = count;
+    }
+    if (best_count == 1) break;
+  }
+  if (best_count < 2 || best_count > DUPE_MAX_PIVOT_FANOUT) return nullptr;
+  return best_iterm;
+}
+
+// Whether opt_extract_xors_to_adder_sum0 may find an XOR to take over on the adder: a two-input
+// XOR with fanout reading the sources of A0 and B0. Adders it would reject as malformed count too.
+bool adder_may_take_xors(CDB_SGATE_OPERATOR* adder) {
+  CDB_SGATE_OPER_PORT_ENTRY* port_a = adder->get_port(CDB_OPER_PORT_TYPE_A);
+  CDB_SGATE_OPER_PORT_ENTRY* port_b = adder->get_port(CDB_OPER_PORT_TYPE_B);
+  if (!port_a || !port_b || port_a->get_width() == 0 || port_b->get_width() == 0) return true;
+  const CDB_SGATE_ITERM* a0 = port_a->get_iterm(0);
+  const CDB_SGATE_ITERM* b0 = port_b->get_iterm(0);
+  if (!a0 || !b0 || !cdb_is_connected(a0) || !cdb_is_connected(b0)) return true;
+  if (!a0->get_source() || !b0->get_source()) return false;
+  for (CDB_SGATE_ITERM* f = a0->get_source()->first_fanout(); f; f = f->next_fanout()) {
+    CDB_SGATE_NODE* x = f->get_my_node();
+    if (!sutil_is_a_two_xor(x) || !x->has_fanout() || x == adder) continue;
+    for (const CDB_SGATE_ITERM* t : x->iterms())
+      if (t && t != f && t->get_source() == b0->get_source()) return true;
+  }
+  return false;
+}
+
 // A filter in front of the pivot scan of comb gates, 2:1 MUXes and LUTs, and the test whether a
 // pass of duplicate extraction can find anything at all. It counts the gates of each key: a
 // 64-bit hash of what two gates share when they are duplicates (sgate type, comb type, input
@@ -65,7 +106,10 @@ class DUPE_FILTER {
   explicit DUPE_FILTER(size_t gates) { resize(gates * 2 + 1024); }
   static bool applies(const CDB_SGATE_NODE* n) { return sutil_is_a_comb(n) || sutil_is_a_mux(n) || sutil_is_a_lut(n); }
   void add(const CDB_SGATE_NODE* n) { add_key(gate_key(n)); }
-  void add_operator(CDB_SGATE_OPERATOR* op) { add_key(operator_key(op)); }
+  void add_operator(CDB_SGATE_OPERATOR* op) {
+    add_key(operator_key(op, true));
+    if (op->get_oper_type() == CDB_OPER_MUX) add_key(operator_key(op, false));
+  }
   bool may_have_duplicate(const CDB_SGATE_NODE* n) const { return count_of(gate_key(n)) >= 2; }
   // Whether some key was added twice.
   bool any_shared() const { return m_shared; }
@@ -77,10 +121,11 @@ class DUPE_FILTER {
     return h ^ (h >> 32);
   }
   // Absent and unconnected inputs match only their own kind; a constant tie has no source.
-  static uint64_t input_key(const CDB_SGATE_ITERM* t) {
+  static uint64_t input_key(const CDB_SGATE_ITERM* t, bool inversion = true) {
     if (!t) return 1;
     if (!t->is_connected()) return 2;
-    return (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(t->get_source())) << 2) | (t->is_inverted() ? 5 : 4);
+    return (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(t->get_source())) << 2) |
+           (inversion && t->is_inverted() ? 5 : 4);
   }
   static uint64_t gate_key(const CDB_SGATE_NODE* n) {
     uint64_t h = mix(n->get_sgate_type(), n->get_input_count());
@@ -88,15 +133,17 @@ class DUPE_FILTER {
     for (const CDB_SGATE_ITERM* t : n->iterms()) h = mix(h, input_key(t));
     return h;
   }
-  static uint64_t operator_key(CDB_SGATE_OPERATOR* op) {
+  // Without inversions the key also matches the mux operators that differ only in the inversion
+  // of their inputs (the twins that opt_merge_duplicate_mux_ops merges).
+  static uint64_t operator_key(CDB_SGATE_OPERATOR* op, bool inversion) {
     uint64_t ports = 0;
     for (const CDB_SGATE_OPER_PORT_ENTRY* port : op->port_entries()) {
       if (port->get_dir() != CDB_OPER_PORT_DIR_IN) continue;
       uint64_t h = mix(port->get_type(), port->get_width());
-      for (unsigned i = 0; i < port->get_width(); ++i) h = mix(h, input_key(port->get_iterm(i)));
+      for (unsigned i = 0; i < port->get_width(); ++i) h = mix(h, input_key(port->get_iterm(i), inversion));
       ports += h;
     }
-    return mix(mix(CDB_SGATE_OPERATOR_ENUM, op->get_oper_type()), ports);
+    return mix(mix(inversion ? CDB_SGATE_OPERATOR_ENUM : CDB_SGATE_MUX_ENUM, op->get_oper_type()), ports);
   }
   size_t slot_of(uint64_t key) const {
     size_t i = static_cast<size_t>(key * 0x9e3779b97f4a7c15ull >> 20) & m_mask;
@@ -216,22 +263,8 @@ int extract_duplicates_of_gate(CDB_SGATE_NODE* sgate, bool rank_order, DUPE_FILT
   if (!sgate->has_fanout()) return 0;
   const bool filtered = filter && DUPE_FILTER::applies(sgate);
   if (filtered && !filter->may_have_duplicate(sgate)) return 0;
-  // The pivot: the connected input with a real source whose source has the fewest fanouts.
-  CDB_SGATE_ITERM* best_iterm = nullptr;
-  unsigned best_count = 0;
-  for (CDB_SGATE_ITERM* t : sgate->iterms()) {
-    if (!t || !cdb_is_connected(t) || !t->get_source()) continue;
-    unsigned count = t->get_source()->get_fanout_count();
-    if (!best_iterm) {
-      best_iterm = t;
-      best_count = count > DUPE_PIVOT_FANOUT_CAP ? DUPE_PIVOT_FANOUT_CAP : count;
-    } else if (count < best_count) {
-      best_iterm = t;
-      best_count = count;
-    }
-    if (best_count == 1) break;
-  }
-  if (best_count < 2 || best_count > DUPE_MAX_PIVOT_FANOUT) return 0;
+  CDB_SGATE_ITERM* best_iterm = scan_pivot(sgate);
+  if (!best_iterm) return 0;
   OPT_ASSERT(cdb_is_connected(best_iterm) && !best_iterm->is_vcc_or_gnd());
   const bool comb = sutil_is_a_comb(sgate);
   CDB_SGATE_OPERATOR* oper = sgate->cast_to_operator();
@@ -343,9 +376,9 @@ int opt_extract_duplicate_gates(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, bo
     pass_ops = pass_xors = pass_combs = 0;
     int pass_muxes = 0, pass_luts = 0;
     // The gates of the pass by key, before it changes anything. A pass can merge something only
-    // when two gates with fanout share a key, or there is an adder (its sum bit 0 may take over
-    // XORs) or a mux operator (merged by its own rule): otherwise the pass needs no topological
-    // order and finds nothing.
+    // when two gates with fanout share a key (mux operators also by their key without inversions)
+    // or an adder's sum bit 0 may take over an XOR: otherwise the pass needs no topological order
+    // and finds nothing.
     // The filter then follows the moves of comb-gate, MUX and LUT merges only: it is dropped for
     // the rest of the pass once an operator merge or an XOR move has changed the netlist.
     auto filter = std::make_unique<DUPE_FILTER>(netlist->get_node_count());
@@ -353,7 +386,8 @@ int opt_extract_duplicate_gates(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, bo
     for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
       CDB_SGATE_NODE* node = *it;
       CDB_SGATE_OPERATOR* oper = node->cast_to_operator();
-      if (oper && (oper->get_oper_type() == CDB_OPER_ADDITION || oper->get_oper_type() == CDB_OPER_MUX)) may_merge = true;
+      if (oper && oper->get_oper_type() == CDB_OPER_ADDITION && !may_merge && !adder_has_live_carry_in(node))
+        may_merge = adder_may_take_xors(oper);
       // A gate without fanout is neither scanned nor merged, and no merge gives it fanout.
       if (!node->has_fanout()) continue;
       if (oper) filter->add_operator(oper);
