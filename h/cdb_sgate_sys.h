@@ -553,6 +553,10 @@ class GW_HOST_API CDB_SGATE_NODE {
   CDB_SGATE_NODE** m_slot = nullptr;
   // 1 + the node's place in its netlist's list of nodes whose ranks may be stale; 0: not listed.
   uint32_t m_rank_work = 0;
+  // 1 + the node's place in its netlist's list of nodes the next sweep must visit; 0: not listed.
+  uint32_t m_sweep_work = 0;
+  // Increases along the netlist's node list: the order in which the sweep visits its nodes.
+  uint64_t m_list_seq = 0;
   CDB_ITERM_LIST m_iterms;
   CDB_OTERM_LIST m_oterms;
   std::string m_name;
@@ -835,6 +839,7 @@ class GW_HOST_API CDB_SGATE_NETLIST {
   void note_edit() {
     ++m_edit_count;
     m_rank_full = true;
+    m_sweep_full = true;
   }
   // An edit of one node of this netlist (a connection of one of its inputs, one of its terminals
   // added, removed or retyped, a rank set by hand): prepare_for_use then revisits only that node
@@ -892,6 +897,8 @@ class GW_HOST_API CDB_SGATE_NETLIST {
 
  private:
   friend class CDB_SGATE_NODE;
+  friend class CDB_SGATE_ITERM;
+  friend class CDB_SGATE_OTERM;
   std::string m_name;
   WTL_BUNCHED_LIST<CDB_SGATE_NODE> m_nodes;
   uint32_t m_next_id = 1;
@@ -915,6 +922,17 @@ class GW_HOST_API CDB_SGATE_NETLIST {
   void clear_rank_work();
   bool update_ranks();
   std::vector<CDB_SGATE_NODE*> m_order;
+  // Sweep upkeep: after a sweep every node it did not remove is left as it is by the next one,
+  // unless an edit since then may have changed that (an input connected, tied or removed, a
+  // fanout lost, the node added) or the node is a fanout-free register, buffer or cell that an
+  // attribute keeps; those are listed in m_sweep_work, and the next sweep visits only them (in
+  // list order, as a sweep of the whole netlist would). m_sweep_full asks for a visit of all.
+  bool m_sweep_full = true;
+  std::vector<CDB_SGATE_NODE*> m_sweep_work;
+  uint64_t m_next_list_seq = 1;
+  void mark_sweep_candidate(CDB_SGATE_NODE* node);
+  void forget_sweep_work(CDB_SGATE_NODE* node);
+  void clear_sweep_work();
   CDB_INFO_FUNCTION m_info_allocate = nullptr;
   CDB_INFO_FUNCTION m_info_remove = nullptr;
 };

@@ -113,7 +113,10 @@ CDB_SGATE_ITERM::~CDB_SGATE_ITERM() {
 }
 
 void CDB_SGATE_ITERM::mark_dirty() {
-  if (m_node && m_node->get_netlist()) m_node->get_netlist()->set_dirty();
+  if (m_node && m_node->get_netlist()) {
+    m_node->get_netlist()->set_dirty();
+    m_node->get_netlist()->mark_sweep_candidate(m_node);
+  }
 }
 
 void CDB_SGATE_ITERM::set_inverted(bool inv) {
@@ -193,6 +196,8 @@ void CDB_SGATE_OTERM::link(CDB_SGATE_ITERM* t) {
 void CDB_SGATE_OTERM::unlink(CDB_SGATE_ITERM* t) {
   CDB_ASSERT(t->m_source == this);
   cdb_note_edit(t->m_node);
+  // The driver may have lost its last fanout.
+  if (m_node && m_node->get_netlist()) m_node->get_netlist()->mark_sweep_candidate(m_node);
   if (t->m_prev) t->m_prev->m_next = t->m_next;
   else m_first = t->m_next;
   if (t->m_next) t->m_next->m_prev = t->m_prev;
@@ -315,6 +320,7 @@ CDB_SGATE_NODE::~CDB_SGATE_NODE() {
     m_slot = nullptr;
     m_netlist->count_node_out(this);
     m_netlist->forget_rank_work(this);
+    m_netlist->forget_sweep_work(this);
     m_netlist->mark_fanout_ranks_stale(this);
     ++m_netlist->m_edit_count;
   }
@@ -1008,6 +1014,7 @@ void CDB_SGATE_NETLIST::add_node(CDB_SGATE_NODE* node, bool) {
   }
   node->m_netlist = this;
   node->m_slot = m_nodes.push_back(node);
+  node->m_list_seq = m_next_list_seq++;
   node->m_bookkeeping = 0;
   count_node_in(node);
   if (m_info_allocate)
@@ -1046,6 +1053,7 @@ void CDB_SGATE_NETLIST::delete_node(CDB_NODE_LIST_ITERATOR pos) {
   if (live) count_node_out(node);
   if (live && node->m_slot == slot) {
     forget_rank_work(node);
+    forget_sweep_work(node);
     mark_fanout_ranks_stale(node);
     node->m_netlist = nullptr;
     node->m_slot = nullptr;
@@ -1062,6 +1070,7 @@ void CDB_SGATE_NETLIST::unlink_node(CDB_SGATE_NODE* node) {
   m_nodes.erase_slot(node->m_slot);
   count_node_out(node);
   forget_rank_work(node);
+  forget_sweep_work(node);
   mark_fanout_ranks_stale(node);
   node->m_netlist = nullptr;
   node->m_slot = nullptr;
@@ -1232,6 +1241,31 @@ const std::vector<CDB_SGATE_NODE*>& CDB_SGATE_NETLIST::get_topological_order(uin
 void CDB_SGATE_NETLIST::note_edit(CDB_SGATE_NODE* node) {
   ++m_edit_count;
   mark_rank_stale(node);
+  mark_sweep_candidate(node);
+}
+
+void CDB_SGATE_NETLIST::mark_sweep_candidate(CDB_SGATE_NODE* node) {
+  if (m_sweep_full || !node || node->m_netlist != this || !node->m_slot || node->m_sweep_work) return;
+  // Past this many listed nodes a visit of all costs less than the upkeep.
+  if (m_sweep_work.size() > m_nodes.live_count() / 2 + 1024) {
+    clear_sweep_work();
+    m_sweep_full = true;
+    return;
+  }
+  m_sweep_work.push_back(node);
+  node->m_sweep_work = static_cast<uint32_t>(m_sweep_work.size());
+}
+
+void CDB_SGATE_NETLIST::forget_sweep_work(CDB_SGATE_NODE* node) {
+  if (!node->m_sweep_work) return;
+  m_sweep_work[node->m_sweep_work - 1] = nullptr;
+  node->m_sweep_work = 0;
+}
+
+void CDB_SGATE_NETLIST::clear_sweep_work() {
+  for (CDB_SGATE_NODE* n : m_sweep_work)
+    if (n) n->m_sweep_work = 0;
+  m_sweep_work.clear();
 }
 
 void CDB_SGATE_NETLIST::mark_rank_stale(CDB_SGATE_NODE* node) {
@@ -1321,7 +1355,10 @@ void CDB_SGATE_NETLIST::prepare_for_use() {
 void CDB_SGATE_NETLIST::sort_by_dag_order(int) {
   std::vector<CDB_SGATE_NODE*> order = get_topological_order();
   m_nodes.clear();
-  for (CDB_SGATE_NODE* n : order) n->m_slot = m_nodes.push_back(n);
+  for (CDB_SGATE_NODE* n : order) {
+    n->m_slot = m_nodes.push_back(n);
+    n->m_list_seq = m_next_list_seq++;
+  }
   // The list order breaks ties in the order: the next call computes it again. Ranks of an acyclic
   // netlist do not depend on the list order; with cycles every computation is a full one.
   ++m_edit_count;
@@ -1408,9 +1445,31 @@ static bool cdb_fold_comb(CDB_SGATE_COMB* g, std::vector<CDB_SGATE_NODE*>& work)
   return false;
 }
 
+// Registers, buffers and cells are kept or not by attributes that change without an edit.
+static bool cdb_kept_by_attribute(const CDB_SGATE_NODE* n) {
+  const CDB_SGATE_TYPE t = n->get_sgate_type();
+  return t == CDB_SGATE_DFF_ENUM || t == CDB_SGATE_BUFFER_ENUM || n->is_wysiwyg();
+}
+
 int CDB_SGATE_NETLIST::sweep() {
-  std::vector<CDB_SGATE_NODE*> work = get_nodes();
+  // The nodes to visit, in list order: all of them, or those an edit since the last sweep may
+  // have changed (with the fanout-free nodes kept by an attribute). The others would be left as
+  // they are, so the visits and their order are those of a sweep of the whole netlist.
+  std::vector<CDB_SGATE_NODE*> work;
+  if (m_sweep_full) {
+    work = get_nodes();
+  } else {
+    work.reserve(m_sweep_work.size());
+    for (CDB_SGATE_NODE* n : m_sweep_work)
+      if (n) work.push_back(n);
+    std::sort(work.begin(), work.end(),
+              [](const CDB_SGATE_NODE* a, const CDB_SGATE_NODE* b) { return a->m_list_seq < b->m_list_seq; });
+  }
+  clear_sweep_work();
+  // Edits made by the sweep itself need no listing: it visits what they touch.
+  m_sweep_full = true;
   std::vector<CDB_SGATE_NODE*> removed;
+  std::vector<CDB_SGATE_NODE*> kept;
   int count = 0;
   while (!work.empty()) {
     CDB_SGATE_NODE* n = work.back();
@@ -1418,7 +1477,11 @@ int CDB_SGATE_NETLIST::sweep() {
     if (n->m_netlist != this) continue;  // already removed, or not ours
     if (n->get_sgate_type() == CDB_SGATE_COMB_ENUM)
       cdb_fold_comb(static_cast<CDB_SGATE_COMB*>(n), work);
-    if (n->has_fanout() || cdb_sweep_keeps(n)) continue;
+    if (n->has_fanout()) continue;
+    if (cdb_sweep_keeps(n)) {
+      if (cdb_kept_by_attribute(n)) kept.push_back(n);
+      continue;
+    }
     // Remove the node: its drivers may lose their last fanout.
     for (CDB_SGATE_ITERM* t : n->iterms()) {
       if (!t || !t->get_source()) continue;
@@ -1431,6 +1494,8 @@ int CDB_SGATE_NETLIST::sweep() {
     ++count;
   }
   for (CDB_SGATE_NODE* n : removed) delete n;
+  m_sweep_full = false;
+  for (CDB_SGATE_NODE* n : kept) mark_sweep_candidate(n);
   m_dirty = false;
   return count;
 }
