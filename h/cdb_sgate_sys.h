@@ -548,6 +548,8 @@ class GW_HOST_API CDB_SGATE_NODE {
   void copy_base_to(CDB_SGATE_NODE* copy) const;
   friend class CDB_SGATE_NETLIST;
   CDB_SGATE_TYPE m_type;
+  // The operator kind the netlist counts an operator under (255 for kinds from 255 on).
+  uint8_t m_counted_kind = 0;
   uint32_t m_id = 0;
   CDB_SGATE_NETLIST* m_netlist = nullptr;
   CDB_SGATE_NODE** m_slot = nullptr;
@@ -867,6 +869,8 @@ class GW_HOST_API CDB_SGATE_NETLIST {
   // Live nodes of one sgate type (counts kept as nodes come and go): passes that look for one
   // kind of node skip their walk over the netlist when there is none.
   unsigned get_node_count_of_type(CDB_SGATE_TYPE type) const { return m_type_count[type]; }
+  // Live operators of one kind (kinds from 255 on are counted together).
+  unsigned get_operator_count_of_kind(unsigned kind) const { return m_oper_kind_count[kind < 255 ? kind : 255]; }
   unsigned input_size() const;
   std::vector<CDB_SGATE_IO*> get_input_pins() const;
   std::vector<CDB_SGATE_IO*> get_output_pins() const;
@@ -904,9 +908,16 @@ class GW_HOST_API CDB_SGATE_NETLIST {
   uint32_t m_next_id = 1;
   bool m_dirty = false;
   GEN_DYN_FLAG_MANAGER m_dyn_flags;
-  uint32_t m_type_count[256] = {};  // live nodes by sgate type
-  void count_node_in(const CDB_SGATE_NODE* node) { ++m_type_count[node->get_sgate_type()]; }
-  void count_node_out(const CDB_SGATE_NODE* node) { --m_type_count[node->get_sgate_type()]; }
+  uint32_t m_type_count[256] = {};       // live nodes by sgate type
+  uint32_t m_oper_kind_count[256] = {};  // live operators by kind
+  void count_node_in(const CDB_SGATE_NODE* node) {
+    ++m_type_count[node->m_type];
+    if (node->m_type == CDB_SGATE_OPERATOR_ENUM) ++m_oper_kind_count[node->m_counted_kind];
+  }
+  void count_node_out(const CDB_SGATE_NODE* node) {
+    --m_type_count[node->m_type];
+    if (node->m_type == CDB_SGATE_OPERATOR_ENUM) --m_oper_kind_count[node->m_counted_kind];
+  }
   uint64_t m_edit_count = 1;
   uint64_t m_order_edit_count = 0;  // the edit count m_order was computed at (0: never)
   uint32_t m_order_max_rank = 0;

@@ -825,6 +825,7 @@ void CDB_SGATE_OPER_PORT_ENTRY::forget(void* term) {
 
 CDB_SGATE_OPERATOR::CDB_SGATE_OPERATOR(const char* name, unsigned kind)
     : CDB_SGATE_NODE(CDB_SGATE_OPERATOR_ENUM, name), m_kind(kind) {
+  m_counted_kind = static_cast<uint8_t>(kind < 255 ? kind : 255);
   const CDB_OPER_PORT_LAYOUT& layout = cdb_oper_port_layout(kind);
   for (unsigned i = 0; i < layout.count; ++i)
     m_ports.push_back(new CDB_SGATE_OPER_PORT_ENTRY(this, layout.types[i],

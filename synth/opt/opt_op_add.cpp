@@ -333,7 +333,7 @@ bool opt_widen_adder_cout(CDB_SGATE_NODE* adder, CDB_SGATE_NETLIST* netlist) {
 // widens every used carry-out. Returns the number of carry-ins absorbed plus carry-outs widened.
 int RTL_OPERATOR::absorb_adder_couts(CDB_SGATE_NETLIST* netlist) {
   int converted = 0;
-  if (sutil_has_operators(netlist))
+  if (sutil_has_operators(netlist, CDB_OPER_ADDITION))
     for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
       CDB_SGATE_NODE* node = *it++;
       if (!sutil_is_a_add_op(node)) continue;
@@ -353,7 +353,7 @@ int RTL_OPERATOR::absorb_adder_couts(CDB_SGATE_NETLIST* netlist) {
     netlist->sweep();
   }
   int count = 0;
-  if (sutil_has_operators(netlist))
+  if (sutil_has_operators(netlist, CDB_OPER_ADDITION))
     for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
       CDB_SGATE_NODE* node = *it++;
       if (!sutil_is_a_add_op(node)) continue;
@@ -449,7 +449,7 @@ uint32_t RTL_OPERATOR::rank_adder(CDB_SGATE_NODE* adder, uint32_t now_serving) {
 void RTL_OPERATOR::collect_ranked_adders(CDB_SGATE_NETLIST* netlist, std::vector<CDB_SGATE_NODE*>& adders) {
   netlist->prepare_for_use();
   uint32_t num_adders = 0;
-  if (sutil_has_operators(netlist))
+  if (sutil_has_operators(netlist, CDB_OPER_ADDITION))
     for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
       CDB_SGATE_NODE* node = *it++;
       // An adder without any output terminal can drive nothing and has nowhere to keep a rank.
@@ -672,7 +672,7 @@ struct ADDER_CLEANUP {
     do {
       ++repetitions;
       before = m_netlist->get_node_count();
-      if (sutil_has_operators(m_netlist))
+      if (sutil_has_operators(m_netlist, CDB_OPER_ADDITION, CDB_OPER_ADDSUB))
         for (auto it = m_netlist->begin_node_list(); it != m_netlist->end_node_list();) {
           CDB_SGATE_NODE* node = *it++;
           if (sutil_is_a_add_op(node)) note(m_op->simplify_adder(node, m_netlist) != 0);
@@ -688,7 +688,7 @@ struct ADDER_CLEANUP {
   template <class FN>
   bool walk_adders(FN fn) {
     bool any = false;
-    if (sutil_has_operators(m_netlist))
+    if (sutil_has_operators(m_netlist, CDB_OPER_ADDITION))
       for (auto it = m_netlist->begin_node_list(); it != m_netlist->end_node_list();) {
         CDB_SGATE_NODE* node = *it++;
         if (sutil_is_a_add_op(node) && fn(node)) any = true;
@@ -727,7 +727,7 @@ bool opt_work_over_adders(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, OPT_ADDE
   }
   // 7. Muxed increments and ADDSUB twins.
   run.step(7);
-  if (sutil_has_operators(netlist))
+  if (sutil_has_operators(netlist, CDB_OPER_ADDITION, CDB_OPER_ADDSUB))
     for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
       CDB_SGATE_NODE* node = *it++;
       if (sutil_is_a_add_op(node)) run.note(op->restructure_muxed_increment(node));

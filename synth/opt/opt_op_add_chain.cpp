@@ -442,7 +442,7 @@ bool operands_independent_of(CDB_SGATE_NODE* t, const CDB_SGATE_ITERM* link, con
 int opt_splice_cout_cin_adder_links(CDB_SGATE_NETLIST* netlist) {
   int count = 0;
   netlist->prepare_for_use();
-  if (sutil_has_operators(netlist))
+  if (sutil_has_operators(netlist, CDB_OPER_ADDITION))
     for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
       CDB_SGATE_NODE* t = *it++;
       if (!sutil_is_a_add_op(t)) continue;
@@ -634,7 +634,7 @@ bool RTL_OPERATOR::push_constants_into_feeding_adders(CDB_SGATE_NODE* adder) {
 
 int RTL_OPERATOR::push_constants_through_adder_chains(CDB_SGATE_NETLIST* netlist) {
   std::vector<CDB_SGATE_NODE*> adders;
-  if (sutil_has_operators(netlist))
+  if (sutil_has_operators(netlist, CDB_OPER_ADDITION))
     for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
       CDB_SGATE_NODE* node = *it++;
       if (sutil_is_a_add_op(node)) adders.push_back(node);
@@ -657,7 +657,7 @@ bool RTL_OPERATOR::convert_special_adders(CDB_SGATE_NETLIST* netlist) {
   int total = 0;
   for (;;) {
     int count = 0;
-    if (sutil_has_operators(netlist))
+    if (sutil_has_operators(netlist, CDB_OPER_ADDITION, CDB_OPER_ADDSUB))
       for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
         CDB_SGATE_NODE* node = *it++;
         if (sutil_is_a_add_op(node)) {

@@ -139,7 +139,7 @@ int RTL_OPERATOR::implement_compares(CDB_SGATE_NETLIST* netlist, bool simple) {
                             m_fam_info->get_cell_arch() == RTL_CELLS_LCELL;
   const bool adder_family = m_fam_info && m_fam_info->use_plm_carry();
   int raw = 0, chains = 0, adders = 0;
-  if (sutil_has_operators(netlist))
+  if (sutil_has_operators(netlist, CDB_OPER_LESS_THAN))
     for (CDB_NODE_LIST_ITERATOR it = netlist->begin_node_list(); it != netlist->end_node_list();) {
       CDB_NODE_LIST_ITERATOR pos = it;
       CDB_SGATE_NODE* sgate = *it;
@@ -339,7 +339,7 @@ int RTL_OPERATOR::simplify_silly_comparators(CDB_SGATE_NETLIST* netlist) {
   while (changed) {
     changed = false;
     int count = 0;
-    if (sutil_has_operators(netlist))
+    if (sutil_has_operators(netlist, CDB_OPER_LESS_THAN))
       for (CDB_NODE_LIST_ITERATOR it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
         CDB_SGATE_NODE* compare = *it;
         if (!sutil_is_a_less_than_op(compare)) continue;
@@ -677,7 +677,7 @@ CDB_SGATE_OTERM* opt_build_equality_comb(CDB_SGATE_OPER_PORT_ENTRY* port_a, CDB_
 // normalises them; the AND's function is left as it was. Never reports a change.
 bool RTL_OPERATOR::merge_compares_feeding_and2(CDB_SGATE_NETLIST* netlist) {
   OPT_COMP_CHECK(netlist, "netlist");
-  if (sutil_has_operators(netlist))
+  if (sutil_has_operators(netlist, CDB_OPER_LESS_THAN))
     for (CDB_NODE_LIST_ITERATOR it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
       CDB_SGATE_NODE* x = *it;
       if (!sutil_is_a_less_than_op(x)) continue;

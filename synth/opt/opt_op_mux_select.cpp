@@ -59,7 +59,7 @@ bool is_and_or(const CDB_SGATE_NODE* n) { return sutil_is_a_and(n) || sutil_is_a
 
 bool RTL_OPERATOR::absorb_add_offsets_into_mux_selects(CDB_SGATE_NETLIST* netlist) {
   bool result = false;
-  if (sutil_has_operators(netlist))
+  if (sutil_has_operators(netlist, CDB_OPER_MUX))
     for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
       CDB_SGATE_NODE* mux = *it;
       if (!sutil_is_a_mux_op(mux)) continue;
@@ -208,7 +208,7 @@ void RTL_OPERATOR::pull_comb_input_into_mux_select(CDB_SGATE_NODE* mux, CDB_SGAT
 
 bool RTL_OPERATOR::pull_comb_into_mux_selects(CDB_SGATE_NETLIST* netlist) {
   bool pulled_any = false;
-  if (sutil_has_operators(netlist))
+  if (sutil_has_operators(netlist, CDB_OPER_MUX))
     for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
       CDB_SGATE_NODE* mux = *it;
       if (!sutil_is_a_mux_op(mux)) continue;

@@ -157,7 +157,7 @@ void RTL_OPERATOR::recognize_shift_ops(CDB_SGATE_NETLIST* netlist) {
 // O(g^2 n) bit tests at worst.
 void RTL_OPERATOR::recognize_shift_ops_of_size(CDB_SGATE_NETLIST* netlist, unsigned n) {
   std::vector<CDB_SGATE_NODE*> muxes;
-  if (sutil_has_operators(netlist))
+  if (sutil_has_operators(netlist, CDB_OPER_MUX))
     for (CDB_NODE_LIST_ITERATOR it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
       CDB_SGATE_NODE* node = *it;
       if (sutil_is_a_mux_op(node) && width_of(mux_data(node)) == n) muxes.push_back(node);
