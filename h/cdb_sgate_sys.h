@@ -550,11 +550,17 @@ class GW_HOST_API CDB_SGATE_NODE {
   void copy_base_to(CDB_SGATE_NODE* copy) const;
   friend class CDB_SGATE_NETLIST;
   CDB_SGATE_TYPE m_type;
+  // The operator kind the netlist counts an operator under (255 for kinds from 255 on).
+  uint8_t m_counted_kind = 0;
   uint32_t m_id = 0;
   CDB_SGATE_NETLIST* m_netlist = nullptr;
   CDB_SGATE_NODE** m_slot = nullptr;
   // 1 + the node's place in its netlist's list of nodes whose ranks may be stale; 0: not listed.
   uint32_t m_rank_work = 0;
+  // 1 + the node's place in its netlist's list of nodes the next sweep must visit; 0: not listed.
+  uint32_t m_sweep_work = 0;
+  // Increases along the netlist's node list: the order in which the sweep visits its nodes.
+  uint64_t m_list_seq = 0;
   CDB_ITERM_LIST m_iterms;
   CDB_OTERM_LIST m_oterms;
   std::string m_name;
@@ -837,6 +843,7 @@ class GW_HOST_API CDB_SGATE_NETLIST {
   void note_edit() {
     ++m_edit_count;
     m_rank_full = true;
+    m_sweep_full = true;
   }
   // An edit of one node of this netlist (a connection of one of its inputs, one of its terminals
   // added, removed or retyped, a rank set by hand): prepare_for_use then revisits only that node
@@ -861,6 +868,11 @@ class GW_HOST_API CDB_SGATE_NETLIST {
   // Nodes that are not pins (a count kept as nodes come and go).
   unsigned get_gate_count() const;
   unsigned get_number_of_sgates() const { return get_node_count(); }
+  // Live nodes of one sgate type (counts kept as nodes come and go): passes that look for one
+  // kind of node skip their walk over the netlist when there is none.
+  unsigned get_node_count_of_type(CDB_SGATE_TYPE type) const { return m_type_count[type]; }
+  // Live operators of one kind (kinds from 255 on are counted together).
+  unsigned get_operator_count_of_kind(unsigned kind) const { return m_oper_kind_count[kind < 255 ? kind : 255]; }
   unsigned input_size() const;
   std::vector<CDB_SGATE_IO*> get_input_pins() const;
   std::vector<CDB_SGATE_IO*> get_output_pins() const;
@@ -891,12 +903,23 @@ class GW_HOST_API CDB_SGATE_NETLIST {
 
  private:
   friend class CDB_SGATE_NODE;
+  friend class CDB_SGATE_ITERM;
+  friend class CDB_SGATE_OTERM;
   std::string m_name;
   WTL_BUNCHED_LIST<CDB_SGATE_NODE> m_nodes;
   uint32_t m_next_id = 1;
   bool m_dirty = false;
   GEN_DYN_FLAG_MANAGER m_dyn_flags;
-  uint32_t m_pin_count = 0;  // live IO nodes
+  uint32_t m_type_count[256] = {};       // live nodes by sgate type
+  uint32_t m_oper_kind_count[256] = {};  // live operators by kind
+  void count_node_in(const CDB_SGATE_NODE* node) {
+    ++m_type_count[node->m_type];
+    if (node->m_type == CDB_SGATE_OPERATOR_ENUM) ++m_oper_kind_count[node->m_counted_kind];
+  }
+  void count_node_out(const CDB_SGATE_NODE* node) {
+    --m_type_count[node->m_type];
+    if (node->m_type == CDB_SGATE_OPERATOR_ENUM) --m_oper_kind_count[node->m_counted_kind];
+  }
   uint64_t m_edit_count = 1;
   uint64_t m_order_edit_count = 0;  // the edit count m_order was computed at (0: never)
   uint32_t m_order_max_rank = 0;
@@ -912,6 +935,17 @@ class GW_HOST_API CDB_SGATE_NETLIST {
   void clear_rank_work();
   bool update_ranks();
   std::vector<CDB_SGATE_NODE*> m_order;
+  // Sweep upkeep: after a sweep every node it did not remove is left as it is by the next one,
+  // unless an edit since then may have changed that (an input connected, tied or removed, a
+  // fanout lost, the node added) or the node is a fanout-free register, buffer or cell that an
+  // attribute keeps; those are listed in m_sweep_work, and the next sweep visits only them (in
+  // list order, as a sweep of the whole netlist would). m_sweep_full asks for a visit of all.
+  bool m_sweep_full = true;
+  std::vector<CDB_SGATE_NODE*> m_sweep_work;
+  uint64_t m_next_list_seq = 1;
+  void mark_sweep_candidate(CDB_SGATE_NODE* node);
+  void forget_sweep_work(CDB_SGATE_NODE* node);
+  void clear_sweep_work();
   CDB_INFO_FUNCTION m_info_allocate = nullptr;
   CDB_INFO_FUNCTION m_info_remove = nullptr;
 };

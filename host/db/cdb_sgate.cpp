@@ -113,7 +113,10 @@ CDB_SGATE_ITERM::~CDB_SGATE_ITERM() {
 }
 
 void CDB_SGATE_ITERM::mark_dirty() {
-  if (m_node && m_node->get_netlist()) m_node->get_netlist()->set_dirty();
+  if (m_node && m_node->get_netlist()) {
+    m_node->get_netlist()->set_dirty();
+    m_node->get_netlist()->mark_sweep_candidate(m_node);
+  }
 }
 
 void CDB_SGATE_ITERM::set_inverted(bool inv) {
@@ -193,6 +196,8 @@ void CDB_SGATE_OTERM::link(CDB_SGATE_ITERM* t) {
 void CDB_SGATE_OTERM::unlink(CDB_SGATE_ITERM* t) {
   CDB_ASSERT(t->m_source == this);
   cdb_note_edit(t->m_node);
+  // The driver may have lost its last fanout.
+  if (m_node && m_node->get_netlist()) m_node->get_netlist()->mark_sweep_candidate(m_node);
   if (t->m_prev) t->m_prev->m_next = t->m_next;
   else m_first = t->m_next;
   if (t->m_next) t->m_next->m_prev = t->m_prev;
@@ -318,8 +323,9 @@ CDB_SGATE_NODE::~CDB_SGATE_NODE() {
   if (m_netlist && m_slot) {
     m_netlist->m_nodes.erase_slot(m_slot);
     m_slot = nullptr;
-    if (m_type == CDB_SGATE_IO_ENUM) --m_netlist->m_pin_count;
+    m_netlist->count_node_out(this);
     m_netlist->forget_rank_work(this);
+    m_netlist->forget_sweep_work(this);
     m_netlist->mark_fanout_ranks_stale(this);
     ++m_netlist->m_edit_count;
   }
@@ -824,6 +830,7 @@ void CDB_SGATE_OPER_PORT_ENTRY::forget(void* term) {
 
 CDB_SGATE_OPERATOR::CDB_SGATE_OPERATOR(const char* name, unsigned kind)
     : CDB_SGATE_NODE(CDB_SGATE_OPERATOR_ENUM, name), m_kind(kind) {
+  m_counted_kind = static_cast<uint8_t>(kind < 255 ? kind : 255);
   const CDB_OPER_PORT_LAYOUT& layout = cdb_oper_port_layout(kind);
   for (unsigned i = 0; i < layout.count; ++i)
     m_ports.push_back(new CDB_SGATE_OPER_PORT_ENTRY(this, layout.types[i],
@@ -1013,8 +1020,9 @@ void CDB_SGATE_NETLIST::add_node(CDB_SGATE_NODE* node, bool) {
   }
   node->m_netlist = this;
   node->m_slot = m_nodes.push_back(node);
+  node->m_list_seq = m_next_list_seq++;
   node->m_bookkeeping = 0;
-  if (node->m_type == CDB_SGATE_IO_ENUM) ++m_pin_count;
+  count_node_in(node);
   if (m_info_allocate)
     for (CDB_SGATE_OTERM* o : node->m_oterms)
       if (o) m_info_allocate(o);
@@ -1048,9 +1056,10 @@ void CDB_SGATE_NETLIST::delete_node(CDB_NODE_LIST_ITERATOR pos) {
   CDB_SGATE_NODE* node = *slot;
   const bool live = node != wtl_deleted_slot<CDB_SGATE_NODE>() && node;
   m_nodes.erase_slot(slot);
-  if (live && node->m_type == CDB_SGATE_IO_ENUM) --m_pin_count;
+  if (live) count_node_out(node);
   if (live && node->m_slot == slot) {
     forget_rank_work(node);
+    forget_sweep_work(node);
     mark_fanout_ranks_stale(node);
     node->m_netlist = nullptr;
     node->m_slot = nullptr;
@@ -1065,8 +1074,9 @@ void CDB_SGATE_NETLIST::delete_node(CDB_NODE_LIST_ITERATOR pos) {
 void CDB_SGATE_NETLIST::unlink_node(CDB_SGATE_NODE* node) {
   CDB_ASSERT(node != nullptr && node->m_netlist == this);
   m_nodes.erase_slot(node->m_slot);
-  if (node->m_type == CDB_SGATE_IO_ENUM) --m_pin_count;
+  count_node_out(node);
   forget_rank_work(node);
+  forget_sweep_work(node);
   mark_fanout_ranks_stale(node);
   node->m_netlist = nullptr;
   node->m_slot = nullptr;
@@ -1083,7 +1093,7 @@ void CDB_SGATE_NETLIST::destroy_node(CDB_SGATE_NODE* node) {
 }
 
 unsigned CDB_SGATE_NETLIST::get_gate_count() const {
-  return static_cast<unsigned>(m_nodes.live_count()) - m_pin_count;
+  return static_cast<unsigned>(m_nodes.live_count()) - m_type_count[CDB_SGATE_IO_ENUM];
 }
 
 unsigned CDB_SGATE_NETLIST::input_size() const {
@@ -1237,6 +1247,31 @@ const std::vector<CDB_SGATE_NODE*>& CDB_SGATE_NETLIST::get_topological_order(uin
 void CDB_SGATE_NETLIST::note_edit(CDB_SGATE_NODE* node) {
   ++m_edit_count;
   mark_rank_stale(node);
+  mark_sweep_candidate(node);
+}
+
+void CDB_SGATE_NETLIST::mark_sweep_candidate(CDB_SGATE_NODE* node) {
+  if (m_sweep_full || !node || node->m_netlist != this || !node->m_slot || node->m_sweep_work) return;
+  // Past this many listed nodes a visit of all costs less than the upkeep.
+  if (m_sweep_work.size() > m_nodes.live_count() / 2 + 1024) {
+    clear_sweep_work();
+    m_sweep_full = true;
+    return;
+  }
+  m_sweep_work.push_back(node);
+  node->m_sweep_work = static_cast<uint32_t>(m_sweep_work.size());
+}
+
+void CDB_SGATE_NETLIST::forget_sweep_work(CDB_SGATE_NODE* node) {
+  if (!node->m_sweep_work) return;
+  m_sweep_work[node->m_sweep_work - 1] = nullptr;
+  node->m_sweep_work = 0;
+}
+
+void CDB_SGATE_NETLIST::clear_sweep_work() {
+  for (CDB_SGATE_NODE* n : m_sweep_work)
+    if (n) n->m_sweep_work = 0;
+  m_sweep_work.clear();
 }
 
 void CDB_SGATE_NETLIST::mark_rank_stale(CDB_SGATE_NODE* node) {
@@ -1326,7 +1361,10 @@ void CDB_SGATE_NETLIST::prepare_for_use() {
 void CDB_SGATE_NETLIST::sort_by_dag_order(int) {
   std::vector<CDB_SGATE_NODE*> order = get_topological_order();
   m_nodes.clear();
-  for (CDB_SGATE_NODE* n : order) n->m_slot = m_nodes.push_back(n);
+  for (CDB_SGATE_NODE* n : order) {
+    n->m_slot = m_nodes.push_back(n);
+    n->m_list_seq = m_next_list_seq++;
+  }
   // The list order breaks ties in the order: the next call computes it again. Ranks of an acyclic
   // netlist do not depend on the list order; with cycles every computation is a full one.
   ++m_edit_count;
@@ -1413,9 +1451,31 @@ static bool cdb_fold_comb(CDB_SGATE_COMB* g, std::vector<CDB_SGATE_NODE*>& work)
   return false;
 }
 
+// Registers, buffers and cells are kept or not by attributes that change without an edit.
+static bool cdb_kept_by_attribute(const CDB_SGATE_NODE* n) {
+  const CDB_SGATE_TYPE t = n->get_sgate_type();
+  return t == CDB_SGATE_DFF_ENUM || t == CDB_SGATE_BUFFER_ENUM || n->is_wysiwyg();
+}
+
 int CDB_SGATE_NETLIST::sweep() {
-  std::vector<CDB_SGATE_NODE*> work = get_nodes();
+  // The nodes to visit, in list order: all of them, or those an edit since the last sweep may
+  // have changed (with the fanout-free nodes kept by an attribute). The others would be left as
+  // they are, so the visits and their order are those of a sweep of the whole netlist.
+  std::vector<CDB_SGATE_NODE*> work;
+  if (m_sweep_full) {
+    work = get_nodes();
+  } else {
+    work.reserve(m_sweep_work.size());
+    for (CDB_SGATE_NODE* n : m_sweep_work)
+      if (n) work.push_back(n);
+    std::sort(work.begin(), work.end(),
+              [](const CDB_SGATE_NODE* a, const CDB_SGATE_NODE* b) { return a->m_list_seq < b->m_list_seq; });
+  }
+  clear_sweep_work();
+  // Edits made by the sweep itself need no listing: it visits what they touch.
+  m_sweep_full = true;
   std::vector<CDB_SGATE_NODE*> removed;
+  std::vector<CDB_SGATE_NODE*> kept;
   int count = 0;
   while (!work.empty()) {
     CDB_SGATE_NODE* n = work.back();
@@ -1423,7 +1483,11 @@ int CDB_SGATE_NETLIST::sweep() {
     if (n->m_netlist != this) continue;  // already removed, or not ours
     if (n->get_sgate_type() == CDB_SGATE_COMB_ENUM)
       cdb_fold_comb(static_cast<CDB_SGATE_COMB*>(n), work);
-    if (n->has_fanout() || cdb_sweep_keeps(n)) continue;
+    if (n->has_fanout()) continue;
+    if (cdb_sweep_keeps(n)) {
+      if (cdb_kept_by_attribute(n)) kept.push_back(n);
+      continue;
+    }
     // Remove the node: its drivers may lose their last fanout.
     for (CDB_SGATE_ITERM* t : n->iterms()) {
       if (!t || !t->get_source()) continue;
@@ -1436,6 +1500,8 @@ int CDB_SGATE_NETLIST::sweep() {
     ++count;
   }
   for (CDB_SGATE_NODE* n : removed) delete n;
+  m_sweep_full = false;
+  for (CDB_SGATE_NODE* n : kept) mark_sweep_candidate(n);
   m_dirty = false;
   return count;
 }

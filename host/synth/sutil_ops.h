@@ -29,6 +29,18 @@ GW_HOST_API bool sutil_is_a_lut(const CDB_SGATE_NODE* node);          // LUT (sg
 GW_HOST_API bool sutil_is_a_dff(const CDB_SGATE_NODE* node);          // register (sgate type 2)
 GW_HOST_API bool sutil_is_a_state_buffer(const CDB_SGATE_NODE* node);  // state buffer (sgate type 7)
 GW_HOST_API bool sutil_is_a_pin(const CDB_SGATE_NODE* node);          // I/O pin (sgate type 3)
+// Whether the netlist holds any word-level operator (a count the netlist keeps): walks that look
+// only at operators skip the netlist when there is none.
+inline bool sutil_has_operators(const CDB_SGATE_NETLIST* netlist) {
+  return netlist->get_node_count_of_type(CDB_SGATE_OPERATOR_ENUM) != 0;
+}
+// The same for operators of one kind or of either of two kinds.
+inline bool sutil_has_operators(const CDB_SGATE_NETLIST* netlist, unsigned kind) {
+  return netlist->get_operator_count_of_kind(kind) != 0;
+}
+inline bool sutil_has_operators(const CDB_SGATE_NETLIST* netlist, unsigned kind, unsigned other) {
+  return netlist->get_operator_count_of_kind(kind) != 0 || netlist->get_operator_count_of_kind(other) != 0;
+}
 // Operators of one kind.
 GW_HOST_API bool sutil_is_a_op_of_kind(const CDB_SGATE_NODE* node, unsigned kind);
 GW_HOST_API bool sutil_is_a_add_op(const CDB_SGATE_NODE* node);

@@ -12,6 +12,7 @@
 #include "mem_tracked.h"
 #include "opt_op_add_int.h"
 #include "opt_pending.h"
+#include "sutil_ops.h"
 
 using namespace opt_add;
 
@@ -332,31 +333,33 @@ bool opt_widen_adder_cout(CDB_SGATE_NODE* adder, CDB_SGATE_NETLIST* netlist) {
 // widens every used carry-out. Returns the number of carry-ins absorbed plus carry-outs widened.
 int RTL_OPERATOR::absorb_adder_couts(CDB_SGATE_NETLIST* netlist) {
   int converted = 0;
-  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
-    CDB_SGATE_NODE* node = *it++;
-    if (!sutil_is_a_add_op(node)) continue;
-    CDB_SGATE_OTERM* k = sutil_fetch_cout_oterm(node);
-    if (!k || !k->has_fanout_exactly(2)) continue;
-    CDB_SGATE_ITERM* f0 = k->first_fanout();
-    CDB_SGATE_ITERM* f1 = f0->next_fanout();
-    CDB_SGATE_NODE* mux = f0->get_my_node();
-    if (mux != f1->get_my_node() || !sutil_is_a_mux(mux)) continue;
-    if (!sutil_change_mux_to_comb(mux, netlist, MEM_MANAGER::get_default_segment(), false, true)) continue;
-    if (!k->has_fanout()) sutil_isolate_orphaned_gates(k, netlist, false);
-    ++converted;
-    if (m_verbose) opt_debug("Changed 2:1 MUX %s to XOR to facilitate COUT absorb", mux->get_debug_name().c_str());
-  }
+  if (sutil_has_operators(netlist, CDB_OPER_ADDITION))
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
+      CDB_SGATE_NODE* node = *it++;
+      if (!sutil_is_a_add_op(node)) continue;
+      CDB_SGATE_OTERM* k = sutil_fetch_cout_oterm(node);
+      if (!k || !k->has_fanout_exactly(2)) continue;
+      CDB_SGATE_ITERM* f0 = k->first_fanout();
+      CDB_SGATE_ITERM* f1 = f0->next_fanout();
+      CDB_SGATE_NODE* mux = f0->get_my_node();
+      if (mux != f1->get_my_node() || !sutil_is_a_mux(mux)) continue;
+      if (!sutil_change_mux_to_comb(mux, netlist, MEM_MANAGER::get_default_segment(), false, true)) continue;
+      if (!k->has_fanout()) sutil_isolate_orphaned_gates(k, netlist, false);
+      ++converted;
+      if (m_verbose) opt_debug("Changed 2:1 MUX %s to XOR to facilitate COUT absorb", mux->get_debug_name().c_str());
+    }
   if (converted > 0) {
     netlist->prepare_for_use();
     netlist->sweep();
   }
   int count = 0;
-  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
-    CDB_SGATE_NODE* node = *it++;
-    if (!sutil_is_a_add_op(node)) continue;
-    if (opt_absorb_adder_cin(node)) ++count;
-    if (opt_widen_adder_cout(node, netlist)) ++count;
-  }
+  if (sutil_has_operators(netlist, CDB_OPER_ADDITION))
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
+      CDB_SGATE_NODE* node = *it++;
+      if (!sutil_is_a_add_op(node)) continue;
+      if (opt_absorb_adder_cin(node)) ++count;
+      if (opt_widen_adder_cout(node, netlist)) ++count;
+    }
   if (count >= 1) opt_debug("Changed %d adder cin/cout ports to wider data", count);
   return count;
 }
@@ -446,14 +449,15 @@ uint32_t RTL_OPERATOR::rank_adder(CDB_SGATE_NODE* adder, uint32_t now_serving) {
 void RTL_OPERATOR::collect_ranked_adders(CDB_SGATE_NETLIST* netlist, std::vector<CDB_SGATE_NODE*>& adders) {
   netlist->prepare_for_use();
   uint32_t num_adders = 0;
-  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
-    CDB_SGATE_NODE* node = *it++;
-    // An adder without any output terminal can drive nothing and has nowhere to keep a rank.
-    if (!sutil_is_a_add_op(node) || !rank_oterm(node)) continue;
-    adders.push_back(node);
-    rank_oterm(node)->set_rank(0);
-    ++num_adders;
-  }
+  if (sutil_has_operators(netlist, CDB_OPER_ADDITION))
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
+      CDB_SGATE_NODE* node = *it++;
+      // An adder without any output terminal can drive nothing and has nowhere to keep a rank.
+      if (!sutil_is_a_add_op(node) || !rank_oterm(node)) continue;
+      adders.push_back(node);
+      rank_oterm(node)->set_rank(0);
+      ++num_adders;
+    }
   uint32_t now_serving = 1;
   for (CDB_SGATE_NODE* adder : adders)
     if (rank_oterm(adder)->get_rank(false) == 0) now_serving = rank_adder(adder, now_serving);
@@ -668,11 +672,12 @@ struct ADDER_CLEANUP {
     do {
       ++repetitions;
       before = m_netlist->get_node_count();
-      for (auto it = m_netlist->begin_node_list(); it != m_netlist->end_node_list();) {
-        CDB_SGATE_NODE* node = *it++;
-        if (sutil_is_a_add_op(node)) note(m_op->simplify_adder(node, m_netlist) != 0);
-        else if (sutil_is_a_addsub_op(node)) note(opt_replace_simple_addsub(node, m_netlist));
-      }
+      if (sutil_has_operators(m_netlist, CDB_OPER_ADDITION, CDB_OPER_ADDSUB))
+        for (auto it = m_netlist->begin_node_list(); it != m_netlist->end_node_list();) {
+          CDB_SGATE_NODE* node = *it++;
+          if (sutil_is_a_add_op(node)) note(m_op->simplify_adder(node, m_netlist) != 0);
+          else if (sutil_is_a_addsub_op(node)) note(opt_replace_simple_addsub(node, m_netlist));
+        }
       if (m_dirty) sweep(true);
     } while (m_netlist->get_node_count() != before);
     if (m_stats) m_stats->m_loop_repetitions.push_back(repetitions);
@@ -683,10 +688,11 @@ struct ADDER_CLEANUP {
   template <class FN>
   bool walk_adders(FN fn) {
     bool any = false;
-    for (auto it = m_netlist->begin_node_list(); it != m_netlist->end_node_list();) {
-      CDB_SGATE_NODE* node = *it++;
-      if (sutil_is_a_add_op(node) && fn(node)) any = true;
-    }
+    if (sutil_has_operators(m_netlist, CDB_OPER_ADDITION))
+      for (auto it = m_netlist->begin_node_list(); it != m_netlist->end_node_list();) {
+        CDB_SGATE_NODE* node = *it++;
+        if (sutil_is_a_add_op(node) && fn(node)) any = true;
+      }
     return any;
   }
 };
@@ -721,11 +727,12 @@ bool opt_work_over_adders(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, OPT_ADDE
   }
   // 7. Muxed increments and ADDSUB twins.
   run.step(7);
-  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
-    CDB_SGATE_NODE* node = *it++;
-    if (sutil_is_a_add_op(node)) run.note(op->restructure_muxed_increment(node));
-    else if (sutil_is_a_addsub_op(node)) run.note(op->merge_addsub_twins(node, netlist));
-  }
+  if (sutil_has_operators(netlist, CDB_OPER_ADDITION, CDB_OPER_ADDSUB))
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
+      CDB_SGATE_NODE* node = *it++;
+      if (sutil_is_a_add_op(node)) run.note(op->restructure_muxed_increment(node));
+      else if (sutil_is_a_addsub_op(node)) run.note(op->merge_addsub_twins(node, netlist));
+    }
   // 8. Sweep what the walks since the last sweep left.
   run.step(8);
   if (run.m_dirty) run.sweep(false);

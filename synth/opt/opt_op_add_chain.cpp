@@ -6,6 +6,7 @@
 
 #include "cfg_ini.h"
 #include "opt_op_add_int.h"
+#include "sutil_ops.h"
 
 using namespace opt_add;
 
@@ -441,60 +442,61 @@ bool operands_independent_of(CDB_SGATE_NODE* t, const CDB_SGATE_ITERM* link, con
 int opt_splice_cout_cin_adder_links(CDB_SGATE_NETLIST* netlist) {
   int count = 0;
   netlist->prepare_for_use();
-  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
-    CDB_SGATE_NODE* t = *it++;
-    if (!sutil_is_a_add_op(t)) continue;
-    CDB_SGATE_OPER_PORT_ENTRY* pa = port_a(t);
-    CDB_SGATE_OPER_PORT_ENTRY* pb = port_b(t);
-    CDB_SGATE_OPER_PORT_ENTRY* po = port_o(t);
-    // Only an adder whose A, B and O are equally wide hands its positions over one for one.
-    if (!is_regular(t)) continue;
-    CDB_SGATE_ITERM* a0 = pa->get_iterm(0);
-    CDB_SGATE_ITERM* b0 = pb->get_iterm(0);
-    CDB_SGATE_OTERM* k = opt_adder_top_carry_oterm(a0);
-    CDB_SGATE_ITERM* link = a0;
-    if (!k || !k->has_fanout_exactly(1) || a0->is_inverted()) {
-      k = opt_adder_top_carry_oterm(b0);
-      link = b0;
-      if (!k || !k->has_fanout_exactly(1) || b0->is_inverted()) continue;
-    }
-    CDB_SGATE_NODE* s = k->get_my_node();
-    if (s == t || !operands_independent_of(t, link, k)) continue;
-    CDB_SGATE_ITERM* cin_iterm = sutil_fetch_cin_iterm(t);
-    OPT_ADD_CHECK(!cin_iterm || !cdb_is_connected(cin_iterm) || cin_iterm->is_gnd(), "!cin_iterm || cin_iterm->is_gnd()");
-    OPT_ADD_CHECK(!link->is_inverted(), "!iterm_a->is_inverted()");
-    link->disconnect_from_source();
-    link->set_gnd();
-    CDB_SGATE_OPER_PORT_ENTRY* top_a = port_a(s);
-    CDB_SGATE_OPER_PORT_ENTRY* top_b = port_b(s);
-    CDB_SGATE_OPER_PORT_ENTRY* top_o = port_o(s);
-    OPT_ADD_CHECK(top_a->get_width() == top_o->get_width(), "top_port_a->get_width() == top_port_o->get_width()");
-    OPT_ADD_CHECK(pa->get_width() == po->get_width(), "port_a->get_width() == port_o->get_width()");
-    unsigned p = top_o->get_width() - 1;
-    for (unsigned j = 0; j < po->get_width(); ++j, ++p) {
-      if (j > 0) {
-        new_port_iterm(top_a, p);
-        new_port_iterm(top_b, p);
-        new_port_oterm(top_o, p);
+  if (sutil_has_operators(netlist, CDB_OPER_ADDITION))
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
+      CDB_SGATE_NODE* t = *it++;
+      if (!sutil_is_a_add_op(t)) continue;
+      CDB_SGATE_OPER_PORT_ENTRY* pa = port_a(t);
+      CDB_SGATE_OPER_PORT_ENTRY* pb = port_b(t);
+      CDB_SGATE_OPER_PORT_ENTRY* po = port_o(t);
+      // Only an adder whose A, B and O are equally wide hands its positions over one for one.
+      if (!is_regular(t)) continue;
+      CDB_SGATE_ITERM* a0 = pa->get_iterm(0);
+      CDB_SGATE_ITERM* b0 = pb->get_iterm(0);
+      CDB_SGATE_OTERM* k = opt_adder_top_carry_oterm(a0);
+      CDB_SGATE_ITERM* link = a0;
+      if (!k || !k->has_fanout_exactly(1) || a0->is_inverted()) {
+        k = opt_adder_top_carry_oterm(b0);
+        link = b0;
+        if (!k || !k->has_fanout_exactly(1) || b0->is_inverted()) continue;
       }
-      CDB_SGATE_ITERM* iterm_a = pa->get_iterm(j);
-      CDB_SGATE_ITERM* iterm_b = pb->get_iterm(j);
-      OPT_ADD_CHECK(cdb_is_connected(iterm_a), "cdb_is_connected (iterm_a)");
-      OPT_ADD_CHECK(cdb_is_connected(iterm_b), "cdb_is_connected (iterm_b)");
-      sutil_copy_fanin(iterm_a, top_a->get_iterm(p));
-      sutil_copy_fanin(iterm_b, top_b->get_iterm(p));
-      CDB_SGATE_OTERM* oterm = po->get_oterm(j);
-      OPT_ADD_CHECK(oterm, "oterm");
-      CDB_SGATE_OTERM* top_oterm = top_o->get_oterm(p);
-      OPT_ADD_CHECK(!top_oterm->has_fanout(), "!top_oterm->has_fanout()");
-      if (oterm->has_fanout()) move_fanouts(top_oterm, oterm);
-      iterm_a->disconnect_from_source();
-      iterm_a->set_gnd();
-      iterm_b->disconnect_from_source();
-      iterm_b->set_gnd();
+      CDB_SGATE_NODE* s = k->get_my_node();
+      if (s == t || !operands_independent_of(t, link, k)) continue;
+      CDB_SGATE_ITERM* cin_iterm = sutil_fetch_cin_iterm(t);
+      OPT_ADD_CHECK(!cin_iterm || !cdb_is_connected(cin_iterm) || cin_iterm->is_gnd(), "!cin_iterm || cin_iterm->is_gnd()");
+      OPT_ADD_CHECK(!link->is_inverted(), "!iterm_a->is_inverted()");
+      link->disconnect_from_source();
+      link->set_gnd();
+      CDB_SGATE_OPER_PORT_ENTRY* top_a = port_a(s);
+      CDB_SGATE_OPER_PORT_ENTRY* top_b = port_b(s);
+      CDB_SGATE_OPER_PORT_ENTRY* top_o = port_o(s);
+      OPT_ADD_CHECK(top_a->get_width() == top_o->get_width(), "top_port_a->get_width() == top_port_o->get_width()");
+      OPT_ADD_CHECK(pa->get_width() == po->get_width(), "port_a->get_width() == port_o->get_width()");
+      unsigned p = top_o->get_width() - 1;
+      for (unsigned j = 0; j < po->get_width(); ++j, ++p) {
+        if (j > 0) {
+          new_port_iterm(top_a, p);
+          new_port_iterm(top_b, p);
+          new_port_oterm(top_o, p);
+        }
+        CDB_SGATE_ITERM* iterm_a = pa->get_iterm(j);
+        CDB_SGATE_ITERM* iterm_b = pb->get_iterm(j);
+        OPT_ADD_CHECK(cdb_is_connected(iterm_a), "cdb_is_connected (iterm_a)");
+        OPT_ADD_CHECK(cdb_is_connected(iterm_b), "cdb_is_connected (iterm_b)");
+        sutil_copy_fanin(iterm_a, top_a->get_iterm(p));
+        sutil_copy_fanin(iterm_b, top_b->get_iterm(p));
+        CDB_SGATE_OTERM* oterm = po->get_oterm(j);
+        OPT_ADD_CHECK(oterm, "oterm");
+        CDB_SGATE_OTERM* top_oterm = top_o->get_oterm(p);
+        OPT_ADD_CHECK(!top_oterm->has_fanout(), "!top_oterm->has_fanout()");
+        if (oterm->has_fanout()) move_fanouts(top_oterm, oterm);
+        iterm_a->disconnect_from_source();
+        iterm_a->set_gnd();
+        iterm_b->disconnect_from_source();
+        iterm_b->set_gnd();
+      }
+      ++count;
     }
-    ++count;
-  }
   if (count >= 1) opt_debug("Spliced %d MSB COUT -> LSB CIN adder links", count);
   return count;
 }
@@ -632,10 +634,11 @@ bool RTL_OPERATOR::push_constants_into_feeding_adders(CDB_SGATE_NODE* adder) {
 
 int RTL_OPERATOR::push_constants_through_adder_chains(CDB_SGATE_NETLIST* netlist) {
   std::vector<CDB_SGATE_NODE*> adders;
-  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
-    CDB_SGATE_NODE* node = *it++;
-    if (sutil_is_a_add_op(node)) adders.push_back(node);
-  }
+  if (sutil_has_operators(netlist, CDB_OPER_ADDITION))
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
+      CDB_SGATE_NODE* node = *it++;
+      if (sutil_is_a_add_op(node)) adders.push_back(node);
+    }
   bool changed = false;
   for (int iteration = 0; iteration < 1000; ++iteration) {
     bool any = false;
@@ -654,14 +657,15 @@ bool RTL_OPERATOR::convert_special_adders(CDB_SGATE_NETLIST* netlist) {
   int total = 0;
   for (;;) {
     int count = 0;
-    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
-      CDB_SGATE_NODE* node = *it++;
-      if (sutil_is_a_add_op(node)) {
-        if (restructure_muxed_increment(node) || absorb_adder_pair_cin(node) || rotate_adder_chain_operands(node)) ++count;
-      } else if (sutil_is_a_addsub_op(node)) {
-        if (merge_addsub_twins(node, netlist)) ++count;
+    if (sutil_has_operators(netlist, CDB_OPER_ADDITION, CDB_OPER_ADDSUB))
+      for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
+        CDB_SGATE_NODE* node = *it++;
+        if (sutil_is_a_add_op(node)) {
+          if (restructure_muxed_increment(node) || absorb_adder_pair_cin(node) || rotate_adder_chain_operands(node)) ++count;
+        } else if (sutil_is_a_addsub_op(node)) {
+          if (merge_addsub_twins(node, netlist)) ++count;
+        }
       }
-    }
     if (count > 0) {
       netlist->prepare_for_use();
       netlist->sweep();

@@ -139,29 +139,30 @@ int RTL_OPERATOR::implement_compares(CDB_SGATE_NETLIST* netlist, bool simple) {
                             m_fam_info->get_cell_arch() == RTL_CELLS_LCELL;
   const bool adder_family = m_fam_info && m_fam_info->use_plm_carry();
   int raw = 0, chains = 0, adders = 0;
-  for (CDB_NODE_LIST_ITERATOR it = netlist->begin_node_list(); it != netlist->end_node_list();) {
-    CDB_NODE_LIST_ITERATOR pos = it;
-    CDB_SGATE_NODE* sgate = *it;
-    if (!sutil_is_a_less_than_op(sgate)) {
+  if (sutil_has_operators(netlist, CDB_OPER_LESS_THAN))
+    for (CDB_NODE_LIST_ITERATOR it = netlist->begin_node_list(); it != netlist->end_node_list();) {
+      CDB_NODE_LIST_ITERATOR pos = it;
+      CDB_SGATE_NODE* sgate = *it;
+      if (!sutil_is_a_less_than_op(sgate)) {
+        ++it;
+        continue;
+      }
+      if (allow_chain && chain_family && opt_compare_worth_carry_chain(sgate)) {
+        compare_to_carry_chain(sgate, netlist);
+        ++chains;
+      } else if (allow_adder && adder_family && opt_compare_worth_carry_chain(sgate)) {
+        opt_compare_to_adder(sgate, netlist);
+        ++adders;
+      } else {
+        opt_compare_to_comb(sgate, netlist);
+        ++raw;
+      }
+      OPT_COMP_CHECK(!sgate->has_fanout(), "!compare->has_fanout()");
       ++it;
-      continue;
+      sutil_isolate_orphaned_gates(result_of(sgate), netlist, false);
+      netlist->delete_node(pos);
+      delete sgate;
     }
-    if (allow_chain && chain_family && opt_compare_worth_carry_chain(sgate)) {
-      compare_to_carry_chain(sgate, netlist);
-      ++chains;
-    } else if (allow_adder && adder_family && opt_compare_worth_carry_chain(sgate)) {
-      opt_compare_to_adder(sgate, netlist);
-      ++adders;
-    } else {
-      opt_compare_to_comb(sgate, netlist);
-      ++raw;
-    }
-    OPT_COMP_CHECK(!sgate->has_fanout(), "!compare->has_fanout()");
-    ++it;
-    sutil_isolate_orphaned_gates(result_of(sgate), netlist, false);
-    netlist->delete_node(pos);
-    delete sgate;
-  }
   if (raw + chains + adders > 0) {
     opt_debug("Replaced %d comparators with raw comb", raw);
     opt_debug("Replaced %d comparators with carry chains", chains);
@@ -338,37 +339,38 @@ int RTL_OPERATOR::simplify_silly_comparators(CDB_SGATE_NETLIST* netlist) {
   while (changed) {
     changed = false;
     int count = 0;
-    for (CDB_NODE_LIST_ITERATOR it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
-      CDB_SGATE_NODE* compare = *it;
-      if (!sutil_is_a_less_than_op(compare)) continue;
-      if (!has_fanout(result_of(compare))) continue;
-      clear_compare_vcc_cin(compare);
-      if (remove_compare_sign_extension(compare)) changed = true;
-      const std::string name = compare->get_debug_name();
-      bool value = false;
-      if (opt_compare_is_stuck(compare, &value)) {
-        if (m_verbose) opt_debug("Comparator %s is stuck", name.c_str());
-        result_of(compare)->set_all_fanouts_constant(value);
-        ++count;
-      } else if (opt_split_fragmented_compare(compare, netlist)) {
-        if (m_verbose) opt_debug("Comparator %s fragmented", name.c_str());
-        ++count;
-      } else if (simplify_comb_fed_by_compare(compare, netlist)) {
-        if (m_verbose) opt_debug("Tinkered with comb fed by Comparator %s", name.c_str());
-      } else if (sutil_op_iport_is_constant(compare, CDB_OPER_PORT_TYPE_A) ||
-                 sutil_op_iport_is_constant(compare, CDB_OPER_PORT_TYPE_B)) {
-        if (m_verbose) opt_debug("Comparator %s has a const port", name.c_str());
-        opt_compare_to_comb(compare, netlist);
-        ++count;
-      } else {
-        const unsigned real = sutil_count_real_op_inputs(compare, 5);
-        if (real >= 5) continue;
-        if (m_verbose) opt_debug("Comparator %s has only %d real inputs", name.c_str(), static_cast<int>(real));
-        opt_compare_to_comb(compare, netlist);
-        ++count;
+    if (sutil_has_operators(netlist, CDB_OPER_LESS_THAN))
+      for (CDB_NODE_LIST_ITERATOR it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+        CDB_SGATE_NODE* compare = *it;
+        if (!sutil_is_a_less_than_op(compare)) continue;
+        if (!has_fanout(result_of(compare))) continue;
+        clear_compare_vcc_cin(compare);
+        if (remove_compare_sign_extension(compare)) changed = true;
+        const std::string name = compare->get_debug_name();
+        bool value = false;
+        if (opt_compare_is_stuck(compare, &value)) {
+          if (m_verbose) opt_debug("Comparator %s is stuck", name.c_str());
+          result_of(compare)->set_all_fanouts_constant(value);
+          ++count;
+        } else if (opt_split_fragmented_compare(compare, netlist)) {
+          if (m_verbose) opt_debug("Comparator %s fragmented", name.c_str());
+          ++count;
+        } else if (simplify_comb_fed_by_compare(compare, netlist)) {
+          if (m_verbose) opt_debug("Tinkered with comb fed by Comparator %s", name.c_str());
+        } else if (sutil_op_iport_is_constant(compare, CDB_OPER_PORT_TYPE_A) ||
+                   sutil_op_iport_is_constant(compare, CDB_OPER_PORT_TYPE_B)) {
+          if (m_verbose) opt_debug("Comparator %s has a const port", name.c_str());
+          opt_compare_to_comb(compare, netlist);
+          ++count;
+        } else {
+          const unsigned real = sutil_count_real_op_inputs(compare, 5);
+          if (real >= 5) continue;
+          if (m_verbose) opt_debug("Comparator %s has only %d real inputs", name.c_str(), static_cast<int>(real));
+          opt_compare_to_comb(compare, netlist);
+          ++count;
+        }
+        changed = true;
       }
-      changed = true;
-    }
     if (count > 0) {
       netlist->prepare_for_use();
       netlist->sweep();
@@ -675,21 +677,22 @@ CDB_SGATE_OTERM* opt_build_equality_comb(CDB_SGATE_OPER_PORT_ENTRY* port_a, CDB_
 // normalises them; the AND's function is left as it was. Never reports a change.
 bool RTL_OPERATOR::merge_compares_feeding_and2(CDB_SGATE_NETLIST* netlist) {
   OPT_COMP_CHECK(netlist, "netlist");
-  for (CDB_NODE_LIST_ITERATOR it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
-    CDB_SGATE_NODE* x = *it;
-    if (!sutil_is_a_less_than_op(x)) continue;
-    CDB_SGATE_OTERM* rx = result_of(x);
-    if (!rx || !rx->has_fanout_exactly(1)) continue;
-    CDB_SGATE_ITERM* tx = rx->first_fanout();
-    CDB_SGATE_NODE* gate = tx->get_my_node();
-    if (!sutil_is_a_two_and(gate)) continue;
-    CDB_SGATE_ITERM* other = gate->get_input_term(0) == tx ? gate->get_input_term(1) : gate->get_input_term(0);
-    CDB_SGATE_NODE* y = compare_driving(other);
-    if (!y || y == x || !result_of(y)->has_fanout_exactly(1)) continue;
-    opt_debug("Compares %s and %s feed AND2 %s", x->get_debug_name().c_str(), y->get_debug_name().c_str(),
-              gate->get_debug_name().c_str());
-    report_compare_range(gate, x, y);
-  }
+  if (sutil_has_operators(netlist, CDB_OPER_LESS_THAN))
+    for (CDB_NODE_LIST_ITERATOR it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+      CDB_SGATE_NODE* x = *it;
+      if (!sutil_is_a_less_than_op(x)) continue;
+      CDB_SGATE_OTERM* rx = result_of(x);
+      if (!rx || !rx->has_fanout_exactly(1)) continue;
+      CDB_SGATE_ITERM* tx = rx->first_fanout();
+      CDB_SGATE_NODE* gate = tx->get_my_node();
+      if (!sutil_is_a_two_and(gate)) continue;
+      CDB_SGATE_ITERM* other = gate->get_input_term(0) == tx ? gate->get_input_term(1) : gate->get_input_term(0);
+      CDB_SGATE_NODE* y = compare_driving(other);
+      if (!y || y == x || !result_of(y)->has_fanout_exactly(1)) continue;
+      opt_debug("Compares %s and %s feed AND2 %s", x->get_debug_name().c_str(), y->get_debug_name().c_str(),
+                gate->get_debug_name().c_str());
+      report_compare_range(gate, x, y);
+    }
   return false;
 }
 

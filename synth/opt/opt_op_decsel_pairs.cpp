@@ -135,19 +135,21 @@ namespace {
 
 std::vector<CDB_SGATE_NODE*> selectors_of(CDB_SGATE_NETLIST* netlist) {
   std::vector<CDB_SGATE_NODE*> sels;
-  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
-    CDB_SGATE_NODE* node = *it++;
-    if (sutil_is_a_select_op(node)) sels.push_back(node);
-  }
+  if (sutil_has_operators(netlist, CDB_OPER_SELECT))
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
+      CDB_SGATE_NODE* node = *it++;
+      if (sutil_is_a_select_op(node)) sels.push_back(node);
+    }
   return sels;
 }
 
 int minimise_all(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist) {
   int count = 0;
-  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
-    CDB_SGATE_NODE* node = *it++;
-    if (sutil_is_a_select_op(node) && op->minimize_selector(node, netlist) != 0) ++count;
-  }
+  if (sutil_has_operators(netlist, CDB_OPER_SELECT))
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
+      CDB_SGATE_NODE* node = *it++;
+      if (sutil_is_a_select_op(node) && op->minimize_selector(node, netlist) != 0) ++count;
+    }
   return count;
 }
 

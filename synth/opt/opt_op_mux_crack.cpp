@@ -22,16 +22,18 @@
 uint32_t opt_get_max_mux_data_width(CDB_SGATE_NETLIST* netlist) {
   OPT_ASSERT(netlist);
   uint32_t widest = 0;
-  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it)
-    if (sutil_is_a_mux_op(*it)) widest = std::max(widest, opt_mux_ports(*it).m_dw);
+  if (sutil_has_operators(netlist, CDB_OPER_MUX))
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it)
+      if (sutil_is_a_mux_op(*it)) widest = std::max(widest, opt_mux_ports(*it).m_dw);
   return widest;
 }
 
 void RTL_OPERATOR::break_down_mux_ops(CDB_SGATE_NETLIST* netlist, bool limited, uint32_t width) {
   OPT_ASSERT(netlist);
   std::vector<CDB_SGATE_NODE*> muxes_todo;
-  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it)
-    if (sutil_is_a_mux_op(*it) && opt_mux_ports(*it).m_dw >= width) muxes_todo.push_back(*it);
+  if (sutil_has_operators(netlist, CDB_OPER_MUX))
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it)
+      if (sutil_is_a_mux_op(*it) && opt_mux_ports(*it).m_dw >= width) muxes_todo.push_back(*it);
   opt_debug("Found %d MUX OPs.  Breaking down...", static_cast<int>(muxes_todo.size()));
   if (m_verbose) {
     opt_debug("There are %d gates on netlist", netlist->get_gate_count());
@@ -75,12 +77,13 @@ void RTL_OPERATOR::break_down_mux_ops(CDB_SGATE_NETLIST* netlist, bool limited, 
   if (m_verbose) opt_debug("There are %d gates on netlist post sweep", netlist->get_gate_count());
   if (limited) return;
   bool reordered = false;
-  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
-    if (!sutil_is_a_mux_op(*it)) continue;
-    CDB_SGATE_OPER_PORT_ENTRY* port_data = opt_mux_ports(*it).m_dat;
-    OPT_ASSERT(port_data->get_width() == 4);
-    reordered = choose_mux_split_select(*it) || reordered;
-  }
+  if (sutil_has_operators(netlist, CDB_OPER_MUX))
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+      if (!sutil_is_a_mux_op(*it)) continue;
+      CDB_SGATE_OPER_PORT_ENTRY* port_data = opt_mux_ports(*it).m_dat;
+      OPT_ASSERT(port_data->get_width() == 4);
+      reordered = choose_mux_split_select(*it) || reordered;
+    }
   if (reordered) {
     netlist->prepare_for_use();
     netlist->sweep();
@@ -95,43 +98,44 @@ bool RTL_OPERATOR::convert_silly_muxes(CDB_SGATE_NETLIST* netlist, bool sweep_na
   while (changed) {
     changed = false;
     int counted = 0;
-    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
-      CDB_SGATE_NODE* mux = *it++;
-      if (!sutil_is_a_mux_op(mux) || !sutil_op_has_some_fanout(mux)) continue;
-      const OPT_MUX_PORTS p = opt_checked_mux_ports(mux);
-      if (opt_absorb_mux_select_inversions(mux)) changed = true;
-      if (p.m_dw == 2) {
-        opt_convert_21mux_op_to_mux(mux, netlist);
-        changed = true;
-        continue;
-      }
-      if (sweep_nasty_muxes) {
-        if (opt_reduce_mux_selects(mux, netlist)) {
+    if (sutil_has_operators(netlist, CDB_OPER_MUX))
+      for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
+        CDB_SGATE_NODE* mux = *it++;
+        if (!sutil_is_a_mux_op(mux) || !sutil_op_has_some_fanout(mux)) continue;
+        const OPT_MUX_PORTS p = opt_checked_mux_ports(mux);
+        if (opt_absorb_mux_select_inversions(mux)) changed = true;
+        if (p.m_dw == 2) {
+          opt_convert_21mux_op_to_mux(mux, netlist);
           changed = true;
           continue;
         }
-        if (small_mux_op_to_logic(mux, netlist)) {
+        if (sweep_nasty_muxes) {
+          if (opt_reduce_mux_selects(mux, netlist)) {
+            changed = true;
+            continue;
+          }
+          if (small_mux_op_to_logic(mux, netlist)) {
+            changed = true;
+            ++counted;
+            continue;
+          }
+        }
+        if (sutil_op_iport_is_constant(mux, CDB_OPER_PORT_TYPE_A)) {
+          if (m_verbose) opt_debug("MUX OP %s has a stuck select port", mux->get_string_hpath().c_str());
+          opt_convert_mux_op_to_sop(mux, netlist);
           changed = true;
           ++counted;
           continue;
         }
+        if (opt_mux_data_range_uniform(mux, 0, p.m_dw)) {
+          if (m_verbose) opt_debug("MUX OP %s has completely uniform data", mux->get_string_hpath().c_str());
+          opt_ground_mux_selects(mux);
+          changed = true;
+          continue;
+        }
+        if (remove_constant_mux_select_lines(mux, netlist, nullptr) || opt_convert_oddball_mux_op(mux, netlist))
+          changed = true;
       }
-      if (sutil_op_iport_is_constant(mux, CDB_OPER_PORT_TYPE_A)) {
-        if (m_verbose) opt_debug("MUX OP %s has a stuck select port", mux->get_string_hpath().c_str());
-        opt_convert_mux_op_to_sop(mux, netlist);
-        changed = true;
-        ++counted;
-        continue;
-      }
-      if (opt_mux_data_range_uniform(mux, 0, p.m_dw)) {
-        if (m_verbose) opt_debug("MUX OP %s has completely uniform data", mux->get_string_hpath().c_str());
-        opt_ground_mux_selects(mux);
-        changed = true;
-        continue;
-      }
-      if (remove_constant_mux_select_lines(mux, netlist, nullptr) || opt_convert_oddball_mux_op(mux, netlist))
-        changed = true;
-    }
     sweep_nasty_muxes = false;
     if (counted > 0) {
       netlist->prepare_for_use();
@@ -321,20 +325,22 @@ void RTL_OPERATOR::family_aware_mux_cracking(CDB_SGATE_NETLIST* netlist) {
   }
   if (m_verbose) opt_debug("Cracking n:1 muxes with n <= %d", w);
   int count = 0;
-  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
-    CDB_SGATE_NODE* node = *it++;
-    if (!sutil_is_a_mux_op(node)) continue;
-    crack_one_mux(node, netlist);
-    ++count;
-  }
+  if (sutil_has_operators(netlist, CDB_OPER_MUX))
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
+      CDB_SGATE_NODE* node = *it++;
+      if (!sutil_is_a_mux_op(node)) continue;
+      crack_one_mux(node, netlist);
+      ++count;
+    }
   if (m_verbose) opt_debug("Cracked %d remaining muxes (<= %d data signals)", count, w);
   mux_sweep(netlist);
   if (plm) {
     int converted = 0;
-    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
-      CDB_SGATE_NODE* node = *it++;
-      if (sutil_is_a_mux_op(node) && mux81_to_plm_cells(node, netlist)) ++converted;
-    }
+    if (sutil_has_operators(netlist, CDB_OPER_MUX))
+      for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
+        CDB_SGATE_NODE* node = *it++;
+        if (sutil_is_a_mux_op(node) && mux81_to_plm_cells(node, netlist)) ++converted;
+      }
     if (converted >= 1) opt_debug("Converted %d 8:1's to Pellmar WYS", converted);
   }
   if (m_verbose) opt_debug("---> Done with family aware mux-cracking for AREA");

@@ -59,28 +59,29 @@ bool is_and_or(const CDB_SGATE_NODE* n) { return sutil_is_a_and(n) || sutil_is_a
 
 bool RTL_OPERATOR::absorb_add_offsets_into_mux_selects(CDB_SGATE_NETLIST* netlist) {
   bool result = false;
-  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
-    CDB_SGATE_NODE* mux = *it;
-    if (!sutil_is_a_mux_op(mux)) continue;
-    const OPT_MUX_PORTS p = opt_mux_ports(mux);
-    CDB_SGATE_NODE* adder = nullptr;
-    unsigned lines = 0;
-    for (unsigned k = p.m_sw; k-- > 0;) {
-      CDB_SGATE_ITERM* iterm = p.sel(k);
-      check(cdb_is_connected (iterm), "cdb_is_connected (iterm)");
-      if (iterm->is_vcc_or_gnd() || iterm->is_inverted()) continue;
-      CDB_SGATE_NODE* n = driver_of(iterm);
-      if (!adder) {
-        if (!sutil_is_a_add_op(n)) break;
-        adder = n;
-      } else if (n != adder) {
-        break;
+  if (sutil_has_operators(netlist, CDB_OPER_MUX))
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+      CDB_SGATE_NODE* mux = *it;
+      if (!sutil_is_a_mux_op(mux)) continue;
+      const OPT_MUX_PORTS p = opt_mux_ports(mux);
+      CDB_SGATE_NODE* adder = nullptr;
+      unsigned lines = 0;
+      for (unsigned k = p.m_sw; k-- > 0;) {
+        CDB_SGATE_ITERM* iterm = p.sel(k);
+        check(cdb_is_connected (iterm), "cdb_is_connected (iterm)");
+        if (iterm->is_vcc_or_gnd() || iterm->is_inverted()) continue;
+        CDB_SGATE_NODE* n = driver_of(iterm);
+        if (!adder) {
+          if (!sutil_is_a_add_op(n)) break;
+          adder = n;
+        } else if (n != adder) {
+          break;
+        }
+        ++lines;
       }
-      ++lines;
+      // The rotation is exact only for a plain sum: an adder with a live carry-in is left alone.
+      if (lines >= 2 && carry_in_is_dead(adder) && absorb_add_offset_into_mux(adder, mux)) result = true;
     }
-    // The rotation is exact only for a plain sum: an adder with a live carry-in is left alone.
-    if (lines >= 2 && carry_in_is_dead(adder) && absorb_add_offset_into_mux(adder, mux)) result = true;
-  }
   return result;
 }
 
@@ -207,36 +208,37 @@ void RTL_OPERATOR::pull_comb_input_into_mux_select(CDB_SGATE_NODE* mux, CDB_SGAT
 
 bool RTL_OPERATOR::pull_comb_into_mux_selects(CDB_SGATE_NETLIST* netlist) {
   bool pulled_any = false;
-  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
-    CDB_SGATE_NODE* mux = *it;
-    if (!sutil_is_a_mux_op(mux)) continue;
-    const OPT_MUX_PORTS p = opt_mux_ports(mux);
-    if (p.m_sw >= MAX_SELS || p.m_dw != (1u << p.m_sw)) continue;
-    bool pulled = true;
-    while (pulled) {
-      pulled = false;
-      for (unsigned c = 0; c < p.m_sw && !pulled; ++c) {
-        CDB_SGATE_ITERM* iterm = p.sel(c);
-        check(cdb_is_connected (iterm), "cdb_is_connected (iterm)");
-        if (iterm->is_vcc_or_gnd() || iterm->is_inverted()) continue;
-        CDB_SGATE_NODE* gate = driver_of(iterm);
-        // A gate read through an inverted output is a NAND or NOR: not this rewrite's form.
-        if (!is_and_or(gate) || iterm->get_source()->is_inverted()) continue;
-        if (gate->get_input_count() >= p.m_sw + 3) continue;
-        for (unsigned k = 0; k < gate->get_input_count() && !pulled; ++k) {
-          CDB_SGATE_ITERM* t = gate->get_input_term(k);
-          if (!cdb_is_connected(t) || !t->get_source() || t->is_inverted()) continue;
-          for (unsigned b = 0; b < p.m_sw; ++b) {
-            if (b == c || !sutil_same_source(p.sel(b), t)) continue;
-            if (gate->get_single_oterm()->has_fanout_greater_than(1)) opt_dupe_comb_for_select(iterm, netlist);
-            pull_comb_input_into_mux_select(mux, gate, c, b, t);
-            pulled = true;
-            pulled_any = true;
-            break;
+  if (sutil_has_operators(netlist, CDB_OPER_MUX))
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+      CDB_SGATE_NODE* mux = *it;
+      if (!sutil_is_a_mux_op(mux)) continue;
+      const OPT_MUX_PORTS p = opt_mux_ports(mux);
+      if (p.m_sw >= MAX_SELS || p.m_dw != (1u << p.m_sw)) continue;
+      bool pulled = true;
+      while (pulled) {
+        pulled = false;
+        for (unsigned c = 0; c < p.m_sw && !pulled; ++c) {
+          CDB_SGATE_ITERM* iterm = p.sel(c);
+          check(cdb_is_connected (iterm), "cdb_is_connected (iterm)");
+          if (iterm->is_vcc_or_gnd() || iterm->is_inverted()) continue;
+          CDB_SGATE_NODE* gate = driver_of(iterm);
+          // A gate read through an inverted output is a NAND or NOR: not this rewrite's form.
+          if (!is_and_or(gate) || iterm->get_source()->is_inverted()) continue;
+          if (gate->get_input_count() >= p.m_sw + 3) continue;
+          for (unsigned k = 0; k < gate->get_input_count() && !pulled; ++k) {
+            CDB_SGATE_ITERM* t = gate->get_input_term(k);
+            if (!cdb_is_connected(t) || !t->get_source() || t->is_inverted()) continue;
+            for (unsigned b = 0; b < p.m_sw; ++b) {
+              if (b == c || !sutil_same_source(p.sel(b), t)) continue;
+              if (gate->get_single_oterm()->has_fanout_greater_than(1)) opt_dupe_comb_for_select(iterm, netlist);
+              pull_comb_input_into_mux_select(mux, gate, c, b, t);
+              pulled = true;
+              pulled_any = true;
+              break;
+            }
           }
         }
       }
     }
-  }
   return pulled_any;
 }

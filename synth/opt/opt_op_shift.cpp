@@ -156,19 +156,12 @@ void RTL_OPERATOR::recognize_shift_ops(CDB_SGATE_NETLIST* netlist) {
 // Sorting the candidates costs O(m log m) comparisons of n bits; each group is searched in
 // O(g^2 n) bit tests at worst.
 void RTL_OPERATOR::recognize_shift_ops_of_size(CDB_SGATE_NETLIST* netlist, unsigned n) {
-  netlist->prepare_for_use();
   std::vector<CDB_SGATE_NODE*> muxes;
-  int32_t source_number = 0;
-  uint32_t rank = 1;
-  for (CDB_NODE_LIST_ITERATOR it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
-    CDB_SGATE_NODE* node = *it;
-    if (sutil_is_a_mux_op(node) && width_of(mux_data(node)) == n) muxes.push_back(node);
-    for (CDB_SGATE_OTERM* o : node->oterms()) {
-      if (!o) continue;
-      o->set_scratch(o->has_fanout() ? source_number++ : -1);
-      o->set_rank(rank++);
+  if (sutil_has_operators(netlist, CDB_OPER_MUX))
+    for (CDB_NODE_LIST_ITERATOR it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+      CDB_SGATE_NODE* node = *it;
+      if (sutil_is_a_mux_op(node) && width_of(mux_data(node)) == n) muxes.push_back(node);
     }
-  }
   // Candidates must have the shape of an n:1 mux.
   muxes.erase(std::remove_if(muxes.begin(), muxes.end(),
                              [n](CDB_SGATE_NODE* m) {
@@ -176,6 +169,24 @@ void RTL_OPERATOR::recognize_shift_ops_of_size(CDB_SGATE_NETLIST* netlist, unsig
                                return s >= 32 || (1u << s) != n || !m->get_output_term(0);
                              }),
               muxes.end());
+  if (muxes.empty()) {
+    if (m_verbose) {
+      opt_debug("There are 0 MUXes of size %d", static_cast<int>(n));
+      opt_debug("Done with size %d", static_cast<int>(n));
+    }
+    return;
+  }
+  // The candidates are sorted and grouped by list positions (as ranks) and source numbers (in
+  // the scratch words) of the driving terminals; setting them by hand costs a full re-rank at the
+  // next use, so it is done only when there are candidates.
+  int32_t source_number = 0;
+  uint32_t rank = 1;
+  for (CDB_NODE_LIST_ITERATOR it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it)
+    for (CDB_SGATE_OTERM* o : (*it)->oterms()) {
+      if (!o) continue;
+      o->set_scratch(o->has_fanout() ? source_number++ : -1);
+      o->set_rank(rank++);
+    }
   std::stable_sort(muxes.begin(), muxes.end(), opt_mux_group_less);
   if (m_verbose) opt_debug("There are %d MUXes of size %d", static_cast<int>(muxes.size()), static_cast<int>(n));
   std::vector<CDB_SGATE_NODE*> group;
@@ -406,8 +417,9 @@ bool acts_like_decoder(CDB_SGATE_NODE* shifter, unsigned* position) {
 int opt_one_hot_shifts_to_decoders(CDB_SGATE_NETLIST* netlist) {
   int count = 0;
   std::vector<CDB_SGATE_NODE*> shifters;
-  for (CDB_NODE_LIST_ITERATOR it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it)
-    if (sutil_is_a_shift_op(*it)) shifters.push_back(*it);
+  if (sutil_has_operators(netlist))
+    for (CDB_NODE_LIST_ITERATOR it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it)
+      if (sutil_is_a_shift_op(*it)) shifters.push_back(*it);
   for (CDB_SGATE_NODE* shifter : shifters) {
     if (width_of(shift_data(shifter)) == 0 || width_of(shift_dist(shifter)) == 0) continue;
     opt_shrink_shift_distance(shifter, netlist);
@@ -553,26 +565,27 @@ int RTL_OPERATOR::replace_shift_ops(CDB_SGATE_NETLIST* netlist) {
   const bool use_41 = m_fam_info && (m_fam_info->use_plm_style_mux() || cfg_is_on("rtl_barrel_no_21", false));
   if (m_verbose) opt_debug("Barrel shift nets will use %s blocks", use_41 ? "2:1 and 4:1" : "2:1");
   int count = 0;
-  for (CDB_NODE_LIST_ITERATOR it = netlist->begin_node_list(); it != netlist->end_node_list();) {
-    CDB_NODE_LIST_ITERATOR pos = it;
-    CDB_SGATE_NODE* sgate = *it;
-    // A shifter without data or distance is a plain wire or nothing: the minimisation bypasses it.
-    if (!sutil_is_a_shift_op(sgate) || width_of(shift_data(sgate)) == 0 || width_of(shift_dist(sgate)) == 0) {
+  if (sutil_has_operators(netlist))
+    for (CDB_NODE_LIST_ITERATOR it = netlist->begin_node_list(); it != netlist->end_node_list();) {
+      CDB_NODE_LIST_ITERATOR pos = it;
+      CDB_SGATE_NODE* sgate = *it;
+      // A shifter without data or distance is a plain wire or nothing: the minimisation bypasses it.
+      if (!sutil_is_a_shift_op(sgate) || width_of(shift_data(sgate)) == 0 || width_of(shift_dist(sgate)) == 0) {
+        ++it;
+        continue;
+      }
+      opt_shrink_shift_distance(sgate, netlist);
+      if (!sutil_op_has_some_fanout(sgate) || !replace_shift_op_with_muxes(sgate, netlist, use_41)) {
+        ++it;
+        continue;
+      }
+      ++count;
+      OPT_SHIFT_CHECK(!sgate->has_fanout(), "!sgate->has_fanout()");
       ++it;
-      continue;
+      sutil_isolate_orphaned_gates(shift_out(sgate)->get_oterm(0), netlist, false);
+      netlist->delete_node(pos);
+      delete sgate;
     }
-    opt_shrink_shift_distance(sgate, netlist);
-    if (!sutil_op_has_some_fanout(sgate) || !replace_shift_op_with_muxes(sgate, netlist, use_41)) {
-      ++it;
-      continue;
-    }
-    ++count;
-    OPT_SHIFT_CHECK(!sgate->has_fanout(), "!sgate->has_fanout()");
-    ++it;
-    sutil_isolate_orphaned_gates(shift_out(sgate)->get_oterm(0), netlist, false);
-    netlist->delete_node(pos);
-    delete sgate;
-  }
   if (count > 0) {
     netlist->prepare_for_use();
     netlist->garbage_collect(true);

@@ -4,6 +4,7 @@
 // the fanouts of one input (the least-used source), never by comparing all pairs.
 #include <climits>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include "cdb_sgate_sys.h"
@@ -49,6 +50,150 @@ bool adder_has_live_carry_in(const CDB_SGATE_NODE* adder) {
   const CDB_SGATE_ITERM* cin = sutil_fetch_cin_iterm(adder);
   return cin && cin->is_connected() && !cin->is_gnd();
 }
+
+// The pivot of a gate's duplicate scan: the connected input with a real source whose source has
+// the fewest fanouts. None (the scan finds nothing) when that source has one fanout (no other gate
+// reads it) or more than DUPE_MAX_PIVOT_FANOUT; two duplicates always have the same pivot count.
+CDB_SGATE_ITERM* scan_pivot(const CDB_SGATE_NODE* sgate) {
+  CDB_SGATE_ITERM* best_iterm = nullptr;
+  unsigned best_count = 0;
+  for (CDB_SGATE_ITERM* t : sgate->iterms()) {
+    if (!t || !cdb_is_connected(t) || !t->get_source()) continue;
+    unsigned count = t->get_source()->get_fanout_count();
+    if (!best_iterm) {
+      best_iterm = t;
+      best_count = count > DUPE_PIVOT_FANOUT_CAP ? DUPE_PIVOT_FANOUT_CAP : count;
+    } else if (count < best_count) {
+      best_iterm = t;
+      best_count = count;
+    }
+    if (best_count == 1) break;
+  }
+  if (best_count < 2 || best_count > DUPE_MAX_PIVOT_FANOUT) return nullptr;
+  return best_iterm;
+}
+
+// Whether opt_extract_xors_to_adder_sum0 may find an XOR to take over on the adder: a two-input
+// XOR with fanout reading the sources of A0 and B0. Adders it would reject as malformed count too.
+bool adder_may_take_xors(CDB_SGATE_OPERATOR* adder) {
+  CDB_SGATE_OPER_PORT_ENTRY* port_a = adder->get_port(CDB_OPER_PORT_TYPE_A);
+  CDB_SGATE_OPER_PORT_ENTRY* port_b = adder->get_port(CDB_OPER_PORT_TYPE_B);
+  if (!port_a || !port_b || port_a->get_width() == 0 || port_b->get_width() == 0) return true;
+  const CDB_SGATE_ITERM* a0 = port_a->get_iterm(0);
+  const CDB_SGATE_ITERM* b0 = port_b->get_iterm(0);
+  if (!a0 || !b0 || !cdb_is_connected(a0) || !cdb_is_connected(b0)) return true;
+  if (!a0->get_source() || !b0->get_source()) return false;
+  for (CDB_SGATE_ITERM* f = a0->get_source()->first_fanout(); f; f = f->next_fanout()) {
+    CDB_SGATE_NODE* x = f->get_my_node();
+    if (!sutil_is_a_two_xor(x) || !x->has_fanout() || x == adder) continue;
+    for (const CDB_SGATE_ITERM* t : x->iterms())
+      if (t && t != f && t->get_source() == b0->get_source()) return true;
+  }
+  return false;
+}
+
+// A filter in front of the pivot scan of comb gates, 2:1 MUXes and LUTs, and the test whether a
+// pass of duplicate extraction can find anything at all. It counts the gates of each key: a
+// 64-bit hash of what two gates share when they are duplicates (sgate type, comb type, input
+// count, and each input's source and inversion; for operators their kind and, taken in any port
+// order, each input port's type, width and bits). Every gate adds its key when the filter is
+// built and adds it again each time a merge moves one of its inputs, so two gates that are
+// duplicates at any moment both count under their common key; a gate alone under its key has no
+// duplicate and its scan would find nothing. Stale counts and hash collisions only cost a scan:
+// the filter never changes what is merged or kept.
+class DUPE_FILTER {
+ public:
+  explicit DUPE_FILTER(size_t gates) { resize(gates * 2 + 1024); }
+  static bool applies(const CDB_SGATE_NODE* n) { return sutil_is_a_comb(n) || sutil_is_a_mux(n) || sutil_is_a_lut(n); }
+  void add(const CDB_SGATE_NODE* n) { add_key(gate_key(n)); }
+  void add_operator(CDB_SGATE_OPERATOR* op) {
+    add_key(operator_key(op, true));
+    if (op->get_oper_type() == CDB_OPER_MUX) add_key(operator_key(op, false));
+  }
+  bool may_have_duplicate(const CDB_SGATE_NODE* n) const { return count_of(gate_key(n)) >= 2; }
+  // Whether some key was added twice.
+  bool any_shared() const { return m_shared; }
+
+ private:
+  static uint64_t mix(uint64_t h, uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    h *= 0xff51afd7ed558ccdull;
+    return h ^ (h >> 32);
+  }
+  // Absent and unconnected inputs match only their own kind; a constant tie has no source.
+  static uint64_t input_key(const CDB_SGATE_ITERM* t, bool inversion = true) {
+    if (!t) return 1;
+    if (!t->is_connected()) return 2;
+    return (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(t->get_source())) << 2) |
+           (inversion && t->is_inverted() ? 5 : 4);
+  }
+  static uint64_t gate_key(const CDB_SGATE_NODE* n) {
+    uint64_t h = mix(n->get_sgate_type(), n->get_input_count());
+    if (const CDB_SGATE_COMB* g = const_cast<CDB_SGATE_NODE*>(n)->cast_to_comb()) h = mix(h, g->get_comb_type());
+    for (const CDB_SGATE_ITERM* t : n->iterms()) h = mix(h, input_key(t));
+    return h;
+  }
+  // Without inversions the key also matches the mux operators that differ only in the inversion
+  // of their inputs (the twins that opt_merge_duplicate_mux_ops merges).
+  static uint64_t operator_key(CDB_SGATE_OPERATOR* op, bool inversion) {
+    uint64_t ports = 0;
+    for (const CDB_SGATE_OPER_PORT_ENTRY* port : op->port_entries()) {
+      if (port->get_dir() != CDB_OPER_PORT_DIR_IN) continue;
+      uint64_t h = mix(port->get_type(), port->get_width());
+      for (unsigned i = 0; i < port->get_width(); ++i) h = mix(h, input_key(port->get_iterm(i), inversion));
+      ports += h;
+    }
+    return mix(mix(inversion ? CDB_SGATE_OPERATOR_ENUM : CDB_SGATE_MUX_ENUM, op->get_oper_type()), ports);
+  }
+  size_t slot_of(uint64_t key) const {
+    size_t i = static_cast<size_t>(key * 0x9e3779b97f4a7c15ull >> 20) & m_mask;
+    while (m_keys[i] != 0 && m_keys[i] != key) i = (i + 1) & m_mask;
+    return i;
+  }
+  unsigned count_of(uint64_t key) const {
+    key = key ? key : 1;
+    const size_t i = slot_of(key);
+    return m_keys[i] == key ? m_counts[i] : 0;
+  }
+  void add_key(uint64_t key) {
+    key = key ? key : 1;  // 0 marks a free slot
+    size_t i = slot_of(key);
+    if (m_keys[i] == key) {
+      if (m_counts[i] < UINT8_MAX) ++m_counts[i];
+      m_shared = true;
+      return;
+    }
+    m_keys[i] = key;
+    m_counts[i] = 1;
+    if (++m_used * 2 > m_keys.size()) resize(m_keys.size() * 2);
+  }
+  void resize(size_t wanted) {
+    size_t size = 1024;
+    while (size < wanted) size *= 2;
+    std::vector<uint64_t> keys(size, 0);
+    std::vector<uint8_t> counts(size, 0);
+    keys.swap(m_keys);
+    counts.swap(m_counts);
+    m_mask = size - 1;
+    for (size_t j = 0; j < keys.size(); ++j)
+      if (keys[j]) {
+        const size_t i = slot_of(keys[j]);
+        m_keys[i] = keys[j];
+        m_counts[i] = counts[j];
+      }
+  }
+  std::vector<uint64_t> m_keys;
+  std::vector<uint8_t> m_counts;
+  size_t m_mask = 0;
+  size_t m_used = 0;
+  bool m_shared = false;
+};
+
+// Merges into sgate the duplicates found among the readers of its pivot input (see the public
+// function below). With a filter, a comb gate, MUX or LUT alone in its bucket is not scanned, and
+// the readers a merge moves onto sgate add their new keys. fanouts and readers are scratch space.
+int extract_duplicates_of_gate(CDB_SGATE_NODE* sgate, bool rank_order, DUPE_FILTER* filter,
+                               std::vector<CDB_SGATE_ITERM*>& fanouts, std::vector<CDB_SGATE_NODE*>& readers);
 
 }  // namespace
 
@@ -105,29 +250,29 @@ void opt_merge_inverted_duplicate(CDB_SGATE_NODE* sgate_piggy, CDB_SGATE_NODE* s
 }
 
 int opt_extract_duplicates_of_gate(CDB_SGATE_NODE* sgate, bool rank_order) {
+  std::vector<CDB_SGATE_ITERM*> fanouts;
+  std::vector<CDB_SGATE_NODE*> readers;
+  return extract_duplicates_of_gate(sgate, rank_order, nullptr, fanouts, readers);
+}
+
+namespace {
+
+int extract_duplicates_of_gate(CDB_SGATE_NODE* sgate, bool rank_order, DUPE_FILTER* filter,
+                               std::vector<CDB_SGATE_ITERM*>& fanouts, std::vector<CDB_SGATE_NODE*>& readers) {
   OPT_ASSERT(sutil_is_a_op (sgate) || sutil_is_a_comb (sgate) || sutil_is_a_mux (sgate) || sutil_is_a_lut (sgate));
   if (!sgate->has_fanout()) return 0;
-  // The pivot: the connected input with a real source whose source has the fewest fanouts.
-  CDB_SGATE_ITERM* best_iterm = nullptr;
-  unsigned best_count = 0;
-  for (CDB_SGATE_ITERM* t : sgate->iterms()) {
-    if (!t || !cdb_is_connected(t) || !t->get_source()) continue;
-    unsigned count = t->get_source()->get_fanout_count();
-    if (!best_iterm) {
-      best_iterm = t;
-      best_count = count > DUPE_PIVOT_FANOUT_CAP ? DUPE_PIVOT_FANOUT_CAP : count;
-    } else if (count < best_count) {
-      best_iterm = t;
-      best_count = count;
-    }
-    if (best_count == 1) break;
-  }
-  if (best_count < 2 || best_count > DUPE_MAX_PIVOT_FANOUT) return 0;
+  const bool filtered = filter && DUPE_FILTER::applies(sgate);
+  if (filtered && !filter->may_have_duplicate(sgate)) return 0;
+  CDB_SGATE_ITERM* best_iterm = scan_pivot(sgate);
+  if (!best_iterm) return 0;
   OPT_ASSERT(cdb_is_connected(best_iterm) && !best_iterm->is_vcc_or_gnd());
   const bool comb = sutil_is_a_comb(sgate);
   CDB_SGATE_OPERATOR* oper = sgate->cast_to_operator();
   int merged = 0;
-  for (CDB_SGATE_ITERM* f : best_iterm->get_source()->get_fanout_vector()) {
+  // A copy of the pivot's fanouts: the merges below move fanouts around.
+  fanouts.clear();
+  for (CDB_SGATE_ITERM* f = best_iterm->get_source()->first_fanout(); f; f = f->next_fanout()) fanouts.push_back(f);
+  for (CDB_SGATE_ITERM* f : fanouts) {
     CDB_SGATE_NODE* c = f->get_my_node();
     if (!c || c == sgate || !c->has_fanout() || !same_kind_of_gate(sgate, c)) continue;
     if (sutil_is_a_lut(c) && (c->m_lut_flags & DUPE_LUT_KEEP_FLAG)) continue;  // kept as it is
@@ -142,11 +287,20 @@ int opt_extract_duplicates_of_gate(CDB_SGATE_NODE* sgate, bool rank_order) {
       CDB_SGATE_OPERATOR* other = c->cast_to_operator();
       if (other->m_partition != oper->m_partition || other->m_attribute != oper->m_attribute) continue;
     }
+    if (filtered) {
+      readers.clear();
+      for (CDB_SGATE_ITERM* r = c->get_single_oterm()->first_fanout(); r; r = r->next_fanout())
+        if (r->get_my_node() && DUPE_FILTER::applies(r->get_my_node())) readers.push_back(r->get_my_node());
+    }
     opt_merge_duplicate(sgate, c);
+    if (filtered)
+      for (CDB_SGATE_NODE* r : readers) filter->add(r);
     ++merged;
   }
   return merged;
 }
+
+}  // namespace
 
 int opt_extract_xors_to_adder_sum0(CDB_SGATE_NODE* adder) {
   OPT_ASSERT(sutil_is_a_add_op (adder));
@@ -211,23 +365,44 @@ int opt_extract_duplicate_gates(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, bo
   GEN_PROFILER scope("OPT", "opt_extract_duplicate_gates");
   SUTIL_SORT sorter(op->m_facade, false);
   std::vector<CDB_SGATE_NODE*> order;
+  std::vector<CDB_SGATE_ITERM*> fanouts;
+  std::vector<CDB_SGATE_NODE*> readers;
   int total_ops = 0, total_xors = 0, total_combs = 0, total_muxes = 0, total_luts = 0;
   int pass_ops = 1, pass_xors = 1, pass_combs = 1;
   int pass = 0;
   while (pass_ops > 0 || pass_xors > 0 || pass_combs > 0) {
     const std::time_t started = std::time(nullptr);
     netlist->prepare_for_use();
-    order.clear();
-    sorter.get_topological_order(netlist, order, 0);
     pass_ops = pass_xors = pass_combs = 0;
     int pass_muxes = 0, pass_luts = 0;
+    // The gates of the pass by key, before it changes anything. A pass can merge something only
+    // when two gates with fanout share a key (mux operators also by their key without inversions)
+    // or an adder's sum bit 0 may take over an XOR: otherwise the pass needs no topological order
+    // and finds nothing.
+    // The filter then follows the moves of comb-gate, MUX and LUT merges only: it is dropped for
+    // the rest of the pass once an operator merge or an XOR move has changed the netlist.
+    auto filter = std::make_unique<DUPE_FILTER>(netlist->get_node_count());
+    bool may_merge = false;
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+      CDB_SGATE_NODE* node = *it;
+      CDB_SGATE_OPERATOR* oper = node->cast_to_operator();
+      if (oper && oper->get_oper_type() == CDB_OPER_ADDITION && !may_merge && !adder_has_live_carry_in(node))
+        may_merge = adder_may_take_xors(oper);
+      // A gate without fanout is neither scanned nor merged, and no merge gives it fanout.
+      if (!node->has_fanout()) continue;
+      if (oper) filter->add_operator(oper);
+      else if (sutil_is_a_lut(node) || (!operators_only && DUPE_FILTER::applies(node))) filter->add(node);
+    }
+    order.clear();
+    if (may_merge || filter->any_shared()) sorter.get_topological_order(netlist, order, 0);
     for (CDB_SGATE_NODE* node : order) {
+      if (filter && pass_ops + pass_xors > 0) filter.reset();
       CDB_SGATE_OPERATOR* oper = node->cast_to_operator();
       if (!oper) {
         if (sutil_is_a_comb(node) || sutil_is_a_mux(node)) {
-          if (!operators_only) pass_combs += opt_extract_duplicates_of_gate(node, true);
+          if (!operators_only) pass_combs += extract_duplicates_of_gate(node, true, filter.get(), fanouts, readers);
         } else if (sutil_is_a_lut(node) && !(node->m_lut_flags & DUPE_LUT_KEEP_FLAG)) {
-          pass_luts += opt_extract_duplicates_of_gate(node, true);
+          pass_luts += extract_duplicates_of_gate(node, true, filter.get(), fanouts, readers);
         }
         continue;
       }
@@ -241,7 +416,7 @@ int opt_extract_duplicate_gates(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, bo
         pass_ops += m;
         pass_muxes += m;
       }
-      int n = opt_extract_duplicates_of_gate(node, true);
+      int n = extract_duplicates_of_gate(node, true, nullptr, fanouts, readers);
       pass_ops += n;
       if (kind == CDB_OPER_MUX) pass_muxes += n;
       if (n >= 1 && (kind == CDB_OPER_KIND_18 || kind == CDB_OPER_KIND_19))

@@ -747,8 +747,11 @@ void expect_order_is_fresh(CDB_SGATE_NETLIST* nl, const char* what) {
   std::vector<CDB_SGATE_NODE*> sorted(fresh.begin(), fresh.end());
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(sorted, live) << what;
-  // The gate count is kept alongside.
+  // The gate count and the counts by type are kept alongside.
   EXPECT_EQ(nl->get_gate_count(), nl->get_node_count() - count_type(nl, CDB_SGATE_IO_ENUM)) << what;
+  for (CDB_SGATE_TYPE t : {CDB_SGATE_IO_ENUM, CDB_SGATE_COMB_ENUM, CDB_SGATE_DFF_ENUM, CDB_SGATE_WYSIWYG_ENUM,
+                           CDB_SGATE_CSUM_ENUM, CDB_SGATE_OPERATOR_ENUM})
+    EXPECT_EQ(nl->get_node_count_of_type(t), count_type(nl, t)) << what << " type " << static_cast<int>(t);
   std::map<CDB_SGATE_NODE*, uint32_t> memo;
   for (CDB_SGATE_NODE* n : fresh)
     for (CDB_SGATE_OTERM* o : n->oterms()) EXPECT_EQ(o->m_rank, reference_rank(nl, n, memo)) << what;
@@ -957,4 +960,161 @@ TEST(CdbNetlist, KeptRanksMatchTheirDefinitionThroughRandomEdits) {
   first->get_input_term(0)->set_gnd();
   n.nl->prepare_for_use();
   expect_ranks_by_definition(n.nl.get(), "after the cycle");
+}
+
+// The sweep visits only what was edited since the last sweep. Two copies of a netlist go through
+// the same random edits; after every few, one is swept as it stands and the other after an edit of
+// unknown extent (a visit of every node): the two must come out alike, node by node and fanout by
+// fanout in list order. The edits cover connections, ties, inputs added and removed, fanouts
+// deleted, adopted and made constant, gates added, and the keep bit of fanout-free registers.
+namespace {
+
+// The netlist as text: every node in list order with its inputs' drivers and its fanout lists.
+std::string sweep_fingerprint(const CDB_SGATE_NETLIST* nl) {
+  std::string text;
+  for (auto it = nl->begin_node_list(); it != nl->end_node_list(); ++it) {
+    const CDB_SGATE_NODE* n = *it;
+    text += std::to_string(n->get_id()) + ":" + std::to_string(n->get_sgate_type()) + " in";
+    for (const CDB_SGATE_ITERM* t : n->iterms()) {
+      if (!t) {
+        text += " -";
+        continue;
+      }
+      const CDB_SGATE_OTERM* s = t->get_source();
+      text += " " + (s ? std::to_string(s->get_my_node()->get_id()) + "." + std::to_string(s->get_port_index())
+                       : std::string(t->is_tied() ? "tie" : "open"));
+      if (t->is_inverted()) text += "~";
+    }
+    text += " out";
+    for (const CDB_SGATE_OTERM* o : n->oterms()) {
+      if (!o) continue;
+      text += o->is_inverted() ? " [~" : " [";
+      for (const CDB_SGATE_ITERM* f = o->first_fanout(); f; f = f->next_fanout())
+        text += " " + std::to_string(f->get_my_node()->get_id()) + "." + std::to_string(f->get_port_index());
+      text += "]";
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+// Gates read only signals earlier in the list, so the netlist stays acyclic; registers are fed
+// from gates and read by any gate.
+struct SWEEP_NET {
+  NET n;
+  std::vector<CDB_SGATE_NODE*> of_type(CDB_SGATE_TYPE t) const {
+    std::vector<CDB_SGATE_NODE*> v;
+    for (CDB_SGATE_NODE* x : n.nl->get_nodes())
+      if (x->get_sgate_type() == t) v.push_back(x);
+    return v;
+  }
+  // A signal before list position `limit` (pins, registers and gates).
+  CDB_SGATE_OTERM* earlier_signal(size_t limit, uint32_t r) const {
+    std::vector<CDB_SGATE_OTERM*> v;
+    size_t pos = 0;
+    for (CDB_SGATE_NODE* x : n.nl->get_nodes()) {
+      const bool reg = x->get_sgate_type() == CDB_SGATE_DFF_ENUM;
+      const bool in = x->get_sgate_type() == CDB_SGATE_IO_ENUM && x->get_output_count() > 0;
+      if (reg || in || (x->get_sgate_type() == CDB_SGATE_COMB_ENUM && pos < limit)) v.push_back(x->get_output_term(0));
+      ++pos;
+    }
+    return v[r % v.size()];
+  }
+  size_t position(const CDB_SGATE_NODE* x) const {
+    size_t pos = 0;
+    for (auto it = n.nl->begin_node_list(); it != n.nl->end_node_list(); ++it, ++pos)
+      if (*it == x) return pos;
+    return pos;
+  }
+  void add_gate(uint32_t r) {
+    static const CDB_COMB_TYPE k_types[] = {CDB_COMB_AND, CDB_COMB_OR, CDB_COMB_XOR};
+    auto* g = new CDB_SGATE_COMB(nullptr, k_types[r % 3]);
+    const size_t limit = n.nl->get_node_count();
+    n.nl->add_node(g);
+    for (unsigned k = 0; k < 1 + (r >> 4) % 3; ++k) g->insert_unordered_fanin(earlier_signal(limit, r >> (8 + k)));
+  }
+  SWEEP_NET() {
+    for (int i = 0; i < 6; ++i) n.input(("i" + std::to_string(i)).c_str());
+    for (uint32_t i = 0; i < 60; ++i) add_gate(i * 2654435761u);
+    std::vector<CDB_SGATE_NODE*> gates = of_type(CDB_SGATE_COMB_ENUM);
+    CDB_SGATE_OTERM* clk = of_type(CDB_SGATE_IO_ENUM)[0]->get_output_term(0);
+    for (int i = 0; i < 4; ++i) {
+      auto* reg = new CDB_SGATE_DFF();
+      n.nl->add_node(reg);
+      gates[gates.size() - 1 - 3 * i]->get_output_term(0)->insert_fanout(reg->get_input_term(CDB_DFF_D));
+      clk->insert_fanout(reg->get_input_term(CDB_DFF_CLK));
+    }
+    for (int i = 0; i < 8; ++i) n.output(("o" + std::to_string(i)).c_str(), gates[gates.size() - 1 - 2 * i]->get_output_term(0));
+  }
+  // One edit chosen by r: the same r makes the same edit on a copy.
+  void edit(uint32_t r, uint32_t s) {
+    std::vector<CDB_SGATE_NODE*> gates = of_type(CDB_SGATE_COMB_ENUM);
+    std::vector<CDB_SGATE_NODE*> regs = of_type(CDB_SGATE_DFF_ENUM);
+    if (gates.size() < 2) return add_gate(s);
+    CDB_SGATE_NODE* g = gates[s % gates.size()];
+    CDB_SGATE_ITERM* t = g->get_input_count() ? g->get_input_term((s >> 8) % g->get_input_count()) : nullptr;
+    CDB_SGATE_OTERM* out = g->get_output_term(0);
+    switch (r % 11) {
+      case 0:
+        if (t) earlier_signal(position(g), s >> 12)->insert_fanout(t);
+        break;
+      case 1:
+        if (t) (s & 1) ? t->set_vcc() : t->set_gnd();
+        break;
+      case 2:
+        if (t) t->disconnect_from_source();
+        break;
+      case 3:
+        g->insert_unordered_fanin(earlier_signal(position(g), s >> 12));
+        break;
+      case 4:
+        if (t) g->remove_unordered_fanin_term(t);
+        break;
+      case 5:
+        while (out->first_fanout()) out->delete_fanout(out->first_fanout());
+        break;
+      case 6:
+        out->set_all_fanouts_constant(s & 1);
+        break;
+      case 7: {  // an earlier gate takes over a later one's fanouts
+        CDB_SGATE_NODE* later = gates[(s >> 12) % gates.size()];
+        if (position(later) > position(g)) out->adopt_fanouts(later->get_output_term(0), s & 1);
+        break;
+      }
+      case 8:
+        add_gate(s);
+        break;
+      case 9:  // a register's keep bit, while it may have no fanout
+        if (!regs.empty()) regs[s % regs.size()]->m_attr[0] ^= 0x04;
+        break;
+      case 10:
+        if (!regs.empty()) {
+          CDB_SGATE_OTERM* q = regs[s % regs.size()]->get_output_term(0);
+          while (q->first_fanout()) q->delete_fanout(q->first_fanout());
+        }
+        break;
+    }
+  }
+};
+
+}  // namespace
+
+TEST(CdbNetlist, SweepOfTheEditedNodesMatchesASweepOfAll) {
+  for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+    SWEEP_NET kept, full;
+    ASSERT_EQ(sweep_fingerprint(kept.n.nl.get()), sweep_fingerprint(full.n.nl.get()));
+    std::mt19937 rng(seed);
+    for (int step = 0; step < 300; ++step) {
+      const uint32_t r = rng(), s = rng();
+      kept.edit(r, s);
+      full.edit(r, s);
+      if (rng() % 4) continue;
+      const int removed = kept.n.nl->sweep();
+      full.n.nl->note_edit();
+      EXPECT_EQ(removed, full.n.nl->sweep()) << "seed " << seed << " step " << step;
+      ASSERT_EQ(sweep_fingerprint(kept.n.nl.get()), sweep_fingerprint(full.n.nl.get()))
+          << "seed " << seed << " step " << step;
+      EXPECT_EQ(cdb_check_netlist(kept.n.nl.get()).find("cycle"), std::string::npos);
+    }
+  }
 }
