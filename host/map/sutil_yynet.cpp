@@ -8,6 +8,7 @@
 
 #include "cdb_wysiwyg_cells.h"
 #include "rtl_host_calls.h"
+#include "sutil_ops.h"
 
 namespace {
 
@@ -63,8 +64,10 @@ bool unite(const CUT_KEYS& a, const CUT_KEYS& b, size_t k, CUT_KEYS& out) {
 
 }  // namespace
 
-bool SUTIL_YYNET_MANAGER::is_cone_logic(const CDB_SGATE_NODE* node, const CDB_SGATE_OTERM* via) {
+bool SUTIL_YYNET_MANAGER::is_cone_logic(const CDB_SGATE_NODE* node, const CDB_SGATE_OTERM* via,
+                                        bool through_decoders) {
   if (!node) return false;
+  if (through_decoders && sutil_is_a_decode_op(node)) return true;
   switch (node->get_sgate_type()) {
     case CDB_SGATE_COMB_ENUM:
     case CDB_SGATE_LUT_ENUM:
@@ -112,8 +115,8 @@ void SUTIL_YYNET_MANAGER::cone_inputs(const CDB_SGATE_NODE* node, std::vector<co
 // expanded nodes.
 bool SUTIL_YYNET_MANAGER::sutil_get_largest_volume_mincut_of_size(CDB_SGATE_OTERM* root, int max_depth,
                                                                    int max_size, std::vector<CDB_SGATE_OTERM*>& cut,
-                                                                   int& volume, bool allow_shared, bool, bool rank_order,
-                                                                   bool) {
+                                                                   int& volume, bool allow_shared, bool through_decoders,
+                                                                   bool rank_order, bool) {
   CDB_ASSERT(root != nullptr && root->get_my_node() != nullptr);
   rtl_host_record_call("SUTIL_YYNET_MANAGER::sutil_get_largest_volume_mincut_of_size");
   cut.clear();
@@ -144,7 +147,7 @@ bool SUTIL_YYNET_MANAGER::sutil_get_largest_volume_mincut_of_size(CDB_SGATE_OTER
     for (size_t i = 0; i < leaves.size(); ++i) {
       const LEAF& l = leaves[i];
       CDB_SGATE_NODE* m = l.m_oterm->get_my_node();
-      if (!m || inside.count(m) || l.m_depth >= max_depth || !is_cone_logic(m, l.m_oterm)) continue;
+      if (!m || inside.count(m) || l.m_depth >= max_depth || !is_cone_logic(m, l.m_oterm, through_decoders)) continue;
       if (!allow_shared && !fanouts_inside(m, inside)) continue;
       size_t removed = 0;
       for (const LEAF& x : leaves) removed += x.m_oterm->get_my_node() == m;

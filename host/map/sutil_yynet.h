@@ -36,13 +36,16 @@ class GW_HOST_API SUTIL_YYNET_MANAGER {
   // cone from the trivial cut one node at a time (the expansion adding the fewest leaves first,
   // overflowing the size by at most two on the way; while no cut within the size has been met yet,
   // up to twice the trivial cut plus two). allow_shared lets the cone take nodes that
-  // also feed outside it (otherwise it stays fanout-free); rank_order lists the leaves by rank.
+  // also feed outside it (otherwise it stays fanout-free); through_decoders lets it extend over
+  // decoder operators too (every output of one is a function of its select inputs, which the
+  // cone's truth table evaluates), for callers that read the cut's function that way;
+  // rank_order lists the leaves by rank.
   // Returns false only when no cut of at most max_size leaves was met, not even the trivial one;
-  // a root without inputs has the empty cut. The other two flags are accepted as the callers pass
-  // them.
+  // a root without inputs has the empty cut. The last flag is accepted as the callers pass it.
   bool sutil_get_largest_volume_mincut_of_size(CDB_SGATE_OTERM* root, int max_depth, int max_size,
                                                std::vector<CDB_SGATE_OTERM*>& cut, int& volume,
-                                               bool allow_shared, bool flag2, bool rank_order, bool flag4);
+                                               bool allow_shared, bool through_decoders, bool rank_order,
+                                               bool flag4);
 
   // Every cut of at most max_size leaves of the fanout-free cone of root within max_depth levels,
   // each with its volume (equal-length lists). The trivial cut comes first.
@@ -61,8 +64,9 @@ class GW_HOST_API SUTIL_YYNET_MANAGER {
   std::vector<CDB_SGATE_NODE*> get_cone(CDB_SGATE_OTERM* root, const std::vector<CDB_SGATE_OTERM*>& leaves);
   int get_cone_volume(const SUTIL_YYNET_CUT& cut) { return static_cast<int>(get_cone(cut).size()); }
 
-  // Whether a cut may extend over node when it is entered through output terminal via.
-  static bool is_cone_logic(const CDB_SGATE_NODE* node, const CDB_SGATE_OTERM* via);
+  // Whether a cut may extend over node when it is entered through output terminal via (over a
+  // decoder operator only when through_decoders is set).
+  static bool is_cone_logic(const CDB_SGATE_NODE* node, const CDB_SGATE_OTERM* via, bool through_decoders = false);
   // The input terminals of a node whose values its combinational outputs read (all inputs for
   // nodes that are not cone logic).
   static void cone_inputs(const CDB_SGATE_NODE* node, std::vector<const CDB_SGATE_ITERM*>& inputs);

@@ -165,6 +165,47 @@ end
   for (CDB_SGATE_OTERM* l : cut) EXPECT_EQ(l->get_my_node()->get_sgate_type(), CDB_SGATE_IO_ENUM);
 }
 
+// Select logic read from a decoder's outputs: a cut may pass through the decoder only when the
+// caller asks for it, and then the cone's table over the decoder's inputs is the select's function.
+TEST(Mincut, ThroughDecodersOnlyWhenAsked) {
+  auto nl = cdb_read_netlist_string(R"(gwn 1
+netlist "d"
+input 1 "a0"
+input 2 "a1"
+input 3 "a2"
+op 4 kind=DECODE
+  port A in : 1.0 2.0 3.0
+  port O out 8
+or 5 : 4.0 4.1 4.2 4.3 4.4 4.5
+or 6 : ~4.0 4.7
+output 7 "y" : 5.0
+output 8 "z" : 6.0
+end
+)",
+                                    "d.gwn");
+  nl->prepare_for_use();
+  // The decoder also feeds the other select, so the cone takes shared nodes (as the selector
+  // passes ask).
+  for (unsigned node : {5u, 6u}) {
+    SCOPED_TRACE(node);
+    CDB_SGATE_OTERM* root = nullptr;
+    for (CDB_SGATE_NODE* n : nl->get_nodes())
+      if (n->get_sgate_type() == CDB_SGATE_COMB_ENUM && n->iterms().size() == (node == 5 ? 6u : 2u))
+        root = n->get_single_oterm();
+    ASSERT_NE(root, nullptr);
+    SUTIL_YYNET_MANAGER mgr;
+    std::vector<CDB_SGATE_OTERM*> cut;
+    int volume = 0;
+    const bool plain = mgr.sutil_get_largest_volume_mincut_of_size(root, 4, 1, cut, volume, true, false, true, true);
+    EXPECT_FALSE(plain);
+    ASSERT_TRUE(mgr.sutil_get_largest_volume_mincut_of_size(root, 4, 3, cut, volume, true, true, true, true));
+    ASSERT_EQ(cut.size(), 3u);
+    EXPECT_EQ(volume, 2);
+    for (CDB_SGATE_OTERM* l : cut) EXPECT_EQ(l->get_my_node()->get_sgate_type(), CDB_SGATE_IO_ENUM);
+    expect_table_matches_simulation(*nl, root, cut, 7);
+  }
+}
+
 // Fanout-free cuts: equal-length lists, the trivial cut first, volumes of the cones, every cut a
 // real cut with a fanout-free cone.
 TEST(Mincut, AllFanoutFreeCuts) {
