@@ -52,8 +52,16 @@ wine_in() {  # build dir, program and arguments
 # wine's server and services for a build's prefix start here, outside the tests, and stay up until
 # the script ends: started by the first test program they would keep that test's output open, and
 # ctest would wait for them long after the program ended.
+# A server already running for the prefix (the one that made it may still be winding down) is
+# stopped first: only a server started persistent stays up between two test programs.
 wine_start() {  # build dir
-  WINEPREFIX="$PWD/$1/wineprefix" wineserver -p </dev/null >/dev/null 2>&1 || true
+  local prefix="$PWD/$1/wineprefix"
+  WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
+  WINEPREFIX="$prefix" wineserver -w >/dev/null 2>&1 || true
+  if ! WINEPREFIX="$prefix" wineserver -p </dev/null >/dev/null 2>&1; then
+    echo "cannot start wine's server for $1"
+    exit 1
+  fi
   wine_in "$1" wineboot </dev/null >/dev/null 2>&1
 }
 wine_stop() {  # build dir
