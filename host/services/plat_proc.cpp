@@ -87,6 +87,44 @@ std::string plat_command_line(const std::vector<std::string>& argv) {
   return command;
 }
 
+// Starts a child with the given standard handles and no console of its own. Only those handles
+// are inherited: a child that inherited every inheritable handle of this process (the pipe a
+// test runner reads, files of other children) could keep them open after it or this process
+// ended. Without a console the system starts no console host for the child either, a process
+// that could outlive it holding the same handles.
+bool plat_create_child(const std::string& command, HANDLE in, HANDLE out, PROCESS_INFORMATION* pi) {
+  HANDLE inherited[2] = {in, out};
+  SIZE_T size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> storage(size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+  if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return false;
+  const bool listed = ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                                  sizeof inherited, nullptr, nullptr) != 0;
+  STARTUPINFOEXA si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = in;
+  si.StartupInfo.hStdOutput = out;
+  si.StartupInfo.hStdError = out;
+  si.lpAttributeList = attributes;
+  std::vector<char> line(command.begin(), command.end());
+  line.push_back('\0');
+  const BOOL started = listed && ::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE,
+                                                  DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                                                  nullptr, &si.StartupInfo, pi);
+  ::DeleteProcThreadAttributeList(attributes);
+  return started != 0;
+}
+
+// The null device for a child's input, inheritable.
+HANDLE plat_null_input() {
+  SECURITY_ATTRIBUTES sa{};
+  sa.nLength = sizeof sa;
+  sa.bInheritHandle = TRUE;
+  return ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+}
+
 }  // namespace
 
 int plat_run_program(const std::vector<std::string>& argv, std::string* output) {
@@ -102,17 +140,11 @@ int plat_run_program(const std::vector<std::string>& argv, std::string* output) 
   HANDLE write_end = nullptr;
   if (!::CreatePipe(&read_end, &write_end, &sa, 0)) return -1;
   ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-  si.hStdOutput = write_end;
-  si.hStdError = write_end;
+  HANDLE in = plat_null_input();
   PROCESS_INFORMATION pi{};
-  std::vector<char> line(command.begin(), command.end());
-  line.push_back('\0');
-  BOOL started = ::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  const bool started = in != INVALID_HANDLE_VALUE && plat_create_child(command, in, write_end, &pi);
   ::CloseHandle(write_end);
+  if (in != INVALID_HANDLE_VALUE) ::CloseHandle(in);
   if (!started) {
     ::CloseHandle(read_end);
     return -1;
@@ -216,18 +248,9 @@ bool PLAT_PROCESS::start(const std::vector<std::string>& argv, const std::string
     *error = output_path + ": cannot write the output of " + argv[0];
     return false;
   }
-  HANDLE in = ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = in;
-  si.hStdOutput = out;
-  si.hStdError = out;
+  HANDLE in = plat_null_input();
   PROCESS_INFORMATION pi{};
-  std::vector<char> line(command.begin(), command.end());
-  line.push_back('\0');
-  const BOOL started =
-      ::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+  const bool started = in != INVALID_HANDLE_VALUE && plat_create_child(command, in, out, &pi);
   ::CloseHandle(out);
   if (in != INVALID_HANDLE_VALUE) ::CloseHandle(in);
   if (!started) {
