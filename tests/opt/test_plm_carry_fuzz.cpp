@@ -11,6 +11,7 @@
 
 #include "cfg_ini.h"
 #include "cmp_facade.h"
+#include "gw_script_fuzz.h"
 #include "opt_operator.h"
 #include "opt_rtl_script.h"
 #include "sutil_rand.h"
@@ -230,22 +231,14 @@ TEST(PlmCarryFuzz, RandomNetworksKeepTheirFunctionThroughThePellmarPasses) {
       cfg_set_value("opt_sec_adder_width", "2");
     }
     CDB_SGATE_NETLIST* nl = n.nl();
-    ASSERT_EQ(cdb_check_netlist(nl), "") << "trial " << trial;
-    std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
     csums_before += count_type(nl, CDB_SGATE_CSUM_ENUM);
-    const std::string error = internal_error_of([&] {
+    auto run = [&] {
       RTL_OPERATOR op;
       opt_rtl_netlist_fixups(&op, nl);
       CMP_FACADE_STANDIN facade(8);
-      CDB_SGATE_HIERARCHY hierarchy("top");
-      hierarchy.set_netlist(nl);
-      RTL_SCRIPT script;
-      script.process_script(nl, &hierarchy, nullptr, &facade, SCRIPT_FROM_ARRAY, rows[trial % 2], 4, nullptr, nullptr);
-      hierarchy.release_netlist();
-    });
-    ASSERT_EQ(error, "") << "trial " << trial;
-    ASSERT_TRUE(expect_same_function(*before, *nl)) << "trial " << trial;
-    ASSERT_EQ(cdb_check_netlist(nl), "") << "trial " << trial;
+      gw_run_script_rows(nl, &facade, rows[trial % 2], 4);
+    };
+    ASSERT_TRUE(gw_fuzz_trial(nl, run)) << "trial " << trial;
     csums_after += count_type(nl, CDB_SGATE_CSUM_ENUM);
     for (CDB_SGATE_NODE* node : nl->get_nodes()) {
       if (sutil_is_plm_wys_comb(node)) {
