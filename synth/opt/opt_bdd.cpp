@@ -10,12 +10,15 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "cfg_ini.h"
 #include "msg_internal_error.h"
 #include "opt_msgs.h"
 #include "sutil_ops.h"
+#include "sutil_sort.h"
+#include "sutil_yynet.h"
 
 #define BDD_ASSERT(cond, text) \
   do {                         \
@@ -205,6 +208,51 @@ void opt_bdd_dump_cone(const std::vector<CDB_SGATE_OTERM*>& support, const std::
   }
   const int c = opt_bdd_cone_cost(members);
   std::fprintf(log, "  Estimated cost is %d.%d ALE\n", c / 10, c % 10);
+}
+
+int opt_bdd_walk_small_cones(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade, const OPT_BDD_CONE_WALK& walk, bool log,
+                             const std::function<CDB_SGATE_OTERM*(CDB_SGATE_NODE*)>& cone_output,
+                             const std::function<bool(const std::vector<OPT_CONE_DESCRIPTION>&, FILE*, OPT_BDD_CONE*)>& remap) {
+  SUTIL_SORT sorter(facade, false);
+  std::vector<CDB_SGATE_NODE*> order;
+  sorter.get_topological_order(netlist, order, 0);
+  opt_debug("Cutting %d to %d...", walk.m_min_size, 7);
+  FILE* f = nullptr;
+  if (log) {
+    f = std::fopen(walk.m_dump_file, "w");
+    if (!f) MSG_INTERNAL_ERROR::report("Unable to dump cut info", "OPT", "opt_bdd", __LINE__);
+  }
+  OPT_BDD_CONE cone;
+  SUTIL_YYNET_MANAGER cuts;
+  std::vector<OPT_CONE_DESCRIPTION> descriptions;
+  int redone = 0;
+  for (size_t i = order.size(); i-- > 0;) {
+    CDB_SGATE_OTERM* out = cone_output(order[i]);
+    if (!out) continue;
+    int k = 7;
+    while (k >= walk.m_min_size) {
+      if (out->get_fanout_count() == 0) {
+        --k;
+        continue;
+      }
+      std::vector<CDB_SGATE_OTERM*> cut;
+      int volume = 0;
+      if (!cuts.sutil_get_largest_volume_mincut_of_size(out, walk.m_max_depth, k, cut, volume, true, false, false,
+                                                        true)) {
+        if (!walk.m_smaller_after_no_cut) break;
+        --k;
+        continue;
+      }
+      const int s = static_cast<int>(cut.size());
+      if (s < walk.m_min_cut) break;
+      descriptions.push_back(OPT_CONE_DESCRIPTION{out, volume, cut});
+      if (remap(descriptions, f, &cone)) ++redone;
+      descriptions.clear();
+      k = s - 1;
+    }
+  }
+  if (f) std::fclose(f);
+  return redone;
 }
 
 // ---------------------------------------------------------------------------------------------

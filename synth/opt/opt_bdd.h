@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -49,6 +50,23 @@ int opt_bdd_cone_cost(const std::vector<CDB_SGATE_OTERM*>& terms);
 const CDB_SGATE_NODE* opt_bdd_first_uncosted_gate(const std::vector<CDB_SGATE_OTERM*>& terms);
 void opt_bdd_dump_cone(const std::vector<CDB_SGATE_OTERM*>& support, const std::vector<CDB_SGATE_OTERM*>& members,
                        const std::vector<CDB_SGATE_OTERM*>& outputs, FILE* log);
+
+// The walk of the small cone passes: over the netlist's nodes from the outputs towards the inputs,
+// the largest cone of at most 7 signals behind each node that heads one (cone_output answers its
+// output terminal, or null) is cut out and handed to remap with the dump file (null unless log);
+// then the next cone of fewer signals than the last cut, down to m_min_size. Writes the debug line
+// "Cutting <m_min_size> to 7..." and the dump file m_dump_file when log is set; answers how many
+// cones remap rebuilt.
+struct OPT_BDD_CONE_WALK {
+  const char* m_dump_file;
+  int m_min_size;               // the smallest cut size asked for
+  int m_max_depth;              // the depth of the min-cut search
+  int m_min_cut;                // a cut of fewer terminals ends the node's walk
+  bool m_smaller_after_no_cut;  // a failed search asks for the next smaller size (else ends the walk)
+};
+int opt_bdd_walk_small_cones(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade, const OPT_BDD_CONE_WALK& walk, bool log,
+                             const std::function<CDB_SGATE_OTERM*(CDB_SGATE_NODE*)>& cone_output,
+                             const std::function<bool(const std::vector<OPT_CONE_DESCRIPTION>&, FILE*, OPT_BDD_CONE*)>& remap);
 
 // Carving into comb subgraphs. Group numbers live in the output terminals' aux words.
 // Reads carve_exclude_plm_arithmetic, carve_larger_subgraphs, carve_larger_subgraphs_max_fanout.

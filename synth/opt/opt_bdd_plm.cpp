@@ -21,10 +21,8 @@
 #include "sutil_arith.h"
 #include "sutil_netlist.h"
 #include "sutil_ops.h"
-#include "sutil_sort.h"
 #include "sutil_stats.h"
 #include "sutil_subnet.h"
-#include "sutil_yynet.h"
 
 namespace {
 
@@ -128,44 +126,19 @@ bool opt_bdd_remap_small_plm_cone(const std::vector<OPT_CONE_DESCRIPTION>& descr
 }
 
 void opt_bdd_small_plm_cones(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade, bool log) {
-  SUTIL_SORT sorter(facade, false);
-  std::vector<CDB_SGATE_NODE*> order;
-  sorter.get_topological_order(netlist, order, 0);
-  opt_debug("Cutting %d to %d...", 6, 7);
-  FILE* f = nullptr;
-  if (log) {
-    f = std::fopen("cut_dump.txt", "w");
-    if (!f) MSG_INTERNAL_ERROR::report("Unable to dump cut info", "OPT", "opt_bdd", __LINE__);
-  }
-  OPT_BDD_CONE cone;
-  SUTIL_YYNET_MANAGER cuts;
-  std::vector<OPT_CONE_DESCRIPTION> descriptions;
-  int redone = 0;
-  for (size_t i = order.size(); i-- > 0;) {
-    CDB_SGATE_NODE* head = order[i];
-    if (sutil_is_a_lut(head) ? (head->m_lut_flags & 7) != 0 : !opt_bdd_is_plm_cone_head(head)) continue;
-    CDB_SGATE_OTERM* out = head_output(head);
-    int k = 7;
-    while (k >= 6) {
-      if (out->get_fanout_count() == 0) {
-        --k;
-        continue;
-      }
-      std::vector<CDB_SGATE_OTERM*> cut;
-      int volume = 0;
-      if (!cuts.sutil_get_largest_volume_mincut_of_size(out, 5, k, cut, volume, true, false, false, true)) break;
-      const int s = static_cast<int>(cut.size());
-      if (s < 2) break;
-      descriptions.push_back(OPT_CONE_DESCRIPTION{out, volume, cut});
-      if (f)
-        std::fprintf(f, "Looking at %s headed cone %ld ins, %d volume\n", head->get_debug_name().c_str(),
-                     static_cast<long>(s), volume);
-      if (opt_bdd_remap_small_plm_cone(descriptions, netlist, facade, f, &cone)) ++redone;
-      descriptions.clear();
-      k = s - 1;
-    }
-  }
-  if (f) std::fclose(f);
+  const auto cone_output = [](CDB_SGATE_NODE* head) -> CDB_SGATE_OTERM* {
+    if (sutil_is_a_lut(head) ? (head->m_lut_flags & 7) != 0 : !opt_bdd_is_plm_cone_head(head)) return nullptr;
+    return head_output(head);
+  };
+  const auto remap = [&](const std::vector<OPT_CONE_DESCRIPTION>& descriptions, FILE* f, OPT_BDD_CONE* cone) {
+    const OPT_CONE_DESCRIPTION& d = descriptions.back();
+    if (f)
+      std::fprintf(f, "Looking at %s headed cone %ld ins, %d volume\n", d.m_output->get_my_node()->get_debug_name().c_str(),
+                   static_cast<long>(d.m_cut.size()), d.m_volume);
+    return opt_bdd_remap_small_plm_cone(descriptions, netlist, facade, f, cone);
+  };
+  const int redone =
+      opt_bdd_walk_small_cones(netlist, facade, OPT_BDD_CONE_WALK{"cut_dump.txt", 6, 5, 2, false}, log, cone_output, remap);
   opt_debug("Done - Redid %d small PLM cones", redone);
 }
 

@@ -20,9 +20,7 @@
 #include "sutil_arith.h"
 #include "sutil_netlist.h"
 #include "sutil_ops.h"
-#include "sutil_sort.h"
 #include "sutil_stats.h"
-#include "sutil_yynet.h"
 
 #define TARN_ASSERT(cond, text) \
   do {                          \
@@ -251,44 +249,15 @@ bool opt_bdd_remap_small_tarn_cone(const std::vector<OPT_CONE_DESCRIPTION>& desc
 }
 
 void opt_bdd_small_tarn_cones(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade, bool log) {
-  SUTIL_SORT sorter(facade, false);
-  std::vector<CDB_SGATE_NODE*> order;
-  sorter.get_topological_order(netlist, order, 0);
-  opt_debug("Cutting %d to %d...", 4, 7);
-  FILE* f = nullptr;
-  if (log) {
-    f = std::fopen("tarn_bdd_dump.txt", "w");
-    if (!f) MSG_INTERNAL_ERROR::report("Unable to dump cut info", "OPT", "opt_bdd", __LINE__);
-  }
-  OPT_BDD_CONE cone;
-  SUTIL_YYNET_MANAGER cuts;
-  std::vector<OPT_CONE_DESCRIPTION> descriptions;
-  int redone = 0;
-  for (size_t i = order.size(); i-- > 0;) {
-    CDB_SGATE_NODE* head = order[i];
-    if (!sutil_is_a_lut(head) || (head->m_lut_flags & 7)) continue;
-    CDB_SGATE_OTERM* out = head->get_output_term(0);
-    int k = 7;
-    while (k >= 4) {
-      if (out->get_fanout_count() == 0) {
-        --k;
-        continue;
-      }
-      std::vector<CDB_SGATE_OTERM*> cut;
-      int volume = 0;
-      if (!cuts.sutil_get_largest_volume_mincut_of_size(out, 4, k, cut, volume, true, false, false, true)) {
-        --k;
-        continue;
-      }
-      const int s = static_cast<int>(cut.size());
-      if (s < 4) break;
-      descriptions.push_back(OPT_CONE_DESCRIPTION{out, volume, cut});
-      if (opt_bdd_remap_small_tarn_cone(descriptions, netlist, f, &cone)) ++redone;
-      descriptions.clear();
-      k = s - 1;
-    }
-  }
-  if (f) std::fclose(f);
+  const auto cone_output = [](CDB_SGATE_NODE* head) -> CDB_SGATE_OTERM* {
+    if (!sutil_is_a_lut(head) || (head->m_lut_flags & 7)) return nullptr;
+    return head->get_output_term(0);
+  };
+  const auto remap = [&](const std::vector<OPT_CONE_DESCRIPTION>& descriptions, FILE* f, OPT_BDD_CONE* cone) {
+    return opt_bdd_remap_small_tarn_cone(descriptions, netlist, f, cone);
+  };
+  const int redone = opt_bdd_walk_small_cones(netlist, facade, OPT_BDD_CONE_WALK{"tarn_bdd_dump.txt", 4, 4, 4, true}, log,
+                                              cone_output, remap);
   opt_debug("Done - Redid %d small Tarnwick cones", redone);
 }
 

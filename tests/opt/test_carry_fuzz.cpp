@@ -21,32 +21,10 @@ using namespace add_test;
 
 namespace {
 
-class GEN {
+class GEN : public CARRY_FUZZ_GEN {
  public:
-  explicit GEN(NET& n) : m_n(n) {
-    for (unsigned i = 0; i < 8; ++i) m_pool.push_back(m_n.in(numbered("i", i)));
-    m_clk = m_n.in("clk");
-    for (unsigned i = 0; i < 3; ++i) m_sels.push_back(m_n.in(numbered("sel", i)));
-  }
+  explicit GEN(NET& n) : CARRY_FUZZ_GEN(n, "sel", 10) {}
 
-  unsigned r(unsigned n) {
-    const unsigned v = unsigned(sutil_rand_byte()) | (unsigned(sutil_rand_byte()) << 8);
-    return n ? v % n : 0;
-  }
-  bool chance(unsigned percent) { return r(100) < percent; }
-
-  SIGNAL pick() {
-    if (chance(10)) return chance(50) ? kVcc : kGnd;
-    SIGNAL s = m_pool[r(static_cast<unsigned>(m_pool.size()))];
-    return chance(15) ? ~s : s;
-  }
-  SIGNAL operand_bit() {
-    switch (r(6)) {
-      case 0: return m_n.gate(static_cast<CDB_COMB_TYPE>(r(3)), {pick(), pick()});
-      case 1: return m_n.mux(pick(), pick(), pick());
-      default: return pick();
-    }
-  }
   BUS operand(unsigned w) {
     BUS b;
     const bool constant = chance(20);
@@ -61,7 +39,7 @@ class GEN {
   // What reads the sum bits: pins, registers, MUX or AND banks into registers, feedback.
   void reader(const BUS& sum) {
     const unsigned w = static_cast<unsigned>(sum.size());
-    const SIGNAL sel = chance(80) ? m_sels[r(3)] : pick();
+    const SIGNAL sel = chance(80) ? m_ctl[r(3)] : pick();
     const bool inv_reg = chance(15);
     switch (r(6)) {
       case 0:
@@ -84,7 +62,7 @@ class GEN {
         BUS d = operand(w);
         for (unsigned i = 0; i < w; ++i)
           m_n.out(numbered("p", m_outs++),
-                  reg(m_n.gate(CDB_COMB_AND, {m_n.mux(sum[i], d[i], sel), m_sels[(r(3))]})));
+                  reg(m_n.gate(CDB_COMB_AND, {m_n.mux(sum[i], d[i], sel), m_ctl[(r(3))]})));
         break;
       }
       default:
@@ -116,7 +94,7 @@ class GEN {
       q.push_back(SIGNAL{d->get_output_term(0)});
     }
     CDB_SGATE_NODE* add = m_n.add(q, operand(w), w);
-    const SIGNAL hold = m_sels[r(3)];
+    const SIGNAL hold = m_ctl[r(3)];
     for (unsigned i = 0; i < w; ++i) {
       connect(regs[i]->get_input_term(CDB_DFF_D), m_n.mux(NET::o(add, i), q[i], hold));
       m_n.out(numbered("p", m_outs++), q[i]);
@@ -144,9 +122,6 @@ class GEN {
   }
 
  private:
-  NET& m_n;
-  std::vector<SIGNAL> m_pool, m_sels;
-  SIGNAL m_clk;
   unsigned m_regs = 0, m_outs = 0;
 };
 

@@ -13,6 +13,7 @@
 #include "gw_equiv.h"
 #include "msg_internal_error.h"
 #include "sutil_netlist.h"
+#include "sutil_rand.h"
 
 namespace add_test {
 
@@ -147,6 +148,47 @@ class NET {
  private:
   std::unique_ptr<CDB_SGATE_NETLIST> m_nl;
   unsigned m_count = 0;
+};
+
+// The common part of the random carry network generators: draws from the library's random
+// stream, input pins i0 to i7, a clock and three control pins named by the stem, and operand bits
+// over the pool.
+class CARRY_FUZZ_GEN {
+ public:
+  CARRY_FUZZ_GEN(NET& n, const char* control_stem, unsigned constant_percent)
+      : m_n(n), m_constant_percent(constant_percent) {
+    for (unsigned i = 0; i < 8; ++i) m_pool.push_back(m_n.in(numbered("i", i)));
+    m_clk = m_n.in("clk");
+    for (unsigned i = 0; i < 3; ++i) m_ctl.push_back(m_n.in(numbered(control_stem, i)));
+  }
+
+  unsigned r(unsigned n) {
+    const unsigned v = unsigned(sutil_rand_byte()) | (unsigned(sutil_rand_byte()) << 8);
+    return n ? v % n : 0;
+  }
+  bool chance(unsigned percent) { return r(100) < percent; }
+
+  // A constant in constant_percent of the draws, else a pool signal, inverted in 15%.
+  SIGNAL pick() {
+    if (chance(m_constant_percent)) return chance(50) ? kVcc : kGnd;
+    SIGNAL s = m_pool[r(static_cast<unsigned>(m_pool.size()))];
+    return chance(15) ? ~s : s;
+  }
+  SIGNAL operand_bit() {
+    switch (r(6)) {
+      case 0: return m_n.gate(static_cast<CDB_COMB_TYPE>(r(3)), {pick(), pick()});
+      case 1: return m_n.mux(pick(), pick(), pick());
+      default: return pick();
+    }
+  }
+
+ protected:
+  NET& m_n;
+  std::vector<SIGNAL> m_pool, m_ctl;
+  SIGNAL m_clk;
+
+ private:
+  unsigned m_constant_percent;
 };
 
 inline unsigned count_ops(const CDB_SGATE_NETLIST* nl, unsigned kind, bool with_fanout_only = false) {

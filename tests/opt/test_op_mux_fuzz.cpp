@@ -73,24 +73,8 @@ TEST(MuxFuzz, RandomNetlistsKeepTheirFunctionThroughTheMuxSteps) {
   for (unsigned trial = 0; trial < 520; ++trial) {
     auto owned = random_netlist(rng);
     CDB_SGATE_NETLIST* nl = owned.get();
-    ASSERT_EQ(cdb_check_netlist(nl), "") << trial;
-    auto before = clone_netlist(*nl);
-    std::vector<RTL_SCRIPT_STEP> rows;
-    const unsigned n = 1 + rng() % 4;
-    for (unsigned i = 0; i < n; ++i) rows.push_back(step_pool()[rng() % step_pool().size()]);
     CMP_FACADE_STANDIN facade(families[trial % 3]);
-    const std::string error = internal_error_of([&] {
-      CDB_SGATE_HIERARCHY hierarchy("top");
-      hierarchy.set_netlist(nl);
-      RTL_SCRIPT script;
-      script.process_script(nl, &hierarchy, nullptr, &facade, SCRIPT_FROM_ARRAY, rows.data(),
-                            static_cast<int>(rows.size()), nullptr, nullptr);
-      hierarchy.release_netlist();
-    });
-    ASSERT_EQ(error, "") << "trial " << trial;
-    ASSERT_EQ(cdb_check_netlist(nl), "") << "trial " << trial;
-    ASSERT_TRUE(expect_same_function(*before, *nl, o)) << "trial " << trial << " first step " << rows[0].name;
-    changed += count_live_mux_ops(*nl) != count_live_mux_ops(*before) || nl->get_node_count() != before->get_node_count();
+    ASSERT_TRUE(mux_fuzz_trial(nl, rng, step_pool(), &facade, o, &changed)) << "trial " << trial;
   }
   // the steps find work in most netlists
   EXPECT_GT(changed, 400u);

@@ -125,28 +125,15 @@ TEST(MuxMergeFuzz, RandomNetlistsKeepTheirFunctionThroughTheMuxSteps) {
     cfg_set_value("rtl_21mux_thru_fanout", trial % 3 ? "off" : "on");
     auto owned = random_netlist(rng);
     CDB_SGATE_NETLIST* nl = owned.get();
-    ASSERT_EQ(cdb_check_netlist(nl), "") << trial;
-    auto before = clone_netlist(*nl);
-    std::vector<RTL_SCRIPT_STEP> rows;
-    const unsigned n = 1 + rng() % 4;
-    for (unsigned i = 0; i < n; ++i) rows.push_back(step_pool()[rng() % step_pool().size()]);
     CMP_FACADE_STANDIN facade(8);
-    const std::string error = internal_error_of([&] {
-      CDB_SGATE_HIERARCHY hierarchy("top");
-      hierarchy.set_netlist(nl);
-      RTL_SCRIPT script;
-      script.process_script(nl, &hierarchy, nullptr, &facade, SCRIPT_FROM_ARRAY, rows.data(),
-                            static_cast<int>(rows.size()), nullptr, nullptr);
-      hierarchy.release_netlist();
-    });
-    ASSERT_EQ(error, "") << "trial " << trial;
-    ASSERT_EQ(cdb_check_netlist(nl), "") << "trial " << trial;
-    ASSERT_TRUE(expect_same_function(*before, *nl, o)) << "trial " << trial << " first step " << rows[0].name;
-    changed += count_live_mux_ops(*nl) != count_live_mux_ops(*before) || nl->get_node_count() != before->get_node_count();
-    if (trial % 4 == 0) {
+    // Every fourth result is unmapped as well and compared with the netlist as it was.
+    std::unique_ptr<CDB_SGATE_NETLIST> kept;
+    ASSERT_TRUE(mux_fuzz_trial(nl, rng, step_pool(), &facade, o, &changed, trial % 4 == 0 ? &kept : nullptr))
+        << "trial " << trial;
+    if (kept) {
       RTL_OPERATOR op;
       op.unmap_wide_muxes(nl);
-      ASSERT_TRUE(expect_same_function(*before, *nl, o)) << "trial " << trial << " unmapped";
+      ASSERT_TRUE(expect_same_function(*kept, *nl, o)) << "trial " << trial << " unmapped";
     }
   }
   // the steps find work in most netlists

@@ -13,6 +13,7 @@
 #include "cdb_sgate_sys.h"
 #include "gw_equiv.h"
 #include "gw_net_builder.h"
+#include "gw_script_fuzz.h"
 #include "msg_internal_error.h"
 #include "sim_equiv.h"
 
@@ -153,6 +154,30 @@ inline unsigned mux_data_width(CDB_SGATE_NODE* n) {
 // Mux operators with fanout.
 inline unsigned count_live_mux_ops(const CDB_SGATE_NETLIST& nl) {
   return count_if(nl, [](CDB_SGATE_NODE* n) { return is_mux_op(n) && n->has_fanout(); });
+}
+
+// One trial of a fuzz over the mux steps: one to four steps drawn from the pool run over the
+// netlist under the facade (gw_fuzz_trial, the function compared under o). `changed` counts the
+// trials whose steps changed the live mux operators or the node count; `kept`, when given,
+// receives a copy of the netlist as it was.
+inline ::testing::AssertionResult mux_fuzz_trial(CDB_SGATE_NETLIST* nl, std::mt19937& rng,
+                                                 const std::vector<RTL_SCRIPT_STEP>& pool, CMP_FACADE* facade,
+                                                 const SIM_EQUIV_OPTIONS& o, unsigned* changed,
+                                                 std::unique_ptr<CDB_SGATE_NETLIST>* kept = nullptr) {
+  std::vector<RTL_SCRIPT_STEP> rows;
+  const unsigned n = 1 + rng() % 4;
+  for (unsigned i = 0; i < n; ++i) rows.push_back(pool[rng() % pool.size()]);
+  auto run = [&] { gw_run_script_rows(nl, facade, rows.data(), static_cast<int>(rows.size())); };
+  auto look = [&](const CDB_SGATE_NETLIST& before) {
+    *changed += count_live_mux_ops(*nl) != count_live_mux_ops(before) || nl->get_node_count() != before.get_node_count();
+    if (kept) *kept = clone_netlist(before);
+  };
+  auto same = [&](const CDB_SGATE_NETLIST& before, CDB_SGATE_NETLIST* after) {
+    return expect_same_function(before, *after, o);
+  };
+  ::testing::AssertionResult r = gw_fuzz_trial(nl, run, look, same);
+  if (!r) r << " (first step " << rows[0].name << ")";
+  return r;
 }
 
 }  // namespace muxnet

@@ -11,6 +11,7 @@
 
 #include "cfg_ini.h"
 #include "cmp_facade.h"
+#include "gw_script_fuzz.h"
 #include "opt_operator.h"
 #include "opt_rtl_script.h"
 #include "sutil_rand.h"
@@ -21,33 +22,11 @@ using namespace add_test;
 
 namespace {
 
-class PLM_GEN {
+class PLM_GEN : public CARRY_FUZZ_GEN {
  public:
-  explicit PLM_GEN(NET& n) : m_n(n) {
-    for (unsigned i = 0; i < 8; ++i) m_pool.push_back(m_n.in(numbered("i", i)));
-    m_clk = m_n.in("clk");
-    for (unsigned i = 0; i < 3; ++i) m_ctl.push_back(m_n.in(numbered("ctl", i)));
-  }
+  explicit PLM_GEN(NET& n) : CARRY_FUZZ_GEN(n, "ctl", 5) {}
 
-  unsigned r(unsigned n) {
-    const unsigned v = unsigned(sutil_rand_byte()) | (unsigned(sutil_rand_byte()) << 8);
-    return n ? v % n : 0;
-  }
-  bool chance(unsigned percent) { return r(100) < percent; }
-
-  SIGNAL pick() {
-    if (chance(5)) return chance(50) ? kVcc : kGnd;
-    SIGNAL s = m_pool[r(static_cast<unsigned>(m_pool.size()))];
-    return chance(15) ? ~s : s;
-  }
   SIGNAL ctl() { return chance(85) ? m_ctl[r(3)] : pick(); }
-  SIGNAL operand_bit() {
-    switch (r(6)) {
-      case 0: return m_n.gate(static_cast<CDB_COMB_TYPE>(r(3)), {pick(), pick()});
-      case 1: return m_n.mux(pick(), pick(), pick());
-      default: return pick();
-    }
-  }
   BUS operand(unsigned w) {
     BUS b;
     for (unsigned i = 0; i < w; ++i) b.push_back(operand_bit());
@@ -200,9 +179,6 @@ class PLM_GEN {
   }
 
  private:
-  NET& m_n;
-  std::vector<SIGNAL> m_pool, m_ctl;
-  SIGNAL m_clk;
   unsigned m_regs = 0, m_outs = 0, m_ins = 0;
 };
 
@@ -230,22 +206,14 @@ TEST(PlmCarryFuzz, RandomNetworksKeepTheirFunctionThroughThePellmarPasses) {
       cfg_set_value("opt_sec_adder_width", "2");
     }
     CDB_SGATE_NETLIST* nl = n.nl();
-    ASSERT_EQ(cdb_check_netlist(nl), "") << "trial " << trial;
-    std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
     csums_before += count_type(nl, CDB_SGATE_CSUM_ENUM);
-    const std::string error = internal_error_of([&] {
+    auto run = [&] {
       RTL_OPERATOR op;
       opt_rtl_netlist_fixups(&op, nl);
       CMP_FACADE_STANDIN facade(8);
-      CDB_SGATE_HIERARCHY hierarchy("top");
-      hierarchy.set_netlist(nl);
-      RTL_SCRIPT script;
-      script.process_script(nl, &hierarchy, nullptr, &facade, SCRIPT_FROM_ARRAY, rows[trial % 2], 4, nullptr, nullptr);
-      hierarchy.release_netlist();
-    });
-    ASSERT_EQ(error, "") << "trial " << trial;
-    ASSERT_TRUE(expect_same_function(*before, *nl)) << "trial " << trial;
-    ASSERT_EQ(cdb_check_netlist(nl), "") << "trial " << trial;
+      gw_run_script_rows(nl, &facade, rows[trial % 2], 4);
+    };
+    ASSERT_TRUE(gw_fuzz_trial(nl, run)) << "trial " << trial;
     csums_after += count_type(nl, CDB_SGATE_CSUM_ENUM);
     for (CDB_SGATE_NODE* node : nl->get_nodes()) {
       if (sutil_is_plm_wys_comb(node)) {

@@ -693,6 +693,32 @@ fs::path example(const std::string& name, const char* ext) {
   return fs::path(GW_SOURCE_DIR) / "examples" / (name + ext);
 }
 
+// Yosys's BLIF of the shipped example's Verilog source, written to dir as yosys.blif.
+void yosys_blif_of_example(const fs::path& dir, const std::string& name) {
+  RUN_RESULT r = run_in(dir, yosys("read_verilog " + example(name, ".v").string() + "; hierarchy -top " + name +
+                                   "; proc; flatten; " + k_yosys_to_blif + "; write_blif yosys.blif"));
+  ASSERT_EQ(r.status, 0) << r.output;
+}
+
+// The shipped example's JSON through the host program's standard rounds on the family (options,
+// when given, before the input), written to dir as ours.blif; *g receives the run, which succeeds.
+void standard_rounds_on_example(const fs::path& dir, const std::string& tool, const std::string& name,
+                                const std::string& family, const std::string& options, RUN_RESULT* g) {
+  *g = run_in(dir, shell_quote(tool) + " --standard --family " + family + " " + (options.empty() ? "" : options + " ") +
+                       shell_quote(example(name, ".json").string()) + " -o ours.blif");
+  ASSERT_EQ(g->status, 0) << g->output;
+}
+
+// berkeley-abc's dsec proves ours.blif in dir equal to yosys.blif; with cec_without_latches, cec
+// does where the netlists have no registers.
+void expect_ours_equal_to_yosys(const fs::path& dir, bool cec_without_latches = false) {
+  RUN_RESULT a = run_in(dir, "berkeley-abc -c " + shell_quote("dsec ours.blif yosys.blif"));
+  if (cec_without_latches && a.output.find("has no latches") != std::string::npos)
+    a = run_in(dir, "berkeley-abc -c " + shell_quote("cec ours.blif yosys.blif"));
+  ASSERT_EQ(a.status, 0) << a.output;
+  EXPECT_NE(a.output.find("Networks are equivalent"), std::string::npos) << a.output;
+}
+
 class ExternalExample : public ::testing::TestWithParam<const char*> {};
 
 // JSON -> gwhost -> BLIF, against the BLIF Yosys makes from the Verilog source (so the committed
@@ -701,9 +727,7 @@ TEST_P(ExternalExample, RoundTripThroughGwhostProvenByAbc) {
   REQUIRE_TOOLS("yosys", "berkeley-abc");
   const std::string name = GetParam();
   fs::path dir = scratch_dir();
-  RUN_RESULT r = run_in(dir, yosys("read_verilog " + example(name, ".v").string() + "; hierarchy -top " + name +
-                                   "; proc; flatten; " + k_yosys_to_blif + "; write_blif yosys.blif"));
-  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_NO_FATAL_FAILURE(yosys_blif_of_example(dir, name));
   const std::string tool = host_program();
   bool via_gwhost = false;
   if (!tool.empty() && fs::exists(tool)) {
@@ -879,9 +903,7 @@ endmodule
   EXPECT_EQ(cdb_check_netlist(nl.get()), "");
   expect_same_as_icarus(dir, "hier.v", "top", json, *nl, false, {});
   cdb_write_blif_file(nl.get(), (dir / "ours.blif").string());
-  RUN_RESULT d = run_in(dir, "berkeley-abc -c " + shell_quote("dsec ours.blif yosys.blif"));
-  ASSERT_EQ(d.status, 0) << d.output;
-  EXPECT_NE(d.output.find("Networks are equivalent"), std::string::npos) << d.output;
+  expect_ours_equal_to_yosys(dir);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -999,12 +1021,9 @@ TEST_P(ExternalCarry, ChainsProvenEquivalentToYosys) {
   if (tool.empty()) GTEST_SKIP() << "no host program";
   const CARRY_CASE& c = GetParam();
   fs::path dir = scratch_dir();
-  RUN_RESULT r = run_in(dir, yosys("read_verilog " + example(c.example, ".v").string() + "; hierarchy -top " +
-                                   c.example + "; proc; flatten; " + k_yosys_to_blif + "; write_blif yosys.blif"));
-  ASSERT_EQ(r.status, 0) << r.output;
-  RUN_RESULT g = run_in(dir, shell_quote(tool) + " --standard --family " + c.family + " " +
-                                 shell_quote(example(c.example, ".json").string()) + " -o ours.blif");
-  ASSERT_EQ(g.status, 0) << g.output;
+  ASSERT_NO_FATAL_FAILURE(yosys_blif_of_example(dir, c.example));
+  RUN_RESULT g;
+  ASSERT_NO_FATAL_FAILURE(standard_rounds_on_example(dir, tool, c.example, c.family, "", &g));
   EXPECT_NE(g.output.find("wys:lcell"), std::string::npos) << g.output;
   // No adder is left: the summary's ADD line, if any, ends with an after-count of 0.
   const size_t add = g.output.find("op:ADD ");
@@ -1012,9 +1031,7 @@ TEST_P(ExternalCarry, ChainsProvenEquivalentToYosys) {
     const std::string line = g.output.substr(add, g.output.find('\n', add) - add);
     EXPECT_EQ(line.substr(line.find_last_not_of(' ')), "0") << line;
   }
-  RUN_RESULT a = run_in(dir, "berkeley-abc -c " + shell_quote("dsec ours.blif yosys.blif"));
-  ASSERT_EQ(a.status, 0) << a.output;
-  EXPECT_NE(a.output.find("Networks are equivalent"), std::string::npos) << a.output;
+  expect_ours_equal_to_yosys(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Designs, ExternalCarry, ::testing::ValuesIn(k_carry_cases),
@@ -1030,21 +1047,15 @@ TEST(ExternalTools, InferredCounterProvenEquivalentToYosys) {
   const std::string tool = host_program();
   if (tool.empty()) GTEST_SKIP() << "no host program";
   fs::path dir = scratch_dir();
-  RUN_RESULT r = run_in(dir, yosys("read_verilog " + example("counter", ".v").string() +
-                                   "; hierarchy -top counter; proc; flatten; " + k_yosys_to_blif +
-                                   "; write_blif yosys.blif"));
-  ASSERT_EQ(r.status, 0) << r.output;
-  RUN_RESULT g = run_in(dir, shell_quote(tool) + " --standard --family family_4 " +
-                                 shell_quote(example("counter", ".json").string()) + " -o ours.blif");
-  ASSERT_EQ(g.status, 0) << g.output;
+  ASSERT_NO_FATAL_FAILURE(yosys_blif_of_example(dir, "counter"));
+  RUN_RESULT g;
+  ASSERT_NO_FATAL_FAILURE(standard_rounds_on_example(dir, tool, "counter", "family_4", "", &g));
   EXPECT_NE(g.output.find("Inferred lpm_counter library function (LPM_WIDTH=8)"), std::string::npos) << g.output;
   const size_t comp = g.output.find("component ");
   ASSERT_NE(comp, std::string::npos) << g.output;
   const std::string line = g.output.substr(comp, g.output.find('\n', comp) - comp);
   EXPECT_EQ(line.substr(line.find_last_not_of(' ')), "1") << line;
-  RUN_RESULT a = run_in(dir, "berkeley-abc -c " + shell_quote("dsec ours.blif yosys.blif"));
-  ASSERT_EQ(a.status, 0) << a.output;
-  EXPECT_NE(a.output.find("Networks are equivalent"), std::string::npos) << a.output;
+  expect_ours_equal_to_yosys(dir);
 }
 
 // The same on pellmar families: adders, ternary adds and compares become pellmar arithmetic and
@@ -1063,12 +1074,9 @@ TEST_P(ExternalPlmCarry, ChainsProvenEquivalentToYosys) {
   if (tool.empty()) GTEST_SKIP() << "no host program";
   const CARRY_CASE& c = GetParam();
   fs::path dir = scratch_dir();
-  RUN_RESULT r = run_in(dir, yosys("read_verilog " + example(c.example, ".v").string() + "; hierarchy -top " +
-                                   c.example + "; proc; flatten; " + k_yosys_to_blif + "; write_blif yosys.blif"));
-  ASSERT_EQ(r.status, 0) << r.output;
-  RUN_RESULT g = run_in(dir, shell_quote(tool) + " --standard --family " + c.family + " " +
-                                 shell_quote(example(c.example, ".json").string()) + " -o ours.blif");
-  ASSERT_EQ(g.status, 0) << g.output;
+  ASSERT_NO_FATAL_FAILURE(yosys_blif_of_example(dir, c.example));
+  RUN_RESULT g;
+  ASSERT_NO_FATAL_FAILURE(standard_rounds_on_example(dir, tool, c.example, c.family, "", &g));
   const size_t add = g.output.find("op:ADD ");
   if (add != std::string::npos) {
     EXPECT_NE(g.output.find("wys:lcell "), std::string::npos) << g.output;
@@ -1076,11 +1084,7 @@ TEST_P(ExternalPlmCarry, ChainsProvenEquivalentToYosys) {
     EXPECT_EQ(line.substr(line.find_last_not_of(' ')), "0") << line;
   }
   // dsec for designs with registers, cec for combinational ones.
-  RUN_RESULT a = run_in(dir, "berkeley-abc -c " + shell_quote("dsec ours.blif yosys.blif"));
-  if (a.output.find("has no latches") != std::string::npos)
-    a = run_in(dir, "berkeley-abc -c " + shell_quote("cec ours.blif yosys.blif"));
-  ASSERT_EQ(a.status, 0) << a.output;
-  EXPECT_NE(a.output.find("Networks are equivalent"), std::string::npos) << a.output;
+  expect_ours_equal_to_yosys(dir, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Designs, ExternalPlmCarry, ::testing::ValuesIn(k_plm_carry_cases),
@@ -1096,22 +1100,17 @@ TEST(ExternalTools, MultipliersToLogicProvenEquivalentToYosys) {
   const std::string tool = host_program();
   if (tool.empty()) GTEST_SKIP() << "no host program";
   fs::path dir = scratch_dir();
-  RUN_RESULT r = run_in(dir, yosys("read_verilog " + example("mac", ".v").string() + "; hierarchy -top mac; proc; flatten; " +
-                                   k_yosys_to_blif + "; write_blif yosys.blif"));
-  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_NO_FATAL_FAILURE(yosys_blif_of_example(dir, "mac"));
   for (const char* family : {"family_8", "family_31"}) {
     SCOPED_TRACE(family);
-    RUN_RESULT g = run_in(dir, shell_quote(tool) + " --standard --family " + family + " -D opt_unmap_mults=on " +
-                                   shell_quote(example("mac", ".json").string()) + " -o ours.blif");
-    ASSERT_EQ(g.status, 0) << g.output;
+    RUN_RESULT g;
+    ASSERT_NO_FATAL_FAILURE(standard_rounds_on_example(dir, tool, "mac", family, "-D opt_unmap_mults=on", &g));
     // No multiplier is left: the summary's MULT line ends with an after-count of 0.
     const size_t mult = g.output.find("op:MULT ");
     ASSERT_NE(mult, std::string::npos) << g.output;
     const std::string line = g.output.substr(mult, g.output.find('\n', mult) - mult);
     EXPECT_EQ(line.substr(line.find_last_not_of(' ')), "0") << line;
-    RUN_RESULT a = run_in(dir, "berkeley-abc -c " + shell_quote("dsec ours.blif yosys.blif"));
-    ASSERT_EQ(a.status, 0) << a.output;
-    EXPECT_NE(a.output.find("Networks are equivalent"), std::string::npos) << a.output;
+    expect_ours_equal_to_yosys(dir);
   }
 }
 
