@@ -14,6 +14,7 @@
 #include "msg_internal_error.h"
 #include "sutil_netlist.h"
 #include "sutil_rand.h"
+#include "gw_internal_error.h"
 
 namespace add_test {
 
@@ -204,16 +205,6 @@ inline unsigned count_type(const CDB_SGATE_NETLIST* nl, CDB_SGATE_TYPE type) {
   for (CDB_SGATE_NODE* node : nl->get_nodes())
     if (node->get_sgate_type() == type) ++n;
   return n;
-}
-
-// The condition of the internal error that run raises, or "" when it raises none.
-inline std::string internal_error_of(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& e) {
-    return e.condition();
-  }
-  return "";
 }
 
 // Runs a rewrite and checks that the netlist computes what it computed and stays valid, then (with

@@ -25,6 +25,7 @@
 #include "sim_netlist.h"
 #include "sutil_netlist.h"
 #include "sutil_ops.h"
+#include "gw_internal_error.h"
 
 namespace {
 
@@ -73,15 +74,6 @@ int pin_constant(const CDB_SGATE_NETLIST& nl, const std::string& name) {
     return t->is_vcc() ? 1 : 0;
   }
   return -2;
-}
-
-std::string internal_error_of(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& e) {
-    return e.condition();
-  }
-  return "";
 }
 
 const unsigned kWidths[] = {1, 2, 5, 6, 7, 16, 31, 32, 33, 63, 64, 65};

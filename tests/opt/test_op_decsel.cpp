@@ -31,6 +31,7 @@
 #include "opt_operator.h"
 #include "sim_netlist.h"
 #include "sutil_netlist.h"
+#include "gw_internal_error.h"
 
 namespace {
 
@@ -42,15 +43,6 @@ class LOG : public GW_DEBUG_CAPTURE {
  public:
   bool has_prefix(const std::string& p) const { return count_prefix(p) > 0; }
 };
-
-std::string internal_error_of(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& e) {
-    return e.condition();
-  }
-  return "";
-}
 
 // ---------------------------------------------------------------------------------------------
 // Netlist building

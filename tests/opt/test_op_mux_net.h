@@ -16,6 +16,7 @@
 #include "gw_script_fuzz.h"
 #include "msg_internal_error.h"
 #include "sim_equiv.h"
+#include "gw_internal_error.h"
 
 namespace muxnet {
 
@@ -127,15 +128,6 @@ inline ::testing::AssertionResult same_after_sweep(const CDB_SGATE_NETLIST& befo
   bad = cdb_check_netlist(after);
   if (!bad.empty()) return ::testing::AssertionFailure() << "invalid netlist after sweep: " << bad;
   return expect_same_function(before, *after, o);
-}
-
-inline std::string internal_error_of(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& e) {
-    return e.condition();
-  }
-  return "";
 }
 
 inline unsigned count_if(const CDB_SGATE_NETLIST& nl, const std::function<bool(CDB_SGATE_NODE*)>& pred) {

@@ -26,6 +26,7 @@
 #include "sutil_netlist.h"
 #include "sutil_ops.h"
 #include "sutil_rand.h"
+#include "gw_internal_error.h"
 
 namespace {
 
@@ -763,15 +764,6 @@ class GEN {
   NB& m_nb;
   BUS m_pool;
 };
-
-std::string internal_error_of(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& e) {
-    return e.condition();
-  }
-  return "";
-}
 
 TEST(ShiftCompareFuzz, RandomNetworksKeepTheirFunctionThroughTheSteps) {
   sutil_rand_reseed("shift and compare fuzz");

@@ -16,6 +16,7 @@
 #include "opt_operator_util.h"
 #include "opt_rtl_script.h"
 #include "sutil_ops.h"
+#include "gw_internal_error.h"
 
 namespace {
 
@@ -26,15 +27,6 @@ unsigned live_nodes_of(const CDB_SGATE_NETLIST* nl, CDB_SGATE_TYPE type) {
   unsigned n = 0;
   for (CDB_SGATE_NODE* node : nl->get_nodes()) n += node->get_sgate_type() == type;
   return n;
-}
-
-std::string internal_error_of(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& e) {
-    return e.condition();
-  }
-  return "";
 }
 
 // Pins a, b, c, clk; the two gates under test are nodes 10 and 11 (bodies given without the id),

@@ -13,6 +13,7 @@
 #include "opt_operator_util.h"
 #include "rtl_host_calls.h"
 #include "sutil_ops.h"
+#include "gw_internal_error.h"
 
 namespace {
 
@@ -26,15 +27,6 @@ CDB_SGATE_NODE* node_named(CDB_SGATE_NETLIST* nl, const std::string& name) {
 
 CDB_SGATE_OPER_PORT_ENTRY* port_of(CDB_SGATE_NETLIST* nl, const char* op, unsigned type) {
   return node_named(nl, op)->cast_to_operator()->get_port(type);
-}
-
-std::string internal_error_of(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& e) {
-    return e.condition();
-  }
-  return "";
 }
 
 // An operator whose A port holds one bit per character of `bits`: 'v' VCC, 'g' GND, 'x' the input

@@ -19,6 +19,7 @@
 #include "opt_rtl_script.h"
 #include "sim_netlist.h"
 #include "sutil_subnet.h"
+#include "gw_internal_error.h"
 
 namespace {
 
@@ -434,15 +435,6 @@ INSTANTIATE_TEST_SUITE_P(Widths, SubnetWidth,
 // ---------------------------------------------------------------------------------------------
 // LUT mapping, WYSIWYG unmapping and the unmap export
 // ---------------------------------------------------------------------------------------------
-
-std::string internal_error_of(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& e) {
-    return e.condition();
-  }
-  return "";
-}
 
 // The gates of a random logic netlist between its pins and registers.
 std::vector<CDB_SGATE_NODE*> logic_of(const CDB_SGATE_NETLIST* nl) {

@@ -30,6 +30,7 @@
 #include "sutil_delay_expert.h"
 #include "sutil_inferencers.h"
 #include "sutil_stats.h"
+#include "gw_internal_error.h"
 
 namespace fs = std::filesystem;
 
@@ -97,15 +98,6 @@ std::vector<std::string> mls_names() {
   std::vector<std::string> names;
   for (const MLS_CALL_RECORD& r : MLS_INTERFACE::get_call_log()) names.push_back(r.m_name);
   return names;
-}
-
-std::string internal_error_of(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& e) {
-    return e.condition();
-  }
-  return "";
 }
 
 class RtlScript : public ::testing::Test {
