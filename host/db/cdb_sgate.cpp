@@ -156,12 +156,6 @@ bool cdb_is_parent_connected(const CDB_SGATE_ITERM* iterm) {
   return iterm && iterm->is_connected();
 }
 
-bool cdb_is_connected(const CDB_SGATE_ITERM* iterm) {
-  if (!iterm) return false;
-  if (iterm->get_parent_input() && cdb_is_parent_connected(iterm->get_parent_input())) return true;
-  return iterm->is_connected();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Output terminals
 // ---------------------------------------------------------------------------------------------
@@ -333,29 +327,8 @@ CDB_SGATE_NODE::~CDB_SGATE_NODE() {
   for (CDB_SGATE_OTERM* t : m_oterms) delete t;
 }
 
-CDB_SGATE_OPERATOR* CDB_SGATE_NODE::cast_to_operator() {
-  return m_type == CDB_SGATE_OPERATOR_ENUM ? static_cast<CDB_SGATE_OPERATOR*>(this) : nullptr;
-}
 CDB_SGATE_WYSIWYG* CDB_SGATE_NODE::cast_to_wysiwyg() {
   return is_wysiwyg() ? static_cast<CDB_SGATE_WYSIWYG*>(this) : nullptr;
-}
-CDB_SGATE_DFF* CDB_SGATE_NODE::cast_to_dff() {
-  return m_type == CDB_SGATE_DFF_ENUM ? static_cast<CDB_SGATE_DFF*>(this) : nullptr;
-}
-CDB_SGATE_COMB* CDB_SGATE_NODE::cast_to_comb() {
-  return m_type == CDB_SGATE_COMB_ENUM ? static_cast<CDB_SGATE_COMB*>(this) : nullptr;
-}
-CDB_SGATE_LUT* CDB_SGATE_NODE::cast_to_lut() {
-  return m_type == CDB_SGATE_LUT_ENUM ? static_cast<CDB_SGATE_LUT*>(this) : nullptr;
-}
-CDB_SGATE_IO* CDB_SGATE_NODE::cast_to_io() {
-  return m_type == CDB_SGATE_IO_ENUM ? static_cast<CDB_SGATE_IO*>(this) : nullptr;
-}
-CDB_SGATE_BUFFER* CDB_SGATE_NODE::cast_to_buffer() {
-  return m_type == CDB_SGATE_BUFFER_ENUM ? static_cast<CDB_SGATE_BUFFER*>(this) : nullptr;
-}
-CDB_SGATE_MUX* CDB_SGATE_NODE::cast_to_mux() {
-  return m_type == CDB_SGATE_MUX_ENUM ? static_cast<CDB_SGATE_MUX*>(this) : nullptr;
 }
 
 CDB_SGATE_ITERM* CDB_SGATE_NODE::create_input_term(unsigned port_type) {
