@@ -1338,9 +1338,13 @@ void CDB_SGATE_NETLIST::sort_by_dag_order(int) {
     n->m_slot = m_nodes.push_back(n);
     n->m_list_seq = m_next_list_seq++;
   }
-  // The list order breaks ties in the order: the next call computes it again. Ranks of an acyclic
-  // netlist do not depend on the list order; with cycles every computation is a full one.
+  // The list order breaks ties in the order, and the list now is the order: a computation on it
+  // gives the same order again (the sources come first in the same sequence, the queue then moves
+  // along the fanout lists alone, and nodes on cycles follow in the same relative order), with the
+  // same ranks. The list moved, so the count moves on, but the kept order stays valid. Ranks of an
+  // acyclic netlist do not depend on the list order; with cycles every computation is a full one.
   ++m_edit_count;
+  m_order_edit_count = m_edit_count;
   if (!m_rank_full) m_rank_edit_count = m_edit_count;
 }
 
