@@ -94,10 +94,10 @@ bool adder_may_take_xors(CDB_SGATE_OPERATOR* adder) {
 
 // A filter in front of the pivot scan of comb gates, 2:1 MUXes and LUTs, and the test whether a
 // pass of duplicate extraction can find anything at all. It counts the gates of each key: a
-// 64-bit hash of what two gates share when they are duplicates (sgate type, comb type, input
-// count, and each input's source and inversion; for operators their kind and, taken in any port
-// order, each input port's type, width and bits). Every gate adds its key when the filter is
-// built and adds it again each time a merge moves one of its inputs, so two gates that are
+// 64-bit hash of what two gates share when they are duplicates (sgate type, comb type or LUT
+// mask, input count, and each input's source and inversion; for operators their kind and, taken
+// in any port order, each input port's type, width and bits). Every gate adds its key when the
+// filter is built and adds it again each time a merge moves one of its inputs, so two gates that are
 // duplicates at any moment both count under their common key; a gate alone under its key has no
 // duplicate and its scan would find nothing. Stale counts and hash collisions only cost a scan:
 // the filter never changes what is merged or kept.
@@ -105,7 +105,11 @@ class DUPE_FILTER {
  public:
   explicit DUPE_FILTER(size_t gates) { resize(gates * 2 + 1024); }
   static bool applies(const CDB_SGATE_NODE* n) { return sutil_is_a_comb(n) || sutil_is_a_mux(n) || sutil_is_a_lut(n); }
-  void add(const CDB_SGATE_NODE* n) { add_key(gate_key(n)); }
+  // A gate none of whose inputs has a source is left out: the scan finds no pivot on it, and no
+  // scan finds it among the readers of a pivot, so it neither keeps nor loses a duplicate.
+  void add(const CDB_SGATE_NODE* n) {
+    if (has_driven_input(n)) add_key(gate_key(n));
+  }
   void add_operator(CDB_SGATE_OPERATOR* op) {
     add_key(operator_key(op, true));
     if (op->get_oper_type() == CDB_OPER_MUX) add_key(operator_key(op, false));
@@ -127,9 +131,16 @@ class DUPE_FILTER {
     return (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(t->get_source())) << 2) |
            (inversion && t->is_inverted() ? 5 : 4);
   }
+  static bool has_driven_input(const CDB_SGATE_NODE* n) {
+    for (const CDB_SGATE_ITERM* t : n->iterms())
+      if (t && t->get_source()) return true;
+    return false;
+  }
   static uint64_t gate_key(const CDB_SGATE_NODE* n) {
     uint64_t h = mix(n->get_sgate_type(), n->get_input_count());
     if (const CDB_SGATE_COMB* g = const_cast<CDB_SGATE_NODE*>(n)->cast_to_comb()) h = mix(h, g->get_comb_type());
+    else if (const CDB_SGATE_LUT* l = const_cast<CDB_SGATE_NODE*>(n)->cast_to_lut())
+      h = mix(h, l->get_lut_mask().get_value());
     for (const CDB_SGATE_ITERM* t : n->iterms()) h = mix(h, input_key(t));
     return h;
   }

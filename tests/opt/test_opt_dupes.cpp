@@ -89,6 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
         DUPE_CASE{"mux", "mux : d0=1.0 d1=2.0 sel=3.0", "mux : d0=1.0 d1=2.0 sel=3.0", CDB_SGATE_MUX_ENUM, true},
         DUPE_CASE{"mux_select_differs", "mux : d0=1.0 d1=2.0 sel=3.0", "mux : d0=1.0 d1=2.0 sel=~3.0",
                   CDB_SGATE_MUX_ENUM, false},
+        // LUT merges are not counted (see below): these LUTs must stay apart.
+        DUPE_CASE{"lut_mask_differs", "lut mask=0x6 : 1.0 2.0", "lut mask=0x8 : 1.0 2.0", CDB_SGATE_LUT_ENUM, false},
+        DUPE_CASE{"luts_on_constants_only", "lut mask=0x1 : VCC", "lut mask=0x1 : VCC", CDB_SGATE_LUT_ENUM, false},
         // Registers are the register masher's: even exact twins are kept.
         DUPE_CASE{"registers_are_kept", "dff : d=1.0 clk=4.0 ena=2.0", "dff : d=1.0 clk=4.0 ena=2.0",
                   CDB_SGATE_DFF_ENUM, false},
