@@ -1784,26 +1784,57 @@ CDB_NETLIST_PROBLEM cdb_find_netlist_problem(const CDB_SGATE_NETLIST* nl) {
 
 std::string cdb_check_netlist(const CDB_SGATE_NETLIST* nl) { return cdb_find_netlist_problem(nl).m_text; }
 
+// The nodes are first counted by what names their kind (the sgate type's class, the type name,
+// which is a fixed text, and the pin direction or buffer type), a handful of distinct kinds; the
+// names are made once per kind, and kinds that come out under one name are added up.
 std::vector<std::pair<std::string, unsigned>> cdb_count_nodes_by_kind(const CDB_SGATE_NETLIST* nl) {
-  std::map<std::string, unsigned> m;
+  struct KIND {
+    int m_class;
+    const char* m_type_name;
+    unsigned m_extra;
+    unsigned m_count;
+  };
+  std::vector<KIND> kinds;
+  size_t last = 0;
   for (auto it = nl->begin_node_list(); it != nl->end_node_list(); ++it) {
     CDB_SGATE_NODE* n = *it;
-    std::string k;
+    int cls = 0;
+    unsigned extra = 0;
+    const char* name = nullptr;
     switch (n->get_sgate_type()) {
-      case CDB_SGATE_IO_ENUM:
-        k = static_cast<CDB_SGATE_IO*>(n)->get_io_type() == CDB_IO_OUTPUT ? "output" : "input";
-        break;
-      case CDB_SGATE_COMB_ENUM: k = std::string("comb:") + n->get_type_name(); break;
-      case CDB_SGATE_OPERATOR_ENUM: k = std::string("op:") + n->get_type_name(); break;
-      case CDB_SGATE_BUFFER_ENUM:
-        k = "buffer:" + std::to_string(static_cast<CDB_SGATE_BUFFER*>(n)->get_buffer_type());
-        break;
+      case CDB_SGATE_IO_ENUM: extra = static_cast<CDB_SGATE_IO*>(n)->get_io_type() == CDB_IO_OUTPUT; break;
+      case CDB_SGATE_COMB_ENUM: cls = 1; name = n->get_type_name(); break;
+      case CDB_SGATE_OPERATOR_ENUM: cls = 2; name = n->get_type_name(); break;
+      case CDB_SGATE_BUFFER_ENUM: cls = 3; extra = static_cast<CDB_SGATE_BUFFER*>(n)->get_buffer_type(); break;
       default:
-        k = n->is_wysiwyg() ? std::string("wys:") + n->get_type_name() : std::string(n->get_type_name());
+        cls = n->is_wysiwyg() ? 5 : 4;
+        name = n->get_type_name();
+        break;
+    }
+    auto same = [&](const KIND& k) { return k.m_class == cls && k.m_type_name == name && k.m_extra == extra; };
+    if (last < kinds.size() && same(kinds[last])) {
+      ++kinds[last].m_count;
+      continue;
+    }
+    last = 0;
+    while (last < kinds.size() && !same(kinds[last])) ++last;
+    if (last == kinds.size()) kinds.push_back({cls, name, extra, 0});
+    ++kinds[last].m_count;
+  }
+  std::map<std::string, unsigned> m;
+  for (const KIND& kind : kinds) {
+    std::string k;
+    switch (kind.m_class) {
+      case 0: k = kind.m_extra ? "output" : "input"; break;
+      case 1: k = std::string("comb:") + kind.m_type_name; break;
+      case 2: k = std::string("op:") + kind.m_type_name; break;
+      case 3: k = "buffer:" + std::to_string(kind.m_extra); break;
+      default:
+        k = kind.m_class == 5 ? std::string("wys:") + kind.m_type_name : std::string(kind.m_type_name);
         for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         break;
     }
-    ++m[k];
+    m[k] += kind.m_count;
   }
   return {m.begin(), m.end()};
 }
