@@ -114,9 +114,15 @@ class DUPE_FILTER {
     add_key(operator_key(op, true));
     if (op->get_oper_type() == CDB_OPER_MUX) add_key(operator_key(op, false));
   }
-  bool may_have_duplicate(const CDB_SGATE_NODE* n) const { return count_of(gate_key(n)) >= 2; }
+  bool may_have_duplicate(const CDB_SGATE_NODE* n) {
+    flush();
+    return is_shared(gate_key(n));
+  }
   // Whether some key was added twice.
-  bool any_shared() const { return m_shared; }
+  bool any_shared() {
+    flush();
+    return m_shared;
+  }
 
  private:
   static uint64_t mix(uint64_t h, uint64_t v) {
@@ -156,47 +162,62 @@ class DUPE_FILTER {
     }
     return mix(mix(inversion ? CDB_SGATE_OPERATOR_ENUM : CDB_SGATE_MUX_ENUM, op->get_oper_type()), ports);
   }
-  size_t slot_of(uint64_t key) const {
-    size_t i = static_cast<size_t>(key * 0x9e3779b97f4a7c15ull >> 20) & m_mask;
-    while (m_keys[i] != 0 && m_keys[i] != key) i = (i + 1) & m_mask;
+  // The table holds each key with its lowest bit replaced by whether the key was added more than
+  // once; a slot of 0 is free. Dropping a bit of the key only adds collisions, which cost a scan.
+  static uint64_t stored_key(uint64_t key) {
+    key &= ~uint64_t{1};
+    return key ? key : 2;
+  }
+  size_t home_of(uint64_t stored) const { return static_cast<size_t>(stored * 0x9e3779b97f4a7c15ull >> 20) & m_mask; }
+  size_t slot_of(uint64_t stored) const {
+    size_t i = home_of(stored);
+    while (m_slots[i] != 0 && (m_slots[i] & ~uint64_t{1}) != stored) i = (i + 1) & m_mask;
     return i;
   }
-  unsigned count_of(uint64_t key) const {
-    key = key ? key : 1;
-    const size_t i = slot_of(key);
-    return m_keys[i] == key ? m_counts[i] : 0;
-  }
+  bool is_shared(uint64_t key) const { return (m_slots[slot_of(stored_key(key))] & 1) != 0; }
+  // Keys wait in a short queue while their slots are fetched from memory; the table answers
+  // nothing before the queue is emptied into it. The order keys go in does not change the answers.
   void add_key(uint64_t key) {
-    key = key ? key : 1;  // 0 marks a free slot
-    size_t i = slot_of(key);
-    if (m_keys[i] == key) {
-      if (m_counts[i] < UINT8_MAX) ++m_counts[i];
+    const uint64_t stored = stored_key(key);
+    __builtin_prefetch(&m_slots[home_of(stored)], 1);
+    if (m_pending_count < k_pending) {
+      m_pending[(m_pending_next + m_pending_count++) % k_pending] = stored;
+      return;
+    }
+    insert(m_pending[m_pending_next]);
+    m_pending[m_pending_next] = stored;
+    m_pending_next = (m_pending_next + 1) % k_pending;
+  }
+  void flush() {
+    for (; m_pending_count > 0; --m_pending_count, m_pending_next = (m_pending_next + 1) % k_pending)
+      insert(m_pending[m_pending_next]);
+  }
+  void insert(uint64_t stored) {
+    const size_t i = slot_of(stored);
+    if (m_slots[i] != 0) {
+      m_slots[i] |= 1;
       m_shared = true;
       return;
     }
-    m_keys[i] = key;
-    m_counts[i] = 1;
-    if (++m_used * 2 > m_keys.size()) resize(m_keys.size() * 2);
+    m_slots[i] = stored;
+    if (++m_used * 2 > m_slots.size()) resize(m_slots.size() * 2);
   }
   void resize(size_t wanted) {
     size_t size = 1024;
     while (size < wanted) size *= 2;
-    std::vector<uint64_t> keys(size, 0);
-    std::vector<uint8_t> counts(size, 0);
-    keys.swap(m_keys);
-    counts.swap(m_counts);
+    std::vector<uint64_t> slots(size, 0);
+    slots.swap(m_slots);
     m_mask = size - 1;
-    for (size_t j = 0; j < keys.size(); ++j)
-      if (keys[j]) {
-        const size_t i = slot_of(keys[j]);
-        m_keys[i] = keys[j];
-        m_counts[i] = counts[j];
-      }
+    for (uint64_t v : slots)
+      if (v) m_slots[slot_of(v & ~uint64_t{1})] = v;
   }
-  std::vector<uint64_t> m_keys;
-  std::vector<uint8_t> m_counts;
+  static constexpr unsigned k_pending = 16;
+  std::vector<uint64_t> m_slots;
   size_t m_mask = 0;
   size_t m_used = 0;
+  uint64_t m_pending[k_pending] = {};
+  unsigned m_pending_next = 0;
+  unsigned m_pending_count = 0;
   bool m_shared = false;
 };
 
