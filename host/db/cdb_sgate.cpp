@@ -1127,7 +1127,7 @@ bool cdb_is_sequential(const CDB_SGATE_NODE* n) {
 //
 // Each node is classed sequential once, and the fanout lists are walked once: the connections
 // that hold a combinational node back are copied into a flat list of list positions per driver
-// (m_bookkeeping holds each node's position meanwhile and is restored to 0 at the end). The
+// (m_bookkeeping holds each node's position meanwhile and is set back to 0 as the node is placed). The
 // pending-driver counts and the ranks offered by settled drivers are indexed by position, so a
 // node's inputs are not walked at all unless it lies on a cycle. Returns the highest rank.
 static uint32_t cdb_compute_order(const CDB_SGATE_NETLIST* nl, std::vector<CDB_SGATE_NODE*>& order, bool* cyclic) {
@@ -1136,17 +1136,16 @@ static uint32_t cdb_compute_order(const CDB_SGATE_NETLIST* nl, std::vector<CDB_S
   order.clear();
   order.reserve(count);
   std::vector<uint8_t> sequential(count, 0);
-  size_t fanouts = 0;
   for (size_t i = 0; i < count; ++i) {
     nodes[i]->m_bookkeeping = static_cast<uint32_t>(i);
     sequential[i] = cdb_is_sequential(nodes[i]);
-    for (const CDB_SGATE_OTERM* o : nodes[i]->oterms())
-      if (o) fanouts += o->get_fanout_count();
   }
   std::vector<uint32_t> pending(count, 0);
   std::vector<uint32_t> first_edge(count + 1, 0);
   std::vector<uint32_t> edges;  // for each driver in turn, the positions of the nodes it holds back
-  edges.reserve(fanouts);  // at most one edge per connection: the list never grows on the way
+  // Most nodes read two or three signals; counting the connections first would visit every output
+  // terminal once more.
+  edges.reserve(count * 3);
   for (size_t i = 0; i < count; ++i) {
     first_edge[i] = static_cast<uint32_t>(edges.size());
     for (CDB_SGATE_OTERM* o : nodes[i]->oterms()) {
@@ -1166,9 +1165,11 @@ static uint32_t cdb_compute_order(const CDB_SGATE_NETLIST* nl, std::vector<CDB_S
     if (pending[i] == 0) queue.push_back(static_cast<uint32_t>(i));
   std::vector<uint32_t> offered(count, 1);  // 1 + the highest rank of a settled driver
   uint32_t max_rank = 0;
+  // Every node is placed once, after the last use of its list position.
   auto place = [&](uint32_t i, uint32_t rank) {
     for (CDB_SGATE_OTERM* o : nodes[i]->oterms())
       if (o) o->m_rank = rank;
+    nodes[i]->m_bookkeeping = 0;
     max_rank = std::max(max_rank, rank);
     order.push_back(nodes[i]);
   };
@@ -1200,7 +1201,6 @@ static uint32_t cdb_compute_order(const CDB_SGATE_NETLIST* nl, std::vector<CDB_S
       place(static_cast<uint32_t>(i), rank);
     }
   }
-  for (CDB_SGATE_NODE* n : nodes) n->m_bookkeeping = 0;
   return max_rank;
 }
 
