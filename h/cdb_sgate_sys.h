@@ -318,7 +318,14 @@ class GW_HOST_API CDB_SGATE_ITERM {
 };
 
 bool cdb_is_parent_connected(const CDB_SGATE_ITERM* iterm);
-GW_HOST_API bool cdb_is_connected(const CDB_SGATE_ITERM* iterm);
+// Connected to a source or tied, itself or through its parent input (inline: the passes ask this
+// of nearly every input they look at).
+inline bool cdb_is_connected(const CDB_SGATE_ITERM* iterm) {
+  if (!iterm) return false;
+  const CDB_SGATE_ITERM* parent = iterm->get_parent_input();
+  if (parent && parent->is_connected()) return true;
+  return iterm->is_connected();
+}
 
 // Iteration over an output terminal's fanouts: for (CDB_SGATE_ITERM* f : oterm->fanouts()).
 // The next fanout is read before the body runs, so the body may move or disconnect the current one.
@@ -729,6 +736,30 @@ class GW_HOST_API CDB_SGATE_OPERATOR : public CDB_SGATE_NODE {
   std::vector<CDB_SGATE_OPER_PORT_ENTRY*> m_ports;
 };
 
+// The casts are inline: the passes cast on every node of their walks, and a call across the
+// library boundary per node costs more than the test itself.
+inline CDB_SGATE_OPERATOR* CDB_SGATE_NODE::cast_to_operator() {
+  return m_type == CDB_SGATE_OPERATOR_ENUM ? static_cast<CDB_SGATE_OPERATOR*>(this) : nullptr;
+}
+inline CDB_SGATE_DFF* CDB_SGATE_NODE::cast_to_dff() {
+  return m_type == CDB_SGATE_DFF_ENUM ? static_cast<CDB_SGATE_DFF*>(this) : nullptr;
+}
+inline CDB_SGATE_COMB* CDB_SGATE_NODE::cast_to_comb() {
+  return m_type == CDB_SGATE_COMB_ENUM ? static_cast<CDB_SGATE_COMB*>(this) : nullptr;
+}
+inline CDB_SGATE_LUT* CDB_SGATE_NODE::cast_to_lut() {
+  return m_type == CDB_SGATE_LUT_ENUM ? static_cast<CDB_SGATE_LUT*>(this) : nullptr;
+}
+inline CDB_SGATE_IO* CDB_SGATE_NODE::cast_to_io() {
+  return m_type == CDB_SGATE_IO_ENUM ? static_cast<CDB_SGATE_IO*>(this) : nullptr;
+}
+inline CDB_SGATE_BUFFER* CDB_SGATE_NODE::cast_to_buffer() {
+  return m_type == CDB_SGATE_BUFFER_ENUM ? static_cast<CDB_SGATE_BUFFER*>(this) : nullptr;
+}
+inline CDB_SGATE_MUX* CDB_SGATE_NODE::cast_to_mux() {
+  return m_type == CDB_SGATE_MUX_ENUM ? static_cast<CDB_SGATE_MUX*>(this) : nullptr;
+}
+
 // Default port layout of an operator kind: which port types exist and their directions.
 struct CDB_OPER_PORT_LAYOUT {
   unsigned count;
@@ -797,6 +828,7 @@ class GW_HOST_API GEN_DYN_FLAG_MANAGER {
  private:
   uint32_t m_used = 0;
 };
+
 
 // Per-terminal transient-information hooks of a netlist (the LUT mappers' records).
 using CDB_INFO_FUNCTION = void (*)(CDB_SGATE_OTERM* oterm);

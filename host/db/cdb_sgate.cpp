@@ -156,12 +156,6 @@ bool cdb_is_parent_connected(const CDB_SGATE_ITERM* iterm) {
   return iterm && iterm->is_connected();
 }
 
-bool cdb_is_connected(const CDB_SGATE_ITERM* iterm) {
-  if (!iterm) return false;
-  if (iterm->get_parent_input() && cdb_is_parent_connected(iterm->get_parent_input())) return true;
-  return iterm->is_connected();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Output terminals
 // ---------------------------------------------------------------------------------------------
@@ -333,29 +327,8 @@ CDB_SGATE_NODE::~CDB_SGATE_NODE() {
   for (CDB_SGATE_OTERM* t : m_oterms) delete t;
 }
 
-CDB_SGATE_OPERATOR* CDB_SGATE_NODE::cast_to_operator() {
-  return m_type == CDB_SGATE_OPERATOR_ENUM ? static_cast<CDB_SGATE_OPERATOR*>(this) : nullptr;
-}
 CDB_SGATE_WYSIWYG* CDB_SGATE_NODE::cast_to_wysiwyg() {
   return is_wysiwyg() ? static_cast<CDB_SGATE_WYSIWYG*>(this) : nullptr;
-}
-CDB_SGATE_DFF* CDB_SGATE_NODE::cast_to_dff() {
-  return m_type == CDB_SGATE_DFF_ENUM ? static_cast<CDB_SGATE_DFF*>(this) : nullptr;
-}
-CDB_SGATE_COMB* CDB_SGATE_NODE::cast_to_comb() {
-  return m_type == CDB_SGATE_COMB_ENUM ? static_cast<CDB_SGATE_COMB*>(this) : nullptr;
-}
-CDB_SGATE_LUT* CDB_SGATE_NODE::cast_to_lut() {
-  return m_type == CDB_SGATE_LUT_ENUM ? static_cast<CDB_SGATE_LUT*>(this) : nullptr;
-}
-CDB_SGATE_IO* CDB_SGATE_NODE::cast_to_io() {
-  return m_type == CDB_SGATE_IO_ENUM ? static_cast<CDB_SGATE_IO*>(this) : nullptr;
-}
-CDB_SGATE_BUFFER* CDB_SGATE_NODE::cast_to_buffer() {
-  return m_type == CDB_SGATE_BUFFER_ENUM ? static_cast<CDB_SGATE_BUFFER*>(this) : nullptr;
-}
-CDB_SGATE_MUX* CDB_SGATE_NODE::cast_to_mux() {
-  return m_type == CDB_SGATE_MUX_ENUM ? static_cast<CDB_SGATE_MUX*>(this) : nullptr;
 }
 
 CDB_SGATE_ITERM* CDB_SGATE_NODE::create_input_term(unsigned port_type) {
@@ -1154,7 +1127,7 @@ bool cdb_is_sequential(const CDB_SGATE_NODE* n) {
 //
 // Each node is classed sequential once, and the fanout lists are walked once: the connections
 // that hold a combinational node back are copied into a flat list of list positions per driver
-// (m_bookkeeping holds each node's position meanwhile and is restored to 0 at the end). The
+// (m_bookkeeping holds each node's position meanwhile and is set back to 0 as the node is placed). The
 // pending-driver counts and the ranks offered by settled drivers are indexed by position, so a
 // node's inputs are not walked at all unless it lies on a cycle. Returns the highest rank.
 static uint32_t cdb_compute_order(const CDB_SGATE_NETLIST* nl, std::vector<CDB_SGATE_NODE*>& order, bool* cyclic) {
@@ -1163,17 +1136,16 @@ static uint32_t cdb_compute_order(const CDB_SGATE_NETLIST* nl, std::vector<CDB_S
   order.clear();
   order.reserve(count);
   std::vector<uint8_t> sequential(count, 0);
-  size_t fanouts = 0;
   for (size_t i = 0; i < count; ++i) {
     nodes[i]->m_bookkeeping = static_cast<uint32_t>(i);
     sequential[i] = cdb_is_sequential(nodes[i]);
-    for (const CDB_SGATE_OTERM* o : nodes[i]->oterms())
-      if (o) fanouts += o->get_fanout_count();
   }
   std::vector<uint32_t> pending(count, 0);
   std::vector<uint32_t> first_edge(count + 1, 0);
   std::vector<uint32_t> edges;  // for each driver in turn, the positions of the nodes it holds back
-  edges.reserve(fanouts);  // at most one edge per connection: the list never grows on the way
+  // Most nodes read two or three signals; counting the connections first would visit every output
+  // terminal once more.
+  edges.reserve(count * 3);
   for (size_t i = 0; i < count; ++i) {
     first_edge[i] = static_cast<uint32_t>(edges.size());
     for (CDB_SGATE_OTERM* o : nodes[i]->oterms()) {
@@ -1193,9 +1165,11 @@ static uint32_t cdb_compute_order(const CDB_SGATE_NETLIST* nl, std::vector<CDB_S
     if (pending[i] == 0) queue.push_back(static_cast<uint32_t>(i));
   std::vector<uint32_t> offered(count, 1);  // 1 + the highest rank of a settled driver
   uint32_t max_rank = 0;
+  // Every node is placed once, after the last use of its list position.
   auto place = [&](uint32_t i, uint32_t rank) {
     for (CDB_SGATE_OTERM* o : nodes[i]->oterms())
       if (o) o->m_rank = rank;
+    nodes[i]->m_bookkeeping = 0;
     max_rank = std::max(max_rank, rank);
     order.push_back(nodes[i]);
   };
@@ -1227,7 +1201,6 @@ static uint32_t cdb_compute_order(const CDB_SGATE_NETLIST* nl, std::vector<CDB_S
       place(static_cast<uint32_t>(i), rank);
     }
   }
-  for (CDB_SGATE_NODE* n : nodes) n->m_bookkeeping = 0;
   return max_rank;
 }
 
@@ -1365,9 +1338,13 @@ void CDB_SGATE_NETLIST::sort_by_dag_order(int) {
     n->m_slot = m_nodes.push_back(n);
     n->m_list_seq = m_next_list_seq++;
   }
-  // The list order breaks ties in the order: the next call computes it again. Ranks of an acyclic
-  // netlist do not depend on the list order; with cycles every computation is a full one.
+  // The list order breaks ties in the order, and the list now is the order: a computation on it
+  // gives the same order again (the sources come first in the same sequence, the queue then moves
+  // along the fanout lists alone, and nodes on cycles follow in the same relative order), with the
+  // same ranks. The list moved, so the count moves on, but the kept order stays valid. Ranks of an
+  // acyclic netlist do not depend on the list order; with cycles every computation is a full one.
   ++m_edit_count;
+  m_order_edit_count = m_edit_count;
   if (!m_rank_full) m_rank_edit_count = m_edit_count;
 }
 
@@ -1807,26 +1784,57 @@ CDB_NETLIST_PROBLEM cdb_find_netlist_problem(const CDB_SGATE_NETLIST* nl) {
 
 std::string cdb_check_netlist(const CDB_SGATE_NETLIST* nl) { return cdb_find_netlist_problem(nl).m_text; }
 
+// The nodes are first counted by what names their kind (the sgate type's class, the type name,
+// which is a fixed text, and the pin direction or buffer type), a handful of distinct kinds; the
+// names are made once per kind, and kinds that come out under one name are added up.
 std::vector<std::pair<std::string, unsigned>> cdb_count_nodes_by_kind(const CDB_SGATE_NETLIST* nl) {
-  std::map<std::string, unsigned> m;
+  struct KIND {
+    int m_class;
+    const char* m_type_name;
+    unsigned m_extra;
+    unsigned m_count;
+  };
+  std::vector<KIND> kinds;
+  size_t last = 0;
   for (auto it = nl->begin_node_list(); it != nl->end_node_list(); ++it) {
     CDB_SGATE_NODE* n = *it;
-    std::string k;
+    int cls = 0;
+    unsigned extra = 0;
+    const char* name = nullptr;
     switch (n->get_sgate_type()) {
-      case CDB_SGATE_IO_ENUM:
-        k = static_cast<CDB_SGATE_IO*>(n)->get_io_type() == CDB_IO_OUTPUT ? "output" : "input";
-        break;
-      case CDB_SGATE_COMB_ENUM: k = std::string("comb:") + n->get_type_name(); break;
-      case CDB_SGATE_OPERATOR_ENUM: k = std::string("op:") + n->get_type_name(); break;
-      case CDB_SGATE_BUFFER_ENUM:
-        k = "buffer:" + std::to_string(static_cast<CDB_SGATE_BUFFER*>(n)->get_buffer_type());
-        break;
+      case CDB_SGATE_IO_ENUM: extra = static_cast<CDB_SGATE_IO*>(n)->get_io_type() == CDB_IO_OUTPUT; break;
+      case CDB_SGATE_COMB_ENUM: cls = 1; name = n->get_type_name(); break;
+      case CDB_SGATE_OPERATOR_ENUM: cls = 2; name = n->get_type_name(); break;
+      case CDB_SGATE_BUFFER_ENUM: cls = 3; extra = static_cast<CDB_SGATE_BUFFER*>(n)->get_buffer_type(); break;
       default:
-        k = n->is_wysiwyg() ? std::string("wys:") + n->get_type_name() : std::string(n->get_type_name());
+        cls = n->is_wysiwyg() ? 5 : 4;
+        name = n->get_type_name();
+        break;
+    }
+    auto same = [&](const KIND& k) { return k.m_class == cls && k.m_type_name == name && k.m_extra == extra; };
+    if (last < kinds.size() && same(kinds[last])) {
+      ++kinds[last].m_count;
+      continue;
+    }
+    last = 0;
+    while (last < kinds.size() && !same(kinds[last])) ++last;
+    if (last == kinds.size()) kinds.push_back({cls, name, extra, 0});
+    ++kinds[last].m_count;
+  }
+  std::map<std::string, unsigned> m;
+  for (const KIND& kind : kinds) {
+    std::string k;
+    switch (kind.m_class) {
+      case 0: k = kind.m_extra ? "output" : "input"; break;
+      case 1: k = std::string("comb:") + kind.m_type_name; break;
+      case 2: k = std::string("op:") + kind.m_type_name; break;
+      case 3: k = "buffer:" + std::to_string(kind.m_extra); break;
+      default:
+        k = kind.m_class == 5 ? std::string("wys:") + kind.m_type_name : std::string(kind.m_type_name);
         for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         break;
     }
-    ++m[k];
+    m[k] += kind.m_count;
   }
   return {m.begin(), m.end()};
 }

@@ -10,48 +10,6 @@
 #include "sutil_netlist.h"
 
 // ---------------------------------------------------------------------------------------------
-// Kind tests
-// ---------------------------------------------------------------------------------------------
-
-static bool is_comb_of(const CDB_SGATE_NODE* n, CDB_COMB_TYPE type) {
-  return n && n->get_sgate_type() == CDB_SGATE_COMB_ENUM &&
-         static_cast<const CDB_SGATE_COMB*>(n)->get_comb_type() == type;
-}
-
-bool sutil_is_a_op(const CDB_SGATE_NODE* n) { return n && n->get_sgate_type() == CDB_SGATE_OPERATOR_ENUM; }
-bool sutil_is_a_comb(const CDB_SGATE_NODE* n) { return n && n->get_sgate_type() == CDB_SGATE_COMB_ENUM; }
-bool sutil_is_a_and(const CDB_SGATE_NODE* n) { return is_comb_of(n, CDB_COMB_AND); }
-bool sutil_is_a_or(const CDB_SGATE_NODE* n) { return is_comb_of(n, CDB_COMB_OR); }
-bool sutil_is_a_xor(const CDB_SGATE_NODE* n) { return is_comb_of(n, CDB_COMB_XOR); }
-bool sutil_is_a_two_xor(const CDB_SGATE_NODE* n) { return sutil_is_a_xor(n) && n->get_input_count() == 2; }
-bool sutil_is_a_two_or(const CDB_SGATE_NODE* n) { return sutil_is_a_or(n) && n->get_input_count() == 2; }
-bool sutil_is_a_mux(const CDB_SGATE_NODE* n) { return n && n->get_sgate_type() == CDB_SGATE_MUX_ENUM; }
-bool sutil_is_a_lut(const CDB_SGATE_NODE* n) { return n && n->get_sgate_type() == CDB_SGATE_LUT_ENUM; }
-bool sutil_is_a_dff(const CDB_SGATE_NODE* n) { return n && n->get_sgate_type() == CDB_SGATE_DFF_ENUM; }
-bool sutil_is_a_state_buffer(const CDB_SGATE_NODE* n) {
-  return n && n->get_sgate_type() == CDB_SGATE_STATE_ENUM;
-}
-bool sutil_is_a_pin(const CDB_SGATE_NODE* n) { return n && n->get_sgate_type() == CDB_SGATE_IO_ENUM; }
-
-bool sutil_is_a_op_of_kind(const CDB_SGATE_NODE* n, unsigned kind) {
-  return sutil_is_a_op(n) && static_cast<const CDB_SGATE_OPERATOR*>(n)->get_oper_type() == kind;
-}
-bool sutil_is_a_add_op(const CDB_SGATE_NODE* n) { return sutil_is_a_op_of_kind(n, CDB_OPER_ADDITION); }
-bool sutil_is_a_mult_op(const CDB_SGATE_NODE* n) { return sutil_is_a_op_of_kind(n, CDB_OPER_MULTIPLY); }
-bool sutil_is_a_divide_op(const CDB_SGATE_NODE* n) { return sutil_is_a_op_of_kind(n, CDB_OPER_DIVIDE); }
-bool sutil_is_a_mod_op(const CDB_SGATE_NODE* n) { return sutil_is_a_op_of_kind(n, CDB_OPER_MODULO); }
-bool sutil_is_a_mux_op(const CDB_SGATE_NODE* n) { return sutil_is_a_op_of_kind(n, CDB_OPER_MUX); }
-bool sutil_is_a_select_op(const CDB_SGATE_NODE* n) { return sutil_is_a_op_of_kind(n, CDB_OPER_SELECT); }
-bool sutil_is_a_decode_op(const CDB_SGATE_NODE* n) { return sutil_is_a_op_of_kind(n, CDB_OPER_DECODE); }
-bool sutil_is_a_shift_op(const CDB_SGATE_NODE* n) {
-  if (!sutil_is_a_op(n)) return false;
-  unsigned k = static_cast<const CDB_SGATE_OPERATOR*>(n)->get_oper_type();
-  return k >= CDB_OPER_SHIFT_LEFT && k <= CDB_OPER_ROTATE_RIGHT;
-}
-bool sutil_is_a_equal_op(const CDB_SGATE_NODE* n) { return sutil_is_a_op_of_kind(n, CDB_OPER_EQUAL); }
-bool sutil_is_a_less_than_op(const CDB_SGATE_NODE* n) { return sutil_is_a_op_of_kind(n, CDB_OPER_LESS_THAN); }
-
-// ---------------------------------------------------------------------------------------------
 // Operator comparison and merging
 // ---------------------------------------------------------------------------------------------
 

@@ -17,18 +17,35 @@
 // Kind tests (a null node is of no kind)
 // ---------------------------------------------------------------------------------------------
 
-GW_HOST_API bool sutil_is_a_op(const CDB_SGATE_NODE* node);           // word-level operator (sgate type 44)
-GW_HOST_API bool sutil_is_a_comb(const CDB_SGATE_NODE* node);         // comb gate (sgate type 1)
-GW_HOST_API bool sutil_is_a_and(const CDB_SGATE_NODE* node);          // comb AND
-GW_HOST_API bool sutil_is_a_or(const CDB_SGATE_NODE* node);           // comb OR
-GW_HOST_API bool sutil_is_a_xor(const CDB_SGATE_NODE* node);          // comb XOR
-GW_HOST_API bool sutil_is_a_two_xor(const CDB_SGATE_NODE* node);      // comb XOR of exactly two inputs
-GW_HOST_API bool sutil_is_a_two_or(const CDB_SGATE_NODE* node);       // comb OR of exactly two inputs
-GW_HOST_API bool sutil_is_a_mux(const CDB_SGATE_NODE* node);          // 2:1 MUX (sgate type 23)
-GW_HOST_API bool sutil_is_a_lut(const CDB_SGATE_NODE* node);          // LUT (sgate type 5)
-GW_HOST_API bool sutil_is_a_dff(const CDB_SGATE_NODE* node);          // register (sgate type 2)
-GW_HOST_API bool sutil_is_a_state_buffer(const CDB_SGATE_NODE* node);  // state buffer (sgate type 7)
-GW_HOST_API bool sutil_is_a_pin(const CDB_SGATE_NODE* node);          // I/O pin (sgate type 3)
+// The kind tests are inline: the passes call them on every node of their walks, and a call
+// across the library boundary per node costs more than the test itself.
+inline bool sutil_is_of_sgate_type(const CDB_SGATE_NODE* node, CDB_SGATE_TYPE type) {
+  return node && node->get_sgate_type() == type;
+}
+inline bool sutil_is_comb_of_type(const CDB_SGATE_NODE* node, CDB_COMB_TYPE type) {
+  return sutil_is_of_sgate_type(node, CDB_SGATE_COMB_ENUM) &&
+         static_cast<const CDB_SGATE_COMB*>(node)->get_comb_type() == type;
+}
+// word-level operator (sgate type 44)
+inline bool sutil_is_a_op(const CDB_SGATE_NODE* node) { return sutil_is_of_sgate_type(node, CDB_SGATE_OPERATOR_ENUM); }
+// comb gate (sgate type 1)
+inline bool sutil_is_a_comb(const CDB_SGATE_NODE* node) { return sutil_is_of_sgate_type(node, CDB_SGATE_COMB_ENUM); }
+inline bool sutil_is_a_and(const CDB_SGATE_NODE* node) { return sutil_is_comb_of_type(node, CDB_COMB_AND); }
+inline bool sutil_is_a_or(const CDB_SGATE_NODE* node) { return sutil_is_comb_of_type(node, CDB_COMB_OR); }
+inline bool sutil_is_a_xor(const CDB_SGATE_NODE* node) { return sutil_is_comb_of_type(node, CDB_COMB_XOR); }
+// comb XOR or OR of exactly two inputs
+inline bool sutil_is_a_two_xor(const CDB_SGATE_NODE* node) { return sutil_is_a_xor(node) && node->get_input_count() == 2; }
+inline bool sutil_is_a_two_or(const CDB_SGATE_NODE* node) { return sutil_is_a_or(node) && node->get_input_count() == 2; }
+// 2:1 MUX (sgate type 23)
+inline bool sutil_is_a_mux(const CDB_SGATE_NODE* node) { return sutil_is_of_sgate_type(node, CDB_SGATE_MUX_ENUM); }
+// LUT (sgate type 5)
+inline bool sutil_is_a_lut(const CDB_SGATE_NODE* node) { return sutil_is_of_sgate_type(node, CDB_SGATE_LUT_ENUM); }
+// register (sgate type 2)
+inline bool sutil_is_a_dff(const CDB_SGATE_NODE* node) { return sutil_is_of_sgate_type(node, CDB_SGATE_DFF_ENUM); }
+// state buffer (sgate type 7)
+inline bool sutil_is_a_state_buffer(const CDB_SGATE_NODE* node) { return sutil_is_of_sgate_type(node, CDB_SGATE_STATE_ENUM); }
+// I/O pin (sgate type 3)
+inline bool sutil_is_a_pin(const CDB_SGATE_NODE* node) { return sutil_is_of_sgate_type(node, CDB_SGATE_IO_ENUM); }
 // Whether the netlist holds any word-level operator (a count the netlist keeps): walks that look
 // only at operators skip the netlist when there is none.
 inline bool sutil_has_operators(const CDB_SGATE_NETLIST* netlist) {
@@ -42,17 +59,24 @@ inline bool sutil_has_operators(const CDB_SGATE_NETLIST* netlist, unsigned kind,
   return netlist->get_operator_count_of_kind(kind) != 0 || netlist->get_operator_count_of_kind(other) != 0;
 }
 // Operators of one kind.
-GW_HOST_API bool sutil_is_a_op_of_kind(const CDB_SGATE_NODE* node, unsigned kind);
-GW_HOST_API bool sutil_is_a_add_op(const CDB_SGATE_NODE* node);
-GW_HOST_API bool sutil_is_a_mult_op(const CDB_SGATE_NODE* node);
-GW_HOST_API bool sutil_is_a_divide_op(const CDB_SGATE_NODE* node);
-GW_HOST_API bool sutil_is_a_mod_op(const CDB_SGATE_NODE* node);
-GW_HOST_API bool sutil_is_a_mux_op(const CDB_SGATE_NODE* node);
-GW_HOST_API bool sutil_is_a_select_op(const CDB_SGATE_NODE* node);
-GW_HOST_API bool sutil_is_a_decode_op(const CDB_SGATE_NODE* node);
-GW_HOST_API bool sutil_is_a_shift_op(const CDB_SGATE_NODE* node);  // kinds 4 to 7
-GW_HOST_API bool sutil_is_a_equal_op(const CDB_SGATE_NODE* node);
-GW_HOST_API bool sutil_is_a_less_than_op(const CDB_SGATE_NODE* node);
+inline bool sutil_is_a_op_of_kind(const CDB_SGATE_NODE* node, unsigned kind) {
+  return sutil_is_a_op(node) && static_cast<const CDB_SGATE_OPERATOR*>(node)->get_oper_type() == kind;
+}
+inline bool sutil_is_a_add_op(const CDB_SGATE_NODE* node) { return sutil_is_a_op_of_kind(node, CDB_OPER_ADDITION); }
+inline bool sutil_is_a_mult_op(const CDB_SGATE_NODE* node) { return sutil_is_a_op_of_kind(node, CDB_OPER_MULTIPLY); }
+inline bool sutil_is_a_divide_op(const CDB_SGATE_NODE* node) { return sutil_is_a_op_of_kind(node, CDB_OPER_DIVIDE); }
+inline bool sutil_is_a_mod_op(const CDB_SGATE_NODE* node) { return sutil_is_a_op_of_kind(node, CDB_OPER_MODULO); }
+inline bool sutil_is_a_mux_op(const CDB_SGATE_NODE* node) { return sutil_is_a_op_of_kind(node, CDB_OPER_MUX); }
+inline bool sutil_is_a_select_op(const CDB_SGATE_NODE* node) { return sutil_is_a_op_of_kind(node, CDB_OPER_SELECT); }
+inline bool sutil_is_a_decode_op(const CDB_SGATE_NODE* node) { return sutil_is_a_op_of_kind(node, CDB_OPER_DECODE); }
+// kinds 4 to 7
+inline bool sutil_is_a_shift_op(const CDB_SGATE_NODE* node) {
+  if (!sutil_is_a_op(node)) return false;
+  const unsigned k = static_cast<const CDB_SGATE_OPERATOR*>(node)->get_oper_type();
+  return k >= CDB_OPER_SHIFT_LEFT && k <= CDB_OPER_ROTATE_RIGHT;
+}
+inline bool sutil_is_a_equal_op(const CDB_SGATE_NODE* node) { return sutil_is_a_op_of_kind(node, CDB_OPER_EQUAL); }
+inline bool sutil_is_a_less_than_op(const CDB_SGATE_NODE* node) { return sutil_is_a_op_of_kind(node, CDB_OPER_LESS_THAN); }
 
 // ---------------------------------------------------------------------------------------------
 // Operator comparison and merging

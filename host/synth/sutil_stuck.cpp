@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
+#include <cstdint>
 #include <vector>
 
 #include "bdd_sgate.h"
@@ -48,24 +48,58 @@ struct CANDIDATE {
   bool m_ok = false;   // the cone could be evaluated
 };
 
+// A set of a few hundred pointers at most, emptied by forgetting only what went in: the cone walk
+// below runs once per register candidate and must not cost a walk of a big table or an
+// allocation per member.
+class SMALL_POINTER_SET {
+ public:
+  void clear() {
+    for (size_t i : m_used) m_slots[i] = nullptr;
+    m_used.clear();
+  }
+  bool contains(const void* p) const { return m_slots[slot_of(p)] == p; }
+  // False when p was there already.
+  bool insert(const void* p) {
+    const size_t i = slot_of(p);
+    if (m_slots[i] == p) return false;
+    m_slots[i] = p;
+    m_used.push_back(i);
+    return true;
+  }
+
+ private:
+  static constexpr size_t k_slots = 2048;  // more than four times the members the walk allows
+  size_t slot_of(const void* p) const {
+    const uint64_t h = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)) >> 3) * 0x9e3779b97f4a7c15ull;
+    size_t i = static_cast<size_t>(h >> 40) & (k_slots - 1);
+    while (m_slots[i] && m_slots[i] != p) i = (i + 1) & (k_slots - 1);
+    return i;
+  }
+  std::vector<const void*> m_slots = std::vector<const void*>(k_slots, nullptr);
+  std::vector<size_t> m_used;
+};
+
 // Collects the leaves of the cones behind the given inputs, expanding `depth` gates deep; false
 // when more than 16 leaves (or too many gates) are met.
 bool collect_leaves(const std::vector<const CDB_SGATE_ITERM*>& inputs, int depth,
                     std::vector<CDB_SGATE_OTERM*>* leaves) {
-  std::unordered_set<const CDB_SGATE_NODE*> seen;
-  std::unordered_set<const CDB_SGATE_OTERM*> leaf_set(leaves->begin(), leaves->end());
+  thread_local SMALL_POINTER_SET seen, leaf_set;
+  seen.clear();
+  leaf_set.clear();
+  for (const CDB_SGATE_OTERM* o : *leaves) leaf_set.insert(o);
   struct ITEM {
     CDB_SGATE_OTERM* o;
     int depth;
   };
-  std::vector<ITEM> work;
+  thread_local std::vector<ITEM> work;
+  work.clear();
   for (const CDB_SGATE_ITERM* t : inputs)
     if (t && t->get_source()) work.push_back({t->get_source(), depth});
   unsigned visited = 0;
   while (!work.empty()) {
     ITEM it = work.back();
     work.pop_back();
-    if (leaf_set.count(it.o)) continue;
+    if (leaf_set.contains(it.o)) continue;
     CDB_SGATE_NODE* n = it.o->get_my_node();
     if (it.depth <= 0 || !stuck_expandable(n)) {
       leaf_set.insert(it.o);
@@ -73,7 +107,7 @@ bool collect_leaves(const std::vector<const CDB_SGATE_ITERM*>& inputs, int depth
       if (leaves->size() > SUTIL_01TBL::MAX_VARS) return false;
       continue;
     }
-    if (!seen.insert(n).second) continue;
+    if (!seen.insert(n)) continue;
     if (++visited > STUCK_MAX_CONE_NODES) return false;
     for (CDB_SGATE_ITERM* t : n->iterms())
       if (t && t->get_source()) work.push_back({t->get_source(), it.depth - 1});
@@ -117,6 +151,8 @@ bool powers_up_at(const CDB_SGATE_NODE* reg, bool v) {
 
 // Finds the registers stuck at v and ties their fanouts; returns how many had fanout.
 int find_stuck(CDB_SGATE_NETLIST* netlist, bool v, int depth) {
+  // The netlist counts its nodes by type: without registers there is nothing to look for.
+  if (netlist->get_node_count_of_type(CDB_SGATE_DFF_ENUM) == 0) return 0;
   std::vector<CANDIDATE> cands;
   for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
     CDB_SGATE_NODE* n = *it;

@@ -134,16 +134,22 @@ bool opt_recognize_decoders(CDB_SGATE_NETLIST* netlist, unsigned num_ins) {
   opt_debug_level(3, "Looking for %d in decoders.  I want %d out, %d pos/neg", static_cast<int>(num_ins),
                   static_cast<int>(want.m_outputs), static_cast<int>(want.m_per_polarity));
 
-  for (CDB_SGATE_NODE* node : netlist->get_nodes())
-    for (CDB_SGATE_OTERM* o : node->oterms())
-      if (o) o->set_scratch(SCRATCH_UNTESTED);
-
-  std::vector<CDB_SGATE_NODE*> candidates;
-  for (CDB_SGATE_NODE* node : netlist->get_nodes()) {
+  // The AND and OR gates of num_ins inputs, in list order. The scratch words of their sources
+  // cache the fanout test below; no other scratch word is read here.
+  std::vector<CDB_SGATE_NODE*> gates;
+  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+    CDB_SGATE_NODE* node = *it;
     if (!sutil_is_a_and(node) && !sutil_is_a_or(node)) continue;
     if (node->get_number_of_fanin() != num_ins) continue;
     // Decoder outputs are never inverted: a gate whose own output is inverted stays as it is.
     if (!node->get_single_oterm() || node->get_single_oterm()->is_inverted()) continue;
+    gates.push_back(node);
+    for (CDB_SGATE_ITERM* iterm : node->iterms())
+      if (iterm && iterm->get_source()) iterm->get_source()->set_scratch(SCRATCH_UNTESTED);
+  }
+
+  std::vector<CDB_SGATE_NODE*> candidates;
+  for (CDB_SGATE_NODE* node : gates) {
     bool fails = false;
     for (CDB_SGATE_ITERM* iterm : node->iterms()) {
       OPT_ASSERT(cdb_is_connected(iterm));

@@ -94,10 +94,10 @@ bool adder_may_take_xors(CDB_SGATE_OPERATOR* adder) {
 
 // A filter in front of the pivot scan of comb gates, 2:1 MUXes and LUTs, and the test whether a
 // pass of duplicate extraction can find anything at all. It counts the gates of each key: a
-// 64-bit hash of what two gates share when they are duplicates (sgate type, comb type, input
-// count, and each input's source and inversion; for operators their kind and, taken in any port
-// order, each input port's type, width and bits). Every gate adds its key when the filter is
-// built and adds it again each time a merge moves one of its inputs, so two gates that are
+// 64-bit hash of what two gates share when they are duplicates (sgate type, comb type or LUT
+// mask, input count, and each input's source and inversion; for operators their kind and, taken
+// in any port order, each input port's type, width and bits). Every gate adds its key when the
+// filter is built and adds it again each time a merge moves one of its inputs, so two gates that are
 // duplicates at any moment both count under their common key; a gate alone under its key has no
 // duplicate and its scan would find nothing. Stale counts and hash collisions only cost a scan:
 // the filter never changes what is merged or kept.
@@ -105,14 +105,24 @@ class DUPE_FILTER {
  public:
   explicit DUPE_FILTER(size_t gates) { resize(gates * 2 + 1024); }
   static bool applies(const CDB_SGATE_NODE* n) { return sutil_is_a_comb(n) || sutil_is_a_mux(n) || sutil_is_a_lut(n); }
-  void add(const CDB_SGATE_NODE* n) { add_key(gate_key(n)); }
+  // A gate none of whose inputs has a source is left out: the scan finds no pivot on it, and no
+  // scan finds it among the readers of a pivot, so it neither keeps nor loses a duplicate.
+  void add(const CDB_SGATE_NODE* n) {
+    if (has_driven_input(n)) add_key(gate_key(n));
+  }
   void add_operator(CDB_SGATE_OPERATOR* op) {
     add_key(operator_key(op, true));
     if (op->get_oper_type() == CDB_OPER_MUX) add_key(operator_key(op, false));
   }
-  bool may_have_duplicate(const CDB_SGATE_NODE* n) const { return count_of(gate_key(n)) >= 2; }
+  bool may_have_duplicate(const CDB_SGATE_NODE* n) {
+    flush();
+    return is_shared(gate_key(n));
+  }
   // Whether some key was added twice.
-  bool any_shared() const { return m_shared; }
+  bool any_shared() {
+    flush();
+    return m_shared;
+  }
 
  private:
   static uint64_t mix(uint64_t h, uint64_t v) {
@@ -127,9 +137,16 @@ class DUPE_FILTER {
     return (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(t->get_source())) << 2) |
            (inversion && t->is_inverted() ? 5 : 4);
   }
+  static bool has_driven_input(const CDB_SGATE_NODE* n) {
+    for (const CDB_SGATE_ITERM* t : n->iterms())
+      if (t && t->get_source()) return true;
+    return false;
+  }
   static uint64_t gate_key(const CDB_SGATE_NODE* n) {
     uint64_t h = mix(n->get_sgate_type(), n->get_input_count());
     if (const CDB_SGATE_COMB* g = const_cast<CDB_SGATE_NODE*>(n)->cast_to_comb()) h = mix(h, g->get_comb_type());
+    else if (const CDB_SGATE_LUT* l = const_cast<CDB_SGATE_NODE*>(n)->cast_to_lut())
+      h = mix(h, l->get_lut_mask().get_value());
     for (const CDB_SGATE_ITERM* t : n->iterms()) h = mix(h, input_key(t));
     return h;
   }
@@ -145,47 +162,62 @@ class DUPE_FILTER {
     }
     return mix(mix(inversion ? CDB_SGATE_OPERATOR_ENUM : CDB_SGATE_MUX_ENUM, op->get_oper_type()), ports);
   }
-  size_t slot_of(uint64_t key) const {
-    size_t i = static_cast<size_t>(key * 0x9e3779b97f4a7c15ull >> 20) & m_mask;
-    while (m_keys[i] != 0 && m_keys[i] != key) i = (i + 1) & m_mask;
+  // The table holds each key with its lowest bit replaced by whether the key was added more than
+  // once; a slot of 0 is free. Dropping a bit of the key only adds collisions, which cost a scan.
+  static uint64_t stored_key(uint64_t key) {
+    key &= ~uint64_t{1};
+    return key ? key : 2;
+  }
+  size_t home_of(uint64_t stored) const { return static_cast<size_t>(stored * 0x9e3779b97f4a7c15ull >> 20) & m_mask; }
+  size_t slot_of(uint64_t stored) const {
+    size_t i = home_of(stored);
+    while (m_slots[i] != 0 && (m_slots[i] & ~uint64_t{1}) != stored) i = (i + 1) & m_mask;
     return i;
   }
-  unsigned count_of(uint64_t key) const {
-    key = key ? key : 1;
-    const size_t i = slot_of(key);
-    return m_keys[i] == key ? m_counts[i] : 0;
-  }
+  bool is_shared(uint64_t key) const { return (m_slots[slot_of(stored_key(key))] & 1) != 0; }
+  // Keys wait in a short queue while their slots are fetched from memory; the table answers
+  // nothing before the queue is emptied into it. The order keys go in does not change the answers.
   void add_key(uint64_t key) {
-    key = key ? key : 1;  // 0 marks a free slot
-    size_t i = slot_of(key);
-    if (m_keys[i] == key) {
-      if (m_counts[i] < UINT8_MAX) ++m_counts[i];
+    const uint64_t stored = stored_key(key);
+    __builtin_prefetch(&m_slots[home_of(stored)], 1);
+    if (m_pending_count < k_pending) {
+      m_pending[(m_pending_next + m_pending_count++) % k_pending] = stored;
+      return;
+    }
+    insert(m_pending[m_pending_next]);
+    m_pending[m_pending_next] = stored;
+    m_pending_next = (m_pending_next + 1) % k_pending;
+  }
+  void flush() {
+    for (; m_pending_count > 0; --m_pending_count, m_pending_next = (m_pending_next + 1) % k_pending)
+      insert(m_pending[m_pending_next]);
+  }
+  void insert(uint64_t stored) {
+    const size_t i = slot_of(stored);
+    if (m_slots[i] != 0) {
+      m_slots[i] |= 1;
       m_shared = true;
       return;
     }
-    m_keys[i] = key;
-    m_counts[i] = 1;
-    if (++m_used * 2 > m_keys.size()) resize(m_keys.size() * 2);
+    m_slots[i] = stored;
+    if (++m_used * 2 > m_slots.size()) resize(m_slots.size() * 2);
   }
   void resize(size_t wanted) {
     size_t size = 1024;
     while (size < wanted) size *= 2;
-    std::vector<uint64_t> keys(size, 0);
-    std::vector<uint8_t> counts(size, 0);
-    keys.swap(m_keys);
-    counts.swap(m_counts);
+    std::vector<uint64_t> slots(size, 0);
+    slots.swap(m_slots);
     m_mask = size - 1;
-    for (size_t j = 0; j < keys.size(); ++j)
-      if (keys[j]) {
-        const size_t i = slot_of(keys[j]);
-        m_keys[i] = keys[j];
-        m_counts[i] = counts[j];
-      }
+    for (uint64_t v : slots)
+      if (v) m_slots[slot_of(v & ~uint64_t{1})] = v;
   }
-  std::vector<uint64_t> m_keys;
-  std::vector<uint8_t> m_counts;
+  static constexpr unsigned k_pending = 16;
+  std::vector<uint64_t> m_slots;
   size_t m_mask = 0;
   size_t m_used = 0;
+  uint64_t m_pending[k_pending] = {};
+  unsigned m_pending_next = 0;
+  unsigned m_pending_count = 0;
   bool m_shared = false;
 };
 

@@ -81,7 +81,9 @@ bool opt_simplify_comb_tree_pairs(RTL_OPERATOR* op, CDB_SGATE_NODE* sgate) {
   OPT_ASSERT(sutil_is_a_comb (sgate));
   const CDB_COMB_TYPE type = sgate->cast_to_comb()->get_comb_type();
   if (type != CDB_COMB_AND && type != CDB_COMB_OR && type != CDB_COMB_XOR) return false;
-  std::vector<CDB_SGATE_ITERM*> leaves;
+  // The heavy sweep asks this of every comb gate: the leaves go into storage kept between calls.
+  thread_local std::vector<CDB_SGATE_ITERM*> leaves;
+  leaves.clear();
   opt_collect_comb_tree_leaves(op, sgate, &leaves, 5);
   bool tied = false;
   for (size_t i = 0; i < leaves.size(); ++i) {

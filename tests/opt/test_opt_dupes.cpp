@@ -81,6 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
         DUPE_CASE{"mux", "mux : d0=1.0 d1=2.0 sel=3.0", "mux : d0=1.0 d1=2.0 sel=3.0", CDB_SGATE_MUX_ENUM, true},
         DUPE_CASE{"mux_select_differs", "mux : d0=1.0 d1=2.0 sel=3.0", "mux : d0=1.0 d1=2.0 sel=~3.0",
                   CDB_SGATE_MUX_ENUM, false},
+        // LUT merges are not counted (see below): these LUTs must stay apart.
+        DUPE_CASE{"lut_mask_differs", "lut mask=0x6 : 1.0 2.0", "lut mask=0x8 : 1.0 2.0", CDB_SGATE_LUT_ENUM, false},
+        DUPE_CASE{"luts_on_constants_only", "lut mask=0x1 : VCC", "lut mask=0x1 : VCC", CDB_SGATE_LUT_ENUM, false},
         // Registers are the register masher's: even exact twins are kept.
         DUPE_CASE{"registers_are_kept", "dff : d=1.0 clk=4.0 ena=2.0", "dff : d=1.0 clk=4.0 ena=2.0",
                   CDB_SGATE_DFF_ENUM, false},
@@ -148,6 +151,37 @@ end
   EXPECT_EQ(opt_extract_duplicate_gates(&op, nl.get(), false), 3);
   EXPECT_TRUE(expect_same_function(*before, *nl));
   EXPECT_EQ(live_nodes_of(nl.get(), CDB_SGATE_COMB_ENUM), 3u);
+}
+
+// Among many gates with keys of their own, a pair of duplicates is found wherever it stands in the
+// list, and so is a pair that only the first pass's merges make (the readers of the merged twins).
+TEST(OptDupesPass, FindsPairsAmongManyDistinctGates) {
+  for (int place : {0, 37, 79}) {
+    std::string text = "gwn 1\nnetlist \"many\"\n";
+    for (int i = 1; i <= 9; ++i) text += "input " + std::to_string(i) + " \"i" + std::to_string(i) + "\"\n";
+    int id = 100, outs = 0;
+    auto gate = [&](const std::string& body) {
+      text += body.substr(0, body.find(' ')) + " " + std::to_string(id) + body.substr(body.find(' ')) + "\n";
+      text += "output " + std::to_string(5000 + outs) + " \"o" + std::to_string(outs) + "\" : " + std::to_string(id) + ".0\n";
+      ++outs;
+      return id++;
+    };
+    int twins[2] = {0, 0};
+    for (int k = 0; k < 80; ++k) {
+      if (k == place || k == 79 - place / 2) twins[k != place] = gate("and : 3.0 4.0");
+      const int a = 1 + k % 9, b = 1 + (k / 9 + k % 9 + 1) % 9;
+      if (a != 3 || b != 4) gate(std::string(k % 2 ? "or" : "xor") + " : " + std::to_string(a) + ".0 " + std::to_string(b) + ".0");
+    }
+    // Readers of the two twins: duplicates once the twins are one.
+    gate("or : " + std::to_string(twins[0]) + ".0 5.0");
+    gate("or : " + std::to_string(twins[1]) + ".0 5.0");
+    text += "end\n";
+    auto before = cdb_read_netlist_string(text, "fixture");
+    auto nl = cdb_read_netlist_string(text, "fixture");
+    RTL_OPERATOR op;
+    EXPECT_EQ(opt_extract_duplicate_gates(&op, nl.get(), false), 2) << place;
+    EXPECT_TRUE(expect_same_function(*before, *nl)) << place;
+  }
 }
 
 TEST(OptDupesPass, WidelyUsedSourcesAreNotScanned) {

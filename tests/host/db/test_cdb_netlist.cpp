@@ -962,6 +962,49 @@ TEST(CdbNetlist, KeptRanksMatchTheirDefinitionThroughRandomEdits) {
   expect_ranks_by_definition(n.nl.get(), "after the cycle");
 }
 
+// Sorting the list keeps the order it computed: the order and ranks kept after the sort are those a
+// fresh computation on the sorted list gives, on a shuffled random netlist and with a
+// combinational cycle (whose nodes come last, in list order).
+TEST(CdbNetlist, SortedListKeepsItsOrder) {
+  for (bool cycle : {false, true}) {
+    std::mt19937 rng(cycle ? 77 : 76);
+    NET n;
+    std::vector<CDB_SGATE_OTERM*> signals;
+    for (int i = 0; i < 6; ++i) signals.push_back(n.input(("i" + std::to_string(i)).c_str()));
+    std::vector<CDB_SGATE_COMB*> gates;
+    for (int i = 0; i < 200; ++i) {
+      auto* g = new CDB_SGATE_COMB(nullptr, i % 2 ? CDB_COMB_AND : CDB_COMB_XOR);
+      n.nl->add_node(g);
+      for (unsigned k = 0, ins = 1 + rng() % 3; k < ins; ++k) g->insert_unordered_fanin(signals[rng() % signals.size()]);
+      signals.push_back(g->get_single_oterm());
+      gates.push_back(g);
+    }
+    for (int i = 0; i < 8; ++i) n.output(("o" + std::to_string(i)).c_str(), gates[gates.size() - 1 - i]->get_single_oterm());
+    if (cycle) {
+      gates[40]->insert_unordered_fanin(gates[120]->get_single_oterm());
+      gates[120]->insert_unordered_fanin(gates[40]->get_single_oterm());
+    }
+    const char* what = cycle ? "cycle" : "acyclic";
+    for (unsigned seed : {3u, 9u}) {
+      sutil_sort_netlist_random(n.nl.get(), seed);
+      n.nl->sort_by_dag_order(0);
+      std::vector<CDB_SGATE_NODE*> list = n.nl->get_nodes();
+      const std::vector<CDB_SGATE_NODE*> kept = n.nl->get_topological_order();
+      EXPECT_EQ(kept, list) << what;
+      std::vector<uint32_t> kept_ranks;
+      for (CDB_SGATE_NODE* x : kept)
+        for (CDB_SGATE_OTERM* o : x->oterms()) kept_ranks.push_back(o->m_rank);
+      n.nl->note_edit();
+      const std::vector<CDB_SGATE_NODE*>& fresh = n.nl->get_topological_order();
+      EXPECT_EQ(kept, fresh) << what;
+      std::vector<uint32_t> fresh_ranks;
+      for (CDB_SGATE_NODE* x : fresh)
+        for (CDB_SGATE_OTERM* o : x->oterms()) fresh_ranks.push_back(o->m_rank);
+      EXPECT_EQ(kept_ranks, fresh_ranks) << what;
+    }
+  }
+}
+
 // The sweep visits only what was edited since the last sweep. Two copies of a netlist go through
 // the same random edits; after every few, one is swept as it stands and the other after an edit of
 // unknown extent (a visit of every node): the two must come out alike, node by node and fanout by
