@@ -105,10 +105,13 @@ class DUPE_FILTER {
  public:
   explicit DUPE_FILTER(size_t gates) { resize(gates * 2 + 1024); }
   static bool applies(const CDB_SGATE_NODE* n) { return sutil_is_a_comb(n) || sutil_is_a_mux(n) || sutil_is_a_lut(n); }
-  // A gate none of whose inputs has a source is left out: the scan finds no pivot on it, and no
-  // scan finds it among the readers of a pivot, so it neither keeps nor loses a duplicate.
+  // A gate that can never merge is left out, so that it makes no key shared: one none of whose
+  // inputs has a source (the scan finds no pivot on it, and no scan finds it among the readers of
+  // a pivot), one whose sources all have more fanouts than a pivot may have (it and every duplicate
+  // of it have no pivot; during a pass a source's fanout count only grows, or falls to none when
+  // its gate merges into another, and then its readers are added again), and a LUT kept as it is.
   void add(const CDB_SGATE_NODE* n) {
-    if (has_driven_input(n)) add_key(gate_key(n));
+    if (may_merge(n)) add_key(gate_key(n));
   }
   void add_operator(CDB_SGATE_OPERATOR* op) {
     add_key(operator_key(op, true));
@@ -137,9 +140,10 @@ class DUPE_FILTER {
     return (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(t->get_source())) << 2) |
            (inversion && t->is_inverted() ? 5 : 4);
   }
-  static bool has_driven_input(const CDB_SGATE_NODE* n) {
+  static bool may_merge(const CDB_SGATE_NODE* n) {
+    if (sutil_is_a_lut(n) && (n->m_lut_flags & DUPE_LUT_KEEP_FLAG)) return false;
     for (const CDB_SGATE_ITERM* t : n->iterms())
-      if (t && t->get_source()) return true;
+      if (t && t->get_source() && t->get_source()->get_fanout_count() <= DUPE_MAX_PIVOT_FANOUT) return true;
     return false;
   }
   static uint64_t gate_key(const CDB_SGATE_NODE* n) {

@@ -200,6 +200,25 @@ TEST(OptDupesPass, WidelyUsedSourcesAreNotScanned) {
   EXPECT_EQ(live_nodes_of(nl.get(), CDB_SGATE_COMB_ENUM), 2u);
 }
 
+// Duplicates with one widely used source and one that is not are merged, also when the pass finds
+// them only after merging the gates that feed them.
+TEST(OptDupesPass, OneNarrowSourceIsEnoughToMerge) {
+  std::string text = "gwn 1\nnetlist \"n\"\ninput 1 \"a\"\ninput 2 \"b\"\ninput 7 \"c\"\n"
+                     "and 3 : 1.0 2.0\nand 4 : 1.0 2.0\nor 8 : 3.0 1.0\nor 9 : 4.0 1.0\n"
+                     "xor 10 : 1.0 7.0\nxor 11 : 1.0 7.0\n";
+  for (int i = 0; i < 600; ++i) text += "output " + std::to_string(100 + i) + " \"o" + std::to_string(i) + "\" : 1.0\n";
+  for (int i = 0; i < 600; ++i) text += "output " + std::to_string(1000 + i) + " \"p" + std::to_string(i) + "\" : 2.0\n";
+  text += "output 20 \"y0\" : 8.0\noutput 21 \"y1\" : 9.0\noutput 22 \"y2\" : 10.0\noutput 23 \"y3\" : 11.0\nend\n";
+  auto before = cdb_read_netlist_string(text, "fixture");
+  auto nl = cdb_read_netlist_string(text, "fixture");
+  RTL_OPERATOR op;
+  // The ANDs (both sources widely used) stay two; the XORs (c is narrow) merge. The ORs read the
+  // wide a and one AND each: they are duplicates only if the ANDs merge, which they do not.
+  EXPECT_EQ(opt_extract_duplicate_gates(&op, nl.get(), false), 1);
+  EXPECT_TRUE(expect_same_function(*before, *nl));
+  EXPECT_EQ(live_nodes_of(nl.get(), CDB_SGATE_COMB_ENUM), 5u);
+}
+
 TEST(OptDupesPass, CascadeChainsAreWaived) {
   const char* text = R"(gwn 1
 netlist "casc"
