@@ -1223,40 +1223,47 @@ void CDB_SGATE_NETLIST::note_edit(CDB_SGATE_NODE* node) {
   mark_sweep_candidate(node);
 }
 
-void CDB_SGATE_NETLIST::mark_sweep_candidate(CDB_SGATE_NODE* node) {
-  if (m_sweep_full || !node || node->m_netlist != this || !node->m_slot || node->m_sweep_work) return;
-  // Past this many listed nodes a visit of all costs less than the upkeep.
-  if (m_sweep_work.size() > m_nodes.live_count() / 2 + 1024) {
-    clear_sweep_work();
-    m_sweep_full = true;
+// The rank and sweep work lists: nodes listed once each (a node's mark is its position + 1, 0 when
+// not listed), null entries for nodes that left. Past this many listed nodes a full computation or
+// a visit of all costs less than the upkeep: the list is dropped and full is set.
+static void cdb_work_list_forget(std::vector<CDB_SGATE_NODE*>& work, uint32_t CDB_SGATE_NODE::* mark,
+                                 CDB_SGATE_NODE* node) {
+  if (!(node->*mark)) return;
+  work[node->*mark - 1] = nullptr;
+  node->*mark = 0;
+}
+
+static void cdb_work_list_clear(std::vector<CDB_SGATE_NODE*>& work, uint32_t CDB_SGATE_NODE::* mark) {
+  for (CDB_SGATE_NODE* n : work)
+    if (n) n->*mark = 0;
+  work.clear();
+}
+
+static void cdb_work_list_add(std::vector<CDB_SGATE_NODE*>& work, uint32_t CDB_SGATE_NODE::* mark, bool& full,
+                              size_t live, CDB_SGATE_NODE* node) {
+  if (work.size() > live / 2 + 1024) {
+    cdb_work_list_clear(work, mark);
+    full = true;
     return;
   }
-  m_sweep_work.push_back(node);
-  node->m_sweep_work = static_cast<uint32_t>(m_sweep_work.size());
+  work.push_back(node);
+  node->*mark = static_cast<uint32_t>(work.size());
+}
+
+void CDB_SGATE_NETLIST::mark_sweep_candidate(CDB_SGATE_NODE* node) {
+  if (m_sweep_full || !node || node->m_netlist != this || !node->m_slot || node->m_sweep_work) return;
+  cdb_work_list_add(m_sweep_work, &CDB_SGATE_NODE::m_sweep_work, m_sweep_full, m_nodes.live_count(), node);
 }
 
 void CDB_SGATE_NETLIST::forget_sweep_work(CDB_SGATE_NODE* node) {
-  if (!node->m_sweep_work) return;
-  m_sweep_work[node->m_sweep_work - 1] = nullptr;
-  node->m_sweep_work = 0;
+  cdb_work_list_forget(m_sweep_work, &CDB_SGATE_NODE::m_sweep_work, node);
 }
 
-void CDB_SGATE_NETLIST::clear_sweep_work() {
-  for (CDB_SGATE_NODE* n : m_sweep_work)
-    if (n) n->m_sweep_work = 0;
-  m_sweep_work.clear();
-}
+void CDB_SGATE_NETLIST::clear_sweep_work() { cdb_work_list_clear(m_sweep_work, &CDB_SGATE_NODE::m_sweep_work); }
 
 void CDB_SGATE_NETLIST::mark_rank_stale(CDB_SGATE_NODE* node) {
   if (m_rank_full || !node || node->m_netlist != this || !node->m_slot || node->m_rank_work) return;
-  // Past this many listed nodes a full computation costs less than the upkeep.
-  if (m_rank_work.size() > m_nodes.live_count() / 2 + 1024) {
-    clear_rank_work();
-    m_rank_full = true;
-    return;
-  }
-  m_rank_work.push_back(node);
-  node->m_rank_work = static_cast<uint32_t>(m_rank_work.size());
+  cdb_work_list_add(m_rank_work, &CDB_SGATE_NODE::m_rank_work, m_rank_full, m_nodes.live_count(), node);
 }
 
 void CDB_SGATE_NETLIST::mark_fanout_ranks_stale(CDB_SGATE_NODE* node) {
@@ -1268,16 +1275,10 @@ void CDB_SGATE_NETLIST::mark_fanout_ranks_stale(CDB_SGATE_NODE* node) {
 }
 
 void CDB_SGATE_NETLIST::forget_rank_work(CDB_SGATE_NODE* node) {
-  if (!node->m_rank_work) return;
-  m_rank_work[node->m_rank_work - 1] = nullptr;
-  node->m_rank_work = 0;
+  cdb_work_list_forget(m_rank_work, &CDB_SGATE_NODE::m_rank_work, node);
 }
 
-void CDB_SGATE_NETLIST::clear_rank_work() {
-  for (CDB_SGATE_NODE* n : m_rank_work)
-    if (n) n->m_rank_work = 0;
-  m_rank_work.clear();
-}
+void CDB_SGATE_NETLIST::clear_rank_work() { cdb_work_list_clear(m_rank_work, &CDB_SGATE_NODE::m_rank_work); }
 
 // Brings the ranks of the listed nodes, and of what they drive, up to date: a node's rank is 1
 // when it is sequential or has no driver in this netlist, else one more than its highest-ranked
