@@ -64,9 +64,12 @@ wine_start() {  # build dir
   fi
   wine_in "$1" wineboot </dev/null >/dev/null 2>&1
 }
+# Stopping a server that already ended on its own fails; that is no failure of the run (and under
+# set -e it would make the run's exit status 1 after every step passed).
 wine_stop() {  # build dir
-  [ -d "$1/wineprefix" ] && WINEPREFIX="$PWD/$1/wineprefix" wineserver -k >/dev/null 2>&1
-  return 0
+  if [ -d "$1/wineprefix" ]; then
+    WINEPREFIX="$PWD/$1/wineprefix" wineserver -k >/dev/null 2>&1 || true
+  fi
 }
 trap 'wine_stop build-mingw64; wine_stop build-mingw32' EXIT
 # A fresh prefix each run: one made by another wine installation may not start the programs.
