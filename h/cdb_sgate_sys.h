@@ -966,6 +966,8 @@ class GW_HOST_API CDB_SGATE_NETLIST {
   void forget_rank_work(CDB_SGATE_NODE* node);
   void clear_rank_work();
   bool update_ranks();
+  // The nodes waiting in update_ranks, by the rank they had when listed (kept for its storage).
+  std::vector<std::vector<CDB_SGATE_NODE*>> m_rank_waiting;
   std::vector<CDB_SGATE_NODE*> m_order;
   // Sweep upkeep: after a sweep every node it did not remove is left as it is by the next one,
   // unless an edit since then may have changed that (an input connected, tied or removed, a

@@ -1284,16 +1284,61 @@ void CDB_SGATE_NETLIST::clear_rank_work() { cdb_work_list_clear(m_rank_work, &CD
 // when it is sequential or has no driver in this netlist, else one more than its highest-ranked
 // driver. Every listed node is ranked again, and a node whose rank changes lists the combinational
 // nodes it drives; on an acyclic netlist this ends with the ranks the full computation gives,
-// whatever the visiting order. Gives up (false) when the visits exceed the node count, which an
-// edit that closed a combinational cycle always brings about.
+// whatever the visiting order. The visits go by the rank a node had when it was listed, lowest
+// first (nodes without a rank before all): along every connection the ranks were last right for,
+// the driver then comes before what it drives, so a node waits until its changed drivers are
+// ranked and is mostly ranked once, even when a change spreads through most of the netlist (in
+// the order of listing, a node is visited again as each of its drivers changes). Gives up (false)
+// when the visits exceed the node count or a rank does, which an edit that closed a combinational
+// cycle always brings about, or when the search for the next waiting rank takes longer than the
+// visits would.
 bool CDB_SGATE_NETLIST::update_ranks() {
-  size_t budget = m_nodes.live_count() + 64;
-  for (size_t head = 0; head < m_rank_work.size(); ++head) {
-    CDB_SGATE_NODE* n = m_rank_work[head];
-    if (!n) continue;
+  const size_t limit = m_nodes.live_count() + 64;
+  std::vector<std::vector<CDB_SGATE_NODE*>>& waiting = m_rank_waiting;
+  size_t next = SIZE_MAX;  // the lowest rank that may have nodes waiting
+  size_t top = 0;          // one past the highest rank that has had nodes waiting
+  bool given_up = false;
+  // A node without outputs holds no rank and passes none on: it is not visited.
+  auto list = [&](CDB_SGATE_NODE* n) {
+    for (const CDB_SGATE_OTERM* o : n->m_oterms) {
+      if (!o) continue;
+      const size_t rank = o->m_rank == UINT_MAX ? 0 : o->m_rank;
+      if (rank > limit) {
+        given_up = true;
+        return;
+      }
+      if (rank >= waiting.size()) waiting.resize(rank + 1);
+      waiting[rank].push_back(n);
+      n->m_rank_work = 1;
+      next = std::min(next, rank);
+      top = std::max(top, rank + 1);
+      return;
+    }
+  };
+  auto give_up = [&] {
+    for (size_t r = 0; r < top && r < waiting.size(); ++r) {
+      for (CDB_SGATE_NODE* n : waiting[r]) n->m_rank_work = 0;
+      waiting[r].clear();
+    }
+    return false;
+  };
+  for (CDB_SGATE_NODE* n : m_rank_work)
+    if (n) {
+      n->m_rank_work = 0;
+      if (!given_up) list(n);
+    }
+  m_rank_work.clear();
+  size_t visits = 0, steps = 0;
+  while (!given_up) {
+    while (next < top && waiting[next].empty()) {
+      ++next;
+      if (++steps > 4 * limit) return give_up();
+    }
+    if (next >= top) break;
+    CDB_SGATE_NODE* n = waiting[next].back();
+    waiting[next].pop_back();
     n->m_rank_work = 0;
-    m_rank_work[head] = nullptr;
-    if (budget-- == 0) return false;
+    if (++visits > limit) return give_up();
     uint32_t rank = 1;
     if (!cdb_is_sequential(n)) {
       for (CDB_SGATE_ITERM* t : n->m_iterms) {
@@ -1313,13 +1358,10 @@ bool CDB_SGATE_NETLIST::update_ranks() {
       if (o)
         for (CDB_SGATE_ITERM* f = o->first_fanout(); f; f = f->next_fanout()) {
           CDB_SGATE_NODE* m = f->get_my_node();
-          if (m && m->m_netlist == this && m->m_slot && !m->m_rank_work && !cdb_is_sequential(m)) {
-            m_rank_work.push_back(m);
-            m->m_rank_work = static_cast<uint32_t>(m_rank_work.size());
-          }
+          if (m && m->m_netlist == this && m->m_slot && !m->m_rank_work && !cdb_is_sequential(m)) list(m);
         }
   }
-  m_rank_work.clear();
+  if (given_up) return give_up();
   return true;
 }
 

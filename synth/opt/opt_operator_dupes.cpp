@@ -408,7 +408,6 @@ int opt_extract_duplicate_gates(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, bo
   int pass = 0;
   while (pass_ops > 0 || pass_xors > 0 || pass_combs > 0) {
     const std::time_t started = std::time(nullptr);
-    netlist->prepare_for_use();
     pass_ops = pass_xors = pass_combs = 0;
     int pass_muxes = 0, pass_luts = 0;
     // The gates of the pass by key, before it changes anything. A pass can merge something only
@@ -429,8 +428,11 @@ int opt_extract_duplicate_gates(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, bo
       if (oper) filter->add_operator(oper);
       else if (sutil_is_a_lut(node) || (!operators_only && DUPE_FILTER::applies(node))) filter->add(node);
     }
+    // The walk above reads no rank; the topological order sets every rank, so the ranks are
+    // brought up to date here, once.
     order.clear();
     if (may_merge || filter->any_shared()) sorter.get_topological_order(netlist, order, 0);
+    else netlist->prepare_for_use();
     for (CDB_SGATE_NODE* node : order) {
       if (filter && pass_ops + pass_xors > 0) filter.reset();
       CDB_SGATE_OPERATOR* oper = node->cast_to_operator();
