@@ -1211,7 +1211,7 @@ const std::vector<CDB_SGATE_NODE*>& CDB_SGATE_NETLIST::get_topological_order(uin
     m_order_edit_count = m_rank_edit_count = m_edit_count;
     clear_rank_work();
     // With cycles the ranks behind them follow the list order: only a full computation gets them.
-    m_rank_full = cyclic;
+    m_rank_full = m_rank_cyclic = cyclic;
   }
   if (max_rank) *max_rank = m_order_max_rank;
   return m_order;
@@ -1289,11 +1289,10 @@ void CDB_SGATE_NETLIST::clear_rank_work() { cdb_work_list_clear(m_rank_work, &CD
 // the driver then comes before what it drives, so a node waits until its changed drivers are
 // ranked and is mostly ranked once, even when a change spreads through most of the netlist (in
 // the order of listing, a node is visited again as each of its drivers changes). Gives up (false)
-// when the visits exceed the node count or a rank does, which an edit that closed a combinational
-// cycle always brings about, or when the search for the next waiting rank takes longer than the
-// visits would.
-bool CDB_SGATE_NETLIST::update_ranks() {
-  const size_t limit = m_nodes.live_count() + 64;
+// when the visits exceed the limit or a rank exceeds the node count (an edit that closed a
+// combinational cycle brings either about), or when the search for the next waiting rank takes
+// longer than the visits would; the ranks are then partly updated.
+bool CDB_SGATE_NETLIST::update_ranks(size_t limit) {
   std::vector<std::vector<CDB_SGATE_NODE*>>& waiting = m_rank_waiting;
   size_t next = SIZE_MAX;  // the lowest rank that may have nodes waiting
   size_t top = 0;          // one past the highest rank that has had nodes waiting
@@ -1303,7 +1302,7 @@ bool CDB_SGATE_NETLIST::update_ranks() {
     for (const CDB_SGATE_OTERM* o : n->m_oterms) {
       if (!o) continue;
       const size_t rank = o->m_rank == UINT_MAX ? 0 : o->m_rank;
-      if (rank > limit) {
+      if (rank > m_nodes.live_count() + 64) {
         given_up = true;
         return;
       }
@@ -1365,9 +1364,86 @@ bool CDB_SGATE_NETLIST::update_ranks() {
   return true;
 }
 
+// Ranks every node of the list again from its drivers, in one walk in list order. A node is ranked
+// after all of its drivers in this netlist: those behind it in the list are ranked first, on the
+// way (depth first through the drivers that are not ranked yet; m_rank_work marks such a node 2
+// while its drivers are ranked, then 1 until the walk reaches it). The list is mostly in
+// topological order, so those are few. False, with every mark cleared, when the drivers lead back
+// to a node waiting for them (itself included): a combinational cycle.
+bool CDB_SGATE_NETLIST::rank_in_list_order() {
+  clear_rank_work();
+  std::vector<std::pair<CDB_SGATE_NODE*, unsigned>>& stack = m_rank_stack;
+  std::vector<CDB_SGATE_NODE*>& early = m_rank_early;  // ranked before the walk reached them
+  stack.clear();
+  early.clear();
+  uint64_t walked = 0;  // list sequence of the node the walk is at: every node before it is ranked
+  auto ranked = [&](const CDB_SGATE_NODE* d) { return d->m_list_seq < walked || d->m_rank_work == 1; };
+  auto in_here = [&](const CDB_SGATE_OTERM* s) -> CDB_SGATE_NODE* {
+    CDB_SGATE_NODE* d = s ? s->get_my_node() : nullptr;
+    return d && d->m_netlist == this && d->m_slot ? d : nullptr;
+  };
+  auto set_rank = [&](CDB_SGATE_NODE* n) {
+    uint32_t rank = 1;
+    if (!cdb_is_sequential(n))
+      for (CDB_SGATE_ITERM* t : n->m_iterms) {
+        const CDB_SGATE_OTERM* s = t ? t->get_source() : nullptr;
+        if (in_here(s) && s->m_rank != UINT_MAX) rank = std::max(rank, s->m_rank + 1);
+      }
+    for (CDB_SGATE_OTERM* o : n->m_oterms)
+      if (o) o->m_rank = rank;
+  };
+  for (auto it = m_nodes.begin(); it != m_nodes.end(); ++it) {
+    CDB_SGATE_NODE* n = *it;
+    walked = n->m_list_seq;
+    if (n->m_rank_work == 1) {
+      n->m_rank_work = 0;  // ranked on the way to a node before it; from here on its place says so
+      continue;
+    }
+    stack.emplace_back(n, 0);
+    n->m_rank_work = 2;
+    while (!stack.empty()) {
+      auto& [x, next_input] = stack.back();
+      CDB_SGATE_NODE* waiting_for = nullptr;
+      if (!cdb_is_sequential(x)) {
+        while (next_input < x->m_iterms.size() && !waiting_for) {
+          CDB_SGATE_ITERM* t = x->m_iterms[next_input++];
+          CDB_SGATE_NODE* d = in_here(t ? t->get_source() : nullptr);
+          if (d && !ranked(d)) waiting_for = d;
+        }
+      }
+      if (waiting_for) {
+        if (waiting_for->m_rank_work == 2) {  // back to a node on the way: a cycle
+          for (auto& entry : stack) entry.first->m_rank_work = 0;
+          for (CDB_SGATE_NODE* e : early) e->m_rank_work = 0;
+          stack.clear();
+          return false;
+        }
+        waiting_for->m_rank_work = 2;
+        stack.emplace_back(waiting_for, 0);
+        continue;
+      }
+      CDB_SGATE_NODE* done = x;
+      stack.pop_back();
+      set_rank(done);
+      if (done == n) {
+        done->m_rank_work = 0;
+      } else {
+        done->m_rank_work = 1;
+        early.push_back(done);
+      }
+    }
+  }
+  return true;
+}
+
+// Small edits are followed from the edited nodes; past a quarter of the netlist, ranking every
+// node in list order costs less (the list is mostly in topological order: sorted by it now and
+// then, new nodes behind). Cycles, or a list far from that order, take the full computation.
 void CDB_SGATE_NETLIST::prepare_for_use() {
   if (m_rank_edit_count == m_edit_count) return;
-  if (!m_rank_full && update_ranks()) {
+  if ((!m_rank_full && update_ranks(m_nodes.live_count() / 4 + 64)) || (!m_rank_cyclic && rank_in_list_order())) {
+    clear_rank_work();
+    m_rank_full = false;
     m_rank_edit_count = m_edit_count;
     return;
   }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <random>
 
 #include "cdb_sgate_sys.h"
@@ -960,6 +961,65 @@ TEST(CdbNetlist, KeptRanksMatchTheirDefinitionThroughRandomEdits) {
   first->get_input_term(0)->set_gnd();
   n.nl->prepare_for_use();
   expect_ranks_by_definition(n.nl.get(), "after the cycle");
+}
+
+// Ranks of a whole netlist brought up to date at once (after an edit of unknown extent, or an edit
+// that reaches most of the nodes), with the node list in topological order, reversed, shuffled, or
+// sorted with a few late nodes that earlier ones read; a long chain listed backwards as well.
+TEST(CdbNetlist, RanksOfTheWholeNetlistMatchTheirDefinitionInAnyListOrder) {
+  enum LIST_ORDER { SORTED, REVERSED, SHUFFLED, LATE_FEW };
+  for (LIST_ORDER list_order : {SORTED, REVERSED, SHUFFLED, LATE_FEW}) {
+    for (size_t count : {size_t{40}, size_t{2000}}) {
+      const std::string what = "order " + std::to_string(list_order) + " gates " + std::to_string(count);
+      std::mt19937 rng(static_cast<unsigned>(7 + count + list_order));
+      NET n;
+      std::vector<CDB_SGATE_OTERM*> pins;
+      for (int i = 0; i < 6; ++i) pins.push_back(n.input(("i" + std::to_string(i)).c_str()));
+      // Gate k of the DAG reads pins and gates below k; the list holds the gates in `place` order.
+      std::vector<size_t> place(count);
+      std::iota(place.begin(), place.end(), size_t{0});
+      if (list_order == REVERSED) std::reverse(place.begin(), place.end());
+      if (list_order == SHUFFLED) std::shuffle(place.begin(), place.end(), rng);
+      if (list_order == LATE_FEW)
+        for (size_t k = 0; k < count / 20; ++k) std::swap(place[rng() % count], place[count - 1 - k]);
+      std::vector<CDB_SGATE_COMB*> gates(count);
+      for (size_t k : place) {
+        gates[k] = new CDB_SGATE_COMB(nullptr, (k % 2) ? CDB_COMB_AND : CDB_COMB_OR);
+        n.nl->add_node(gates[k]);
+      }
+      auto signal_below = [&](size_t k) -> CDB_SGATE_OTERM* {
+        // Mostly a near gate, so that paths are long.
+        if (k == 0 || rng() % 8 == 0) return pins[rng() % pins.size()];
+        return gates[k - 1 - rng() % std::min<size_t>(k, 4)]->get_single_oterm();
+      };
+      for (size_t k = 0; k < count; ++k)
+        for (int in = 0; in < 2; ++in) gates[k]->insert_unordered_fanin(signal_below(k));
+      n.output("z", gates[count - 1]->get_single_oterm());
+      n.nl->note_edit();
+      expect_order_is_fresh(n.nl.get(), (what + " whole").c_str());
+      // An edit of most gates' first input.
+      for (size_t k = 1; k < count; k += 2) {
+        CDB_SGATE_ITERM* t = gates[k]->get_input_term(0);
+        signal_below(k)->insert_fanout(t);
+      }
+      expect_order_is_fresh(n.nl.get(), (what + " edited").c_str());
+    }
+  }
+  // A chain listed from its end: the walk in list order reaches each gate before its drivers.
+  NET n;
+  CDB_SGATE_OTERM* a = n.input("a");
+  std::vector<CDB_SGATE_COMB*> chain(1000);
+  for (size_t k = chain.size(); k-- > 0;) {
+    chain[k] = new CDB_SGATE_COMB(nullptr, CDB_COMB_AND);
+    n.nl->add_node(chain[k]);
+  }
+  for (size_t k = 0; k < chain.size(); ++k)
+    chain[k]->insert_unordered_fanin(k ? chain[k - 1]->get_single_oterm() : a);
+  n.output("z", chain.back()->get_single_oterm());
+  n.nl->note_edit();
+  n.nl->prepare_for_use();
+  EXPECT_EQ(chain.back()->get_single_oterm()->m_rank, 1001u);
+  expect_order_is_fresh(n.nl.get(), "chain");
 }
 
 // Sorting the list keeps the order it computed: the order and ranks kept after the sort are those a
