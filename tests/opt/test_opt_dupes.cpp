@@ -29,6 +29,18 @@ unsigned live_nodes_of(const CDB_SGATE_NETLIST* nl, CDB_SGATE_TYPE type) {
   return n;
 }
 
+// Runs the pass on the fixture and checks that the result keeps the fixture's function; returns
+// the pass's count, the rewritten netlist in *result.
+int extract_keeping_function(const std::string& text, bool operators_only,
+                             std::unique_ptr<CDB_SGATE_NETLIST>* result, const std::string& what = "") {
+  auto before = cdb_read_netlist_string(text, "fixture");
+  *result = cdb_read_netlist_string(text, "fixture");
+  RTL_OPERATOR op;
+  const int count = opt_extract_duplicate_gates(&op, result->get(), operators_only);
+  EXPECT_TRUE(expect_same_function(*before, **result)) << what;
+  return count;
+}
+
 // Pins a, b, c, clk; the two gates under test are nodes 10 and 11 (bodies given without the id),
 // each driving an output pin.
 std::string two_gates(const std::string& first, const std::string& second) {
@@ -145,11 +157,8 @@ output 9 "y0" : 7.0
 output 10 "y1" : 8.0
 end
 )";
-  auto before = cdb_read_netlist_string(text, "fixture");
-  auto nl = cdb_read_netlist_string(text, "fixture");
-  RTL_OPERATOR op;
-  EXPECT_EQ(opt_extract_duplicate_gates(&op, nl.get(), false), 3);
-  EXPECT_TRUE(expect_same_function(*before, *nl));
+  std::unique_ptr<CDB_SGATE_NETLIST> nl;
+  EXPECT_EQ(extract_keeping_function(text, false, &nl), 3);
   EXPECT_EQ(live_nodes_of(nl.get(), CDB_SGATE_COMB_ENUM), 3u);
 }
 
@@ -176,11 +185,8 @@ TEST(OptDupesPass, FindsPairsAmongManyDistinctGates) {
     gate("or : " + std::to_string(twins[0]) + ".0 5.0");
     gate("or : " + std::to_string(twins[1]) + ".0 5.0");
     text += "end\n";
-    auto before = cdb_read_netlist_string(text, "fixture");
-    auto nl = cdb_read_netlist_string(text, "fixture");
-    RTL_OPERATOR op;
-    EXPECT_EQ(opt_extract_duplicate_gates(&op, nl.get(), false), 2) << place;
-    EXPECT_TRUE(expect_same_function(*before, *nl)) << place;
+    std::unique_ptr<CDB_SGATE_NETLIST> nl;
+    EXPECT_EQ(extract_keeping_function(text, false, &nl, std::to_string(place)), 2) << place;
   }
 }
 
@@ -209,13 +215,10 @@ TEST(OptDupesPass, OneNarrowSourceIsEnoughToMerge) {
   for (int i = 0; i < 600; ++i) text += "output " + std::to_string(100 + i) + " \"o" + std::to_string(i) + "\" : 1.0\n";
   for (int i = 0; i < 600; ++i) text += "output " + std::to_string(1000 + i) + " \"p" + std::to_string(i) + "\" : 2.0\n";
   text += "output 20 \"y0\" : 8.0\noutput 21 \"y1\" : 9.0\noutput 22 \"y2\" : 10.0\noutput 23 \"y3\" : 11.0\nend\n";
-  auto before = cdb_read_netlist_string(text, "fixture");
-  auto nl = cdb_read_netlist_string(text, "fixture");
-  RTL_OPERATOR op;
+  std::unique_ptr<CDB_SGATE_NETLIST> nl;
   // The ANDs (both sources widely used) stay two; the XORs (c is narrow) merge. The ORs read the
   // wide a and one AND each: they are duplicates only if the ANDs merge, which they do not.
-  EXPECT_EQ(opt_extract_duplicate_gates(&op, nl.get(), false), 1);
-  EXPECT_TRUE(expect_same_function(*before, *nl));
+  EXPECT_EQ(extract_keeping_function(text, false, &nl), 1);
   EXPECT_EQ(live_nodes_of(nl.get(), CDB_SGATE_COMB_ENUM), 5u);
 }
 
@@ -258,11 +261,8 @@ output 8 "x0" : 5.0
 output 9 "x1" : 6.0
 end
 )";
-  auto before = cdb_read_netlist_string(text, "fixture");
-  auto nl = cdb_read_netlist_string(text, "fixture");
-  RTL_OPERATOR op;
-  EXPECT_EQ(opt_extract_duplicate_gates(&op, nl.get(), true), 2);
-  EXPECT_TRUE(expect_same_function(*before, *nl));
+  std::unique_ptr<CDB_SGATE_NETLIST> nl;
+  EXPECT_EQ(extract_keeping_function(text, true, &nl), 2);
   EXPECT_EQ(live_nodes_of(nl.get(), CDB_SGATE_COMB_ENUM), 0u);
 }
 
@@ -287,12 +287,9 @@ output 8 "x0" : 5.0
 output 9 "y" : 6.0
 end
 )";
-  auto before = cdb_read_netlist_string(text, "fixture");
-  auto nl = cdb_read_netlist_string(text, "fixture");
-  RTL_OPERATOR op;
-  EXPECT_EQ(opt_extract_duplicate_gates(&op, nl.get(), true), 1);
+  std::unique_ptr<CDB_SGATE_NETLIST> nl;
+  EXPECT_EQ(extract_keeping_function(text, true, &nl), 1);
   EXPECT_EQ(cdb_check_netlist(nl.get()), "");
-  EXPECT_TRUE(expect_same_function(*before, *nl));
   ASSERT_EQ(live_nodes_of(nl.get(), CDB_SGATE_COMB_ENUM), 2u);
   for (CDB_SGATE_NODE* n : nl->get_nodes()) {
     if (n->get_name() == "add") {
