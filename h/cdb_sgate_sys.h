@@ -965,10 +965,11 @@ class GW_HOST_API CDB_SGATE_NETLIST {
   void mark_fanout_ranks_stale(CDB_SGATE_NODE* node);
   void forget_rank_work(CDB_SGATE_NODE* node);
   void clear_rank_work();
+  uint32_t rank_from_drivers(const CDB_SGATE_NODE* n) const;
   bool update_ranks(size_t limit);
   bool rank_in_list_order();
   std::vector<std::pair<CDB_SGATE_NODE*, unsigned>> m_rank_stack;  // rank_in_list_order's storage
-  std::vector<CDB_SGATE_NODE*> m_rank_early;
+  std::vector<CDB_SGATE_NODE*> m_rank_early;  // nodes rank_in_list_order ranked before reaching them
   bool m_rank_cyclic = false;  // the last full computation met combinational cycles
   // The nodes waiting in update_ranks, by the rank they had when listed (kept for its storage).
   std::vector<std::vector<CDB_SGATE_NODE*>> m_rank_waiting;

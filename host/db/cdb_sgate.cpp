@@ -1280,6 +1280,19 @@ void CDB_SGATE_NETLIST::forget_rank_work(CDB_SGATE_NODE* node) {
 
 void CDB_SGATE_NETLIST::clear_rank_work() { cdb_work_list_clear(m_rank_work, &CDB_SGATE_NODE::m_rank_work); }
 
+// A node's rank by its drivers' present ranks: 1 when it is sequential or has no ranked driver in
+// this netlist, else one more than its highest-ranked driver.
+uint32_t CDB_SGATE_NETLIST::rank_from_drivers(const CDB_SGATE_NODE* n) const {
+  uint32_t rank = 1;
+  if (cdb_is_sequential(n)) return rank;
+  for (const CDB_SGATE_ITERM* t : n->m_iterms) {
+    const CDB_SGATE_OTERM* s = t ? t->get_source() : nullptr;
+    const CDB_SGATE_NODE* d = s ? s->get_my_node() : nullptr;
+    if (d && d->m_netlist == this && d->m_slot && s->m_rank != UINT_MAX) rank = std::max(rank, s->m_rank + 1);
+  }
+  return rank;
+}
+
 // Brings the ranks of the listed nodes, and of what they drive, up to date: a node's rank is 1
 // when it is sequential or has no driver in this netlist, else one more than its highest-ranked
 // driver. Every listed node is ranked again, and a node whose rank changes lists the combinational
@@ -1338,14 +1351,7 @@ bool CDB_SGATE_NETLIST::update_ranks(size_t limit) {
     waiting[next].pop_back();
     n->m_rank_work = 0;
     if (++visits > limit) return give_up();
-    uint32_t rank = 1;
-    if (!cdb_is_sequential(n)) {
-      for (CDB_SGATE_ITERM* t : n->m_iterms) {
-        const CDB_SGATE_OTERM* s = t ? t->get_source() : nullptr;
-        const CDB_SGATE_NODE* d = s ? s->get_my_node() : nullptr;
-        if (d && d->m_netlist == this && d->m_slot && s->m_rank != UINT_MAX) rank = std::max(rank, s->m_rank + 1);
-      }
-    }
+    const uint32_t rank = rank_from_drivers(n);
     bool changed = false;
     for (CDB_SGATE_OTERM* o : n->m_oterms)
       if (o && o->m_rank != rank) {
@@ -1383,12 +1389,7 @@ bool CDB_SGATE_NETLIST::rank_in_list_order() {
     return d && d->m_netlist == this && d->m_slot ? d : nullptr;
   };
   auto set_rank = [&](CDB_SGATE_NODE* n) {
-    uint32_t rank = 1;
-    if (!cdb_is_sequential(n))
-      for (CDB_SGATE_ITERM* t : n->m_iterms) {
-        const CDB_SGATE_OTERM* s = t ? t->get_source() : nullptr;
-        if (in_here(s) && s->m_rank != UINT_MAX) rank = std::max(rank, s->m_rank + 1);
-      }
+    const uint32_t rank = rank_from_drivers(n);
     for (CDB_SGATE_OTERM* o : n->m_oterms)
       if (o) o->m_rank = rank;
   };
