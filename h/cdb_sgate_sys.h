@@ -266,10 +266,20 @@ GW_HOST_API uint16_t* cdb_build_perm_table();
 // Terminals
 // ---------------------------------------------------------------------------------------------
 
+// The memory of nodes and terminals: large stretches shared by every netlist of the process, in
+// size classes (see the class-specific new and delete below). release takes the size given to
+// allocate.
+GW_HOST_API void* cdb_pool_allocate(size_t size);
+GW_HOST_API void cdb_pool_release(void* p, size_t size);
+#define CDB_POOLED_OBJECT                                                                   \
+  static void* operator new(size_t size) { return cdb_pool_allocate(size); }                \
+  static void operator delete(void* p, size_t size) { cdb_pool_release(p, size); }
+
 class GW_HOST_API CDB_SGATE_ITERM {
  public:
   explicit CDB_SGATE_ITERM(CDB_SGATE_NODE* node = nullptr) : m_node(node) {}
   ~CDB_SGATE_ITERM();
+  CDB_POOLED_OBJECT
   CDB_SGATE_ITERM(const CDB_SGATE_ITERM&) = delete;
   CDB_SGATE_ITERM& operator=(const CDB_SGATE_ITERM&) = delete;
 
@@ -361,6 +371,7 @@ class GW_HOST_API CDB_SGATE_OTERM {
  public:
   explicit CDB_SGATE_OTERM(CDB_SGATE_NODE* node = nullptr) : m_node(node) {}
   ~CDB_SGATE_OTERM();
+  CDB_POOLED_OBJECT
   CDB_SGATE_OTERM(const CDB_SGATE_OTERM&) = delete;
   CDB_SGATE_OTERM& operator=(const CDB_SGATE_OTERM&) = delete;
 
@@ -466,6 +477,9 @@ class GW_HOST_API CDB_SGATE_NODE {
  public:
   CDB_SGATE_NODE(CDB_SGATE_TYPE type, const char* name = nullptr);
   virtual ~CDB_SGATE_NODE();
+  // Every node kind comes from the pool; deleting through this class passes the size of the
+  // node's own kind (the destructor is virtual).
+  CDB_POOLED_OBJECT
   CDB_SGATE_NODE(const CDB_SGATE_NODE&) = delete;
   CDB_SGATE_NODE& operator=(const CDB_SGATE_NODE&) = delete;
 

@@ -1121,6 +1121,12 @@ bool cdb_is_sequential(const CDB_SGATE_NODE* n) {
   return false;
 }
 
+// Asks for every cache line of a node's base part ahead of its use.
+static inline void cdb_prefetch_node(const CDB_SGATE_NODE* n) {
+  const char* b = reinterpret_cast<const char*>(n);
+  for (size_t line = 0; line < sizeof(CDB_SGATE_NODE); line += 64) __builtin_prefetch(b + line);
+}
+
 // Topological order of the live nodes: sequential nodes and pins first, then every node after all
 // nodes that drive it. Nodes on combinational cycles come last, in list order. Ranks are set on the
 // way: 1 for sources, one more than the highest rank of the in-netlist drivers otherwise.
@@ -1137,6 +1143,7 @@ static uint32_t cdb_compute_order(const CDB_SGATE_NETLIST* nl, std::vector<CDB_S
   order.reserve(count);
   std::vector<uint8_t> sequential(count, 0);
   for (size_t i = 0; i < count; ++i) {
+    if (i + 8 < count) cdb_prefetch_node(nodes[i + 8]);
     nodes[i]->m_bookkeeping = static_cast<uint32_t>(i);
     sequential[i] = cdb_is_sequential(nodes[i]);
   }
@@ -1147,6 +1154,20 @@ static uint32_t cdb_compute_order(const CDB_SGATE_NETLIST* nl, std::vector<CDB_S
   // terminal once more.
   edges.reserve(count * 3);
   for (size_t i = 0; i < count; ++i) {
+    // The walk waits for memory at every node, output, fanout and fanout node: each is fetched
+    // a few nodes ahead, one link of the chain per stage (the stage reads what the stage before
+    // fetched).
+    if (i + 12 < count) cdb_prefetch_node(nodes[i + 12]);
+    if (i + 6 < count)
+      for (const CDB_SGATE_OTERM* o : nodes[i + 6]->oterms())
+        if (o) __builtin_prefetch(o);
+    if (i + 3 < count)
+      for (const CDB_SGATE_OTERM* o : nodes[i + 3]->oterms())
+        if (o && o->first_fanout()) __builtin_prefetch(o->first_fanout());
+    if (i + 1 < count)
+      for (const CDB_SGATE_OTERM* o : nodes[i + 1]->oterms())
+        if (o)
+          for (const CDB_SGATE_ITERM* f = o->first_fanout(); f; f = f->next_fanout()) __builtin_prefetch(f->get_my_node());
     first_edge[i] = static_cast<uint32_t>(edges.size());
     for (CDB_SGATE_OTERM* o : nodes[i]->oterms()) {
       if (!o) continue;
@@ -1174,6 +1195,10 @@ static uint32_t cdb_compute_order(const CDB_SGATE_NETLIST* nl, std::vector<CDB_S
     order.push_back(nodes[i]);
   };
   for (size_t head = 0; head < queue.size(); ++head) {
+    if (head + 10 < queue.size()) cdb_prefetch_node(nodes[queue[head + 10]]);
+    if (head + 5 < queue.size())
+      for (const CDB_SGATE_OTERM* o : nodes[queue[head + 5]]->oterms())
+        if (o) __builtin_prefetch(o);
     const uint32_t i = queue[head];
     const uint32_t rank = offered[i];
     place(i, rank);

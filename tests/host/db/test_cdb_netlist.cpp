@@ -1221,3 +1221,62 @@ TEST(CdbNetlist, SweepOfTheEditedNodesMatchesASweepOfAll) {
     }
   }
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool k_sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool k_sanitized = true;
+#else
+constexpr bool k_sanitized = false;
+#endif
+#else
+constexpr bool k_sanitized = false;
+#endif
+
+// Nodes and terminals come from the database's pool: objects of every size class (and past the
+// largest) are aligned for any member, live objects never share bytes, and what is freed is handed
+// out again. Writing each live object whole and reading it back finds any overlap.
+TEST(CdbPool, ObjectsAreAlignedDistinctAndReused) {
+  std::mt19937 rng(11);
+  struct LIVE {
+    unsigned char* p;
+    size_t size;
+    unsigned char fill;
+  };
+  std::vector<LIVE> live;
+  auto check = [&](const LIVE& o) {
+    for (size_t i = 0; i < o.size; ++i)
+      if (o.p[i] != o.fill) return false;
+    return true;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    if (!live.empty() && rng() % 3 == 0) {
+      const size_t k = rng() % live.size();
+      ASSERT_TRUE(check(live[k])) << "object of " << live[k].size << " bytes overwritten";
+      cdb_pool_release(live[k].p, live[k].size);
+      live[k] = live.back();
+      live.pop_back();
+      continue;
+    }
+    const size_t size = rng() % 8 == 0 ? 1000 + rng() % 200 : 1 + rng() % 400;
+    auto* p = static_cast<unsigned char*>(cdb_pool_allocate(size));
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u) << size << " bytes";
+    const auto fill = static_cast<unsigned char>(rng());
+    std::fill(p, p + size, fill);
+    live.push_back({p, size, fill});
+  }
+  for (const LIVE& o : live) {
+    EXPECT_TRUE(check(o)) << "object of " << o.size << " bytes overwritten";
+    cdb_pool_release(o.p, o.size);
+  }
+  // A freed object of a class is the next one of that class handed out (outside sanitizer builds,
+  // where every object comes from the general heap).
+  void* a = cdb_pool_allocate(48);
+  cdb_pool_release(a, 48);
+  void* b = cdb_pool_allocate(40);
+  cdb_pool_release(b, 40);
+  if (!k_sanitized) {
+    EXPECT_EQ(a, b);
+  }
+}
