@@ -121,6 +121,14 @@ void opt_absorb_decoder_input_cone(CDB_SGATE_NODE* dec, CDB_SGATE_NETLIST* netli
 // Finds groups of AND (or OR) gates of num_ins inputs over the same sources and replaces each
 // group that uses enough of the 2^num_ins combinations by a decoder. True when one was built.
 bool opt_recognize_decoders(CDB_SGATE_NETLIST* netlist, unsigned num_ins);
+// The same among the given gates (in list order; gates that are not AND or OR gates of num_ins
+// inputs with an uninverted output are passed over). by_inputs[k] receives the AND and OR gates of
+// k inputs, in list order, for k up to max_ins: one walk of the list gives the gates of every
+// count, valid until a recognition builds a decoder (which removes gates).
+bool opt_recognize_decoders_among(CDB_SGATE_NETLIST* netlist, unsigned num_ins,
+                                  const std::vector<CDB_SGATE_NODE*>& gates);
+void opt_collect_and_or_gates_by_inputs(CDB_SGATE_NETLIST* netlist, unsigned max_ins,
+                                        std::vector<std::vector<CDB_SGATE_NODE*>>* by_inputs);
 // True when the terminal has fewer than min_total fanouts, or fewer uninverted or inverted
 // fanouts than the two minimums (the minimums count only when one of them is nonzero).
 bool opt_oterm_lacks_fanout(CDB_SGATE_OTERM* oterm, int min_total, int min_uninverted, int min_inverted);

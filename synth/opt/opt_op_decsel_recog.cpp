@@ -123,9 +123,29 @@ bool opt_decoder_candidate_less(CDB_SGATE_NODE* lhs, CDB_SGATE_NODE* rhs) {
   return false;
 }
 
+void opt_collect_and_or_gates_by_inputs(CDB_SGATE_NETLIST* netlist, unsigned max_ins,
+                                        std::vector<std::vector<CDB_SGATE_NODE*>>* by_inputs) {
+  by_inputs->assign(max_ins + 1, {});
+  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+    CDB_SGATE_NODE* node = *it;
+    if (!sutil_is_a_and(node) && !sutil_is_a_or(node)) continue;
+    const unsigned n = node->get_number_of_fanin();
+    if (n <= max_ins) (*by_inputs)[n].push_back(node);
+  }
+}
+
 // Cost: one walk of the node list, the fanout test once per source terminal, and sorting the
 // candidates (O(c log c) comparisons of n input pairs) once per merge round.
 bool opt_recognize_decoders(CDB_SGATE_NETLIST* netlist, unsigned num_ins) {
+  OPT_ASSERT(num_ins > 1);
+  OPT_ASSERT(num_ins <= 16);
+  std::vector<std::vector<CDB_SGATE_NODE*>> by_inputs;
+  opt_collect_and_or_gates_by_inputs(netlist, num_ins, &by_inputs);
+  return opt_recognize_decoders_among(netlist, num_ins, by_inputs[num_ins]);
+}
+
+bool opt_recognize_decoders_among(CDB_SGATE_NETLIST* netlist, unsigned num_ins,
+                                  const std::vector<CDB_SGATE_NODE*>& listed) {
   const bool tight = cfg_is_on("opt_tight_decoder_rules", false);
   const bool extra_verbose = cfg_is_on("opt_decsel_extra_verbose", false);
   OPT_ASSERT(num_ins > 1);
@@ -134,11 +154,10 @@ bool opt_recognize_decoders(CDB_SGATE_NETLIST* netlist, unsigned num_ins) {
   opt_debug_level(3, "Looking for %d in decoders.  I want %d out, %d pos/neg", static_cast<int>(num_ins),
                   static_cast<int>(want.m_outputs), static_cast<int>(want.m_per_polarity));
 
-  // The AND and OR gates of num_ins inputs, in list order. The scratch words of their sources
-  // cache the fanout test below; no other scratch word is read here.
+  // The AND and OR gates of num_ins inputs among those given, in list order. The scratch words of
+  // their sources cache the fanout test below; no other scratch word is read here.
   std::vector<CDB_SGATE_NODE*> gates;
-  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
-    CDB_SGATE_NODE* node = *it;
+  for (CDB_SGATE_NODE* node : listed) {
     if (!sutil_is_a_and(node) && !sutil_is_a_or(node)) continue;
     if (node->get_number_of_fanin() != num_ins) continue;
     // Decoder outputs are never inverted: a gate whose own output is inverted stays as it is.

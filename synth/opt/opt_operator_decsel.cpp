@@ -52,8 +52,16 @@ void opt_decsel_recognition(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, bool e
       effort = cfg_is_on("rtl_extra_effort_decsel_rec", false) || mux_patch;
     opt_debug("Extra effort = %s", effort ? "ON" : "OFF");
     garbage_collect(netlist, false);
+    // A recognition that builds no decoder adds and removes no node and changes no gate's kind or
+    // input count (it sorts inputs and moves fanouts): the gates of one walk serve the next input
+    // count until a decoder is built.
+    std::vector<std::vector<CDB_SGATE_NODE*>> by_inputs;
+    opt_collect_and_or_gates_by_inputs(netlist, 10, &by_inputs);
     for (unsigned k = 2; k <= 10; ++k)
-      if (opt_recognize_decoders(netlist, k) && k < 10) garbage_collect(netlist, false);
+      if (opt_recognize_decoders_among(netlist, k, by_inputs[k]) && k < 10) {
+        garbage_collect(netlist, false);
+        opt_collect_and_or_gates_by_inputs(netlist, 10, &by_inputs);
+      }
     if (!cfg_is_on("rtl_dont_expand_decoders", false)) opt_expand_decoders(netlist);
     netlist->prepare_for_use();
     netlist->sweep();
