@@ -366,6 +366,36 @@ std::string slurp(const char* name) {
 }  // namespace
 
 // The MUX data file lands in the current directory: each test writes it in a directory of its own.
+// The recognition step looks for decoders of 2 to 10 inputs in one call, the gates of every input
+// count taken from one walk of the node list: decoders of 2, 3 and 4 inputs over separate pins are
+// all built in that call (each after the one before has replaced its gates), and the netlist keeps
+// its function.
+TEST(Recognize, OneStepBuildsDecodersOfSeveralInputCounts) {
+  cfg_set_value("rtl_dont_expand_decoders", "on");
+  NB nb;
+  const std::vector<std::pair<unsigned, unsigned>> groups = {{2, 3}, {3, 5}, {4, 10}};  // inputs, gates
+  unsigned stem = 0;
+  for (auto [n, gates] : groups) {
+    std::vector<S> p = pins(nb, n, numbered("p", n).c_str());
+    const unsigned num_outs = 1u << n;
+    for (unsigned k = 0; k < gates; ++k)
+      nb.out(numbered("y", stem++), minterm_gate(nb, CDB_COMB_AND, p, (k * 37u + 5u) % num_outs));
+    const unsigned pol = 30 * num_outs / 100 + 1;
+    for (unsigned i = 0; i < n; ++i) {
+      std::vector<S> pos(pol, p[i]), neg(pol, ~p[i]);
+      pos.push_back(VCC);
+      neg.push_back(GND);
+      nb.out(numbered("u", stem), nb.comb(CDB_COMB_XOR, pos));
+      nb.out(numbered("v", stem++), nb.comb(CDB_COMB_XOR, neg));
+    }
+  }
+  auto before = clone_netlist(*nb.nl);
+  RTL_OPERATOR op;
+  opt_decsel_recognition(&op, nb.nl.get(), false);
+  EXPECT_EQ(live_decoders(*nb.nl), 3u);
+  EXPECT_TRUE(same_after_sweep(*before, nb.nl.get()));
+}
+
 using MuxDataFile = GW_PRIVATE_DIR_TEST;
 
 TEST_F(MuxDataFile, NamedBySourceIdOpenedOnceAtATimeAndAppendedAfterTheFirstOpen) {
