@@ -317,14 +317,17 @@ class GW_HOST_API CDB_SGATE_ITERM {
  private:
   friend class CDB_SGATE_OTERM;
   void mark_dirty();
-  CDB_SGATE_NODE* m_node;
+  // Laid out in 16-byte halves that never straddle a cache line (the pool hands out 16-byte
+  // aligned terminals): the source with the inversion and tie, which reading an input needs,
+  // then the node and next fanout, which walking a fanout list needs.
   CDB_SGATE_OTERM* m_source = nullptr;
-  CDB_SGATE_ITERM* m_prev = nullptr;  // fanout list of m_source
-  CDB_SGATE_ITERM* m_next = nullptr;
-  uint32_t m_port_index = 0;  // a node may have more than 65,535 terminals
-  uint16_t m_port_type = 0;
   uint8_t m_flags = 0;  // bit 0: inversion
   bool m_tied = false;
+  uint16_t m_port_type = 0;
+  uint32_t m_port_index = 0;  // a node may have more than 65,535 terminals
+  CDB_SGATE_NODE* m_node;
+  CDB_SGATE_ITERM* m_next = nullptr;
+  CDB_SGATE_ITERM* m_prev = nullptr;  // fanout list of m_source
 };
 
 bool cdb_is_parent_connected(const CDB_SGATE_ITERM* iterm);
@@ -421,7 +424,6 @@ class GW_HOST_API CDB_SGATE_OTERM {
   // next prepare_for_use computes the ranks again.
   uint32_t get_rank(bool allow_unset = false) const;
   void set_rank(uint32_t r);
-  uint32_t m_rank = UINT_MAX;
 
   uint32_t get_aux() const { return m_aux; }
   void set_aux(uint32_t v) { m_aux = v; }
@@ -431,9 +433,6 @@ class GW_HOST_API CDB_SGATE_OTERM {
   void set_scratch(int32_t v) { m_scratch = v; }
   FTM_INFO* get_ftm_info() const { return m_ftm_info; }
   void set_ftm_info(FTM_INFO* info) { m_ftm_info = info; }
-  // Per-netlist bookkeeping word; a gate that moves to another netlist has it reset to 0.
-  uint32_t m_bookkeeping = 0;
-
   HDB_INSTANCE_NAME* get_instance_name() const { return m_instance_name.get(); }
   void set_instance_name(HDB_INSTANCE_NAME* name) { m_instance_name.reset(name); }
   void set_instance_name(const std::string& text);
@@ -444,11 +443,20 @@ class GW_HOST_API CDB_SGATE_OTERM {
   friend class CDB_SGATE_ITERM;
   void link(CDB_SGATE_ITERM* t);
   void unlink(CDB_SGATE_ITERM* t);
+  // What walks read (node, first fanout, fanout count, flags, rank) comes first, in 32 bytes.
   CDB_SGATE_NODE* m_node;
   CDB_SGATE_ITERM* m_first = nullptr;
-  CDB_SGATE_ITERM* m_last = nullptr;
   uint32_t m_fanout_count = 0;
   uint32_t m_flags = 0;
+
+ public:
+  // Topological rank; UINT_MAX when unset (see get_rank).
+  uint32_t m_rank = UINT_MAX;
+  // Per-netlist bookkeeping word; a gate that moves to another netlist has it reset to 0.
+  uint32_t m_bookkeeping = 0;
+
+ private:
+  CDB_SGATE_ITERM* m_last = nullptr;
   uint32_t m_aux = 0;
   uint32_t m_aux2 = 0;
   int32_t m_scratch = 0;
@@ -554,13 +562,6 @@ class GW_HOST_API CDB_SGATE_NODE {
 
   CDB_SGATE_NETLIST* get_netlist() const { return m_netlist; }
 
-  // Flags and attributes whose meanings belong to the passes that use them.
-  uint32_t m_node_flags = 0;   // node flag word (bit 22 copied by clones)
-  uint8_t m_attr[2] = {0, 0};  // attribute bytes (register keep and copy bits)
-  uint8_t m_lut_flags = 0;     // LUT flag byte: bits 0-2 protect the LUT
-  uint32_t m_bookkeeping = 0;  // per-netlist word, reset when a gate moves netlists
-  CDB_SGATE_NODE* m_source_node = nullptr;  // the node a clone was copied from
-
   // A copy not in any netlist: same kind and settings, terminals index for index, input
   // inversions copied, connections not copied.
   virtual CDB_SGATE_NODE* clone_node_shape() const;
@@ -570,10 +571,26 @@ class GW_HOST_API CDB_SGATE_NODE {
  protected:
   void copy_base_to(CDB_SGATE_NODE* copy) const;
   friend class CDB_SGATE_NETLIST;
+
+  // The members are laid out by how often walks of the netlist read them. Nodes start on a cache
+  // line (the pool aligns objects of their size), and the first line holds the kind, the flag
+  // word, the input list and the output list's count and first entry: a walk that looks at a
+  // node's kind, inputs and single output reads one line. What ranks and sweeps read next comes
+  // in the second line, names last.
   CDB_SGATE_TYPE m_type;
   // The operator kind the netlist counts an operator under (255 for kinds from 255 on).
   uint8_t m_counted_kind = 0;
-  uint32_t m_id = 0;
+  // Kind-specific byte kept on the first line: a comb gate's comb type.
+  uint8_t m_kind_byte = 0;
+
+ public:
+  // Flags and attributes whose meanings belong to the passes that use them.
+  uint8_t m_lut_flags = 0;    // LUT flag byte: bits 0-2 protect the LUT
+  uint32_t m_node_flags = 0;  // node flag word (bit 22 copied by clones)
+
+ protected:
+  CDB_ITERM_LIST m_iterms;
+  CDB_OTERM_LIST m_oterms;
   CDB_SGATE_NETLIST* m_netlist = nullptr;
   CDB_SGATE_NODE** m_slot = nullptr;
   // 1 + the node's place in its netlist's list of nodes whose ranks may be stale; 0: not listed.
@@ -582,8 +599,14 @@ class GW_HOST_API CDB_SGATE_NODE {
   uint32_t m_sweep_work = 0;
   // Increases along the netlist's node list: the order in which the sweep visits its nodes.
   uint64_t m_list_seq = 0;
-  CDB_ITERM_LIST m_iterms;
-  CDB_OTERM_LIST m_oterms;
+  uint32_t m_id = 0;
+
+ public:
+  uint32_t m_bookkeeping = 0;  // per-netlist word, reset when a gate moves netlists
+  CDB_SGATE_NODE* m_source_node = nullptr;  // the node a clone was copied from
+  uint8_t m_attr[2] = {0, 0};  // attribute bytes (register keep and copy bits)
+
+ protected:
   std::string m_name;
   std::unique_ptr<HDB_INSTANCE_NAME> m_instance_name;
 };
@@ -599,8 +622,8 @@ class GW_HOST_API CDB_SGATE_COMB : public CDB_SGATE_NODE {
  public:
   // The third argument is kept for the host's constructor form; the gate starts with no inputs.
   CDB_SGATE_COMB(const char* name, CDB_COMB_TYPE comb_type, bool = true);
-  CDB_COMB_TYPE get_comb_type() const { return m_comb_type; }
-  void set_comb_type(CDB_COMB_TYPE t) { m_comb_type = t; }
+  CDB_COMB_TYPE get_comb_type() const { return static_cast<CDB_COMB_TYPE>(m_kind_byte); }
+  void set_comb_type(CDB_COMB_TYPE t) { m_kind_byte = t; }
   // AND <-> OR with every input and the output inverted; XOR and inverters are left alone.
   void demorgan();
   // Sorts the inputs by (source node id, source port, inversion, constant value).
@@ -609,9 +632,6 @@ class GW_HOST_API CDB_SGATE_COMB : public CDB_SGATE_NODE {
                                                   CDB_SGATE_OTERM* source);
   const char* get_type_name() const override;
   CDB_SGATE_NODE* clone_node_shape() const override;
-
- private:
-  CDB_COMB_TYPE m_comb_type;
 };
 
 class GW_HOST_API CDB_SGATE_LUT : public CDB_SGATE_NODE {

@@ -57,6 +57,7 @@ class WTL_BUNCHED_LIST_ITERATOR {
   bool is_past_used(T** s) const;
 
   static constexpr ptrdiff_t k_prefetch_distance = 6;
+  static constexpr size_t k_prefetch_bytes = sizeof(T) < 128 ? sizeof(T) : 128;
   const WTL_BUNCHED_LIST<T>* m_list = nullptr;
   BUNCH* m_bunch = nullptr;
   T** m_slot = nullptr;
@@ -197,13 +198,14 @@ void WTL_BUNCHED_LIST_ITERATOR<T>::advance() {
   } while (*m_slot == wtl_deleted_slot<T>());
   // Walks go through the list in order and read each entry they reach: the entry a few slots
   // ahead is fetched from memory while this one is worked on (a netlist much larger than the
-  // caches otherwise waits for memory at every node).
+  // caches otherwise waits for memory at every node). Nodes keep what walks read in their first
+  // two cache lines; the rest is left to be fetched when used.
   T** const ahead = m_slot + k_prefetch_distance;
   if (ahead < &m_bunch->m_slot[BUNCH::SLOTS]) {
     const T* next = *ahead;
     if (next && next != wtl_deleted_slot<T>()) {
       const char* bytes = reinterpret_cast<const char*>(next);
-      for (size_t line = 0; line < sizeof(T); line += 64) __builtin_prefetch(bytes + line);
+      for (size_t line = 0; line < k_prefetch_bytes; line += 64) __builtin_prefetch(bytes + line);
     }
   }
 }

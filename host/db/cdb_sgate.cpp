@@ -523,13 +523,15 @@ CDB_SGATE_NODE* CDB_SGATE_SIMPLE::clone_node_shape() const {
 // Comb gates ------------------------------------------------------------------------------------
 
 CDB_SGATE_COMB::CDB_SGATE_COMB(const char* name, CDB_COMB_TYPE comb_type, bool)
-    : CDB_SGATE_NODE(CDB_SGATE_COMB_ENUM, name), m_comb_type(comb_type) {
+    : CDB_SGATE_NODE(CDB_SGATE_COMB_ENUM, name) {
+  set_comb_type(comb_type);
   create_output_term();
 }
 
 void CDB_SGATE_COMB::demorgan() {
-  if (m_comb_type != CDB_COMB_AND && m_comb_type != CDB_COMB_OR) return;
-  m_comb_type = m_comb_type == CDB_COMB_AND ? CDB_COMB_OR : CDB_COMB_AND;
+  const CDB_COMB_TYPE type = get_comb_type();
+  if (type != CDB_COMB_AND && type != CDB_COMB_OR) return;
+  set_comb_type(type == CDB_COMB_AND ? CDB_COMB_OR : CDB_COMB_AND);
   for (CDB_SGATE_ITERM* t : m_iterms)
     if (t) t->toggle_inverted();
   for (CDB_SGATE_OTERM* t : m_oterms)
@@ -564,7 +566,7 @@ CDB_SGATE_ITERM* CDB_SGATE_COMB::add_unordered_fanin_from_oterm(unsigned port_ty
 }
 
 const char* CDB_SGATE_COMB::get_type_name() const {
-  switch (m_comb_type) {
+  switch (get_comb_type()) {
     case CDB_COMB_AND: return "AND";
     case CDB_COMB_OR: return "OR";
     case CDB_COMB_XOR: return "XOR";
@@ -573,7 +575,7 @@ const char* CDB_SGATE_COMB::get_type_name() const {
 }
 
 CDB_SGATE_NODE* CDB_SGATE_COMB::clone_node_shape() const {
-  CDB_SGATE_COMB* copy = new CDB_SGATE_COMB(m_name.c_str(), m_comb_type);
+  CDB_SGATE_COMB* copy = new CDB_SGATE_COMB(m_name.c_str(), get_comb_type());
   copy_base_to(copy);
   return copy;
 }
@@ -1121,10 +1123,12 @@ bool cdb_is_sequential(const CDB_SGATE_NODE* n) {
   return false;
 }
 
-// Asks for every cache line of a node's base part ahead of its use.
+// Asks for the two cache lines of a node that walks read (kind, terminals, netlist, list place)
+// ahead of their use.
 static inline void cdb_prefetch_node(const CDB_SGATE_NODE* n) {
   const char* b = reinterpret_cast<const char*>(n);
-  for (size_t line = 0; line < sizeof(CDB_SGATE_NODE); line += 64) __builtin_prefetch(b + line);
+  __builtin_prefetch(b);
+  __builtin_prefetch(b + 64);
 }
 
 // Topological order of the live nodes: sequential nodes and pins first, then every node after all

@@ -32,8 +32,10 @@
 namespace {
 
 constexpr size_t k_grain = 16;
-constexpr size_t k_classes = 64;  // objects up to 1,008 bytes; larger ones come from the heap
+constexpr size_t k_classes = 64;  // objects up to 1,008 bytes (lined up: 960); larger ones come from the heap
 constexpr size_t k_stretch = size_t{32} << 20;
+constexpr size_t k_line = 64;
+constexpr size_t k_line_from = 128;
 
 struct CDB_POOL_FREE {
   CDB_POOL_FREE* m_next;
@@ -49,7 +51,18 @@ class CDB_SGATE_POOL {
       return f;
     }
     const size_t bytes = c * k_grain;
-    if (static_cast<size_t>(m_end - m_next) < bytes) new_stretch();
+    if (bytes >= k_line_from) {
+      // Lined-up objects start on a cache line; the bytes skipped to get there (less than a
+      // line) become a free object of the class that size has.
+      auto skip = [&] { return (k_line - reinterpret_cast<uintptr_t>(m_next) % k_line) % k_line; };
+      if (static_cast<size_t>(m_end - m_next) < skip() + bytes) new_stretch();
+      if (const size_t gap = skip()) {
+        give_back(m_next, gap / k_grain);
+        m_next += gap;
+      }
+    } else if (static_cast<size_t>(m_end - m_next) < bytes) {
+      new_stretch();
+    }
     void* p = m_next;
     m_next += bytes;
     return p;
@@ -57,14 +70,23 @@ class CDB_SGATE_POOL {
   void release(void* p, size_t size) {
     const size_t c = class_of(size);
     std::lock_guard<std::mutex> hold(m_lock);
-    CDB_POOL_FREE* f = static_cast<CDB_POOL_FREE*>(p);
-    f->m_next = m_free[c];
-    m_free[c] = f;
+    give_back(p, c);
   }
   static bool takes(size_t size) { return size > 0 && class_of(size) < k_classes; }
 
  private:
-  static size_t class_of(size_t size) { return (size + k_grain - 1) / k_grain; }
+  // Objects of k_line_from bytes or more (nodes; terminals are smaller) take whole cache lines
+  // and start on one, so that the members a walk reads first share a line; smaller ones take
+  // steps of k_grain. Every object of a class is lined up or none is.
+  static size_t class_of(size_t size) {
+    if (size >= k_line_from) size = (size + k_line - 1) / k_line * k_line;
+    return (size + k_grain - 1) / k_grain;
+  }
+  void give_back(void* p, size_t c) {
+    CDB_POOL_FREE* f = static_cast<CDB_POOL_FREE*>(p);
+    f->m_next = m_free[c];
+    m_free[c] = f;
+  }
   // The rest of the stretch in use (less than one object) is left unused.
   void new_stretch() {
     char* p = nullptr;

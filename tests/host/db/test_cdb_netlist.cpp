@@ -1235,8 +1235,8 @@ constexpr bool k_sanitized = false;
 #endif
 
 // Nodes and terminals come from the database's pool: objects of every size class (and past the
-// largest) are aligned for any member, live objects never share bytes, and what is freed is handed
-// out again. Writing each live object whole and reading it back finds any overlap.
+// largest) are aligned for any member, those of 128 bytes or more on a cache line, live objects
+// never share bytes, and what is freed is handed out again. Writing each live object whole and reading it back finds any overlap.
 TEST(CdbPool, ObjectsAreAlignedDistinctAndReused) {
   std::mt19937 rng(11);
   struct LIVE {
@@ -1262,6 +1262,11 @@ TEST(CdbPool, ObjectsAreAlignedDistinctAndReused) {
     const size_t size = rng() % 8 == 0 ? 1000 + rng() % 200 : 1 + rng() % 400;
     auto* p = static_cast<unsigned char*>(cdb_pool_allocate(size));
     ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u) << size << " bytes";
+    // Objects the size of nodes start on a cache line (the bytes skipped to get there go to the
+    // smaller classes, which the overlap check covers).
+    if (!k_sanitized && size >= 128 && size <= 960) {
+      ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u) << size << " bytes";
+    }
     const auto fill = static_cast<unsigned char>(rng());
     std::fill(p, p + size, fill);
     live.push_back({p, size, fill});
