@@ -65,13 +65,15 @@ void opt_collect_comb_tree_leaves(RTL_OPERATOR* op, CDB_SGATE_NODE* sgate, std::
   for (CDB_SGATE_ITERM* iterm : sgate->iterms()) {
     OPT_ASSERT(cdb_is_connected (iterm));
     CDB_SGATE_OTERM* src = iterm->get_source();
-    CDB_SGATE_NODE* g = src ? src->get_my_node() : nullptr;
-    if (depth >= 1 && src && src->has_fanout_exactly(1) && !iterm->is_inverted() && !src->is_inverted() &&
-        g != sgate && sutil_is_a_comb(g) && g->cast_to_comb()->get_comb_type() == type) {
-      opt_collect_comb_tree_leaves(op, g, leaves, depth - 1);
-    } else {
-      leaves->push_back(iterm);
+    // The input's own inversion is tested first: it needs no read of the source, which is most
+    // often not in the cache on a large netlist.
+    CDB_SGATE_NODE* g = nullptr;
+    if (depth >= 1 && src && !iterm->is_inverted() && src->has_fanout_exactly(1) && !src->is_inverted()) {
+      g = src->get_my_node();
+      if (g == sgate || !sutil_is_a_comb(g) || g->cast_to_comb()->get_comb_type() != type) g = nullptr;
     }
+    if (g) opt_collect_comb_tree_leaves(op, g, leaves, depth - 1);
+    else leaves->push_back(iterm);
   }
 }
 
