@@ -18,6 +18,7 @@
 #include "sutil_netlist.h"
 #include "sutil_ops.h"
 #include "sutil_rand.h"
+#include "gw_test_env.h"
 
 namespace {
 
@@ -241,7 +242,7 @@ TEST(RandomMuxRestructure, RandomNetlists) {
       muxes.m_subnet->sweep();
       muxes.m_subnet->sort_by_dag_order(0);
       const std::string text = cdb_write_netlist_string(muxes.m_subnet);
-      FILE* log = std::tmpfile();
+      FILE* log = gw_scratch_file();
       ASSERT_TRUE(log);
       const bool kept = muxes.random_mux_restructure(beat, log);
       const std::string out = file_text(log);

@@ -24,6 +24,7 @@
 #include "opt_bdd.h"
 #include "plat_fs.h"
 #include "sutil_netlist.h"
+#include "gw_test_env.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ TEST_P(PlmDecisions, OneCone) {
   const std::vector<OPT_CONE_DESCRIPTION> descriptions{OPT_CONE_DESCRIPTION{out, 0, cut}};
   OPT_BDD_CONE cone;
   CMP_FACADE_STANDIN facade;
-  std::FILE* log = std::tmpfile();
+  std::FILE* log = gw_scratch_file();
   ASSERT_TRUE(log);
   const bool rebuilt = opt_bdd_remap_small_plm_cone(descriptions, nl.get(), &facade, log, &cone);
   std::string text(static_cast<size_t>(std::ftell(log)), '\0');

@@ -24,6 +24,7 @@
 #include "plat_fs.h"
 #include "sutil_netlist.h"
 #include "sutil_rand.h"
+#include "gw_test_env.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ TEST_P(RemapGroup, OnlyStrictlyCheaperReplaces) {
     std::vector<OPT_SUBGRAPH_DESCRIPTION> subs;
     opt_bdd_carve(nl.get(), &subs, nullptr);
     ASSERT_EQ(subs.size(), 1u);
-    FILE* log = std::tmpfile();
+    FILE* log = gw_scratch_file();
     ASSERT_TRUE(log);
     opt_bdd_remap_group(nl.get(), &subs[0], &facade, log);
     nl->sweep();
@@ -128,7 +129,7 @@ TEST(RemapGroup, SizeLimits) {
     std::vector<OPT_SUBGRAPH_DESCRIPTION> subs;
     opt_bdd_carve(nl.get(), &subs, nullptr);
     ASSERT_EQ(subs.size(), 1u);
-    FILE* log = std::tmpfile();
+    FILE* log = gw_scratch_file();
     opt_bdd_remap_group(nl.get(), &subs[0], &facade, log);
     const std::string out = file_text(log);
     std::fclose(log);
@@ -284,7 +285,7 @@ TEST_P(Cost53, Table) {
   const COST_CASE& c = GetParam();
   std::unique_ptr<CDB_SGATE_NETLIST> nl = cdb_read_netlist_string(header(7) + c.body + "end\n", "cost");
   int own5 = -1, own3 = -1;
-  FILE* log = std::tmpfile();
+  FILE* log = gw_scratch_file();
   EXPECT_EQ(opt_bdd_53_cost(nl.get(), c.g5, c.g3, &own5, &own3, c.subtract_own, log), c.cost) << c.name;
   const std::string out = file_text(log);
   std::fclose(log);

@@ -15,6 +15,7 @@
 #include "gw_debug_capture.h"
 #include "gw_lut_fixture.h"
 #include "opt_bdd.h"
+#include "gw_test_env.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ end
     for (uint32_t id : c.gates) terms.push_back(out_of(nl.get(), id));
     EXPECT_EQ(opt_bdd_cone_cost(terms), c.tenths) << c.gates.size();
   }
-  FILE* f = std::tmpfile();
+  FILE* f = gw_scratch_file();
   ASSERT_TRUE(f);
   opt_bdd_dump_cone({out_of(nl.get(), 1)}, {out_of(nl.get(), 10), out_of(nl.get(), 11)}, {out_of(nl.get(), 11)}, f);
   EXPECT_EQ(file_text(f),
@@ -305,7 +306,7 @@ end
 )",
                                     "d");
   std::vector<OPT_SUBGRAPH_DESCRIPTION> subs;
-  FILE* f = std::tmpfile();
+  FILE* f = gw_scratch_file();
   ASSERT_TRUE(f);
   opt_bdd_carve(nl.get(), &subs, f);
   ASSERT_EQ(subs.size(), 3u);

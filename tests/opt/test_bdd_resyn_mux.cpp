@@ -23,6 +23,7 @@
 #include "opt_other_subnet.h"
 #include "sutil_netlist.h"
 #include "sutil_subnet.h"
+#include "gw_test_env.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST_P(LutsToMuxes, RebuildKeepsFunctionAndVerifiesBdds) {
   cfg_set_value("bdd_sanity_check", "on");
   CUT cut(header(4) + c.body + "end\n");
   std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*cut.sub->m_subnet);
-  FILE* log = std::tmpfile();
+  FILE* log = gw_scratch_file();
   ASSERT_TRUE(log);
   ASSERT_TRUE(cut.sub->bdd_luts_to_muxes(method, log));
   const std::string text = file_text(log);

@@ -18,6 +18,7 @@
 #include "opt_other_subnet.h"
 #include "sutil_netlist.h"
 #include "sutil_rand.h"
+#include "gw_test_env.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ TEST_P(Rounds, OnlyStrictlyCheaperReachesTheParent) {
   std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*cut.nl);
   const std::string text = cdb_write_netlist_string(cut.nl.get());
   const int entry = cut.sub->compute_cost();
-  FILE* log = std::tmpfile();
+  FILE* log = gw_scratch_file();
   ASSERT_TRUE(log);
   sutil_rand_byte(true, "rounds");
   cut.sub->bdd_resynthesize_rounds(log, cut.gates[0]);
@@ -111,7 +112,7 @@ TEST(SmallLutChunks, SharedInputsAreResynthesised) {
     CUT cut(text);
     std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*cut.sub->m_subnet);
     const int entry = cut.sub->compute_cost();
-    FILE* log = std::tmpfile();
+    FILE* log = gw_scratch_file();
     ASSERT_TRUE(log);
     opt_small_lut_chunks(cut.sub.get(), log);
     const std::string out = file_text(log);
@@ -134,7 +135,7 @@ TEST(SmallLutChunks, SharedInputsAreResynthesised) {
 TEST(RandomResynthesize, SeedPicksSequence) {
   CUT cut(header(3) + "lut 10 mask=0x96 : 1.0 2.0 3.0\noutput 30 \"o\" : 10.0\nend\n");
   std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*cut.sub->m_subnet);
-  FILE* log = std::tmpfile();
+  FILE* log = gw_scratch_file();
   ASSERT_TRUE(log);
   EXPECT_FALSE(cut.sub->random_resynthesize(7, log));
   EXPECT_EQ(file_text(log), "    Using seed 7 - 0 entry gates 0 widened 0 decomp\n");

@@ -1,5 +1,8 @@
 #include "gw_test_env.h"
 
+#include <random>
+#include <vector>
+
 #include "plat_fs.h"
 
 #include "cdb_sgate_sys.h"
@@ -33,6 +36,31 @@ void gw_reset_host_state() {
   DMGR_UTILITY::reset_current_device();
   sutil_parallel_set_helper_program("");
   sutil_get_removed_reg_manager()->reset();
+}
+
+namespace {
+
+// The named scratch files handed out; they are removed at exit, when their callers have closed them.
+struct GW_SCRATCH_FILES {
+  ~GW_SCRATCH_FILES() {
+    std::error_code ec;
+    for (const std::string& p : m_paths) std::filesystem::remove(p, ec);
+  }
+  std::vector<std::string> m_paths;
+};
+
+}  // namespace
+
+std::FILE* gw_scratch_file() {
+  if (std::FILE* f = std::tmpfile()) return f;
+  static GW_SCRATCH_FILES files;
+  static unsigned next = 0;
+  static const unsigned stamp = std::random_device{}();
+  const std::string path = ::testing::TempDir() + "gw_scratch_" + std::to_string(stamp) + "_" +
+                           std::to_string(next++) + ".log";
+  std::FILE* f = std::fopen(path.c_str(), "w+b");
+  if (f) files.m_paths.push_back(path);
+  return f;
 }
 
 void GW_TEST_ENVIRONMENT::SetUp() { gw_reset_host_state(); }

@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
 void gw_reset_host_state();
+
+// A scratch file open for writing and reading back, for the logs the passes write to a FILE*.
+// std::tmpfile() comes first; where it gives none (under wine it now and then does), a named file
+// in the test's temporary folder is opened instead and removed when the test program ends. The
+// caller closes it.
+std::FILE* gw_scratch_file();
 
 class GW_TEST_ENVIRONMENT : public ::testing::Environment {
  public:

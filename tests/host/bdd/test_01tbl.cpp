@@ -7,6 +7,7 @@
 
 #include "msg_internal_error.h"
 #include "sutil_01tbl.h"
+#include "gw_test_env.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ TEST(Tbl01, LutMaskConstantsAndText) {
   EXPECT_NE(SUTIL_01TBL(2), SUTIL_01TBL(3));
   EXPECT_THROW(SUTIL_01TBL(2) & SUTIL_01TBL(3), MSG_INTERNAL_ERROR_EXCEPTION);
   EXPECT_THROW(SUTIL_01TBL(17), MSG_INTERNAL_ERROR_EXCEPTION);
-  FILE* tmp = std::tmpfile();
+  FILE* tmp = gw_scratch_file();
   maj.dump(tmp);
   maj.dump_binary(tmp);
   std::rewind(tmp);

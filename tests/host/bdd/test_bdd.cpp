@@ -10,6 +10,7 @@
 
 #include "bdd_wbdd.h"
 #include "msg_internal_error.h"
+#include "gw_test_env.h"
 
 namespace {
 
@@ -386,7 +387,7 @@ TEST_P(BddManager, DotAndTableDumps) {
   BDD_WBDD f = (mgr.ithvar(0) & mgr.ithvar(1)) ^ mgr.ithvar(3);
   std::vector<BDD_WBDD> fs{f, !f, mgr.ithvar(2)};
   auto capture = [](auto write) {
-    FILE* tmp = std::tmpfile();
+    FILE* tmp = gw_scratch_file();
     write(tmp);
     std::rewind(tmp);
     std::string s;
