@@ -56,7 +56,7 @@ class WTL_BUNCHED_LIST_ITERATOR {
   void advance();
   bool is_past_used(T** s) const;
 
-  static constexpr ptrdiff_t k_prefetch_distance = 6;
+  static constexpr ptrdiff_t k_prefetch_distance = 32;
   static constexpr size_t k_prefetch_bytes = sizeof(T) < 128 ? sizeof(T) : 128;
   const WTL_BUNCHED_LIST<T>* m_list = nullptr;
   BUNCH* m_bunch = nullptr;
@@ -196,17 +196,20 @@ void WTL_BUNCHED_LIST_ITERATOR<T>::advance() {
       }
     }
   } while (*m_slot == wtl_deleted_slot<T>());
-  // Walks go through the list in order and read each entry they reach: the entry a few slots
-  // ahead is fetched from memory while this one is worked on (a netlist much larger than the
-  // caches otherwise waits for memory at every node). Nodes keep what walks read in their first
-  // two cache lines; the rest is left to be fetched when used.
+  // Walks go through the list in order and read each entry they reach: the entry some slots
+  // ahead (in the next bunch near the end of this one) is fetched from memory while this one is
+  // worked on; a netlist much larger than the caches otherwise waits for memory at every node.
+  // Many walks only look at each node's kind, a few nanoseconds against a memory latency of about
+  // a hundred, so the distance is large. Nodes keep what walks read in their first two cache
+  // lines; the rest is left to be fetched when used.
   T** const ahead = m_slot + k_prefetch_distance;
-  if (ahead < &m_bunch->m_slot[BUNCH::SLOTS]) {
-    const T* next = *ahead;
-    if (next && next != wtl_deleted_slot<T>()) {
-      const char* bytes = reinterpret_cast<const char*>(next);
-      for (size_t line = 0; line < k_prefetch_bytes; line += 64) __builtin_prefetch(bytes + line);
-    }
+  T** const bunch_end = &m_bunch->m_slot[BUNCH::SLOTS];
+  const T* next = nullptr;
+  if (ahead < bunch_end) next = *ahead;
+  else if (m_bunch->m_next) next = m_bunch->m_next->m_slot[ahead - bunch_end];
+  if (next && next != wtl_deleted_slot<T>()) {
+    const char* bytes = reinterpret_cast<const char*>(next);
+    for (size_t line = 0; line < k_prefetch_bytes; line += 64) __builtin_prefetch(bytes + line);
   }
 }
 
