@@ -1160,7 +1160,8 @@ static uint32_t cdb_compute_order(const CDB_SGATE_NETLIST* nl, std::vector<CDB_S
   for (size_t i = 0; i < count; ++i) {
     // The walk waits for memory at every node, output, fanout and fanout node: each is fetched
     // a few nodes ahead, one link of the chain per stage (the stage reads what the stage before
-    // fetched).
+    // fetched). Of a fanout node the walk reads the netlist and the list position, which share
+    // its second line.
     if (i + 12 < count) cdb_prefetch_node(nodes[i + 12]);
     if (i + 6 < count)
       for (const CDB_SGATE_OTERM* o : nodes[i + 6]->oterms())
@@ -1171,7 +1172,8 @@ static uint32_t cdb_compute_order(const CDB_SGATE_NETLIST* nl, std::vector<CDB_S
     if (i + 1 < count)
       for (const CDB_SGATE_OTERM* o : nodes[i + 1]->oterms())
         if (o)
-          for (const CDB_SGATE_ITERM* f = o->first_fanout(); f; f = f->next_fanout()) __builtin_prefetch(f->get_my_node());
+          for (const CDB_SGATE_ITERM* f = o->first_fanout(); f; f = f->next_fanout())
+            if (const CDB_SGATE_NODE* m = f->get_my_node()) __builtin_prefetch(&m->m_bookkeeping);
     first_edge[i] = static_cast<uint32_t>(edges.size());
     for (CDB_SGATE_OTERM* o : nodes[i]->oterms()) {
       if (!o) continue;
