@@ -3,8 +3,9 @@
 // over many small pages, and past the address-translation caches nearly every step of a walk waits
 // for a page-table lookup as well as for the line itself. The database takes them instead from
 // large stretches that the kernel may back with huge pages, in size classes of 16 bytes with one
-// free list per class (no per-object header, freed objects reused first). The stretches stay with
-// the process: a netlist built after another one reuses them.
+// free list per class (no per-object header, freed objects reused first); objects of 128 bytes or
+// more (nodes) take whole cache lines and start on one. The stretches stay with the process: a
+// netlist built after another one reuses them.
 //
 // Builds with the address sanitizer take every object from the general heap, so that a use of a
 // freed node or terminal is still reported.
