@@ -122,11 +122,12 @@ void opt_absorb_decoder_input_cone(CDB_SGATE_NODE* dec, CDB_SGATE_NETLIST* netli
 // group that uses enough of the 2^num_ins combinations by a decoder. True when one was built.
 bool opt_recognize_decoders(CDB_SGATE_NETLIST* netlist, unsigned num_ins);
 // The same among the given gates (in list order; gates that are not AND or OR gates of num_ins
-// inputs with an uninverted output are passed over). by_inputs[k] receives the AND and OR gates of
-// k inputs, in list order, for k up to max_ins: one walk of the list gives the gates of every
-// count, valid until a recognition builds a decoder (which removes gates).
+// inputs with an uninverted output are passed over).
 bool opt_recognize_decoders_among(CDB_SGATE_NETLIST* netlist, unsigned num_ins,
                                   const std::vector<CDB_SGATE_NODE*>& gates);
+// by_inputs[k] receives the AND and OR gates of k inputs, in list order, for k up to max_ins: one
+// walk of the list gives the gates of every count, valid until a recognition builds a decoder
+// (which removes gates).
 void opt_collect_and_or_gates_by_inputs(CDB_SGATE_NETLIST* netlist, unsigned max_ins,
                                         std::vector<std::vector<CDB_SGATE_NODE*>>* by_inputs);
 // True when the terminal has fewer than min_total fanouts, or fewer uninverted or inverted
