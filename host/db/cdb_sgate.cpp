@@ -1131,11 +1131,85 @@ static inline void cdb_prefetch_node(const CDB_SGATE_NODE* n) {
   __builtin_prefetch(b + 64);
 }
 
-// Topological order of the live nodes: sequential nodes and pins first, then every node after all
-// nodes that drive it. Nodes on combinational cycles come last, in list order. Ranks are set on the
-// way: 1 for sources, one more than the highest rank of the in-netlist drivers otherwise.
+// Topological order of an acyclic netlist that keeps the list's own order where it can. The nodes
+// without inputs (pins among them) and the sequential nodes come first, in list order; then a walk
+// in list order places each other node when it comes to it, after placing first (depth first) the
+// drivers in this netlist that are not placed yet. A list in this order comes out as it is, so the
+// order of the nodes in memory, which follows the order the reader and the passes add them in,
+// stays the order of the walks that follow: a breadth-first order (all nodes of one rank, then the
+// next) sends every walk all over the netlist's memory. Ranks are set on the way. False when the
+// drivers lead back to a node waiting for them (a combinational cycle); the order and the ranks
+// are then unfinished.
+static bool cdb_order_depth_first(const CDB_SGATE_NETLIST* nl, const std::vector<CDB_SGATE_NODE*>& nodes,
+                                  std::vector<CDB_SGATE_NODE*>& order, uint32_t* max_rank) {
+  // m_bookkeeping: 1 not placed yet, 2 waiting for its drivers, 0 placed.
+  auto driver_in_here = [nl](const CDB_SGATE_ITERM* t) -> CDB_SGATE_NODE* {
+    const CDB_SGATE_OTERM* s = t ? t->get_source() : nullptr;
+    CDB_SGATE_NODE* d = s ? s->get_my_node() : nullptr;
+    return d && d->get_netlist() == nl ? d : nullptr;
+  };
+  *max_rank = 0;
+  auto place = [&](CDB_SGATE_NODE* n, uint32_t rank) {
+    for (CDB_SGATE_OTERM* o : n->oterms())
+      if (o) o->m_rank = rank;
+    n->m_bookkeeping = 0;
+    *max_rank = std::max(*max_rank, rank);
+    order.push_back(n);
+  };
+  const size_t count = nodes.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (i + 8 < count) cdb_prefetch_node(nodes[i + 8]);
+    CDB_SGATE_NODE* n = nodes[i];
+    n->m_bookkeeping = 1;
+    if (n->get_input_count() == 0 || cdb_is_sequential(n)) place(n, 1);
+  }
+  std::vector<std::pair<CDB_SGATE_NODE*, unsigned>> stack;
+  for (size_t i = 0; i < count; ++i) {
+    // The walk waits for memory at every node, input and driver: each is fetched a few nodes
+    // ahead, one link of the chain per stage (the stage reads what the stage before fetched).
+    if (i + 12 < count) cdb_prefetch_node(nodes[i + 12]);
+    if (i + 6 < count)
+      for (const CDB_SGATE_ITERM* t : nodes[i + 6]->iterms())
+        if (t) __builtin_prefetch(t);
+    if (i + 3 < count)
+      for (const CDB_SGATE_ITERM* t : nodes[i + 3]->iterms())
+        if (t && t->get_source()) __builtin_prefetch(t->get_source());
+    CDB_SGATE_NODE* n = nodes[i];
+    if (n->m_bookkeeping == 0) continue;  // a source, or placed on the way to a node before it
+    stack.emplace_back(n, 0);
+    n->m_bookkeeping = 2;
+    while (!stack.empty()) {
+      auto& [x, next_input] = stack.back();
+      CDB_SGATE_NODE* waiting_for = nullptr;
+      while (next_input < x->get_input_count() && !waiting_for) {
+        CDB_SGATE_NODE* d = driver_in_here(x->iterms()[next_input++]);
+        if (d && d->m_bookkeeping != 0) waiting_for = d;
+      }
+      if (waiting_for) {
+        if (waiting_for->m_bookkeeping == 2) return false;
+        waiting_for->m_bookkeeping = 2;
+        stack.emplace_back(waiting_for, 0);
+        continue;
+      }
+      // Every driver is placed: the rank follows from theirs.
+      CDB_SGATE_NODE* done = x;
+      stack.pop_back();
+      uint32_t rank = 1;
+      for (const CDB_SGATE_ITERM* t : done->iterms())
+        if (driver_in_here(t)) rank = std::max(rank, t->get_source()->m_rank + 1);
+      place(done, rank);
+    }
+  }
+  return true;
+}
+
+// Topological order of the live nodes, depth first as above; on a combinational cycle, breadth
+// first: sequential nodes and pins first, then every node after all nodes that drive it, nodes
+// that become ready at the same time in list order, and the nodes on cycles last, in list order.
+// Ranks are set on the way: 1 for sources, one more than the highest rank of the in-netlist
+// drivers otherwise.
 //
-// Each node is classed sequential once, and the fanout lists are walked once: the connections
+// The breadth-first computation classes each node sequential once, and the fanout lists are walked once: the connections
 // that hold a combinational node back are copied into a flat list of list positions per driver
 // (m_bookkeeping holds each node's position meanwhile and is set back to 0 as the node is placed). The
 // pending-driver counts and the ranks offered by settled drivers are indexed by position, so a
@@ -1145,6 +1219,11 @@ static uint32_t cdb_compute_order(const CDB_SGATE_NETLIST* nl, std::vector<CDB_S
   const size_t count = nodes.size();
   order.clear();
   order.reserve(count);
+  uint32_t depth_first_max_rank = 0;
+  *cyclic = false;
+  if (cdb_order_depth_first(nl, nodes, order, &depth_first_max_rank)) return depth_first_max_rank;
+  // On a cycle: the breadth-first computation, which places the nodes on and behind it as well.
+  order.clear();
   std::vector<uint8_t> sequential(count, 0);
   for (size_t i = 0; i < count; ++i) {
     if (i + 8 < count) cdb_prefetch_node(nodes[i + 8]);
@@ -1489,10 +1568,10 @@ void CDB_SGATE_NETLIST::sort_by_dag_order(int) {
     n->m_slot = m_nodes.push_back(n);
     n->m_list_seq = m_next_list_seq++;
   }
-  // The list order breaks ties in the order, and the list now is the order: a computation on it
-  // gives the same order again (the sources come first in the same sequence, the queue then moves
-  // along the fanout lists alone, and nodes on cycles follow in the same relative order), with the
-  // same ranks. The list moved, so the count moves on, but the kept order stays valid. Ranks of an
+  // The list now is the order, and a computation on it gives the same order again (depth first,
+  // every node's drivers are placed before the walk reaches it; breadth first, with cycles, the
+  // sources come first in the same sequence, the queue then moves along the fanout lists alone,
+  // and nodes on cycles follow in the same relative order), with the same ranks. The list moved, so the count moves on, but the kept order stays valid. Ranks of an
   // acyclic netlist do not depend on the list order; with cycles every computation is a full one.
   ++m_edit_count;
   m_order_edit_count = m_edit_count;

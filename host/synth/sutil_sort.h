@@ -1,13 +1,17 @@
 // Topological order of a netlist, the two-input decomposition of wide gates, and the random
 // reordering of a netlist's node list.
 //
-// Order and ranks: sources come first (input pins, registers and other sequential nodes, nodes whose
-// inputs are all constant or driven from outside the netlist), then every node after all nodes that
-// drive it, nodes that become ready at the same time in node-list order. Every output terminal of a
-// node gets the node's rank: 1 for a source, one more than the highest rank of its in-netlist
-// drivers otherwise. Nodes on combinational cycles come last, in node-list order, ranked after
-// their ranked drivers. Sequential nodes (registers, latches, RAMs, state nodes, registered
-// WYSIWYG cells) break cycles: their inputs do not hold them back.
+// Order and ranks: nodes without inputs (input pins, constants) and sequential nodes come first,
+// in node-list order; then every other node in node-list order, each after the nodes that drive it
+// (a driver that the list holds behind its reader is placed first, depth first), so that a list
+// already in topological order is the order itself. Every output terminal of a node gets the
+// node's rank: 1 for a source (one of the nodes that come first, or a node whose inputs are all
+// constant or driven from outside the netlist), one more than the highest rank of its in-netlist
+// drivers otherwise. On a combinational cycle the order is breadth first instead: the sources
+// first, then every node after all nodes that drive it, nodes that become ready at the same time in
+// node-list order, and the nodes on cycles last, in node-list order, ranked after their ranked
+// drivers. Sequential nodes (registers, latches, RAMs, state nodes, registered WYSIWYG cells)
+// break cycles: their inputs do not hold them back.
 #pragma once
 
 #include "gw_export.h"

@@ -748,6 +748,17 @@ void expect_order_is_fresh(CDB_SGATE_NETLIST* nl, const char* what) {
   std::vector<CDB_SGATE_NODE*> sorted(fresh.begin(), fresh.end());
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(sorted, live) << what;
+  // Every combinational node comes after the drivers it reads in this netlist.
+  std::map<const CDB_SGATE_NODE*, size_t> position;
+  for (size_t i = 0; i < fresh.size(); ++i) position[fresh[i]] = i;
+  for (CDB_SGATE_NODE* x : fresh) {
+    if (cdb_is_sequential(x)) continue;
+    for (CDB_SGATE_ITERM* t : x->iterms()) {
+      if (t && t->get_source() && t->get_source()->get_my_node()->get_netlist() == nl) {
+        EXPECT_LT(position[t->get_source()->get_my_node()], position[x]) << what << " node " << x->get_id();
+      }
+    }
+  }
   // The gate count and the counts by type are kept alongside.
   EXPECT_EQ(nl->get_gate_count(), nl->get_node_count() - count_type(nl, CDB_SGATE_IO_ENUM)) << what;
   for (CDB_SGATE_TYPE t : {CDB_SGATE_IO_ENUM, CDB_SGATE_COMB_ENUM, CDB_SGATE_DFF_ENUM, CDB_SGATE_WYSIWYG_ENUM,
@@ -997,6 +1008,11 @@ TEST(CdbNetlist, RanksOfTheWholeNetlistMatchTheirDefinitionInAnyListOrder) {
       n.output("z", gates[count - 1]->get_single_oterm());
       n.nl->note_edit();
       expect_order_is_fresh(n.nl.get(), (what + " whole").c_str());
+      // A list in topological order is the order itself: walks in the order then go through the
+      // nodes as the list holds them.
+      if (list_order == SORTED) {
+        EXPECT_EQ(n.nl->get_topological_order(), n.nl->get_nodes()) << what;
+      }
       // An edit of most gates' first input.
       for (size_t k = 1; k < count; k += 2) {
         CDB_SGATE_ITERM* t = gates[k]->get_input_term(0);
