@@ -1547,12 +1547,14 @@ bool CDB_SGATE_NETLIST::rank_in_list_order() {
   return true;
 }
 
-// Small edits are followed from the edited nodes; past a quarter of the netlist, ranking every
+// Small edits are followed from the edited nodes; past a sixteenth of the netlist, ranking every
 // node in list order costs less (the list is mostly in topological order: sorted by it now and
-// then, new nodes behind). Cycles, or a list far from that order, take the full computation.
+// then, new nodes behind; a visit of the upkeep, through its lists by rank, costs about five nodes
+// of that walk, and an upkeep that gives up has spent its visits for nothing). Cycles, or a list
+// far from that order, take the full computation.
 void CDB_SGATE_NETLIST::prepare_for_use() {
   if (m_rank_edit_count == m_edit_count) return;
-  if ((!m_rank_full && update_ranks(m_nodes.live_count() / 4 + 64)) || (!m_rank_cyclic && rank_in_list_order())) {
+  if ((!m_rank_full && update_ranks(m_nodes.live_count() / 16 + 64)) || (!m_rank_cyclic && rank_in_list_order())) {
     clear_rank_work();
     m_rank_full = false;
     m_rank_edit_count = m_edit_count;
