@@ -1510,6 +1510,30 @@ bool CDB_SGATE_NETLIST::rank_in_list_order() {
       n->m_rank_work = 0;  // ranked on the way to a node before it; from here on its place says so
       continue;
     }
+    // Most nodes find every driver ranked already: their rank follows in the same look at their
+    // inputs.
+    {
+      const bool sequential = cdb_is_sequential(n);
+      uint32_t rank = 1;
+      bool waiting = false;
+      if (!sequential) {
+        for (const CDB_SGATE_ITERM* t : n->m_iterms) {
+          const CDB_SGATE_OTERM* s = t ? t->get_source() : nullptr;
+          const CDB_SGATE_NODE* d = in_here(s);
+          if (!d) continue;
+          if (!ranked(d)) {
+            waiting = true;
+            break;
+          }
+          if (s->m_rank != UINT_MAX) rank = std::max(rank, s->m_rank + 1);
+        }
+      }
+      if (!waiting) {
+        for (CDB_SGATE_OTERM* o : n->m_oterms)
+          if (o) o->m_rank = rank;
+        continue;
+      }
+    }
     stack.emplace_back(n, 0);
     n->m_rank_work = 2;
     while (!stack.empty()) {
