@@ -1176,6 +1176,23 @@ static bool cdb_order_depth_first(const CDB_SGATE_NETLIST* nl, const std::vector
         if (t && t->get_source()) __builtin_prefetch(t->get_source());
     CDB_SGATE_NODE* n = nodes[i];
     if (n->m_bookkeeping == 0) continue;  // a source, or placed on the way to a node before it
+    // Most nodes find every driver placed already: their rank follows in the same look at their
+    // inputs.
+    uint32_t rank = 1;
+    bool waiting = false;
+    for (const CDB_SGATE_ITERM* t : n->iterms()) {
+      const CDB_SGATE_NODE* d = driver_in_here(t);
+      if (!d) continue;
+      if (d->m_bookkeeping != 0) {
+        waiting = true;
+        break;
+      }
+      rank = std::max(rank, t->get_source()->m_rank + 1);
+    }
+    if (!waiting) {
+      place(n, rank);
+      continue;
+    }
     stack.emplace_back(n, 0);
     n->m_bookkeeping = 2;
     while (!stack.empty()) {
