@@ -1226,11 +1226,12 @@ static bool cdb_order_depth_first(const CDB_SGATE_NETLIST* nl, const std::vector
 // Ranks are set on the way: 1 for sources, one more than the highest rank of the in-netlist
 // drivers otherwise.
 //
-// The breadth-first computation classes each node sequential once, and the fanout lists are walked once: the connections
-// that hold a combinational node back are copied into a flat list of list positions per driver
-// (m_bookkeeping holds each node's position meanwhile and is set back to 0 as the node is placed). The
-// pending-driver counts and the ranks offered by settled drivers are indexed by position, so a
-// node's inputs are not walked at all unless it lies on a cycle. Returns the highest rank.
+// The breadth-first computation classes each node sequential once, and the fanout lists are walked
+// once: the connections that hold a combinational node back are copied into a flat list of list
+// positions per driver (m_bookkeeping holds each node's position meanwhile and is set back to 0 as
+// the node is placed). The pending-driver counts and the ranks offered by settled drivers are
+// indexed by position, so a node's inputs are not walked at all unless it lies on a cycle. Returns
+// the highest rank.
 static uint32_t cdb_compute_order(const CDB_SGATE_NETLIST* nl, std::vector<CDB_SGATE_NODE*>& order, bool* cyclic) {
   std::vector<CDB_SGATE_NODE*> nodes = nl->get_nodes();
   const size_t count = nodes.size();
@@ -1614,8 +1615,9 @@ void CDB_SGATE_NETLIST::sort_by_dag_order(int) {
   // The list now is the order, and a computation on it gives the same order again (depth first,
   // every node's drivers are placed before the walk reaches it; breadth first, with cycles, the
   // sources come first in the same sequence, the queue then moves along the fanout lists alone,
-  // and nodes on cycles follow in the same relative order), with the same ranks. The list moved, so the count moves on, but the kept order stays valid. Ranks of an
-  // acyclic netlist do not depend on the list order; with cycles every computation is a full one.
+  // and nodes on cycles follow in the same relative order), with the same ranks. The list moved,
+  // so the count moves on, but the kept order stays valid. Ranks of an acyclic netlist do not
+  // depend on the list order; with cycles every computation is a full one.
   ++m_edit_count;
   m_order_edit_count = m_edit_count;
   if (!m_rank_full) m_rank_edit_count = m_edit_count;
