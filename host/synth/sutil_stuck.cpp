@@ -151,12 +151,17 @@ bool powers_up_at(const CDB_SGATE_NODE* reg, bool v) {
 
 // Finds the registers stuck at v and ties their fanouts; returns how many had fanout.
 int find_stuck(CDB_SGATE_NETLIST* netlist, bool v, int depth) {
-  // The netlist counts its nodes by type: without registers there is nothing to look for.
-  if (netlist->get_node_count_of_type(CDB_SGATE_DFF_ENUM) == 0) return 0;
+  // The netlist counts its nodes by type: without registers there is nothing to look for, and the
+  // walk ends at the last one (the sorts by topological order put registers at the front).
+  const size_t registers = netlist->get_node_count_of_type(CDB_SGATE_DFF_ENUM);
+  if (registers == 0) return 0;
   std::vector<CANDIDATE> cands;
-  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+  size_t registers_seen = 0;
+  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list() && registers_seen < registers; ++it) {
     CDB_SGATE_NODE* n = *it;
-    if (n->get_sgate_type() != CDB_SGATE_DFF_ENUM || !n->get_single_oterm()) continue;
+    if (n->get_sgate_type() != CDB_SGATE_DFF_ENUM) continue;
+    ++registers_seen;
+    if (!n->get_single_oterm()) continue;
     if (!powers_up_at(n, v) || !async_keeps(n, v)) continue;
     if (!cdb_is_connected(n->get_input_term(CDB_DFF_D))) continue;
     cands.push_back(CANDIDATE{n, {}, SUTIL_01TBL(), false});
