@@ -84,9 +84,15 @@ int sutil_merge_duplicate_registers(CDB_SGATE_NETLIST* netlist) {
   using KEY = std::tuple<std::vector<INPUT_KEY>, uint8_t, uint8_t, uint8_t, bool>;
   std::map<KEY, CDB_SGATE_DFF*> first;
   int merged = 0;
-  for (CDB_SGATE_NODE* n : netlist->get_nodes()) {
-    CDB_SGATE_DFF* r = n->cast_to_dff();
-    if (!r || !r->merge_allowed() || !r->get_output_term(0)->has_fanout()) continue;
+  // The netlist counts its registers: the walk ends at the last one (the sorts by topological order
+  // put registers at the front). A merge moves fanouts only, so the list walked stays as it is.
+  const size_t registers = netlist->get_node_count_of_type(CDB_SGATE_DFF_ENUM);
+  size_t registers_seen = 0;
+  for (auto n = netlist->begin_node_list(); n != netlist->end_node_list() && registers_seen < registers; ++n) {
+    CDB_SGATE_DFF* r = (*n)->cast_to_dff();
+    if (!r) continue;
+    ++registers_seen;
+    if (!r->merge_allowed() || !r->get_output_term(0)->has_fanout()) continue;
     std::vector<INPUT_KEY> ins;
     for (CDB_SGATE_ITERM* t : r->iterms()) {
       if (!t) {
