@@ -1156,6 +1156,17 @@ static bool cdb_order_depth_first(const CDB_SGATE_NETLIST* nl, const std::vector
     *max_rank = std::max(*max_rank, rank);
     order.push_back(n);
   };
+  // Whether every in-netlist driver of n is placed; if so, *rank is one more than the highest of
+  // their ranks (1 without drivers).
+  auto ranked_by_placed_drivers = [&](const CDB_SGATE_NODE* n, uint32_t* rank) {
+    for (const CDB_SGATE_ITERM* t : n->iterms()) {
+      const CDB_SGATE_NODE* d = driver_in_here(t);
+      if (!d) continue;
+      if (d->m_bookkeeping != 0) return false;
+      *rank = std::max(*rank, t->get_source()->m_rank + 1);
+    }
+    return true;
+  };
   const size_t count = nodes.size();
   for (size_t i = 0; i < count; ++i) {
     if (i + 8 < count) cdb_prefetch_node(nodes[i + 8]);
@@ -1179,17 +1190,7 @@ static bool cdb_order_depth_first(const CDB_SGATE_NETLIST* nl, const std::vector
     // Most nodes find every driver placed already: their rank follows in the same look at their
     // inputs.
     uint32_t rank = 1;
-    bool waiting = false;
-    for (const CDB_SGATE_ITERM* t : n->iterms()) {
-      const CDB_SGATE_NODE* d = driver_in_here(t);
-      if (!d) continue;
-      if (d->m_bookkeeping != 0) {
-        waiting = true;
-        break;
-      }
-      rank = std::max(rank, t->get_source()->m_rank + 1);
-    }
-    if (!waiting) {
+    if (ranked_by_placed_drivers(n, &rank)) {
       place(n, rank);
       continue;
     }
@@ -1211,10 +1212,9 @@ static bool cdb_order_depth_first(const CDB_SGATE_NETLIST* nl, const std::vector
       // Every driver is placed: the rank follows from theirs.
       CDB_SGATE_NODE* done = x;
       stack.pop_back();
-      uint32_t rank = 1;
-      for (const CDB_SGATE_ITERM* t : done->iterms())
-        if (driver_in_here(t)) rank = std::max(rank, t->get_source()->m_rank + 1);
-      place(done, rank);
+      uint32_t done_rank = 1;
+      (void)ranked_by_placed_drivers(done, &done_rank);
+      place(done, done_rank);
     }
   }
   return true;
