@@ -99,6 +99,75 @@ bool opt_gates_have_same_sources(CDB_SGATE_NODE* sgate_a, CDB_SGATE_NODE* sgate_
   return true;
 }
 
+namespace {
+
+// Inputs from index `from` on of two candidates of the same kind and input count, in the order
+// of opt_decoder_candidate_less: -1, 0 or 1.
+int compare_candidate_inputs(const CDB_SGATE_NODE* lhs, const CDB_SGATE_NODE* rhs, unsigned from) {
+  for (unsigned i = from; i < lhs->get_number_of_fanin(); ++i) {
+    CDB_SGATE_ITERM* iterm_a = lhs->get_input_term(i);
+    CDB_SGATE_ITERM* iterm_b = rhs->get_input_term(i);
+    check_candidate_input(iterm_a, iterm_b);
+    const int c = compare_sources(iterm_a->get_source(), iterm_b->get_source());
+    if (c != 0) return c;
+    if (iterm_a->is_inverted() != iterm_b->is_inverted()) return iterm_a->is_inverted() ? -1 : 1;
+  }
+  return 0;
+}
+
+// A candidate with what the sort compares first: its kind, input count and first input. Sorting
+// these in place of the bare gates gives the same order, but most comparisons are settled by the
+// entries themselves instead of by reading two gates, their inputs and their sources.
+struct DEC_SORT_ENTRY {
+  CDB_SGATE_NODE* m_node = nullptr;
+  const CDB_SGATE_OTERM* m_source = nullptr;  // of the first input
+  uint64_t m_rank_id = 0;                     // the source's rank and node id
+  uint64_t m_port = 0;                        // the source's port type and index
+  unsigned m_inputs = 0;
+  bool m_or = false;
+  bool m_inverted = false;                    // the first input's inversion
+};
+
+DEC_SORT_ENTRY decoder_sort_entry(CDB_SGATE_NODE* node) {
+  DEC_SORT_ENTRY e;
+  e.m_node = node;
+  if (!node) return e;
+  OPT_ASSERT(node->get_sgate_type() == CDB_SGATE_COMB_ENUM);
+  const CDB_COMB_TYPE type = node->cast_to_comb()->get_comb_type();
+  OPT_ASSERT(type == CDB_COMB_AND || type == CDB_COMB_OR);
+  e.m_or = type == CDB_COMB_OR;
+  e.m_inputs = node->get_number_of_fanin();
+  if (e.m_inputs == 0) return e;
+  const CDB_SGATE_ITERM* iterm = node->get_input_term(0);
+  check_candidate_input(iterm, iterm);
+  const CDB_SGATE_OTERM* src = iterm->get_source();
+  const uint32_t rank = src->get_rank();
+  if (rank == 0) opt_debug("Warning zero rank in sort");
+  const uint32_t id = src->get_my_node() ? src->get_my_node()->get_id() : 0;
+  e.m_source = src;
+  e.m_rank_id = (uint64_t{rank} << 32) | id;
+  e.m_port = (uint64_t{src->get_port_type()} << 32) | src->get_port_index();
+  e.m_inverted = iterm->is_inverted();
+  return e;
+}
+
+bool decoder_sort_less(const DEC_SORT_ENTRY& lhs, const DEC_SORT_ENTRY& rhs) {
+  if (!lhs.m_node) return rhs.m_node != nullptr;
+  if (!rhs.m_node) return false;
+  if (lhs.m_inputs != rhs.m_inputs) return lhs.m_inputs < rhs.m_inputs;
+  if (lhs.m_or != rhs.m_or) return !lhs.m_or;
+  if (lhs.m_inputs == 0) return false;
+  if (lhs.m_source != rhs.m_source) {
+    if (lhs.m_rank_id != rhs.m_rank_id) return lhs.m_rank_id < rhs.m_rank_id;
+    if (lhs.m_port != rhs.m_port) return lhs.m_port < rhs.m_port;
+    return lhs.m_source < rhs.m_source;
+  }
+  if (lhs.m_inverted != rhs.m_inverted) return lhs.m_inverted;
+  return compare_candidate_inputs(lhs.m_node, rhs.m_node, 1) < 0;
+}
+
+}  // namespace
+
 bool opt_decoder_candidate_less(CDB_SGATE_NODE* lhs, CDB_SGATE_NODE* rhs) {
   if (!lhs) return rhs != nullptr;
   if (!rhs) return false;
@@ -112,15 +181,7 @@ bool opt_decoder_candidate_less(CDB_SGATE_NODE* lhs, CDB_SGATE_NODE* rhs) {
   const unsigned nr = rhs->get_number_of_fanin();
   if (nl != nr) return nl < nr;
   if (lhs_type != rhs_type) return lhs_type == CDB_COMB_AND;
-  for (unsigned i = 0; i < nl; ++i) {
-    CDB_SGATE_ITERM* iterm_a = lhs->get_input_term(i);
-    CDB_SGATE_ITERM* iterm_b = rhs->get_input_term(i);
-    check_candidate_input(iterm_a, iterm_b);
-    const int c = compare_sources(iterm_a->get_source(), iterm_b->get_source());
-    if (c != 0) return c < 0;
-    if (iterm_a->is_inverted() != iterm_b->is_inverted()) return iterm_a->is_inverted();
-  }
-  return false;
+  return compare_candidate_inputs(lhs, rhs, 0) < 0;
 }
 
 void opt_collect_and_or_gates_by_inputs(CDB_SGATE_NETLIST* netlist, unsigned max_ins,
@@ -192,9 +253,21 @@ bool opt_recognize_decoders_among(CDB_SGATE_NETLIST* netlist, unsigned num_ins,
   // Ranks order the sources; gates added since the last update have none yet.
   if (!candidates.empty()) netlist->prepare_for_use();
 
+  // The sort keys of the candidates' first inputs stay as they are while the merges below move
+  // fanouts; a merged-away candidate only turns null.
+  std::vector<DEC_SORT_ENTRY> entries;
+  if (candidates.size() > 1) {
+    entries.reserve(candidates.size());
+    for (CDB_SGATE_NODE* gate : candidates) entries.push_back(decoder_sort_entry(gate));
+  }
   for (;;) {
     opt_debug_level(3, "Extracting duplicates ... starting with %d combs", static_cast<int>(candidates.size()));
-    std::stable_sort(candidates.begin(), candidates.end(), opt_decoder_candidate_less);
+    if (!entries.empty()) {
+      for (size_t i = 0; i < entries.size(); ++i)
+        if (!candidates[i]) entries[i].m_node = nullptr;
+      std::stable_sort(entries.begin(), entries.end(), decoder_sort_less);
+      for (size_t i = 0; i < entries.size(); ++i) candidates[i] = entries[i].m_node;
+    }
     unsigned merged = 0;
     CDB_SGATE_NODE* prev = nullptr;
     for (CDB_SGATE_NODE*& entry : candidates) {
