@@ -113,11 +113,23 @@ class DUPE_FILTER {
   // of it have no pivot; during a pass a source's fanout count only grows, or falls to none when
   // its gate merges into another, and then its readers are added again), and a LUT kept as it is.
   void add(const CDB_SGATE_NODE* n) {
-    if (may_merge(n)) add_key(gate_key(n));
+    if (!kept_lut(n) && sources_may_merge(n)) add_key(gate_key(n), nullptr);
+  }
+  // The same while the filter is built, before the pass changes anything: the sources' fanouts
+  // are looked at only when a second gate comes under the key, so that building the filter reads
+  // no other gate's terminals for the many gates that are alone under their key.
+  void add_while_building(const CDB_SGATE_NODE* n) {
+    if (!kept_lut(n)) add_key(gate_key(n), n);
+  }
+  // The filter is built: from here on the netlist changes, and a gate added while building whose
+  // sources were not looked at counts as one that may merge (a count too high only costs a scan).
+  void built() {
+    flush();
+    m_built = true;
   }
   void add_operator(CDB_SGATE_OPERATOR* op) {
-    add_key(operator_key(op, true));
-    if (op->get_oper_type() == CDB_OPER_MUX) add_key(operator_key(op, false));
+    add_key(operator_key(op, true), nullptr);
+    if (op->get_oper_type() == CDB_OPER_MUX) add_key(operator_key(op, false), nullptr);
   }
   bool may_have_duplicate(const CDB_SGATE_NODE* n) {
     flush();
@@ -142,8 +154,8 @@ class DUPE_FILTER {
     return (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(t->get_source())) << 2) |
            (inversion && t->is_inverted() ? 5 : 4);
   }
-  static bool may_merge(const CDB_SGATE_NODE* n) {
-    if (sutil_is_a_lut(n) && (n->m_lut_flags & DUPE_LUT_KEEP_FLAG)) return false;
+  static bool kept_lut(const CDB_SGATE_NODE* n) { return sutil_is_a_lut(n) && (n->m_lut_flags & DUPE_LUT_KEEP_FLAG); }
+  static bool sources_may_merge(const CDB_SGATE_NODE* n) {
     for (const CDB_SGATE_ITERM* t : n->iterms())
       if (t && t->get_source() && t->get_source()->get_fanout_count() <= DUPE_MAX_PIVOT_FANOUT) return true;
     return false;
@@ -168,63 +180,85 @@ class DUPE_FILTER {
     }
     return mix(mix(inversion ? CDB_SGATE_OPERATOR_ENUM : CDB_SGATE_MUX_ENUM, op->get_oper_type()), ports);
   }
-  // The table holds each key with its lowest bit replaced by whether the key was added more than
-  // once; a slot of 0 is free. Dropping a bit of the key only adds collisions, which cost a scan.
-  static uint64_t stored_key(uint64_t key) {
-    key &= ~uint64_t{1};
-    return key ? key : 2;
+  // Each slot holds a key with its two lowest bits replaced by the count of the gates under it
+  // that may merge: none, one, two or more (shared), or one gate not looked at yet, kept in the
+  // slot. A slot of 0 is free. Dropping bits of the key only adds collisions, which cost a scan.
+  static constexpr uint64_t k_unchecked = 0, k_none = 1, k_one = 2, k_shared = 3;
+  struct SLOT {
+    uint64_t m_key = 0;
+    const CDB_SGATE_NODE* m_gate = nullptr;  // the gate not looked at yet
+  };
+  struct PENDING {
+    uint64_t m_key;
+    const CDB_SGATE_NODE* m_gate;  // null: a gate that may merge
+  };
+  static uint64_t masked_key(uint64_t key) {
+    key &= ~uint64_t{3};
+    return key ? key : 4;
   }
-  size_t home_of(uint64_t stored) const { return static_cast<size_t>(stored * 0x9e3779b97f4a7c15ull >> 20) & m_mask; }
-  size_t slot_of(uint64_t stored) const {
-    size_t i = home_of(stored);
-    while (m_slots[i] != 0 && (m_slots[i] & ~uint64_t{1}) != stored) i = (i + 1) & m_mask;
+  size_t home_of(uint64_t masked) const { return static_cast<size_t>(masked * 0x9e3779b97f4a7c15ull >> 20) & m_mask; }
+  size_t slot_of(uint64_t masked) const {
+    size_t i = home_of(masked);
+    while (m_slots[i].m_key != 0 && (m_slots[i].m_key & ~uint64_t{3}) != masked) i = (i + 1) & m_mask;
     return i;
   }
-  bool is_shared(uint64_t key) const { return (m_slots[slot_of(stored_key(key))] & 1) != 0; }
+  bool is_shared(uint64_t key) const { return (m_slots[slot_of(masked_key(key))].m_key & 3) == k_shared; }
   // Keys wait in a short queue while their slots are fetched from memory; the table answers
   // nothing before the queue is emptied into it. The order keys go in does not change the answers.
-  void add_key(uint64_t key) {
-    const uint64_t stored = stored_key(key);
-    __builtin_prefetch(&m_slots[home_of(stored)], 1);
+  void add_key(uint64_t key, const CDB_SGATE_NODE* gate) {
+    const PENDING p{masked_key(key), gate};
+    __builtin_prefetch(&m_slots[home_of(p.m_key)], 1);
     if (m_pending_count < k_pending) {
-      m_pending[(m_pending_next + m_pending_count++) % k_pending] = stored;
+      m_pending[(m_pending_next + m_pending_count++) % k_pending] = p;
       return;
     }
     insert(m_pending[m_pending_next]);
-    m_pending[m_pending_next] = stored;
+    m_pending[m_pending_next] = p;
     m_pending_next = (m_pending_next + 1) % k_pending;
   }
   void flush() {
     for (; m_pending_count > 0; --m_pending_count, m_pending_next = (m_pending_next + 1) % k_pending)
       insert(m_pending[m_pending_next]);
   }
-  void insert(uint64_t stored) {
-    const size_t i = slot_of(stored);
-    if (m_slots[i] != 0) {
-      m_slots[i] |= 1;
-      m_shared = true;
+  // Whether the gate of an entry may merge: an entry without a gate was looked at when it was added.
+  static bool may_merge(const CDB_SGATE_NODE* gate) { return !gate || sources_may_merge(gate); }
+  void insert(const PENDING& p) {
+    SLOT& slot = m_slots[slot_of(p.m_key)];
+    if (slot.m_key == 0) {
+      slot.m_key = p.m_key | (p.m_gate ? k_unchecked : k_one);
+      slot.m_gate = p.m_gate;
+      if (++m_used * 2 > m_slots.size()) resize(m_slots.size() * 2);
       return;
     }
-    m_slots[i] = stored;
-    if (++m_used * 2 > m_slots.size()) resize(m_slots.size() * 2);
+    uint64_t count = slot.m_key & 3;
+    if (count == k_shared) return;
+    if (count == k_unchecked) {
+      // The gate kept in the slot is looked at now; once the netlist changes it counts as one.
+      count = m_built || may_merge(slot.m_gate) ? k_one : k_none;
+      slot.m_gate = nullptr;
+    }
+    if (may_merge(p.m_gate)) ++count;
+    slot.m_key = (slot.m_key & ~uint64_t{3}) | count;
+    if (count == k_shared) m_shared = true;
   }
   void resize(size_t wanted) {
     size_t size = 1024;
     while (size < wanted) size *= 2;
-    std::vector<uint64_t> slots(size, 0);
+    std::vector<SLOT> slots(size);
     slots.swap(m_slots);
     m_mask = size - 1;
-    for (uint64_t v : slots)
-      if (v) m_slots[slot_of(v & ~uint64_t{1})] = v;
+    for (const SLOT& s : slots)
+      if (s.m_key) m_slots[slot_of(s.m_key & ~uint64_t{3})] = s;
   }
   static constexpr unsigned k_pending = 16;
-  std::vector<uint64_t> m_slots;
+  std::vector<SLOT> m_slots;
   size_t m_mask = 0;
   size_t m_used = 0;
-  uint64_t m_pending[k_pending] = {};
+  PENDING m_pending[k_pending] = {};
   unsigned m_pending_next = 0;
   unsigned m_pending_count = 0;
   bool m_shared = false;
+  bool m_built = false;
 };
 
 // Merges into sgate the duplicates found among the readers of its pivot input (see the public
@@ -440,8 +474,9 @@ int opt_extract_duplicate_gates(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, bo
       // A gate without fanout is neither scanned nor merged, and no merge gives it fanout.
       if (!node->has_fanout()) continue;
       if (oper) filter->add_operator(oper);
-      else if (sutil_is_a_lut(node) || (!operators_only && DUPE_FILTER::applies(node))) filter->add(node);
+      else if (sutil_is_a_lut(node) || (!operators_only && DUPE_FILTER::applies(node))) filter->add_while_building(node);
     }
+    filter->built();
     // The walk above reads no rank; the topological order sets every rank, so the ranks are
     // brought up to date here, once.
     order.clear();
