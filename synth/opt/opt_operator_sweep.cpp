@@ -223,6 +223,14 @@ bool opt_propagate_state_constant(CDB_SGATE_NODE* sgate) {
 // inversions to the output, word-level operators get their per-operator minimisation, and state
 // buffers known to be constant drive constants (unless ini opt_no_heavy_sweep_states). Sweeps when
 // anything changed, and says so.
+namespace {
+
+// How many gates ahead of the heavy sweep's walk input terminals and their sources are fetched.
+constexpr int HEAVY_FETCH_FAR = 12;
+constexpr int HEAVY_FETCH_NEAR = 6;
+
+}  // namespace
+
 bool opt_heavy_sweep(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, bool skip_21muxes) {
   GEN_PROFILER scope("OPT", "opt_heavy_sweep");
   const bool states_on = !cfg_is_on("opt_no_heavy_sweep_states");
@@ -232,8 +240,30 @@ bool opt_heavy_sweep(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, bool skip_21m
     if (!changed && reason && op->m_verbose) opt_debug("%s", reason);
     changed = true;
   };
-  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
+  // Most gates are looked at through their inputs' sources, which on a large netlist are rarely in
+  // the cache: the input terminals of the gate HEAVY_FETCH_FAR places ahead, and the sources of
+  // the gate HEAVY_FETCH_NEAR places ahead, are fetched from memory while this one is worked on.
+  // Only gates still in the list when this one is taken are read (the work may remove gates).
+  const auto end = netlist->end_node_list();
+  auto far = netlist->begin_node_list();
+  auto near = far;
+  for (int k = 0; k < HEAVY_FETCH_FAR && far != end; ++k) {
+    ++far;
+    if (k < HEAVY_FETCH_NEAR) ++near;
+  }
+  for (auto it = netlist->begin_node_list(); it != end;) {
     CDB_SGATE_NODE* node = *it++;
+    if (near != end) {
+      if (CDB_SGATE_NODE* n = *near; n != wtl_deleted_slot<CDB_SGATE_NODE>())
+        for (const CDB_SGATE_ITERM* t : n->iterms())
+          if (t) __builtin_prefetch(t->get_source());
+      ++near;
+    }
+    if (far != end) {
+      if (CDB_SGATE_NODE* n = *far; n != wtl_deleted_slot<CDB_SGATE_NODE>())
+        for (const CDB_SGATE_ITERM* t : n->iterms()) __builtin_prefetch(t);
+      ++far;
+    }
     switch (node->get_sgate_type()) {
       case CDB_SGATE_MUX_ENUM:
         if (!skip_21muxes) note(opt_simplify_21mux(node, netlist), "  reentry based on 21 mux");
