@@ -1521,8 +1521,34 @@ bool CDB_SGATE_NETLIST::rank_in_list_order() {
     for (CDB_SGATE_OTERM* o : n->m_oterms)
       if (o) o->m_rank = rank;
   };
-  for (auto it = m_nodes.begin(); it != m_nodes.end(); ++it) {
-    CDB_SGATE_NODE* n = *it;
+  // Each node is ranked from its drivers: its input terminals, their sources and the sources'
+  // nodes, each found through the one before and on a large netlist rarely in the cache. They are
+  // fetched in stages ahead of the walk (the walk changes no node's terminals and no list entry):
+  // the terminals of the node k_far places ahead, the sources of the node k_mid places ahead, the
+  // source nodes' second cache line (list place and netlist) of the node k_near places ahead. The
+  // walk takes its nodes from the same look-ahead, one list iterator for both.
+  constexpr unsigned k_far = 16, k_mid = 10, k_near = 5;
+  CDB_SGATE_NODE* ahead[k_far] = {};
+  auto far = m_nodes.begin();
+  auto take_far = [&](unsigned place) {
+    CDB_SGATE_NODE* a = nullptr;
+    if (far != m_nodes.end()) a = *far++;
+    ahead[place % k_far] = a;
+    if (a)
+      for (const CDB_SGATE_ITERM* t : a->m_iterms) __builtin_prefetch(t);
+  };
+  for (unsigned place = 0; place < k_far; ++place) take_far(place);
+  for (unsigned place = 0;; ++place) {
+    CDB_SGATE_NODE* n = ahead[place % k_far];
+    if (!n) break;
+    if (const CDB_SGATE_NODE* a = ahead[(place + k_near) % k_far])
+      for (const CDB_SGATE_ITERM* t : a->m_iterms)
+        if (t && t->get_source() && t->get_source()->get_my_node())
+          __builtin_prefetch(reinterpret_cast<const char*>(t->get_source()->get_my_node()) + 64);
+    if (const CDB_SGATE_NODE* a = ahead[(place + k_mid) % k_far])
+      for (const CDB_SGATE_ITERM* t : a->m_iterms)
+        if (t) __builtin_prefetch(t->get_source());
+    take_far(place + k_far);
     walked = n->m_list_seq;
     if (n->m_rank_work == 1) {
       n->m_rank_work = 0;  // ranked on the way to a node before it; from here on its place says so
