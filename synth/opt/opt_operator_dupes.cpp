@@ -23,7 +23,7 @@ constexpr unsigned DUPE_PIVOT_FANOUT_CAP = 1000;
 // LUTs with this bit of their flag byte set take no part in duplicate extraction.
 constexpr uint8_t DUPE_LUT_KEEP_FLAG = 0x02;
 // How many gates ahead of the filter's walk the terminals are fetched.
-constexpr int DUPE_FETCH_AHEAD = 4;
+constexpr unsigned DUPE_FETCH_AHEAD = 16;
 
 // The rank of a node: that of its first output terminal (every output of a node gets the node's
 // rank); UINT_MAX when it has none or the ranks were set before it was made.
@@ -455,19 +455,24 @@ int opt_extract_duplicate_gates(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, bo
     auto filter = std::make_unique<DUPE_FILTER>(netlist->get_node_count());
     bool may_merge = false;
     // The walk reads every gate's output and input terminals, objects of their own: those of the
-    // gate a few places ahead are fetched from memory while this one is keyed (the node list
-    // itself fetches the nodes further ahead). The walk changes nothing, so the iterator ahead
-    // stays valid.
-    auto ahead = netlist->begin_node_list();
-    for (int k = 0; k < DUPE_FETCH_AHEAD && ahead != netlist->end_node_list(); ++k) ++ahead;
-    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
-      if (ahead != netlist->end_node_list()) {
-        const CDB_SGATE_NODE* next = *ahead;
-        for (const CDB_SGATE_OTERM* o : next->oterms()) __builtin_prefetch(o);
-        for (const CDB_SGATE_ITERM* t : next->iterms()) __builtin_prefetch(t);
-        ++ahead;
-      }
-      CDB_SGATE_NODE* node = *it;
+    // gate DUPE_FETCH_AHEAD places ahead are fetched from memory while this one is keyed (the node
+    // list itself fetches the nodes further ahead). The walk changes nothing: it takes its gates
+    // from the look-ahead, one list iterator for both.
+    CDB_SGATE_NODE* ahead[DUPE_FETCH_AHEAD] = {};
+    auto far = netlist->begin_node_list();
+    auto take_far = [&](unsigned place) {
+      CDB_SGATE_NODE* a = nullptr;
+      if (far != netlist->end_node_list()) a = *far++;
+      ahead[place % DUPE_FETCH_AHEAD] = a;
+      if (!a) return;
+      for (const CDB_SGATE_OTERM* o : a->oterms()) __builtin_prefetch(o);
+      for (const CDB_SGATE_ITERM* t : a->iterms()) __builtin_prefetch(t);
+    };
+    for (unsigned place = 0; place < DUPE_FETCH_AHEAD; ++place) take_far(place);
+    for (unsigned place = 0;; ++place) {
+      CDB_SGATE_NODE* node = ahead[place % DUPE_FETCH_AHEAD];
+      if (!node) break;
+      take_far(place + DUPE_FETCH_AHEAD);
       CDB_SGATE_OPERATOR* oper = node->cast_to_operator();
       if (oper && oper->get_oper_type() == CDB_OPER_ADDITION && !may_merge && !adder_has_live_carry_in(node))
         may_merge = adder_may_take_xors(oper);
