@@ -226,8 +226,8 @@ bool opt_propagate_state_constant(CDB_SGATE_NODE* sgate) {
 namespace {
 
 // How many gates ahead of the heavy sweep's walk input terminals and their sources are fetched.
-constexpr int HEAVY_FETCH_FAR = 12;
-constexpr int HEAVY_FETCH_NEAR = 6;
+constexpr unsigned HEAVY_FETCH_FAR = 12;
+constexpr unsigned HEAVY_FETCH_NEAR = 6;
 
 }  // namespace
 
@@ -243,27 +243,31 @@ bool opt_heavy_sweep(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, bool skip_21m
   // Most gates are looked at through their inputs' sources, which on a large netlist are rarely in
   // the cache: the input terminals of the gate HEAVY_FETCH_FAR places ahead, and the sources of
   // the gate HEAVY_FETCH_NEAR places ahead, are fetched from memory while this one is worked on.
-  // Only gates still in the list when this one is taken are read (the work may remove gates).
-  const auto end = netlist->end_node_list();
+  // The look-ahead keeps the list slots it passed: only gates still in the list when this one is
+  // taken are read (the work may remove gates; their slots then read as deleted).
+  CDB_SGATE_NODE** ahead[HEAVY_FETCH_FAR] = {};
   auto far = netlist->begin_node_list();
-  auto near = far;
-  for (int k = 0; k < HEAVY_FETCH_FAR && far != end; ++k) {
-    ++far;
-    if (k < HEAVY_FETCH_NEAR) ++near;
-  }
-  for (auto it = netlist->begin_node_list(); it != end;) {
-    CDB_SGATE_NODE* node = *it++;
-    if (near != end) {
-      if (CDB_SGATE_NODE* n = *near; n != wtl_deleted_slot<CDB_SGATE_NODE>())
-        for (const CDB_SGATE_ITERM* t : n->iterms())
-          if (t) __builtin_prefetch(t->get_source());
-      ++near;
-    }
-    if (far != end) {
-      if (CDB_SGATE_NODE* n = *far; n != wtl_deleted_slot<CDB_SGATE_NODE>())
-        for (const CDB_SGATE_ITERM* t : n->iterms()) __builtin_prefetch(t);
+  auto live = [](CDB_SGATE_NODE** slot) -> const CDB_SGATE_NODE* {
+    return slot && *slot != wtl_deleted_slot<CDB_SGATE_NODE>() ? *slot : nullptr;
+  };
+  auto take_far = [&](unsigned place) {
+    CDB_SGATE_NODE** slot = nullptr;
+    if (far != netlist->end_node_list()) {
+      slot = far.slot();
       ++far;
     }
+    ahead[place % HEAVY_FETCH_FAR] = slot;
+    if (const CDB_SGATE_NODE* n = live(slot))
+      for (const CDB_SGATE_ITERM* t : n->iterms()) __builtin_prefetch(t);
+  };
+  for (unsigned place = 0; place < HEAVY_FETCH_FAR; ++place) take_far(place);
+  unsigned place = 0;
+  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++place) {
+    CDB_SGATE_NODE* node = *it++;
+    if (const CDB_SGATE_NODE* n = live(ahead[(place + HEAVY_FETCH_NEAR) % HEAVY_FETCH_FAR]))
+      for (const CDB_SGATE_ITERM* t : n->iterms())
+        if (t) __builtin_prefetch(t->get_source());
+    take_far(place + HEAVY_FETCH_FAR);
     switch (node->get_sgate_type()) {
       case CDB_SGATE_MUX_ENUM:
         if (!skip_21muxes) note(opt_simplify_21mux(node, netlist), "  reentry based on 21 mux");
