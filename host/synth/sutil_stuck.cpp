@@ -79,41 +79,92 @@ class SMALL_POINTER_SET {
   std::vector<size_t> m_used;
 };
 
-// Collects the leaves of the cones behind the given inputs, expanding `depth` gates deep; false
-// when more than 16 leaves (or too many gates) are met.
-bool collect_leaves(const std::vector<const CDB_SGATE_ITERM*>& inputs, int depth,
-                    std::vector<CDB_SGATE_OTERM*>* leaves) {
-  thread_local SMALL_POINTER_SET seen, leaf_set;
-  seen.clear();
-  leaf_set.clear();
-  for (const CDB_SGATE_OTERM* o : *leaves) leaf_set.insert(o);
+// Collects the leaves of the cones behind the given inputs, expanding `depth` gates deep; fails
+// when more than 16 leaves (or too many gates) are met. The walk goes a step at a time so that
+// several walks, one per register, can wait for memory at once: the registers' cones are far
+// apart in a large netlist, and each step of one walk reads what the step before found (a source,
+// its node, the node's input terminals). Each step fetches what the walk's next step reads, and
+// the other walks take their steps meanwhile. A walk's own steps come in the same order as in one
+// walk alone, so its outcome does not depend on the others.
+class CONE_WALK {
+ public:
+  void start(const std::vector<const CDB_SGATE_ITERM*>& inputs, int depth, std::vector<CDB_SGATE_OTERM*>* leaves) {
+    m_seen.clear();
+    m_leaf_set.clear();
+    m_leaves = leaves;
+    for (const CDB_SGATE_OTERM* o : *leaves) m_leaf_set.insert(o);
+    m_work.clear();
+    for (const CDB_SGATE_ITERM* t : inputs)
+      if (t && t->get_source()) push({t->get_source(), depth});
+    m_visited = 0;
+    m_phase = PHASE::TAKE;
+    m_ok = false;
+  }
+  // One step; false when the walk has ended (ok() then tells how).
+  bool step() {
+    switch (m_phase) {
+      case PHASE::TAKE:
+        for (;;) {
+          if (m_work.empty()) {
+            m_ok = true;
+            return false;
+          }
+          m_item = m_work.back();
+          m_work.pop_back();
+          if (m_leaf_set.contains(m_item.o)) continue;
+          m_node = m_item.o->get_my_node();
+          __builtin_prefetch(m_node);
+          m_phase = PHASE::LOOK;
+          return true;
+        }
+      case PHASE::LOOK:
+        if (m_item.depth <= 0 || !stuck_expandable(m_node)) {
+          m_leaf_set.insert(m_item.o);
+          m_leaves->push_back(m_item.o);
+          if (m_leaves->size() > SUTIL_01TBL::MAX_VARS) return false;
+          m_phase = PHASE::TAKE;
+          return true;
+        }
+        if (!m_seen.insert(m_node)) {
+          m_phase = PHASE::TAKE;
+          return true;
+        }
+        if (++m_visited > STUCK_MAX_CONE_NODES) return false;
+        for (const CDB_SGATE_ITERM* t : m_node->iterms()) __builtin_prefetch(t);
+        m_phase = PHASE::EXPAND;
+        return true;
+      case PHASE::EXPAND:
+        for (CDB_SGATE_ITERM* t : m_node->iterms())
+          if (t && t->get_source()) push({t->get_source(), m_item.depth - 1});
+        m_phase = PHASE::TAKE;
+        return true;
+    }
+    return false;
+  }
+  bool ok() const { return m_ok; }
+
+ private:
   struct ITEM {
     CDB_SGATE_OTERM* o;
     int depth;
   };
-  thread_local std::vector<ITEM> work;
-  work.clear();
-  for (const CDB_SGATE_ITERM* t : inputs)
-    if (t && t->get_source()) work.push_back({t->get_source(), depth});
-  unsigned visited = 0;
-  while (!work.empty()) {
-    ITEM it = work.back();
-    work.pop_back();
-    if (leaf_set.contains(it.o)) continue;
-    CDB_SGATE_NODE* n = it.o->get_my_node();
-    if (it.depth <= 0 || !stuck_expandable(n)) {
-      leaf_set.insert(it.o);
-      leaves->push_back(it.o);
-      if (leaves->size() > SUTIL_01TBL::MAX_VARS) return false;
-      continue;
-    }
-    if (!seen.insert(n)) continue;
-    if (++visited > STUCK_MAX_CONE_NODES) return false;
-    for (CDB_SGATE_ITERM* t : n->iterms())
-      if (t && t->get_source()) work.push_back({t->get_source(), it.depth - 1});
+  enum class PHASE { TAKE, LOOK, EXPAND };
+  void push(const ITEM& item) {
+    __builtin_prefetch(item.o);
+    m_work.push_back(item);
   }
-  return true;
-}
+  SMALL_POINTER_SET m_seen, m_leaf_set;
+  std::vector<ITEM> m_work;
+  std::vector<CDB_SGATE_OTERM*>* m_leaves = nullptr;
+  ITEM m_item{nullptr, 0};
+  CDB_SGATE_NODE* m_node = nullptr;
+  unsigned m_visited = 0;
+  PHASE m_phase = PHASE::TAKE;
+  bool m_ok = false;
+};
+
+// How many registers' cone walks run side by side.
+constexpr size_t STUCK_WALKS = 8;
 
 // The table an input reads over the leaves.
 SUTIL_01TBL input_table(const CDB_SGATE_ITERM* t, bool inactive_one, const std::vector<CDB_SGATE_OTERM*>& leaves) {
@@ -149,6 +200,29 @@ bool powers_up_at(const CDB_SGATE_NODE* reg, bool v) {
   return high == v;
 }
 
+// The next state of a candidate over the leaves of its cone (collected).
+void evaluate(CANDIDATE& c) {
+  const CDB_SGATE_NODE* r = c.m_reg;
+  const CDB_SGATE_ITERM* ena = r->get_input_term(CDB_DFF_ENA);
+  const CDB_SGATE_ITERM* sclr = r->get_input_term(CDB_DFF_SCLR);
+  const CDB_SGATE_ITERM* sload = r->get_input_term(CDB_DFF_SLOAD);
+  const CDB_SGATE_ITERM* ldata = r->get_input_term(CDB_DFF_ADATA);
+  const CDB_SGATE_ITERM* d = r->get_input_term(CDB_DFF_D);
+  const std::vector<CDB_SGATE_OTERM*>& L = c.m_leaves;
+  const unsigned nv = static_cast<unsigned>(L.size());
+  SUTIL_01TBL q(nv);
+  q.variable(0);
+  if (r->get_single_oterm()->is_inverted()) q.inv();  // the state behind the output inversion
+  SUTIL_01TBL te = input_table(ena, true, L), tc = input_table(sclr, false, L);
+  SUTIL_01TBL ts = input_table(sload, false, L), tl = input_table(ldata, false, L);
+  SUTIL_01TBL td = input_table(d, false, L);
+  // next = !ena ? state : sclr ? 0 : sload ? load data : d
+  SUTIL_01TBL loaded = (ts & tl) | (~ts & td);
+  loaded &= ~tc;
+  c.m_next = (te & loaded) | (~te & q);
+  c.m_ok = true;
+}
+
 // Finds the registers stuck at v and ties their fanouts; returns how many had fanout.
 int find_stuck(CDB_SGATE_NETLIST* netlist, bool v, int depth) {
   // The netlist counts its nodes by type: without registers there is nothing to look for, and the
@@ -170,28 +244,29 @@ int find_stuck(CDB_SGATE_NETLIST* netlist, bool v, int depth) {
   std::unordered_map<const CDB_SGATE_OTERM*, size_t> index;  // register output -> candidate
   for (size_t i = 0; i < cands.size(); ++i) index[cands[i].m_reg->get_single_oterm()] = i;
 
-  for (CANDIDATE& c : cands) {
-    CDB_SGATE_NODE* r = c.m_reg;
-    c.m_leaves.push_back(r->get_single_oterm());
-    const CDB_SGATE_ITERM* ena = r->get_input_term(CDB_DFF_ENA);
-    const CDB_SGATE_ITERM* sclr = r->get_input_term(CDB_DFF_SCLR);
-    const CDB_SGATE_ITERM* sload = r->get_input_term(CDB_DFF_SLOAD);
-    const CDB_SGATE_ITERM* ldata = r->get_input_term(CDB_DFF_ADATA);
-    const CDB_SGATE_ITERM* d = r->get_input_term(CDB_DFF_D);
-    if (!collect_leaves({ena, sclr, sload, ldata, d}, depth, &c.m_leaves)) continue;
-    const std::vector<CDB_SGATE_OTERM*>& L = c.m_leaves;
-    const unsigned nv = static_cast<unsigned>(L.size());
-    SUTIL_01TBL q(nv);
-    q.variable(0);
-    if (r->get_single_oterm()->is_inverted()) q.inv();  // the state behind the output inversion
-    SUTIL_01TBL te = input_table(ena, true, L), tc = input_table(sclr, false, L);
-    SUTIL_01TBL ts = input_table(sload, false, L), tl = input_table(ldata, false, L);
-    SUTIL_01TBL td = input_table(d, false, L);
-    // next = !ena ? state : sclr ? 0 : sload ? load data : d
-    SUTIL_01TBL loaded = (ts & tl) | (~ts & td);
-    loaded &= ~tc;
-    c.m_next = (te & loaded) | (~te & q);
-    c.m_ok = true;
+  // The cones are collected a few registers at a time, their walks side by side, then evaluated
+  // in order; neither changes the netlist.
+  thread_local std::vector<CONE_WALK> walks(STUCK_WALKS);
+  for (size_t first = 0; first < cands.size(); first += STUCK_WALKS) {
+    const size_t count = std::min(STUCK_WALKS, cands.size() - first);
+    bool running[STUCK_WALKS] = {};
+    for (size_t k = 0; k < count; ++k) {
+      CANDIDATE& c = cands[first + k];
+      CDB_SGATE_NODE* r = c.m_reg;
+      c.m_leaves.push_back(r->get_single_oterm());
+      walks[k].start({r->get_input_term(CDB_DFF_ENA), r->get_input_term(CDB_DFF_SCLR),
+                      r->get_input_term(CDB_DFF_SLOAD), r->get_input_term(CDB_DFF_ADATA),
+                      r->get_input_term(CDB_DFF_D)},
+                     depth, &c.m_leaves);
+      running[k] = true;
+    }
+    for (bool any = true; any;) {
+      any = false;
+      for (size_t k = 0; k < count; ++k)
+        if (running[k]) any = (running[k] = walks[k].step()) || any;
+    }
+    for (size_t k = 0; k < count; ++k)
+      if (walks[k].ok()) evaluate(cands[first + k]);
   }
 
   // The largest set of candidates that keep each other at v: drop any whose next state can leave

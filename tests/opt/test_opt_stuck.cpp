@@ -158,6 +158,53 @@ TEST(StuckFeedbackPass, RingsLatchesAndEnables) {
   EXPECT_TRUE(expect_same_function(*before, *nl, with_registers()));
 }
 
+// Many registers at once, so that their cones are searched several at a time: registers stuck low
+// through an AND with their own output, toggling registers, and registers that are stuck as well
+// but whose cone has more leaves than the search takes (an OR over 17 toggling registers), in turn.
+// Exactly the first kind goes, whatever its neighbours in the search.
+TEST(StuckFeedbackPass, ManyRegistersSearchedTogether) {
+  std::string text = "gwn 1\nnetlist \"many\"\ninput 1 \"a\"\ninput 3 \"clk\"\n";
+  unsigned outputs = 0;
+  auto output = [&](unsigned id) {
+    const std::string n = std::to_string(outputs++);
+    text += "output " + std::to_string(5000 + outputs) + " \"y" + n + "\" : " + std::to_string(id) + ".0\n";
+  };
+  std::string wide = "or 900 :";
+  for (unsigned j = 0; j < 17; ++j) {
+    const unsigned t = 800 + j;
+    text += "dff " + std::to_string(t) + " : d=~" + std::to_string(t) + ".0 clk=3.0\n";
+    wide += " " + std::to_string(t) + ".0";
+    output(t);
+  }
+  text += wide + "\n";
+  unsigned stuck = 0;
+  for (unsigned i = 0; i < 40; ++i) {
+    const std::string q = std::to_string(10 + i), g = std::to_string(100 + i);
+    switch (i % 4) {
+      case 0:
+      case 2:
+        text += "and " + g + " : " + q + ".0 1.0\ndff " + q + " : d=" + g + ".0 clk=3.0\n";
+        ++stuck;
+        break;
+      case 1:
+        text += "dff " + q + " : d=~" + q + ".0 clk=3.0\n";
+        break;
+      default:
+        text += "and " + g + " : " + q + ".0 900.0\ndff " + q + " : d=" + g + ".0 clk=3.0\n";
+        break;
+    }
+    output(10 + i);
+  }
+  text += "end\n";
+  auto nl = cdb_read_netlist_string(text, "fixture");
+  const unsigned registers = count_of(nl.get(), CDB_SGATE_DFF_ENUM);
+  auto before = clone_netlist(*nl);
+  EXPECT_GT(opt_remove_stuck_q_feedback(nl.get()), 0);
+  EXPECT_EQ(cdb_check_netlist(nl.get()), "");
+  EXPECT_EQ(count_of(nl.get(), CDB_SGATE_DFF_ENUM), registers - stuck);
+  EXPECT_TRUE(expect_same_function(*before, *nl, with_registers()));
+}
+
 // ---------------------------------------------------------------------------------------------
 // The functional math check
 // ---------------------------------------------------------------------------------------------
