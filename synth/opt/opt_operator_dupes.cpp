@@ -22,7 +22,7 @@ constexpr unsigned DUPE_MAX_PIVOT_FANOUT = 512;
 constexpr unsigned DUPE_PIVOT_FANOUT_CAP = 1000;
 // LUTs with this bit of their flag byte set take no part in duplicate extraction.
 constexpr uint8_t DUPE_LUT_KEEP_FLAG = 0x02;
-// How many gates ahead of the filter's walk the terminals are fetched.
+// How many gates ahead of the filter's walk its terminal lists are fetched (the terminals: half as many).
 constexpr unsigned DUPE_FETCH_AHEAD = 16;
 
 // The rank of a node: that of its first output terminal (every output of a node gets the node's
@@ -454,10 +454,12 @@ int opt_extract_duplicate_gates(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, bo
     // the rest of the pass once an operator merge or an XOR move has changed the netlist.
     auto filter = std::make_unique<DUPE_FILTER>(netlist->get_node_count());
     bool may_merge = false;
-    // The walk reads every gate's output and input terminals, objects of their own: those of the
-    // gate DUPE_FETCH_AHEAD places ahead are fetched from memory while this one is keyed (the node
-    // list itself fetches the nodes further ahead). The walk changes nothing: it takes its gates
-    // from the look-ahead, one list iterator for both.
+    // The walk reads every gate's output and input terminals, objects of their own, through the
+    // gate's terminal lists (kept in the gate up to three entries, else in storage of their own),
+    // and a LUT's mask (in a later cache line of the LUT). They are fetched in two stages ahead of
+    // the walk: the lists and the mask of the gate DUPE_FETCH_AHEAD places ahead, the terminals of
+    // the gate half as far ahead (the node list itself fetches the gates further ahead). The walk
+    // changes nothing: it takes its gates from the look-ahead, one list iterator for both.
     CDB_SGATE_NODE* ahead[DUPE_FETCH_AHEAD] = {};
     auto far = netlist->begin_node_list();
     auto take_far = [&](unsigned place) {
@@ -465,13 +467,18 @@ int opt_extract_duplicate_gates(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, bo
       if (far != netlist->end_node_list()) a = *far++;
       ahead[place % DUPE_FETCH_AHEAD] = a;
       if (!a) return;
-      for (const CDB_SGATE_OTERM* o : a->oterms()) __builtin_prefetch(o);
-      for (const CDB_SGATE_ITERM* t : a->iterms()) __builtin_prefetch(t);
+      __builtin_prefetch(a->oterms().begin());
+      __builtin_prefetch(a->iterms().begin());
+      if (const CDB_SGATE_LUT* lut = a->cast_to_lut()) __builtin_prefetch(&lut->get_lut_mask());
     };
     for (unsigned place = 0; place < DUPE_FETCH_AHEAD; ++place) take_far(place);
     for (unsigned place = 0;; ++place) {
       CDB_SGATE_NODE* node = ahead[place % DUPE_FETCH_AHEAD];
       if (!node) break;
+      if (const CDB_SGATE_NODE* a = ahead[(place + DUPE_FETCH_AHEAD / 2) % DUPE_FETCH_AHEAD]) {
+        for (const CDB_SGATE_OTERM* o : a->oterms()) __builtin_prefetch(o);
+        for (const CDB_SGATE_ITERM* t : a->iterms()) __builtin_prefetch(t);
+      }
       take_far(place + DUPE_FETCH_AHEAD);
       CDB_SGATE_OPERATOR* oper = node->cast_to_operator();
       if (oper && oper->get_oper_type() == CDB_OPER_ADDITION && !may_merge && !adder_has_live_carry_in(node))
