@@ -105,7 +105,19 @@ bool adder_may_take_xors(CDB_SGATE_OPERATOR* adder) {
 // the filter never changes what is merged or kept.
 class DUPE_FILTER {
  public:
-  explicit DUPE_FILTER(size_t gates) { resize(gates * 2 + 1024); }
+  // The table's storage is kept for the next filter of the thread: a table of a large netlist is
+  // tens of megabytes, and storage taken afresh from the system each pass costs more than the
+  // pass's walk (the system clears every page on first touch).
+  explicit DUPE_FILTER(size_t gates) {
+    m_slots.swap(spare_slots());
+    size_t size = 1024;
+    while (size < gates * 2 + 1024) size *= 2;
+    m_slots.assign(size, SLOT{});
+    m_mask = size - 1;
+  }
+  ~DUPE_FILTER() { m_slots.swap(spare_slots()); }
+  DUPE_FILTER(const DUPE_FILTER&) = delete;
+  DUPE_FILTER& operator=(const DUPE_FILTER&) = delete;
   static bool applies(const CDB_SGATE_NODE* n) { return sutil_is_a_comb(n) || sutil_is_a_mux(n) || sutil_is_a_lut(n); }
   // A gate that can never merge is left out, so that it makes no key shared: one none of whose
   // inputs has a source (the scan finds no pivot on it, and no scan finds it among the readers of
@@ -249,6 +261,10 @@ class DUPE_FILTER {
     m_mask = size - 1;
     for (const SLOT& s : slots)
       if (s.m_key) m_slots[slot_of(s.m_key & ~uint64_t{3})] = s;
+  }
+  static std::vector<SLOT>& spare_slots() {
+    thread_local std::vector<SLOT> spare;
+    return spare;
   }
   static constexpr unsigned k_pending = 16;
   std::vector<SLOT> m_slots;
