@@ -21,3 +21,11 @@
 #define GW_LIB_API __attribute__((visibility("default")))
 #define GW_HOST_API __attribute__((visibility("default")))
 #endif
+
+// printf-style argument checking. GCC is told the C library's format (gnu_printf), which on
+// Windows differs from the runtime's own; clang knows only printf, which it checks the same way.
+#if defined(__clang__)
+#define GW_PRINTF_FORMAT(format_index, first_arg) __attribute__((format(printf, format_index, first_arg)))
+#else
+#define GW_PRINTF_FORMAT(format_index, first_arg) __attribute__((format(gnu_printf, format_index, first_arg)))
+#endif

@@ -13,7 +13,7 @@
 // Writes one line; returns the number of characters written (0 when the line is filtered out).
 GW_HOST_API int msg_local_vdebug(const char* facility, int level, const char* format, va_list args);
 GW_HOST_API int msg_local_debug(const char* facility, int level, const char* format, ...)
-    __attribute__((format(gnu_printf, 3, 4)));
+    GW_PRINTF_FORMAT(3, 4);
 
 // Opens (truncating) the debug log file; false when it cannot be opened (the old log stays).
 GW_HOST_API bool gen_debug_open(const char* path);

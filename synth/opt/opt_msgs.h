@@ -71,9 +71,9 @@ MSG_POST* opt_msg_opt_convert_gated_clock_sub(const char* clock_name);          
 
 // One printf-style line on the host's debug channel under facility "OPT" at level 2; returns what
 // the channel returns.
-int opt_debug(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+int opt_debug(const char* format, ...) GW_PRINTF_FORMAT(1, 2);
 // The same at the given level.
-void opt_debug_level(int level, const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
+void opt_debug_level(int level, const char* format, ...) GW_PRINTF_FORMAT(2, 3);
 
 // The developer greeting that the standard script writes to the debug log when asked: only with
 // the ini switch debug_msg or opt_debug_msg on and the environment variable VCSID naming a user

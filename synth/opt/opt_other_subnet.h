@@ -34,7 +34,6 @@ struct MAP_KESTRIN_EXPORTED_CUTSETS;
 struct OPT_MUX_SUPPORT {
   CDB_SGATE_OTERM* m_support[7] = {};
   std::vector<CDB_SGATE_OTERM*> m_members;  // inputs before their users
-  OPT_MUX_SUPPORT& operator=(const OPT_MUX_SUPPORT& other) = default;
 };
 
 // Kinds of the moves of the MUX-tree walk.

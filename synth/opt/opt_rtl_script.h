@@ -268,7 +268,7 @@ void opt_bypass_ns_buffers(CDB_SGATE_NETLIST* netlist);
 
 // The collapse of one next-state terminal: its gates are cut out, lowered and collapsed into a sum
 // of products over the parent's terminals; the parent netlist is not changed.
-class OPT_SMP_COLLAPSE_HELPER : public SMP_COLLAPSE_HELPER {
+class OPT_SMP_COLLAPSE_HELPER final : public SMP_COLLAPSE_HELPER {
  public:
   bool collapse(CDB_SGATE_OTERM* next_state, bool invert, CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade,
                 std::vector<CDB_SGATE_NODE*>* gates, const uint32_t& stop_mask, uint32_t limit_a, int limit_b,

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "cfg_ini.h"
+#include "gw_export.h"
 #include "msg_internal_error.h"
 #include "opt_rtl_script.h"
 
@@ -25,7 +26,7 @@ inline bool rtl_script_ini_on(const char* prefix, const char* suffix, bool defau
 }
 
 // printf-style formatting into a string of any length.
-std::string rtl_script_format(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+std::string rtl_script_format(const char* format, ...) GW_PRINTF_FORMAT(1, 2);
 
 // Wall-clock time.
 long long rtl_script_now_seconds();
