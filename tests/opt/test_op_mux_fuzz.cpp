@@ -38,11 +38,16 @@ std::unique_ptr<CDB_SGATE_NETLIST> random_netlist(std::mt19937& rng) {
       for (unsigned i = 0; i < (1u << sw); ++i) dats.push_back(pick());
       y = out_of(nb.muxop(sels, dats));
     } else if (r < 8) {
-      y = nb.mux21(pick(), pick(), pick());
+      // The picks in a fixed order (the order of a call's arguments is the compiler's), so that
+      // every compiler builds the same netlists.
+      const S c = pick(), b = pick(), a = pick();
+      y = nb.mux21(a, b, c);
     } else if (r < 9) {
       y = nb.comb(static_cast<CDB_COMB_TYPE>(rng() % 3), {pick(), pick()});
     } else {
-      y = nb.dff(pick(), clk, rng() % 2 ? VCC : pick());
+      const S ena = rng() % 2 ? VCC : pick();
+      const S d = pick();
+      y = nb.dff(d, clk, ena);
     }
     pool.push_back(y);
   }
