@@ -5,8 +5,9 @@
 #   Windows x86-64  MinGW-w64, Release (build-mingw64): the suite under wine, each program once;
 #   Windows 32-bit  MinGW-w64, Release (build-mingw32): the library, host and gwhost, which runs on
 #                   the examples under a 32-bit wine when one is installed;
+#   Linux x86-64    clang++, Release (build-clang): the whole suite;
 # then runs gwhost --standard on every example with every target that runs and checks that the
-# netlists they write are byte-identical. The four builds run side by side; GW_JOBS sets the job
+# netlists they write are byte-identical. The five builds run side by side; GW_JOBS sets the job
 # count (the number of processors by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +24,7 @@ step() { echo "== $* ($(date -u +%H:%M:%S))"; }
 
 # Configuration. The extra targets: Release, no benchmarks, GoogleTest from Debian's sources.
 step "configure"
-mkdir -p build-test build-i686 build-mingw64 build-mingw32
+mkdir -p build-test build-i686 build-mingw64 build-mingw32 build-clang
 configure() {  # build dir, options
   local dir=$1
   shift
@@ -42,6 +43,7 @@ configure_cross() {  # build dir, toolchain file, extra options
 configure_cross build-i686 linux-i686
 configure_cross build-mingw64 mingw-x86_64
 configure_cross build-mingw32 mingw-i686 -DGW_BUILD_TESTS=OFF
+configure build-clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++
 
 # wine runs with a prefix of the build's own and without its debug chatter.
 wine_in() {  # build dir, program and arguments
@@ -78,10 +80,10 @@ wine_prefix() {  # build dir
   wine_in "$1" wineboot -i >/dev/null 2>&1
 }
 
-# The four builds, and the wine prefixes, side by side; each build's output goes to its log. The
+# The five builds, and the wine prefixes, side by side; each build's output goes to its log. The
 # jobs are shared out by the size of each build: the sanitized one is the largest.
 share() { local n=$(($1 * jobs / 15)); echo $((n > 0 ? n : 1)); }
-step "build build-test build-i686 build-mingw64 build-mingw32 (logs: build-*/build.log)"
+step "build build-test build-i686 build-mingw64 build-mingw32 build-clang (logs: build-*/build.log)"
 pids=()
 names=()
 build_in_background() {  # build dir, jobs
@@ -93,6 +95,7 @@ build_in_background build-test "$(share 9)"
 build_in_background build-i686 "$(share 3)"
 build_in_background build-mingw64 "$(share 2)"
 build_in_background build-mingw32 "$(share 1)"
+build_in_background build-clang "$(share 3)"
 wine_prefix build-mingw64 &
 pids+=($!)
 names+=("wine prefix of build-mingw64")
@@ -114,7 +117,8 @@ for i in "${!pids[@]}"; do
 done
 [ $failed -eq 0 ] || exit 1
 # The compilers' warnings, which must stay at none.
-if grep -H 'warning:' build-test/build.log build-i686/build.log build-mingw64/build.log build-mingw32/build.log; then
+if grep -H 'warning:' build-test/build.log build-i686/build.log build-mingw64/build.log build-mingw32/build.log \
+     build-clang/build.log; then
   echo "the builds above have warnings"
   exit 1
 fi
@@ -137,11 +141,14 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 step "Linux 32-bit x86: the whole suite"
 run_suite build-i686
 
+step "Linux x86-64 built by clang: the whole suite"
+run_suite build-clang
+
 step "Windows x86-64 under wine: the suite (programs that need a POSIX shell are skipped as Linux only)"
 wine_start build-mingw64
 run_suite build-mingw64
 
-targets=(build-test build-i686 build-mingw64)
+targets=(build-test build-i686 build-clang build-mingw64)
 if [ $have_wine32 -eq 1 ]; then
   targets+=(build-mingw32)
   step "Windows 32-bit x86: built; gwhost runs on the examples under the 32-bit wine below"
