@@ -38,12 +38,14 @@ std::unique_ptr<CDB_SGATE_NETLIST> random_netlist(std::mt19937& rng) {
       for (unsigned i = 0; i < (1u << sw); ++i) dats.push_back(pick());
       y = out_of(nb.muxop(sels, dats));
     } else if (r < 8) {
-      // The picks in a fixed order (the order of a call's arguments is the compiler's), so that
-      // every compiler builds the same netlists.
+      // The random picks in a fixed order (the order of a call's arguments is the compiler's),
+      // so that every compiler builds the same netlists.
       const S c = pick(), b = pick(), a = pick();
       y = nb.mux21(a, b, c);
     } else if (r < 9) {
-      y = nb.comb(static_cast<CDB_COMB_TYPE>(rng() % 3), {pick(), pick()});
+      const S a = pick(), b = pick();
+      const auto type = static_cast<CDB_COMB_TYPE>(rng() % 3);
+      y = nb.comb(type, {a, b});
     } else {
       const S ena = rng() % 2 ? VCC : pick();
       const S d = pick();
