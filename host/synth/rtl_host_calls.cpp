@@ -6,14 +6,24 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 
 #include "cdb_sgate_sys.h"
 #include "gen_debug.h"
 
 namespace {
 
+// Hash of the call-name table, so that a name is looked up without building a string.
+struct CALL_NAME_HASH {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 struct RTL_HOST_STATE {
-  std::vector<std::string> m_calls;
+  std::vector<uint32_t> m_calls;            // index into m_call_names per recorded call
+  std::vector<std::string> m_call_names;    // each distinct name once
+  std::unordered_map<std::string, uint32_t, CALL_NAME_HASH, std::equal_to<>> m_call_ids;
   RTL_HOST_CALL_HOOK m_hook = nullptr;
   void* m_hook_context = nullptr;
   bool m_parallel = false;
@@ -62,11 +72,24 @@ void bypass_buffer(CDB_SGATE_NODE* buffer) {
 
 void rtl_host_record_call(const char* name) {
   RTL_HOST_STATE& s = host_state();
-  s.m_calls.emplace_back(name ? name : "");
-  if (s.m_hook) s.m_hook(name ? name : "", s.m_hook_context);
+  if (!name) name = "";
+  const std::string_view key(name);
+  auto it = s.m_call_ids.find(key);
+  if (it == s.m_call_ids.end()) {
+    it = s.m_call_ids.emplace(std::string(key), static_cast<uint32_t>(s.m_call_names.size())).first;
+    s.m_call_names.emplace_back(key);
+  }
+  s.m_calls.push_back(it->second);
+  if (s.m_hook) s.m_hook(name, s.m_hook_context);
 }
 
-const std::vector<std::string>& rtl_host_calls_made() { return host_state().m_calls; }
+std::vector<std::string> rtl_host_calls_made() {
+  const RTL_HOST_STATE& s = host_state();
+  std::vector<std::string> calls;
+  calls.reserve(s.m_calls.size());
+  for (uint32_t id : s.m_calls) calls.push_back(s.m_call_names[id]);
+  return calls;
+}
 
 void rtl_host_clear_calls() { host_state().m_calls.clear(); }
 

@@ -41,9 +41,12 @@ class BASEX_ELABORATE_INFO {
 // Host call log
 // ---------------------------------------------------------------------------------------------
 
-// Appends a call to the log (the stand-ins do this themselves) and runs the hook, if any.
+// Appends a call to the log (the stand-ins do this themselves) and runs the hook, if any. The log
+// keeps each distinct name once and a 4-byte entry per call: a round on a large netlist makes
+// about a million calls of the cut search alone.
 void rtl_host_record_call(const char* name);
-const std::vector<std::string>& rtl_host_calls_made();
+// The calls recorded since the last clear, in order.
+std::vector<std::string> rtl_host_calls_made();
 void rtl_host_clear_calls();
 // A hook run on every recorded call (tests interleave it with the debug log); null removes it.
 using RTL_HOST_CALL_HOOK = void (*)(const char* name, void* context);
