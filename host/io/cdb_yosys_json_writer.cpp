@@ -126,6 +126,7 @@ class YOSYS_JSON_WRITER : public CDB_BIT_LOWERING {
   LIT resolve(LIT l);
   std::string bit_text(LIT l);
   void write_file(const std::vector<JPORT>& ports);
+  std::string port_init(const JPORT& p) const;
 
   std::ostream& m_out;
   std::vector<uint8_t> m_kind;
@@ -639,6 +640,26 @@ std::vector<JPORT> YOSYS_JSON_WRITER::group_ports(const std::vector<const CDB_SG
   return ports;
 }
 
+// A register that drives the output pin of its name has no wire of its own (it goes by the
+// port's), so the port's wire carries its power-up level: most significant bit first, 'x' on the
+// bits that are no such register; "" when the port has none.
+std::string YOSYS_JSON_WRITER::port_init(const JPORT& p) const {
+  if (p.input) return "";
+  std::string init(p.pins.size(), 'x');
+  bool any = false;
+  for (size_t i = 0; i < p.pins.size(); ++i) {
+    const LIT v = lit(p.pins[i]->get_single_iterm());
+    if (v.net < 0 || v.inv) continue;
+    auto reg = m_reg_index.find(v.net);
+    if (reg == m_reg_index.end()) continue;
+    const REG_NET& r = m_reg_nets[reg->second];
+    if (!r.name.empty() || !r.init) continue;
+    init[p.pins.size() - 1 - i] = r.init;
+    any = true;
+  }
+  return any ? init : "";
+}
+
 void YOSYS_JSON_WRITER::write_file(const std::vector<JPORT>& ports) {
   std::string model = m_nl->get_name().empty() ? "top" : m_nl->get_name();
   std::ostringstream cells_text;
@@ -691,7 +712,10 @@ void YOSYS_JSON_WRITER::write_file(const std::vector<JPORT>& ports) {
     m_out << (first ? "\n" : ",\n") << "        " << json_string(ports[i].name) << ": {\"hide_name\": 0, \"bits\": "
           << port_bits[i];
     if (ports[i].offset) m_out << ", \"offset\": " << ports[i].offset;
-    m_out << ", \"attributes\": {}}";
+    m_out << ", \"attributes\": {";
+    const std::string init = port_init(ports[i]);
+    if (!init.empty()) m_out << "\"init\": \"" << init << "\"";
+    m_out << "}}";
     first = false;
   }
   for (size_t i = 0; i < m_reg_nets.size(); ++i) {

@@ -1182,6 +1182,33 @@ TEST(YosysJsonWrite, RegisterControlsKeepTheirFunction) {
   }
 }
 
+// A register that drives the output pin of its name goes by the port's wire, which must then carry
+// its power-up level (else the level is lost and the file powers up low): a single bit, and a bus
+// whose bits are such registers, a register of another name and one that drives its pin inverted.
+TEST(YosysJsonWrite, RegistersNamedLikeTheirPinsKeepTheirPowerUp) {
+  auto nl = read_gwn("named_registers",
+                     "input 1 \"clk\"\ninput 2 \"d\"\n"
+                     "dff 10 \"q\" powerup=high,has_setting : d=2.0 clk=1.0\noutput 11 \"q\" : 10.0\n"
+                     "dff 20 \"b[0]\" powerup=high,has_setting : d=2.0 clk=1.0\noutput 21 \"b[0]\" : 20.0\n"
+                     "dff 22 \"b[1]\" : d=~2.0 clk=1.0\noutput 23 \"b[1]\" : 22.0\n"
+                     "dff 24 \"other\" powerup=high,has_setting : d=2.0 clk=1.0\noutput 25 \"b[2]\" : 24.0\n"
+                     "dff 26 \"b[3]\" powerup=high,has_setting : d=2.0 clk=1.0\noutput 27 \"b[3]\" : ~26.0\n");
+  std::string json = written(*nl);
+  JSON_LITE_VALUE doc = json_lite_parse(json);
+  const JSON_LITE_VALUE* names = doc.find("modules")->get_members().front().second.find("netnames");
+  auto init_of = [&](const char* wire) -> std::string {
+    const JSON_LITE_VALUE* w = names->find(wire);
+    if (!w) return "(no wire)";
+    const JSON_LITE_VALUE* v = w->find("attributes")->find("init");
+    return v ? v->get_string() : "";
+  };
+  EXPECT_EQ(init_of("q"), "1");
+  EXPECT_EQ(init_of("b"), "xx01");  // b[3] and b[2] are read through wires of their own
+  EXPECT_EQ(init_of("other"), "1");
+  expect_round_trip(*nl, json);
+  EXPECT_TRUE(yosys_reads(json, "named_registers"));
+}
+
 // One operator, its inputs and outputs as pins "a[i]", "b[i]", "o[i]" (buses in the file).
 struct OP_CASE {
   std::string name;
