@@ -338,7 +338,8 @@ bool opt_shrink_shift_distance(CDB_SGATE_NODE* shifter, CDB_SGATE_NETLIST* netli
   if (!is_rotate(shifter) && dist_width > k) {
     opt_debug("  SHx Data width is %d.  Only %d of %d distance signals are in normal range", static_cast<int>(n),
               static_cast<int>(k), static_cast<int>(dist_width));
-    CDB_SGATE_ITERM* cin_iterm = sutil_fetch_cin_iterm(shifter);
+    // The fill bit: a shifter without a carry-in fills with GND, which the new MUXes then copy.
+    CDB_SGATE_ITERM* cin_iterm = opt_fetch_or_create_cin_iterm(shifter);
     OPT_SHIFT_CHECK(connected(cin_iterm), "cdb_is_connected (cin_iterm)");
     CDB_SGATE_COMB* any_high = nullptr;
     for (unsigned j = k; j < dist_width; ++j) {

@@ -276,6 +276,26 @@ TEST(ShiftMinimisation, CasesKeepTheFunction) {
   }
 }
 
+// A shifter without a carry-in port fills with GND: the distance bits out of range still become
+// an OR that selects the fill, a constant here.
+TEST(ShiftMinimisation, AShifterWithoutAFillBitFillsWithGnd) {
+  for (unsigned kind : {CDB_OPER_SHIFT_LEFT, CDB_OPER_SHIFT_RIGHT}) {
+    SCOPED_TRACE(kind);
+    NB nb;
+    BUS data = nb.bus("d", 16), dist = nb.bus("s", 8);
+    CDB_SGATE_OPERATOR* sh = nb.op(kind, "sh");
+    nb.port_in(sh, CDB_OPER_PORT_TYPE_A, data);
+    nb.port_in(sh, CDB_OPER_PORT_TYPE_DIST, dist);
+    nb.outs("o", nb.port_out(sh, CDB_OPER_PORT_TYPE_O, 16));
+    ASSERT_EQ(sutil_fetch_cin_iterm(sh), nullptr);
+    auto before = clone_netlist(*nb.nl);
+    EXPECT_TRUE(opt_minimize_shift_op(sh, nb.nl.get()));
+    EXPECT_EQ(sh->get_port(CDB_OPER_PORT_TYPE_DIST)->get_width(), 4u);
+    sweep(nb.nl.get());
+    EXPECT_TRUE(expect_same_function(*before, *nb.nl));
+  }
+}
+
 TEST(ShiftMinimisation, SwitchOffLeavesTheShifter) {
   cfg_set_value("rtl_no_shift_mins", "on");
   NB nb;

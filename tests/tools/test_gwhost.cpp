@@ -135,6 +135,35 @@ TEST(Gwhost, InvalidNetlistIsRefusedBeforeTheRounds) {
   EXPECT_NE(r.out.find(bad + ":4: node UID 2 (SELECT): the SELECT operator needs its A port"), std::string::npos) << r.out;
 }
 
+// Operators the netlist holds but the optimisation passes do not take (comparators of unequal or
+// missing operands, a shifter's output wider than its data) are refused before a round, naming
+// the node; --convert still writes them.
+TEST(Gwhost, OperatorsTheRoundsDoNotTakeAreRefused) {
+  const char* const head = "gwn 1\nnetlist \"odd\"\ninput 1 \"a0\"\ninput 2 \"a1\"\ninput 3 \"b0\"\ninput 4 \"s\"\n";
+  struct CASE {
+    const char* name;
+    const char* op;
+    const char* problem;
+  } const cases[] = {
+      {"eq_widths", "op 5 \"eq\" kind=EQUAL\n  port A in : 1.0 2.0\n  port B in : 3.0\n  port O out 1\n",
+       "node UID 5 (EQUAL \"eq\"): a comparator needs operands A and B of one width above 0 (A has 2 bits, B 1)"},
+      {"lt_no_a", "op 5 \"lt\" kind=LESS_THAN signed\n  port B in : 3.0\n  port O out 1\n",
+       "node UID 5 (LESS_THAN \"lt\"): a comparator needs operands A and B of one width above 0 (A has 0 bits, B 1)"},
+      {"lt_none", "op 5 \"lt\" kind=LESS_THAN\n  port O out 1\n", "(A has 0 bits, B 0)"},
+      {"shl_wide_out", "op 5 \"sh\" kind=SHL\n  port A in : 1.0\n  port DIST in : 4.0\n  port O out 2\n",
+       "node UID 5 (SHL \"sh\"): a shifter's output may be no wider than its data (O has 2 bits, A 1)"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = temp((std::string(c.name) + ".gwn").c_str());
+    std::ofstream(file) << head << c.op << "output 6 \"y\" : 5.0\nend\n";
+    RUN r = run("--standard " + file + " -o " + file + ".out.gwn");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find(c.problem), std::string::npos) << r.out;
+    EXPECT_EQ(run("--convert " + file + " -o " + file + ".json").status, 0);
+  }
+}
+
 // Every example design: the standard rounds keep its function, and the written netlist reads back.
 TEST(Gwhost, StandardRoundsKeepTheFunctionOfTheExamples) {
   for (const char* name : {"counter.json", "accumulator.json", "adder_tree.json", "decoder.json", "fsm.json",

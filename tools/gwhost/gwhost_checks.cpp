@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "cdb_sgate_sys.h"
 #include "cfg_ini.h"
 #include "cmp_facade.h"
 #include "opt_rtl_script.h"
@@ -215,4 +216,30 @@ std::vector<std::string> gwhost_project_option_lines() {
     lines.push_back(line + name + option_values_text(info) + where);
   }
   return lines;
+}
+
+bool gwhost_check_round_operators(const CDB_SGATE_NETLIST* netlist, std::string* error) {
+  for (CDB_SGATE_NODE* n : netlist->get_nodes()) {
+    const CDB_SGATE_OPERATOR* op = n->cast_to_operator();
+    if (!op) continue;
+    auto width = [&](unsigned type) {
+      const CDB_SGATE_OPER_PORT_ENTRY* p = op->get_port(type);
+      return p ? p->get_width() : 0u;
+    };
+    const unsigned wa = width(CDB_OPER_PORT_TYPE_A), wb = width(CDB_OPER_PORT_TYPE_B), wo = width(CDB_OPER_PORT_TYPE_O);
+    const unsigned kind = op->get_oper_type();
+    std::string problem;
+    if ((kind == CDB_OPER_LESS_THAN || kind == CDB_OPER_EQUAL) && (wa != wb || wa == 0))
+      problem = "a comparator needs operands A and B of one width above 0 (A has " + std::to_string(wa) +
+                " bits, B " + std::to_string(wb) + ")";
+    else if ((kind == CDB_OPER_SHIFT_LEFT || kind == CDB_OPER_SHIFT_RIGHT || kind == CDB_OPER_ROTATE_LEFT ||
+              kind == CDB_OPER_ROTATE_RIGHT) && wo > wa)
+      problem = "a shifter's output may be no wider than its data (O has " + std::to_string(wo) + " bits, A " +
+                std::to_string(wa) + ")";
+    if (problem.empty()) continue;
+    *error = "node UID " + n->get_debug_name() + " (" + n->get_type_name() + (n->get_name().empty() ? "" : " \"" + n->get_name() + "\"") +
+             "): " + problem + "; the rounds take no other shape (--convert writes it as it is)";
+    return false;
+  }
+  return true;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+class CDB_SGATE_NETLIST;
+
 // The script files the ini keys rtl_script_<kind> name: each must be a regular, readable file of
 // no more rows than a script may hold; the modified script (rtl_script_modified), when a script
 // file is used, must be writable. False with the first problem in *error.
@@ -17,3 +19,9 @@ bool gwhost_check_project_option(const std::string& setting, std::string* error)
 
 // The project options the program knows with their valid values, one line each.
 std::vector<std::string> gwhost_project_option_lines();
+
+// The operators a round takes. The netlist database, the simulator and the writers read a missing
+// operand bit as GND, but the optimisation passes take comparators (LESS_THAN, EQUAL) only with
+// both operands present and equally wide, and shifters and rotates only with an output no wider
+// than their data. False with the first operator of another shape in *error.
+bool gwhost_check_round_operators(const CDB_SGATE_NETLIST* netlist, std::string* error);
