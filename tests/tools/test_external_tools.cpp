@@ -818,7 +818,8 @@ const ROUNDS_CASE k_arith_rounds_cases[] = {
 // ---------------------------------------------------------------------------------------------
 
 const char* const k_json_examples[] = {"counter", "accumulator", "mux_bank", "decoder", "fsm",
-                                       "adder_tree", "shifter", "async_counter", "case_select", "onehot_sticks"};
+                                       "adder_tree", "shifter", "async_counter", "case_select", "onehot_sticks",
+                                       "power_up"};
 
 // Runs gwhost's standard rounds on the example's JSON and writes ours.json into dir; false when
 // this build has no host program.
