@@ -135,10 +135,10 @@ TEST(Gwhost, InvalidNetlistIsRefusedBeforeTheRounds) {
   EXPECT_NE(r.out.find(bad + ":4: node UID 2 (SELECT): the SELECT operator needs its A port"), std::string::npos) << r.out;
 }
 
-// Operators the netlist holds but the optimisation passes do not take (comparators of unequal or
-// missing operands, a shifter's output wider than its data) are refused before a round, naming
-// the node; --convert still writes them.
-TEST(Gwhost, OperatorsTheRoundsDoNotTakeAreRefused) {
+// Gates the netlist holds but the optimisation passes do not take (a comb gate without inputs,
+// comparators of unequal or missing operands, a shifter's output wider than its data) are refused
+// before a round, naming the node; --convert still writes them.
+TEST(Gwhost, GatesTheRoundsDoNotTakeAreRefused) {
   const char* const head = "gwn 1\nnetlist \"odd\"\ninput 1 \"a0\"\ninput 2 \"a1\"\ninput 3 \"b0\"\ninput 4 \"s\"\n";
   struct CASE {
     const char* name;
@@ -150,6 +150,7 @@ TEST(Gwhost, OperatorsTheRoundsDoNotTakeAreRefused) {
       {"lt_no_a", "op 5 \"lt\" kind=LESS_THAN signed\n  port B in : 3.0\n  port O out 1\n",
        "node UID 5 (LESS_THAN \"lt\"): a comparator needs operands A and B of one width above 0 (A has 0 bits, B 1)"},
       {"lt_none", "op 5 \"lt\" kind=LESS_THAN\n  port O out 1\n", "(A has 0 bits, B 0)"},
+      {"or_no_inputs", "or 5 \"g\"\n", "node UID 5 (OR \"g\"): a comb gate needs an input"},
       {"shl_wide_out", "op 5 \"sh\" kind=SHL\n  port A in : 1.0\n  port DIST in : 4.0\n  port O out 2\n",
        "node UID 5 (SHL \"sh\"): a shifter's output may be no wider than its data (O has 2 bits, A 1)"},
   };

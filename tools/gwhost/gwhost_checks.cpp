@@ -218,8 +218,16 @@ std::vector<std::string> gwhost_project_option_lines() {
   return lines;
 }
 
-bool gwhost_check_round_operators(const CDB_SGATE_NETLIST* netlist, std::string* error) {
+bool gwhost_check_round_input(const CDB_SGATE_NETLIST* netlist, std::string* error) {
+  auto refuse = [&](const CDB_SGATE_NODE* n, const std::string& problem) {
+    *error = "node UID " + n->get_debug_name() + " (" + n->get_type_name() +
+             (n->get_name().empty() ? "" : " \"" + n->get_name() + "\"") + "): " + problem +
+             "; the rounds take no other shape (--convert writes it as it is)";
+    return false;
+  };
   for (CDB_SGATE_NODE* n : netlist->get_nodes()) {
+    if (n->get_sgate_type() == CDB_SGATE_COMB_ENUM && n->get_number_of_fanin() == 0)
+      return refuse(n, "a comb gate needs an input");
     const CDB_SGATE_OPERATOR* op = n->cast_to_operator();
     if (!op) continue;
     auto width = [&](unsigned type) {
@@ -236,10 +244,7 @@ bool gwhost_check_round_operators(const CDB_SGATE_NETLIST* netlist, std::string*
               kind == CDB_OPER_ROTATE_RIGHT) && wo > wa)
       problem = "a shifter's output may be no wider than its data (O has " + std::to_string(wo) + " bits, A " +
                 std::to_string(wa) + ")";
-    if (problem.empty()) continue;
-    *error = "node UID " + n->get_debug_name() + " (" + n->get_type_name() + (n->get_name().empty() ? "" : " \"" + n->get_name() + "\"") +
-             "): " + problem + "; the rounds take no other shape (--convert writes it as it is)";
-    return false;
+    if (!problem.empty()) return refuse(n, problem);
   }
   return true;
 }

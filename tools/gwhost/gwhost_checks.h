@@ -20,8 +20,9 @@ bool gwhost_check_project_option(const std::string& setting, std::string* error)
 // The project options the program knows with their valid values, one line each.
 std::vector<std::string> gwhost_project_option_lines();
 
-// The operators a round takes. The netlist database, the simulator and the writers read a missing
-// operand bit as GND, but the optimisation passes take comparators (LESS_THAN, EQUAL) only with
-// both operands present and equally wide, and shifters and rotates only with an output no wider
-// than their data. False with the first operator of another shape in *error.
-bool gwhost_check_round_operators(const CDB_SGATE_NETLIST* netlist, std::string* error);
+// The gates a round takes. The netlist database, the simulator and the writers read a comb gate
+// without inputs as its constant and a missing operand bit as GND, but the optimisation passes
+// take comb gates only with inputs, comparators (LESS_THAN, EQUAL) only with both operands present
+// and equally wide, and shifters and rotates only with an output no wider than their data. False
+// with the first gate of another shape in *error.
+bool gwhost_check_round_input(const CDB_SGATE_NETLIST* netlist, std::string* error);

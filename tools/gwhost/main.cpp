@@ -556,7 +556,7 @@ int run(const OPTIONS& o) {
   std::unique_ptr<CDB_SGATE_NETLIST> nl = gwhost_read_netlist(o.m_input, *in_format, o.m_top);
   std::string problem = cdb_check_netlist(nl.get());
   if (!problem.empty()) return fail(o.m_input + ": invalid netlist: " + problem);
-  if (!o.m_convert && !gwhost_check_round_operators(nl.get(), &err)) return fail(o.m_input + ": " + err);
+  if (!o.m_convert && !gwhost_check_round_input(nl.get(), &err)) return fail(o.m_input + ": " + err);
 
   SUMMARY summary;
   summary.m_before = cdb_count_nodes_by_kind(nl.get());
