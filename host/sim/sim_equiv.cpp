@@ -49,8 +49,10 @@ bool sim_unique_names(const std::vector<std::string>& names, const char* which, 
 
 // A BLIF netlist whose latches name no clock reads with one clock pin of a reserved name. When the
 // other netlist has no pin of that name and exactly one clock pin, the two are the same clock: the
-// index of the reserved pin in x and of the clock in y, or -1. The reserved name is blanked in
-// x_names, which the pairing then passes over.
+// index of the reserved pin in x and of the clock in y. When the other netlist has no clock pin at
+// all (its registers were optimised away, say), the reserved pin is a clock of x alone: its index
+// in x and -1 for y. Else -1 for both. The reserved name is blanked in x_names when it is matched
+// or alone, and the pairing then passes over it.
 std::pair<int, int> sim_match_unnamed_clock(const SIM_NETLIST& x, std::vector<std::string>& x_names,
                                             const SIM_NETLIST& y, const std::vector<std::string>& y_names) {
   auto it = std::find(x_names.begin(), x_names.end(), CDB_BLIF_GLOBAL_CLOCK);
@@ -63,8 +65,8 @@ std::pair<int, int> sim_match_unnamed_clock(const SIM_NETLIST& x, std::vector<st
       if (yi >= 0) return {-1, -1};
       yi = static_cast<int>(i);
     }
-  if (yi >= 0) it->clear();
-  return {yi >= 0 ? xi : -1, yi};
+  it->clear();
+  return {xi, yi};
 }
 
 struct SIM_PAIRING {
@@ -120,6 +122,8 @@ class SIM_EQUIV_RUN {
         std::fill_n(m_a.input_words(m_inputs.m_a[k]), m_words, high ? ~0ull : 0);
         std::fill_n(m_b.input_words(m_inputs.m_b[k]), m_words, high ? ~0ull : 0);
       }
+    for (unsigned i : m_lone_clocks_a) std::fill_n(m_a.input_words(i), m_words, high ? ~0ull : 0);
+    for (unsigned i : m_lone_clocks_b) std::fill_n(m_b.input_words(i), m_words, high ? ~0ull : 0);
   }
   void make_stimulus(uint64_t first_word, unsigned cycles);
   bool compare(const STEP& step);
@@ -138,6 +142,8 @@ class SIM_EQUIV_RUN {
   SIM_PAIRING m_inputs, m_outputs, m_regs;
   std::vector<bool> m_is_clock;
   std::vector<unsigned> m_data;  // indices into m_inputs of the non-clock inputs
+  // Reserved BLIF clock pins of one netlist that the other, having no clock, does not pair.
+  std::vector<unsigned> m_lone_clocks_a, m_lone_clocks_b;
   std::vector<uint64_t> m_stim;  // per cycle, data input, word
   std::vector<uint64_t> m_unknown;  // per word: the vectors of this step with a compared signal of A unknown
   bool m_sequential = false;
@@ -163,15 +169,19 @@ bool SIM_EQUIV_RUN::setup(std::string* problem) {
   if (!sim_pair_names(ia, ib, "input", &m_inputs, problem, &m_res.m_signal) ||
       !sim_pair_names(oa, ob, "output", &m_outputs, problem, &m_res.m_signal))
     return false;
-  if (clock_b.first >= 0) {
+  if (clock_b.first >= 0 && clock_b.second >= 0) {
     m_inputs.m_names.push_back(ia[clock_b.second]);
     m_inputs.m_a.push_back(static_cast<unsigned>(clock_b.second));
     m_inputs.m_b.push_back(static_cast<unsigned>(clock_b.first));
+  } else if (clock_b.first >= 0) {
+    m_lone_clocks_b.push_back(static_cast<unsigned>(clock_b.first));
   }
-  if (clock_a.first >= 0) {
+  if (clock_a.first >= 0 && clock_a.second >= 0) {
     m_inputs.m_names.push_back(ib[clock_a.second]);
     m_inputs.m_a.push_back(static_cast<unsigned>(clock_a.first));
     m_inputs.m_b.push_back(static_cast<unsigned>(clock_a.second));
+  } else if (clock_a.first >= 0) {
+    m_lone_clocks_a.push_back(static_cast<unsigned>(clock_a.first));
   }
   if (m_opt.m_compare_registers) {
     for (unsigned i = 0; i < m_a.num_registers(); ++i) {

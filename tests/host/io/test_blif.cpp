@@ -768,6 +768,25 @@ end
   SIM_EQUIV_RESULT r = sim_check_equivalence(*two_clocks, *blif);
   EXPECT_FALSE(r.m_equivalent);
   EXPECT_NE(r.m_message.find("exists only in netlist"), std::string::npos) << r.m_message;
+  // A netlist without clocks (the registers of the BLIF side are gone after a round): the reserved
+  // clock still clocks the BLIF side's latch, so a latch its output reads is seen to differ.
+  auto latch_read = read_blif_text(".model t\n.inputs d\n.outputs o y\n.latch d q 0\n.names q o\n1 1\n"
+                                   ".names d y\n1 1\n.end\n");
+  auto latch_unread = read_blif_text(".model t\n.inputs d\n.outputs o y\n.latch d q 0\n.names q o\n1 1\n0 1\n"
+                                     ".names d y\n1 1\n.end\n");
+  auto no_clock = [](const char* o) {
+    return cdb_read_netlist_string(std::string("gwn 1\nnetlist \"t\"\ninput 1 \"d\"\noutput 2 \"o\" : ") + o +
+                                       "\noutput 3 \"y\" : 1.0\nend\n",
+                                   "t.gwn");
+  };
+  for (bool swap : {false, true}) {
+    auto one = no_clock("VCC"), zero = no_clock("GND");
+    SIM_EQUIV_RESULT same = swap ? sim_check_equivalence(*one, *latch_unread) : sim_check_equivalence(*latch_unread, *one);
+    EXPECT_TRUE(same.m_equivalent) << same.m_message;
+    SIM_EQUIV_RESULT differs = swap ? sim_check_equivalence(*zero, *latch_read) : sim_check_equivalence(*latch_read, *zero);
+    EXPECT_FALSE(differs.m_equivalent);
+    EXPECT_NE(differs.m_message.find("output \"o\" differs"), std::string::npos) << differs.m_message;
+  }
   // The real rewrite of a registered example, when the tool is installed.
   GW_REQUIRE_TOOL("berkeley-abc");
   auto counter = cdb_read_yosys_json_file(std::string(GW_SOURCE_DIR) + "/examples/counter.json");
