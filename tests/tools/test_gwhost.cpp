@@ -707,3 +707,81 @@ TEST(Gwhost, ProgressOnlyOnATerminal) {
   EXPECT_NE(tty.out.find("gwhost: round 1 of 3 (pass 0), step 1 "), std::string::npos) << tty.out;
   EXPECT_EQ(on_tty(nl + " -q").out.find("gwhost: round"), std::string::npos);
 }
+
+// `cmake --install` of this build: the host program, the two libraries under versioned names,
+// every header, the docs and the package file. The installed program runs a round from where it
+// is, and a project of its own finds the package, builds on the installed headers and libraries
+// and runs a round through them.
+TEST(Gwhost, InstallGivesAProgramAndAPackageToBuildOn) {
+  namespace fs = std::filesystem;
+  const std::string prefix = scratch("install");
+  RUN installed = run_shell(std::string("'") + GW_CMAKE_COMMAND + "' --install '" + GW_BINARY_DIR + "' --prefix '" +
+                            prefix + "'");
+  ASSERT_EQ(installed.status, 0) << installed.out;
+  const std::string lib = prefix + "/" + GW_INSTALL_LIBDIR + "/", cmake_dir = prefix + "/" + GW_INSTALL_CMAKEDIR + "/";
+  const std::string version = GW_VERSION, major = version.substr(0, version.find('.'));
+  std::vector<std::string> files = {prefix + "/" + GW_INSTALL_BINDIR + "/gwhost",
+                                    prefix + "/" + GW_INSTALL_INCLUDEDIR + "/opt_root.h",
+                                    prefix + "/" + GW_INSTALL_INCLUDEDIR + "/cdb_sgate_sys.h",
+                                    prefix + "/" + GW_INSTALL_INCLUDEDIR + "/cmp_facade.h",
+                                    prefix + "/" + GW_INSTALL_DOCDIR + "/README.md",
+                                    prefix + "/" + GW_INSTALL_DOCDIR + "/netlist-kinds.md",
+                                    cmake_dir + "gatewrightConfig.cmake",
+                                    cmake_dir + "gatewrightConfigVersion.cmake",
+                                    cmake_dir + "gatewrightTargets.cmake"};
+  for (const char* name : {"libgatewright", "libgatewright_host"})
+    for (const std::string& suffix : {std::string(".so"), ".so." + major, ".so." + version}) files.push_back(lib + name + suffix);
+  for (const std::string& f : files) EXPECT_TRUE(fs::exists(f)) << f;
+  EXPECT_FALSE(fs::exists(lib + "libgwhost.so")) << "the host library is named apart from the program";
+
+  const std::string program = prefix + "/" + GW_INSTALL_BINDIR + "/gwhost";
+  RUN v = run_shell("'" + program + "' --version");
+  EXPECT_EQ(v.status, 0) << v.out;
+  EXPECT_NE(v.out.find(version), std::string::npos) << v.out;
+  RUN round = run_shell("'" + program + "' -q --no-summary " + example("counter.json") + " -o '" + prefix + "/counter.gwn'");
+  ASSERT_EQ(round.status, 0) << round.out;
+  EXPECT_EQ(run("equiv " + example("counter.json") + " '" + prefix + "/counter.gwn'").status, 0);
+
+  const std::string src = prefix + "/consumer", build = prefix + "/consumer/build";
+  fs::create_directories(src);
+  std::ofstream(src + "/CMakeLists.txt") << "cmake_minimum_required(VERSION 3.20)\nproject(consumer LANGUAGES CXX)\n"
+                                            "set(CMAKE_CXX_STANDARD 20)\nfind_package(gatewright " << version
+                                         << " REQUIRED)\nadd_executable(consumer main.cpp)\n"
+                                            "target_link_libraries(consumer PRIVATE gatewright::gatewright)\n";
+  std::ofstream(src + "/main.cpp") << R"(#include <cstdio>
+#include <sstream>
+#include "cdb_netlist_io.h"
+#include "cdb_sgate_sys.h"
+#include "cmp_facade.h"
+#include "opt_msgs.h"
+#include "opt_root.h"
+#include "rtl_host_calls.h"
+int main() {
+  std::istringstream text("gwn 1\nnetlist \"t\"\ninput 1 \"a\"\ninput 2 \"b\"\nand 3 : 1.0 2.0\nand 4 : 1.0 2.0\n"
+                          "output 5 \"x\" : 3.0\noutput 6 \"y\" : 4.0\nend\n");
+  auto nl = cdb_read_netlist(text, "t.gwn");
+  const unsigned before = nl->get_node_count();
+  opt_reread_load_options();
+  CMP_FACADE_STANDIN facade(0, "top");
+  CDB_SGATE_HIERARCHY hierarchy("top");
+  hierarchy.set_netlist(nl.release());
+  BASEX_ELABORATE_INFO elab(facade.get_design_name());
+  RTL_ROOT root;
+  for (int pass : {0, 1, 2}) root.process_sgate_netlist(&facade, &hierarchy, &elab, static_cast<RTL_PASS_ENUM>(pass));
+  std::printf("nodes %u -> %u\n", before, hierarchy.get_netlist()->get_node_count());
+  return 0;
+}
+)";
+  std::string args;
+  std::ifstream arg_file(std::string(GW_BINARY_DIR) + "/gw_install_consumer_args.txt");
+  for (std::string line; std::getline(arg_file, line);)
+    if (!line.empty()) args += " '" + line + "'";
+  RUN configured = run_shell(std::string("'") + GW_CMAKE_COMMAND + "' -S '" + src + "' -B '" + build + "'" + args +
+                             " '-DCMAKE_PREFIX_PATH=" + prefix + "'");
+  ASSERT_EQ(configured.status, 0) << configured.out;
+  RUN built = run_shell(std::string("'") + GW_CMAKE_COMMAND + "' --build '" + build + "'");
+  ASSERT_EQ(built.status, 0) << built.out;
+  RUN ran = run_shell("'" + build + "/consumer'");
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  EXPECT_NE(ran.out.find("nodes 6 -> 5"), std::string::npos) << ran.out;  // the two ANDs merged
+}
