@@ -279,12 +279,17 @@ const char* rtl_cell_name(const char* name) { return name && *name ? name : null
 
 }  // namespace
 
+// The one-bit and two-bit carry builders fill the logic cell with masks of the four-input logic
+// cell (carry and sum halves, quadrants), which is the arithmetic cell of every family with such a
+// carry, whatever its comb cells are: a q6 comb cell reads its mask in a format of its own.
 CDB_SGATE_WYSIWYG* RTL_FAMILY_INFO::make_family_wys_lc(const char* name) const {
-  return new CDB_SGATE_WYSIWYG(rtl_cell_name(name), rtl_comb_kind(m_traits.m_cells));
+  if (m_traits.m_carry == RTL_CARRY_ONE_BIT || m_traits.m_carry == RTL_CARRY_TWO_BIT)
+    return new CDB_SGATE_WYSIWYG(rtl_cell_name(name), RTL_WYS_LCELL);
+  return make_family_wys_lc_comb(name);
 }
 
 CDB_SGATE_WYSIWYG* RTL_FAMILY_INFO::make_family_wys_lc_comb(const char* name) const {
-  return make_family_wys_lc(name);
+  return new CDB_SGATE_WYSIWYG(rtl_cell_name(name), rtl_comb_kind(m_traits.m_cells));
 }
 
 CDB_SGATE_WYSIWYG* RTL_FAMILY_INFO::make_family_wys_lc_ff(const char* name) const {

@@ -167,7 +167,8 @@ class GW_HOST_API RTL_FAMILY_INFO {
 
   // Cell factories. The cell is not in any netlist and has no terminals unless said; a null or
   // empty name gives a cell without name. The kinds by cell architecture:
-  //   logic cell (make_family_wys_lc): LCELL / pellmar comb / q6 comb;
+  //   logic cell (make_family_wys_lc): LCELL on families with a one-bit or two-bit carry (its
+  //   builders write the LCELL's masks), else pellmar comb / q6 comb;
   //   comb cell (make_family_wys_lc_comb): the same kinds;
   //   register cell (make_family_wys_lc_ff): LCELL with its registered output (port type 10)
   //   already created / pellmar register cell / q6 register cell.

@@ -127,6 +127,7 @@ TEST(CarryCells, SimulatorAndBlifReadEachInputWhereTheMaskSaysIt) {
 constexpr unsigned ONE_BIT = 4;       // one adder bit per cell, cells with enable, preset, aload
 constexpr unsigned ONE_BIT_INVA = 6;  // the same with an invert-A input
 constexpr unsigned TWO_BIT = 5;       // two adder bits per cell
+constexpr unsigned Q6_ONE_BIT = 44;   // one adder bit per cell beside six-input q6 comb cells
 
 // Sets the host's LUT size for a test and puts the old one back.
 struct LUT_SIZE {
@@ -235,12 +236,13 @@ TEST(CarryChain, InternalErrorLeavesTheLutSizeAsItWas) {
   EXPECT_EQ(CDB_LUTMASK::max_num_inputs, 4u);
 }
 
-// Adders of every width on both styles: pins, a constant operand, an operand read inverted.
+// Adders of every width on both styles, and on the family whose comb cells are q6 cells: pins, a
+// constant operand, an operand read inverted.
 TEST(CarryChain, AddersOfEveryWidthKeepTheirFunction) {
   struct STYLE {
     unsigned family, lut;
   };
-  const STYLE styles[] = {{ONE_BIT, 4}, {TWO_BIT, 4}, {TWO_BIT, 5}, {TWO_BIT, 6}};
+  const STYLE styles[] = {{ONE_BIT, 4}, {TWO_BIT, 4}, {TWO_BIT, 5}, {TWO_BIT, 6}, {Q6_ONE_BIT, 6}};
   for (const STYLE& st : styles)
     for (unsigned w : {1u, 2u, 3u, 8u, 31u, 32u, 33u, 63u, 64u, 65u})
       for (unsigned shape = 0; shape < 3; ++shape) {

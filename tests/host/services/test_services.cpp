@@ -731,13 +731,16 @@ TEST_F(SERVICES_TEST, RegistersTheFamilyCanTake) {
 TEST_F(SERVICES_TEST, FamilyCellFactories) {
   struct CASE {
     DEV_FAMILY_ENUM family;
-    unsigned lc_kind;
+    unsigned lc_kind;  // the logic cell the carry builders fill
+    unsigned comb_kind;
     unsigned ff_kind;
   };
+  // Family 44 has q6 comb cells and a one-bit carry, whose cells are four-input logic cells.
   const CASE cases[] = {
-      {48, RTL_WYS_PLM_COMB, RTL_WYS_PLM_FF},
-      {44, RTL_WYS_Q6_COMB, RTL_WYS_Q6_FF},
-      {6, RTL_WYS_LCELL, RTL_WYS_LCELL},
+      {48, RTL_WYS_PLM_COMB, RTL_WYS_PLM_COMB, RTL_WYS_PLM_FF},
+      {44, RTL_WYS_LCELL, RTL_WYS_Q6_COMB, RTL_WYS_Q6_FF},
+      {14, RTL_WYS_Q6_COMB, RTL_WYS_Q6_COMB, RTL_WYS_Q6_FF},
+      {6, RTL_WYS_LCELL, RTL_WYS_LCELL, RTL_WYS_LCELL},
   };
   for (const CASE& c : cases) {
     RTL_FAMILY_INFO info(c.family);
@@ -747,7 +750,7 @@ TEST_F(SERVICES_TEST, FamilyCellFactories) {
     HDB_INSTANCE_NAME iname("top|r1");
     CDB_SGATE_WYSIWYG* ff = info.make_family_wys_lc_ff(&iname);
     EXPECT_EQ(lc->get_wysiwyg_type(), c.lc_kind) << c.family;
-    EXPECT_EQ(comb->get_wysiwyg_type(), c.lc_kind) << c.family;
+    EXPECT_EQ(comb->get_wysiwyg_type(), c.comb_kind) << c.family;
     EXPECT_EQ(ff->get_wysiwyg_type(), c.ff_kind) << c.family;
     EXPECT_EQ(lc->get_netlist(), nullptr);
     EXPECT_EQ(lc->get_input_count(), 0u);
