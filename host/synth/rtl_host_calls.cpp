@@ -21,9 +21,10 @@ struct CALL_NAME_HASH {
 };
 
 struct RTL_HOST_STATE {
-  std::vector<uint32_t> m_calls;            // index into m_call_names per recorded call
-  std::vector<std::string> m_call_names;    // each distinct name once
+  std::vector<uint32_t> m_calls;  // index into m_call_names per recorded call
+  // Each distinct name once, as a key of m_call_ids (whose keys do not move), by its index.
   std::unordered_map<std::string, uint32_t, CALL_NAME_HASH, std::equal_to<>> m_call_ids;
+  std::vector<const std::string*> m_call_names;
   RTL_HOST_CALL_HOOK m_hook = nullptr;
   void* m_hook_context = nullptr;
   bool m_parallel = false;
@@ -77,7 +78,7 @@ void rtl_host_record_call(const char* name) {
   auto it = s.m_call_ids.find(key);
   if (it == s.m_call_ids.end()) {
     it = s.m_call_ids.emplace(std::string(key), static_cast<uint32_t>(s.m_call_names.size())).first;
-    s.m_call_names.emplace_back(key);
+    s.m_call_names.push_back(&it->first);
   }
   s.m_calls.push_back(it->second);
   if (s.m_hook) s.m_hook(name, s.m_hook_context);
@@ -87,7 +88,7 @@ std::vector<std::string> rtl_host_calls_made() {
   const RTL_HOST_STATE& s = host_state();
   std::vector<std::string> calls;
   calls.reserve(s.m_calls.size());
-  for (uint32_t id : s.m_calls) calls.push_back(s.m_call_names[id]);
+  for (uint32_t id : s.m_calls) calls.push_back(*s.m_call_names[id]);
   return calls;
 }
 
