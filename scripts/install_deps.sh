@@ -15,7 +15,12 @@ command -v berkeley-abc >/dev/null || need+=(berkeley-abc)
 command -v iverilog >/dev/null || need+=(iverilog)
 # The extra targets: 32-bit Linux, Windows x86-64 and 32-bit x86 (cross-built), wine to run them,
 # and GoogleTest's sources to build it for each.
-[ -e "$(g++ -m32 -print-file-name=libstdc++.so 2>/dev/null)" ] || need+=(g++-multilib)
+# Without the 32-bit libraries g++ -m32 still names the 64-bit libstdc++.so when asked for its path,
+# so the check links a program.
+m32_probe="$(mktemp -d)"
+echo 'int main() { return 0; }' > "$m32_probe/probe.cpp"
+g++ -m32 "$m32_probe/probe.cpp" -o "$m32_probe/probe" >/dev/null 2>&1 || need+=(g++-multilib)
+rm -rf "$m32_probe"
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
 command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-i686-posix)
 [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
