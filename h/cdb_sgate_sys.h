@@ -945,6 +945,9 @@ class GW_HOST_API CDB_SGATE_NETLIST {
 
   uint32_t next_id() const { return m_next_id; }
   void set_next_id(uint32_t id) { m_next_id = id; }
+  // Gives the nodes whose ids are first_id or above the ids first_id, first_id + 1, ... in the
+  // order of their ids, and sets the next id after them (no node below first_id changes).
+  void compact_ids_from(uint32_t first_id);
 
   GEN_DYN_FLAG_MANAGER& get_dyn_flag_manager() { return m_dyn_flags; }
   void clear_all_node_flags(uint32_t mask = 0xFFFFFFFFu);

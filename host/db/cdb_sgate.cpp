@@ -1046,6 +1046,17 @@ void CDB_SGATE_NETLIST::delete_node(CDB_NODE_LIST_ITERATOR pos) {
   m_dirty = true;
 }
 
+void CDB_SGATE_NETLIST::compact_ids_from(uint32_t first_id) {
+  CDB_ASSERT(first_id != 0);
+  std::vector<CDB_SGATE_NODE*> high;
+  for (auto it = m_nodes.begin(); it != m_nodes.end(); ++it)
+    if ((*it)->m_id >= first_id) high.push_back(*it);
+  std::sort(high.begin(), high.end(), [](const CDB_SGATE_NODE* a, const CDB_SGATE_NODE* b) { return a->m_id < b->m_id; });
+  uint32_t id = first_id;
+  for (CDB_SGATE_NODE* n : high) n->m_id = id++;
+  m_next_id = id;
+}
+
 void CDB_SGATE_NETLIST::unlink_node(CDB_SGATE_NODE* node) {
   CDB_ASSERT(node != nullptr && node->m_netlist == this);
   m_nodes.erase_slot(node->m_slot);

@@ -257,6 +257,10 @@ bool sutil_merge_netlists(CDB_SGATE_NETLIST* netlist, SUTIL_PARTITION_BOUNDARIES
   }
   partitions.clear();
   boundaries.m_parts.clear();
+  // The partitions gave their new nodes ids spread over the whole id range; they get the ids
+  // after the netlist's own again, so that the next id stays near the node count (tables
+  // indexed by node id, such as the LUT mapper's, are sized by it).
+  if (boundaries.m_first_new_id != 0) netlist->compact_ids_from(boundaries.m_first_new_id);
   netlist->set_dirty();
   // The merge ends the parallel run: its partition files go.
   sutil_parallel_remove_partition_dir();

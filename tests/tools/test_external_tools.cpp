@@ -1139,7 +1139,8 @@ class ExternalParallel : public ::testing::TestWithParam<const char*> {};
 
 // BLIF -> gwhost --standard on a family whose first round runs the parallel script, with the
 // parallel section on: its partitions run in two helper processes, the result is the netlist of
-// the run in this process, and berkeley-abc's dsec proves it equal to the input.
+// the run in this process, and berkeley-abc's dsec proves it, and the LUTs --map makes of it,
+// equal to the input.
 TEST_P(ExternalParallel, HelperProcessesProvenEquivalent) {
   REQUIRE_TOOLS("berkeley-abc");
   const std::string tool = host_program();
@@ -1159,9 +1160,15 @@ TEST_P(ExternalParallel, HelperProcessesProvenEquivalent) {
   RUN_RESULT alone = run_in(dir, round + "-D prtl_processes=off input.blif -o alone.blif");
   ASSERT_EQ(alone.status, 0) << alone.output;
   EXPECT_EQ(read_text(dir / "helpers.blif"), read_text(dir / "alone.blif"));
-  RUN_RESULT a = run_in(dir, "berkeley-abc -c " + shell_quote("dsec helpers.blif input.blif"));
-  ASSERT_EQ(a.status, 0) << a.output;
-  EXPECT_NE(a.output.find("Networks are equivalent"), std::string::npos) << a.output;
+  // The host's LUT mapper after a parallel section: the merged netlist's ids are compact again,
+  // so its tables indexed by node id stay the size of the netlist.
+  RUN_RESULT mapped = run_in(dir, round + "--map input.blif -o mapped.blif");
+  ASSERT_EQ(mapped.status, 0) << mapped.output;
+  for (const char* file : {"helpers.blif", "mapped.blif"}) {
+    RUN_RESULT a = run_in(dir, "berkeley-abc -c " + shell_quote("dsec " + std::string(file) + " input.blif"));
+    ASSERT_EQ(a.status, 0) << a.output;
+    EXPECT_NE(a.output.find("Networks are equivalent"), std::string::npos) << file << ": " << a.output;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExternalParallel, ::testing::Values("counter", "accumulator", "fsm", "mux_bank"),

@@ -74,16 +74,26 @@ TEST_P(SutilParallel, CutRewriteAndMergeKeepTheFunction) {
 INSTANTIATE_TEST_SUITE_P(Widths, SutilParallel, ::testing::Values(1u, 31u, 32u, 33u, 63u, 64u, 65u),
                          [](const auto& info) { return "w" + std::to_string(info.param); });
 
-TEST(SutilParallelIds, NewNodesOfEachPartitionGetIdsOfTheirOwn) {
+TEST(SutilParallelIds, NewNodesOfEachPartitionGetIdsOfTheirOwnAndFollowTheNetlistsOnceMerged) {
   auto nl = cdb_read_netlist_string(gw_parallel_design(8), "par");
   sutil_partition_on_reg_boundary(nl.get(), nullptr, false);
   SUTIL_PARTITION_BOUNDARIES boundaries;
   std::vector<CDB_SGATE_NETLIST*> parts;
   sutil_get_partition_netlists(nullptr, nl.get(), boundaries, parts, false);
   ASSERT_EQ(parts.size(), SUTIL_MAX_PARTITIONS);
-  // A new register in every partition, without a name.
-  for (CDB_SGATE_NETLIST* p : parts) p->add_node(new CDB_SGATE_DFF());
+  // A new register in every partition, without a name; each partition numbers from a range of
+  // its own, far above the netlist's ids.
+  std::vector<CDB_SGATE_NODE*> added;
+  for (CDB_SGATE_NETLIST* p : parts) {
+    added.push_back(new CDB_SGATE_DFF());
+    p->add_node(added.back());
+  }
+  for (size_t i = 1; i < added.size(); ++i) EXPECT_GT(added[i]->get_id(), added[i - 1]->get_id() + 1000000u);
   EXPECT_TRUE(sutil_merge_netlists(nl.get(), boundaries, parts));
+  // Merged, the new nodes follow the netlist's own ids in the order of their partitions, so that
+  // the next id stays small (the host's LUT mapper sizes its tables by it).
+  for (size_t i = 0; i < added.size(); ++i) EXPECT_EQ(added[i]->get_id(), boundaries.m_first_new_id + i);
+  EXPECT_EQ(nl->next_id(), boundaries.m_first_new_id + added.size());
   sutil_check_name_ids(nl.get(), boundaries.m_first_new_id);
   sutil_fix_new_dff_and_latch_names(nl.get(), boundaries.m_first_new_id);
   unsigned renamed = 0;
