@@ -126,7 +126,7 @@ class YOSYS_JSON_WRITER : public CDB_BIT_LOWERING {
   LIT resolve(LIT l);
   std::string bit_text(LIT l);
   void write_file(const std::vector<JPORT>& ports);
-  std::string port_init(const JPORT& p) const;
+  std::string port_init(const JPORT& p, std::set<int>& given) const;
 
   std::ostream& m_out;
   std::vector<uint8_t> m_kind;
@@ -642,8 +642,11 @@ std::vector<JPORT> YOSYS_JSON_WRITER::group_ports(const std::vector<const CDB_SG
 
 // A register that drives the output pin of its name has no wire of its own (it goes by the
 // port's), so the port's wire carries its power-up level: most significant bit first, 'x' on the
-// bits that are no such register; "" when the port has none.
-std::string YOSYS_JSON_WRITER::port_init(const JPORT& p) const {
+// bits that are no such register; "" when the port has none. A register that drives several
+// output bits gives its level to the first of them only (given: the nets that have one): Yosys
+// keeps one level per bit, and when it later turns such a register into a constant it clears the
+// level of one place and finds the others in conflict with it.
+std::string YOSYS_JSON_WRITER::port_init(const JPORT& p, std::set<int>& given) const {
   if (p.input) return "";
   std::string init(p.pins.size(), 'x');
   bool any = false;
@@ -653,7 +656,7 @@ std::string YOSYS_JSON_WRITER::port_init(const JPORT& p) const {
     auto reg = m_reg_index.find(v.net);
     if (reg == m_reg_index.end()) continue;
     const REG_NET& r = m_reg_nets[reg->second];
-    if (!r.name.empty() || !r.init) continue;
+    if (!r.name.empty() || !r.init || !given.insert(v.net).second) continue;
     init[p.pins.size() - 1 - i] = r.init;
     any = true;
   }
@@ -708,12 +711,13 @@ void YOSYS_JSON_WRITER::write_file(const std::vector<JPORT>& ports) {
           << (ports[i].input ? "input" : "output") << "\", \"bits\": " << port_bits[i] << "}";
   m_out << "\n      },\n      \"cells\": {" << cells_text.str() << "\n      },\n      \"netnames\": {";
   bool first = true;
+  std::set<int> given_init;
   for (size_t i = 0; i < ports.size(); ++i) {
     m_out << (first ? "\n" : ",\n") << "        " << json_string(ports[i].name) << ": {\"hide_name\": 0, \"bits\": "
           << port_bits[i];
     if (ports[i].offset) m_out << ", \"offset\": " << ports[i].offset;
     m_out << ", \"attributes\": {";
-    const std::string init = port_init(ports[i]);
+    const std::string init = port_init(ports[i], given_init);
     if (!init.empty()) m_out << "\"init\": \"" << init << "\"";
     m_out << "}}";
     first = false;

@@ -1116,14 +1116,15 @@ std::string register_cell_type(const std::string& json, const std::string& reg) 
 }
 
 // Yosys reads the file and finds nothing wrong with it (true when Yosys cannot run here).
-::testing::AssertionResult yosys_reads(const std::string& json, const std::string& name) {
+// Yosys reads the file and checks it, then runs `then` (Yosys commands, "; "-separated) on it.
+::testing::AssertionResult yosys_reads(const std::string& json, const std::string& name, const std::string& then = "") {
   if (!gw_tool_missing("yosys").empty()) return ::testing::AssertionSuccess();
   std::filesystem::path dir = std::filesystem::path(GW_BINARY_DIR) / "yosys_json_writer";
   std::filesystem::create_directories(dir);
   std::string file = (dir / (name + ".json")).string();
   std::ofstream(file, std::ios::binary) << json;
   std::string log = file + ".log";
-  std::string cmd = "yosys -q -p 'read_json " + file + "; hierarchy -check; check -assert' > " + log + " 2>&1";
+  std::string cmd = "yosys -q -p 'read_json " + file + "; hierarchy -check; check -assert" + then + "' > " + log + " 2>&1";
   if (plat_run(cmd) == 0) return ::testing::AssertionSuccess();
   std::ifstream in(log);
   std::stringstream text;
@@ -1207,6 +1208,23 @@ TEST(YosysJsonWrite, RegistersNamedLikeTheirPinsKeepTheirPowerUp) {
   EXPECT_EQ(init_of("other"), "1");
   expect_round_trip(*nl, json);
   EXPECT_TRUE(yosys_reads(json, "named_registers"));
+
+  // A register that drives several output bits gives its level to its first one only: a stuck
+  // register, which Yosys's opt turns into a constant, clearing the level in one place and
+  // finding the others in conflict with it.
+  auto stuck = read_gwn("stuck_register",
+                        "input 1 \"clk\"\ninput 2 \"d\"\n"
+                        "dff 10 \"c[0]\" : d=GND clk=1.0\noutput 11 \"c[0]\" : 10.0\noutput 12 \"c[1]\" : 10.0\n"
+                        "output 13 \"e\" : 10.0\n"
+                        "dff 20 \"f\" powerup=high,has_setting : d=2.0 clk=1.0\noutput 21 \"f\" : 20.0\n");
+  json = written(*stuck);
+  doc = json_lite_parse(json);
+  names = doc.find("modules")->get_members().front().second.find("netnames");
+  EXPECT_EQ(init_of("c"), "x0");
+  EXPECT_EQ(init_of("e"), "");
+  EXPECT_EQ(init_of("f"), "1");
+  expect_round_trip(*stuck, json);
+  EXPECT_TRUE(yosys_reads(json, "stuck_register", "; opt; check -assert"));
 }
 
 // One operator, its inputs and outputs as pins "a[i]", "b[i]", "o[i]" (buses in the file).
