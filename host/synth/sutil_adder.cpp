@@ -252,9 +252,15 @@ CDB_SGATE_NODE* rtl_replace_addsub_with_opadd(CDB_SGATE_NODE* addsub, CDB_SGATE_
     CDB_SGATE_OTERM* to = no->create_oterm(i);
     if (from) to->adopt_fanouts(from, from->is_inverted());
   }
+  // A used carry-out becomes sum bit n over operand bits tied to GND (bit n adds 0 and 0 to the
+  // carry out of bit n - 1), the form the adder passes take: they expect a run's adders to have
+  // no carry-out with fanout once their carry-outs were widened at its start.
   if (CDB_SGATE_OTERM* cout = sutil_fetch_cout_oterm(addsub)) {
     if (cout->has_fanout()) {
-      CDB_SGATE_OTERM* to = add->get_port(CDB_OPER_PORT_TYPE_COUT)->create_oterm(0);
+      for (unsigned i = wo; i < n; ++i) no->create_oterm(i);
+      na->create_iterm(n)->set_gnd();
+      nb->create_iterm(n)->set_gnd();
+      CDB_SGATE_OTERM* to = no->create_oterm(n);
       to->adopt_fanouts(cout, cout->is_inverted());
     }
   }

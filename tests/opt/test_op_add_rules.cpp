@@ -249,7 +249,9 @@ TEST(SimplifyAdder, SimpleAddsubsBecomeAdders) {
   }
 }
 
-// The host's replacement of an ADDSUB by an ADD is exact for every width shape and signedness.
+// The host's replacement of an ADDSUB by an ADD is exact for every width shape and signedness,
+// with and without a carry-in and a used carry-out. The carry-out comes back as the top sum bit:
+// the adder passes after it take no adder whose carry-out has fanout.
 TEST(SimplifyAdder, AddsubReplacementIsExactForEveryShape) {
   struct CASE {
     unsigned wa, wb, wo;
@@ -258,11 +260,21 @@ TEST(SimplifyAdder, AddsubReplacementIsExactForEveryShape) {
   for (const CASE& c : {CASE{3, 3, 3, false}, CASE{3, 2, 5, false}, CASE{3, 2, 5, true}, CASE{4, 4, 2, true},
                         CASE{1, 1, 1, true}, CASE{31, 31, 32, false}, CASE{32, 32, 32, true}, CASE{33, 31, 33, false},
                         CASE{63, 64, 64, true}, CASE{64, 64, 65, false}, CASE{65, 33, 65, true}}) {
-    NET n;
-    CDB_SGATE_NODE* addsub = n.addsub(n.bus("a", c.wa), n.bus("b", c.wb), c.wo, n.in("ctl"), c.is_signed);
-    n.outs("s", NET::obus(addsub));
-    EXPECT_TRUE(keeps_function(n.nl(), [&] { rtl_replace_addsub_with_opadd(addsub, n.nl()); }));
-    EXPECT_EQ(count_ops(n.nl(), CDB_OPER_ADDSUB), 0u);
+    for (bool carries : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.wa << "/" << c.wb << "/" << c.wo << (c.is_signed ? " signed" : "")
+                                        << (carries ? " with carries" : ""));
+      NET n;
+      CDB_SGATE_NODE* addsub = n.add(n.bus("a", c.wa), n.bus("b", c.wb), c.wo, carries ? n.in("cin") : SIGNAL{},
+                                     c.is_signed, carries, CDB_OPER_ADDSUB, n.in("ctl"));
+      n.outs("s", NET::obus(addsub));
+      if (carries) n.out("co", NET::cout(addsub));
+      CDB_SGATE_NODE* add = nullptr;
+      EXPECT_TRUE(keeps_function(n.nl(), [&] { add = rtl_replace_addsub_with_opadd(addsub, n.nl()); }));
+      EXPECT_EQ(count_ops(n.nl(), CDB_OPER_ADDSUB), 0u);
+      ASSERT_NE(add, nullptr);
+      CDB_SGATE_OTERM* cout = sutil_fetch_cout_oterm(add);
+      EXPECT_TRUE(!cout || !cout->has_fanout());
+    }
   }
 }
 
