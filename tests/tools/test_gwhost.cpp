@@ -108,6 +108,10 @@ TEST(Gwhost, BadInputGivesClearErrors) {
       {"", "no netlist given", 2},
       {"--frobnicate x.gwn", "unknown option --frobnicate", 2},
       {"--lut-size 9 x.gwn", "--lut-size must lie between 2 and 6", 2},
+      // The family's cells take masks of its LUT size (a database of 3-input LUTs gave family_2
+      // wrong counters, and stopped the PLM families with an internal error).
+      {"--family family_2 --lut-size 3 " + example("counter.json"), "--lut-size 3 is below the LUT size 4 of family_2", 2},
+      {"--family family_8 --lut-size 5 " + example("counter.json"), "--lut-size 5 is below the LUT size 6 of family_8", 2},
       {"--family nosuch " + example("registers.gwn"), "unknown device family 'nosuch'", 2},
       {"-D novalue " + example("registers.gwn"), "-D novalue", 2},
       {temp("missing.gwn"), "cannot open", 2},
@@ -136,7 +140,8 @@ TEST(Gwhost, InvalidNetlistIsRefusedBeforeTheRounds) {
 }
 
 // Gates the netlist holds but the optimisation passes do not take (a comb gate without inputs,
-// comparators of unequal or missing operands, a shifter's output wider than its data) are refused
+// comparators of unequal or missing operands, a shifter's output wider than its data, BUSMUXes of
+// unequal widths or a tied select) are refused
 // before a round, naming the node; --convert still writes them.
 TEST(Gwhost, GatesTheRoundsDoNotTakeAreRefused) {
   const char* const head = "gwn 1\nnetlist \"odd\"\ninput 1 \"a0\"\ninput 2 \"a1\"\ninput 3 \"b0\"\ninput 4 \"s\"\n";
@@ -153,6 +158,10 @@ TEST(Gwhost, GatesTheRoundsDoNotTakeAreRefused) {
       {"or_no_inputs", "or 5 \"g\"\n", "node UID 5 (OR \"g\"): a comb gate needs an input"},
       {"shl_wide_out", "op 5 \"sh\" kind=SHL\n  port A in : 1.0\n  port DIST in : 4.0\n  port O out 2\n",
        "node UID 5 (SHL \"sh\"): a shifter's output may be no wider than its data (O has 2 bits, A 1)"},
+      {"busmux_widths", "op 5 \"bm\" kind=BUSMUX\n  port A in : 1.0 2.0\n  port B in : 3.0\n  port SEL in : 4.0\n  port O out 2\n",
+       "node UID 5 (BUSMUX \"bm\"): a BUSMUX needs A, B and O of one width and a one-bit SEL (A has 2 bits, B 1, O 2, SEL 1)"},
+      {"busmux_tied_sel", "op 5 \"bm\" kind=BUSMUX\n  port A in : 1.0\n  port B in : 3.0\n  port SEL in : VCC\n  port O out 1\n",
+       "node UID 5 (BUSMUX \"bm\"): a BUSMUX needs a select that a signal drives (it is tied to a constant)"},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);

@@ -60,7 +60,8 @@ const char* k_usage =
     "  --input-format F    format of NETLIST: gwn, json or blif (instead of the extension;\n"
     "                      standard input and unknown extensions are read as gwn)\n"
     "  --family F          device family, by number or by name (see --list-families)\n"
-    "  --lut-size K        LUT size of the netlist database, 2 to 6 (default: the family's, else 6)\n"
+    "  --lut-size K        LUT size of the netlist database, 2 to 6 (default: the family's, else 6;\n"
+    "                      with a family and a round, no smaller than the family's)\n"
     "  --ini FILE          load ini switches from FILE (key=value lines)\n"
     "  -D KEY=VALUE        set one ini switch (repeatable; after --ini files); a key nothing\n"
     "                      reads or a value of the wrong type is warned about (see --list-ini)\n"
@@ -517,6 +518,12 @@ int run(const OPTIONS& o) {
     if (!fam) return fail("unknown device family '" + o.m_family + "' (see --list-families)");
     facade.set_device_family(fam->m_family);
     if (fam->m_lut_size) lut_size = fam->m_lut_size;
+    // The family's logic, carry and PLM cells are written with masks of its LUT size; a netlist
+    // database of smaller LUTs cannot hold them, and the rounds would build wrong cells.
+    if (fam->m_lut_size && o.m_lut_size && static_cast<unsigned>(o.m_lut_size) < fam->m_lut_size && !o.m_convert)
+      return fail("--lut-size " + std::to_string(o.m_lut_size) + " is below the LUT size " +
+                  std::to_string(fam->m_lut_size) + " of " + fam->m_name +
+                  ", whose cells the rounds build (a mapping of smaller LUTs: --convert --map)");
   }
   if (o.m_lut_size) lut_size = static_cast<unsigned>(o.m_lut_size);
   CDB_LUTMASK::max_num_inputs = lut_size;
