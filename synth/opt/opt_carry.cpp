@@ -1584,7 +1584,10 @@ unsigned RTL_CARRY::busmuxes_to_enables(CDB_SGATE_NETLIST* netlist) {
   for (CDB_SGATE_NODE* bm : ops_of_kind(netlist, CDB_OPER_BUSMUX)) {
     CDB_SGATE_ITERM* sel_iterm = port_of(bm, CDB_OPER_PORT_TYPE_SEL)->get_iterm(0);
     OPT_CARRY_CHECK(cdb_is_connected(sel_iterm), "cdb_is_connected (sel_iterm)");
-    OPT_CARRY_CHECK(!sel_iterm->is_vcc_or_gnd(), "!sel_iterm->is_vcc_or_gnd()");
+    // A select tied to a constant (by this conversion before, or by constants the clean-ups
+    // propagated, such as a decoder output that cannot be active) has nothing to enable: the
+    // BUSMUX is a wire, which the lowering to MUX banks makes of it.
+    if (sel_iterm->is_vcc_or_gnd()) continue;
     CDB_SGATE_OPER_PORT_ENTRY* out = port_of(bm, CDB_OPER_PORT_TYPE_O);
     CDB_SGATE_OPER_PORT_ENTRY* p2 = port_of(bm, CDB_OPER_PORT_TYPE_B);
     if (width_of(out) == 0 || !find_register_bank(out, nullptr, netlist, false)) continue;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cdb_blif.h"
+#include "cdb_netlist_io.h"
 #include "cdb_wysiwyg_cells.h"
 #include "cfg_ini.h"
 #include "cmp_facade.h"
@@ -420,6 +421,26 @@ TEST(CarryRegisters, BusmuxChoosingTheOperandIsFoldedIntoTheAdder) {
     ASSERT_TRUE(keeps_function(n.nl(), [&] { run_carry(n.nl(), family); }));
     EXPECT_EQ(debug.count_prefix("Converting BUSMUX after ADD UID"), 1u);
     EXPECT_EQ(count_type(n.nl(), CDB_SGATE_MUX_ENUM), 0u);
+  }
+}
+
+// A BUSMUX whose select the clean-ups tied to a constant (a decoder output that cannot be active,
+// say) in front of a register bank with enables: no enable to make of it, the carry pass leaves
+// it to the lowering, which makes it the wire it is.
+TEST(CarryRegisters, BusmuxWithATiedSelectIsNoEnable) {
+  for (const char* sel : {"GND", "VCC"}) {
+    SCOPED_TRACE(sel);
+    LUT_SIZE lut(4);
+    auto nl = cdb_read_netlist_string(std::string("gwn 1\nnetlist \"tied\"\ninput 1 \"clk\"\n"
+                                                  "input 2 \"a0\"\ninput 3 \"a1\"\n"
+                                                  "op 10 \"bm\" kind=BUSMUX\n  port A in : 2.0 3.0\n"
+                                                  "  port B in : 20.0 21.0\n  port SEL in : ") + sel +
+                                          "\n  port O out 2\n"
+                                          "dff 20 \"r0\" : d=10.0 clk=1.0 ena=VCC\ndff 21 \"r1\" : d=10.1 clk=1.0 ena=VCC\n"
+                                          "output 30 \"q0\" : 20.0\noutput 31 \"q1\" : 21.0\nend\n",
+                                      "tied");
+    ASSERT_TRUE(keeps_function(nl.get(), [&] { run_carry(nl.get(), ONE_BIT); }));
+    EXPECT_EQ(count_ops(nl.get(), CDB_OPER_BUSMUX), 0u);
   }
 }
 

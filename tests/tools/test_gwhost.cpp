@@ -141,7 +141,7 @@ TEST(Gwhost, InvalidNetlistIsRefusedBeforeTheRounds) {
 
 // Gates the netlist holds but the optimisation passes do not take (a comb gate without inputs,
 // comparators of unequal or missing operands, a shifter's output wider than its data, BUSMUXes of
-// unequal widths or a tied select) are refused
+// unequal widths) are refused
 // before a round, naming the node; --convert still writes them.
 TEST(Gwhost, GatesTheRoundsDoNotTakeAreRefused) {
   const char* const head = "gwn 1\nnetlist \"odd\"\ninput 1 \"a0\"\ninput 2 \"a1\"\ninput 3 \"b0\"\ninput 4 \"s\"\n";
@@ -160,8 +160,6 @@ TEST(Gwhost, GatesTheRoundsDoNotTakeAreRefused) {
        "node UID 5 (SHL \"sh\"): a shifter's output may be no wider than its data (O has 2 bits, A 1)"},
       {"busmux_widths", "op 5 \"bm\" kind=BUSMUX\n  port A in : 1.0 2.0\n  port B in : 3.0\n  port SEL in : 4.0\n  port O out 2\n",
        "node UID 5 (BUSMUX \"bm\"): a BUSMUX needs A, B and O of one width and a one-bit SEL (A has 2 bits, B 1, O 2, SEL 1)"},
-      {"busmux_tied_sel", "op 5 \"bm\" kind=BUSMUX\n  port A in : 1.0\n  port B in : 3.0\n  port SEL in : VCC\n  port O out 1\n",
-       "node UID 5 (BUSMUX \"bm\"): a BUSMUX needs a select that a signal drives (it is tied to a constant)"},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);

@@ -248,8 +248,6 @@ bool gwhost_check_round_input(const CDB_SGATE_NETLIST* netlist, std::string* err
       problem = "a BUSMUX needs A, B and O of one width and a one-bit SEL (A has " + std::to_string(wa) + " bits, B " +
                 std::to_string(wb) + ", O " + std::to_string(wo) + ", SEL " +
                 std::to_string(width(CDB_OPER_PORT_TYPE_SEL)) + ")";
-    else if (kind == CDB_OPER_BUSMUX && !op->get_port(CDB_OPER_PORT_TYPE_SEL)->get_iterm(0)->get_source())
-      problem = "a BUSMUX needs a select that a signal drives (it is tied to a constant)";
     if (!problem.empty()) return refuse(n, problem);
   }
   return true;
