@@ -183,7 +183,10 @@ void opt_bloat_netlist_for_test(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist) {
     CDB_SGATE_NODE* node = *it++;
     if (c > 50) continue;
     if (sutil_is_a_and(node) || sutil_is_a_or(node)) {
+      // De Morgan inverts the gate's output too; the inversion goes on into its readers, since
+      // the passes after the run's start (the carry passes among them) take no inverted output.
       node->cast_to_comb()->demorgan();
+      node->get_single_oterm()->move_invert_to_fanouts();
     } else if (sutil_is_a_xor(node)) {
       CDB_SGATE_ITERM* first = node->get_input_term(0);
       if (c % 3 == 0 && cdb_is_connected(first)) {

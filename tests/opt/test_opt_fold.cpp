@@ -163,6 +163,8 @@ TEST(TestBloater, DeMorganOnTheFirstHalfOfEveryHundred) {
   for (unsigned i = 0; i < ands.size(); ++i) {
     bool demorganed = ands[i]->cast_to_comb()->get_comb_type() == CDB_COMB_OR;
     EXPECT_EQ(demorganed, i <= 50 || i >= 100) << i;
+    // The output inversion went on into the reader: the carry passes take no inverted output.
+    EXPECT_FALSE(ands[i]->get_single_oterm()->is_inverted()) << i;
   }
 }
 

@@ -186,6 +186,19 @@ TEST(Gwhost, StandardRoundsKeepTheFunctionOfTheExamples) {
   }
 }
 
+// The test bloater (-D opt_pre_maximize=on, run by the shuffle step of family_5's script)
+// de-optimises the netlist and the rest of the round still keeps its function (its De Morgan
+// gates left inverted outputs, which stopped the carry pass with an internal error).
+TEST(Gwhost, BloatedRoundsKeepTheFunction) {
+  for (const char* name : {"counter.json", "adder_tree.json", "fsm.json", "sum_eight.json"}) {
+    std::string out = temp((std::string(name) + ".bloated.gwn").c_str());
+    RUN r = run("--family family_5 -D opt_pre_maximize=on " + example(name) + " -o " + out);
+    ASSERT_EQ(r.status, 0) << name << "\n" << r.out;
+    RUN e = run("equiv " + example(name) + " " + out);
+    EXPECT_EQ(e.status, 0) << name << "\n" << e.out;
+  }
+}
+
 // An option of instance names from the command line reaches the library: with 406 off on one
 // register's output, that register keeps its logic while the other 44 of the bin take a clear.
 TEST(Gwhost, ProjectOptionOnAnInstanceName) {
