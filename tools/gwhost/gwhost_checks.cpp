@@ -234,7 +234,8 @@ bool gwhost_check_round_input(const CDB_SGATE_NETLIST* netlist, std::string* err
       const CDB_SGATE_OPER_PORT_ENTRY* p = op->get_port(type);
       return p ? p->get_width() : 0u;
     };
-    const unsigned wa = width(CDB_OPER_PORT_TYPE_A), wb = width(CDB_OPER_PORT_TYPE_B), wo = width(CDB_OPER_PORT_TYPE_O);
+    const unsigned wa = width(CDB_OPER_PORT_TYPE_A), wb = width(CDB_OPER_PORT_TYPE_B), wo = width(CDB_OPER_PORT_TYPE_O),
+                   ws = width(CDB_OPER_PORT_TYPE_SEL);
     const unsigned kind = op->get_oper_type();
     std::string problem;
     if ((kind == CDB_OPER_LESS_THAN || kind == CDB_OPER_EQUAL) && (wa != wb || wa == 0))
@@ -244,10 +245,9 @@ bool gwhost_check_round_input(const CDB_SGATE_NETLIST* netlist, std::string* err
               kind == CDB_OPER_ROTATE_RIGHT) && wo > wa)
       problem = "a shifter's output may be no wider than its data (O has " + std::to_string(wo) + " bits, A " +
                 std::to_string(wa) + ")";
-    else if (kind == CDB_OPER_BUSMUX && (wa != wo || wb != wo || width(CDB_OPER_PORT_TYPE_SEL) != 1))
+    else if (kind == CDB_OPER_BUSMUX && (wa != wo || wb != wo || ws != 1))
       problem = "a BUSMUX needs A, B and O of one width and a one-bit SEL (A has " + std::to_string(wa) + " bits, B " +
-                std::to_string(wb) + ", O " + std::to_string(wo) + ", SEL " +
-                std::to_string(width(CDB_OPER_PORT_TYPE_SEL)) + ")";
+                std::to_string(wb) + ", O " + std::to_string(wo) + ", SEL " + std::to_string(ws) + ")";
     if (!problem.empty()) return refuse(n, problem);
   }
   return true;
