@@ -746,7 +746,15 @@ bool sutil_parallel_run_partitions_in_processes(CMP_FACADE* facade, const char* 
       } else if (h.m_state == SUTIL_HELPER::WAIT) {
         char answer[513];
         h.m_from.set_time_limit_ms(k_slice_ms);
-        const int got = h.m_from.read(answer, 512);
+        int got = h.m_from.read(answer, 512);
+        // A helper may write its answer and end between the read and the look at its process:
+        // what it left in the pipe is read once more before its end counts as no answer.
+        bool ended = false;
+        if (got == 0 && h.m_process.wait(0, &status)) {
+          ended = true;
+          const int late = h.m_from.read(answer, 512);
+          if (late > 0) got = late;
+        }
         if (got > 0) {
           answer[got] = '\0';
           char expected[32];
@@ -758,9 +766,21 @@ bool sutil_parallel_run_partitions_in_processes(CMP_FACADE* facade, const char* 
           ++h.m_next;
           h.m_state = h.m_next < h.m_partitions.size() ? SUTIL_HELPER::SEND : SUTIL_HELPER::ENDING;
           h.m_since = plat_ticks_ms();
+          if (ended) {
+            // It has ended already: as the end after its last partition, or too early.
+            if (h.m_state == SUTIL_HELPER::SEND)
+              return fail("helper " + std::to_string(h.m_id) + " " + h.m_process.end_text() +
+                          " before it took partition " + std::to_string(h.m_partitions[h.m_next]) +
+                          output_tail(h.m_output));
+            if (status != 0)
+              return fail("helper " + std::to_string(h.m_id) + " " + h.m_process.end_text() +
+                          " after its last partition" + output_tail(h.m_output));
+            h.m_state = SUTIL_HELPER::DONE;
+            copy_helper_debug_log(h);
+          }
         } else if (got < 0) {
           return fail("cannot read the answer of helper " + std::to_string(h.m_id));
-        } else if (h.m_process.wait(0, &status)) {
+        } else if (ended) {
           return fail("helper " + std::to_string(h.m_id) + " " + h.m_process.end_text() +
                       " without answering for partition " + std::to_string(partition) + output_tail(h.m_output));
         } else if (waited_too_long) {
