@@ -226,6 +226,8 @@ struct SIM_NETLIST::IMPL {
   void compile_operator(const CDB_SGATE_NETLIST& nl, const CDB_SGATE_OPERATOR* op, uint32_t idx);
   void compile_cell(const CDB_SGATE_NETLIST& nl, const CDB_SGATE_WYSIWYG* cell, uint32_t idx);
   void order_units();
+  bool order_units_once(bool narrowed);
+  bool narrow_cell_deps(UNIT& u);
   void find_clocks();
   void allocate();
 
@@ -421,6 +423,12 @@ void SIM_NETLIST::IMPL::compile_operator(const CDB_SGATE_NETLIST& nl, const CDB_
   m_opers.push_back(rec);
 }
 
+// The inputs of a cell's combinational part, in the order of its unit's operands.
+const CDB_WYS_IN_ROLE k_cell_data_roles[] = {
+    CDB_WYS_IN_DATAA,  CDB_WYS_IN_DATAB,  CDB_WYS_IN_DATAC,  CDB_WYS_IN_DATAD,   CDB_WYS_IN_DATAE,
+    CDB_WYS_IN_DATAF,  CDB_WYS_IN_DATAG,  CDB_WYS_IN_CIN,    CDB_WYS_IN_SHAREIN, CDB_WYS_IN_INVERTA,
+    CDB_WYS_IN_DATAC1, CDB_WYS_IN_DATAD1, CDB_WYS_IN_DATAIN};
+
 void SIM_NETLIST::IMPL::compile_cell(const CDB_SGATE_NETLIST& nl, const CDB_SGATE_WYSIWYG* cell,
                                      uint32_t idx) {
   CELL c;
@@ -482,11 +490,7 @@ void SIM_NETLIST::IMPL::compile_cell(const CDB_SGATE_NETLIST& nl, const CDB_SGAT
   // The combinational part: depends on the data inputs only.
   UNIT& u = add_unit(U_WYS, idx);
   u.m_aux = m_cells.size();
-  static const CDB_WYS_IN_ROLE data_roles[] = {
-      CDB_WYS_IN_DATAA, CDB_WYS_IN_DATAB, CDB_WYS_IN_DATAC,  CDB_WYS_IN_DATAD,   CDB_WYS_IN_DATAE,
-      CDB_WYS_IN_DATAF, CDB_WYS_IN_DATAG, CDB_WYS_IN_CIN,    CDB_WYS_IN_SHAREIN, CDB_WYS_IN_INVERTA,
-      CDB_WYS_IN_DATAC1, CDB_WYS_IN_DATAD1, CDB_WYS_IN_DATAIN};
-  for (CDB_WYS_IN_ROLE r : data_roles) push_in(u, c.m_in[r]);
+  for (CDB_WYS_IN_ROLE r : k_cell_data_roles) push_in(u, c.m_in[r]);
   deps_are_inputs(u);
   for (unsigned r = 0; r < CDB_WYS_NUM_OUT_ROLES; ++r) {
     if (r == CDB_WYS_OUT_REGOUT || r == CDB_WYS_OUT_REGOUT1) continue;
@@ -502,8 +506,63 @@ void SIM_NETLIST::IMPL::compile_cell(const CDB_SGATE_NETLIST& nl, const CDB_SGAT
   m_cells.push_back(std::move(c));
 }
 
-// Kahn's order over units; a unit depends on the producers of its dependency signals.
+// Narrows the dependencies of a cell's combinational part to the connected data inputs that can
+// change one of its outputs (its register data included) for some value of the others, tried on
+// every value of them. A cell whose register takes DATAC as load data may leave DATAC out of its
+// LUT and read its own output there: no combinational cycle, though every data input is wired to
+// the part. True when a dependency went.
+bool SIM_NETLIST::IMPL::narrow_cell_deps(UNIT& u) {
+  const CELL& c = m_cells[u.m_aux];
+  const CDB_WYS_CELL_MODEL& m = c.m_model;
+  std::vector<CDB_WYS_IN_ROLE> roles;
+  for (CDB_WYS_IN_ROLE r : k_cell_data_roles)
+    if (m.m_in_connected[r]) roles.push_back(r);
+  const size_t k = roles.size();
+  // The first six inputs take the six patterns of a word, the others one bit of the word index.
+  static const uint64_t pattern[6] = {0xAAAAAAAAAAAAAAAAull, 0xCCCCCCCCCCCCCCCCull, 0xF0F0F0F0F0F0F0F0ull,
+                                      0xFF00FF00FF00FF00ull, 0xFFFF0000FFFF0000ull, 0xFFFFFFFF00000000ull};
+  const uint64_t words = k > 6 ? uint64_t{1} << (k - 6) : 1;
+  std::vector<bool> needed(k, false);
+  size_t found = 0;
+  uint64_t in[CDB_WYS_NUM_IN_ROLES] = {};
+  uint64_t base[CDB_WYS_NUM_OUT_ROLES], flipped[CDB_WYS_NUM_OUT_ROLES];
+  for (uint64_t w = 0; w < words && found < k; ++w) {
+    for (size_t j = 0; j < k; ++j) in[roles[j]] = j < 6 ? pattern[j] : (((w >> (j - 6)) & 1) ? ~0ull : 0);
+    cdb_wys_eval_comb(m, in, base);
+    for (size_t j = 0; j < k; ++j) {
+      if (needed[j]) continue;
+      in[roles[j]] = ~in[roles[j]];
+      cdb_wys_eval_comb(m, in, flipped);
+      in[roles[j]] = ~in[roles[j]];
+      for (unsigned r = 0; r < CDB_WYS_NUM_OUT_ROLES; ++r)
+        if (base[r] != flipped[r]) {
+          needed[j] = true;
+          ++found;
+          break;
+        }
+    }
+  }
+  if (found == k && k == u.m_ndep) return false;
+  u.m_dep0 = static_cast<uint32_t>(m_opnds.size());
+  u.m_ndep = 0;
+  for (size_t j = 0; j < k; ++j)
+    if (needed[j]) {
+      m_opnds.push_back(c.m_in[roles[j]]);
+      ++u.m_ndep;
+    }
+  return true;
+}
+
+// Kahn's order over units; a unit depends on the producers of its dependency signals. When the
+// units close a cycle, the cells' combinational parts are narrowed to the inputs they can depend
+// on and the order is tried once more.
 void SIM_NETLIST::IMPL::order_units() {
+  for (bool narrowed = false;; narrowed = true) {
+    if (order_units_once(narrowed)) return;
+  }
+}
+
+bool SIM_NETLIST::IMPL::order_units_once(bool narrowed) {
   const size_t nu = m_units.size();
   std::vector<uint32_t> producer(m_num_sigs, NO_UNIT);
   for (uint32_t i = 0; i < nu; ++i)
@@ -526,6 +585,12 @@ void SIM_NETLIST::IMPL::order_units() {
   for (size_t h = 0; h < order.size(); ++h)
     for (uint32_t v : users[order[h]])
       if (--pending[v] == 0) order.push_back(v);
+  if (order.size() != nu && !narrowed) {
+    bool any = false;
+    for (UNIT& u : m_units)
+      if (u.m_kind == U_WYS && narrow_cell_deps(u)) any = true;
+    if (any) return false;
+  }
   if (order.size() != nu) {
     // Walk back from a unit left over: each has a left-over producer; the walk closes a cycle.
     uint32_t cur = 0;
@@ -561,6 +626,7 @@ void SIM_NETLIST::IMPL::order_units() {
   sorted.reserve(nu);
   for (uint32_t i : order) sorted.push_back(m_units[i]);
   m_units.swap(sorted);
+  return true;
 }
 
 // Clock pins: input pins reached backwards from register clock inputs through units other than
@@ -800,10 +866,11 @@ void SIM_NETLIST::IMPL::eval_unit(const UNIT& u) {
       const CELL& c = m_cells[u.m_aux];
       for (unsigned w = 0; w < W; ++w) eval_cell_word(c, w);
       if (T) {
-        // Any unknown data input makes every combinational output unknown.
+        // Any unknown input the part depends on makes every combinational output unknown.
+        const OPND* dep = m_opnds.data() + u.m_dep0;
         for (unsigned w = 0; w < W; ++w) {
           uint64_t x = 0;
-          for (uint32_t k = 0; k < u.m_nin; ++k) x |= rdx(in[k], w);
+          for (uint32_t k = 0; k < u.m_ndep; ++k) x |= rdx(dep[k], w);
           for (uint32_t k = 0; k < u.m_nout; ++k) {
             xval(out[k])[w] = x;
             val(out[k])[w] &= ~x;

@@ -1050,6 +1050,39 @@ TEST(SimCells, UnknownCellKindIsRejected) {
   }
 }
 
+// A cell whose register takes DATAC as synchronous load data and whose LUT leaves DATAC out may
+// load a signal made from its own output: no combinational cycle, and the cell behaves as a LUT
+// and a register with that load. A LUT that reads DATAC closes a real cycle and is refused.
+TEST(SimCells, LoadDataFromTheCellsOwnOutputIsNoCycleUnlessTheLutReadsIt) {
+  const std::string pins =
+      "input 1 \"clk\"\ninput 2 \"a\"\ninput 3 \"b\"\ninput 4 \"d\"\ninput 5 \"sl\"\n";
+  auto cell = [&](const char* mask) {
+    return cdb_read_netlist_string(
+        "gwn 1\nnetlist \"cell\" next_id=20\n" + pins + "wys 6 cell=10 modes=8,104 mask=" + mask +
+            " outs=2 : 2.0@dataa 3.0@datab 4.0@datad ~5.0@sload 7.0@datac 1.0@clk -@ena GND@aclr\n"
+            "  out 0 type=regout\n  out 1 type=combout\nand 7 : 6.1 2.0\n"
+            "output 8 \"q\" : 6.0\noutput 9 \"y\" : 6.1\nend\n",
+        "cell.gwn");
+  };
+  // y = d ? b : a; the register loads y & a where sl is low, else takes y.
+  std::unique_ptr<CDB_SGATE_NETLIST> plain = cdb_read_netlist_string(
+      "gwn 1\nnetlist \"plain\" next_id=20\n" + pins +
+          "lut 6 mask=0xCA : 2.0 3.0 4.0\nand 7 : 6.0 2.0\ndff 10 \"r\" : d=6.0 clk=1.0 sload=~5.0 adata=7.0\n"
+          "output 8 \"q\" : 10.0\noutput 9 \"y\" : 6.0\nend\n",
+      "plain.gwn");
+  std::unique_ptr<CDB_SGATE_NETLIST> ignores_c = cell("0x000000000000CCAA");
+  SIM_EQUIV_RESULT r = sim_check_equivalence(*ignores_c, *plain);
+  EXPECT_TRUE(r.m_equivalent) << r.m_message;
+  EXPECT_TRUE(r.m_sequential);
+  std::unique_ptr<CDB_SGATE_NETLIST> reads_c = cell("0x000000000000CCAF");
+  try {
+    SIM_NETLIST s(*reads_c);
+    FAIL() << "a LUT that reads its own load data through DATAC closes a cycle";
+  } catch (const SIM_NETLIST_ERROR& e) {
+    EXPECT_NE(std::string(e.what()).find("combinational cycle"), std::string::npos) << e.what();
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Registers over cycles
 // ---------------------------------------------------------------------------------------------
