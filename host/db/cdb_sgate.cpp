@@ -5,8 +5,8 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
-#include <unordered_map>
 #include <tuple>
+#include <unordered_map>
 
 #include "cdb_component.h"
 
@@ -1976,36 +1976,38 @@ CDB_NETLIST_PROBLEM cdb_find_netlist_problem(const CDB_SGATE_NETLIST* nl) {
   std::vector<CDB_SGATE_NODE*> nodes = nl->get_nodes();
   std::map<std::string, const CDB_SGATE_NODE*> input_names, output_names;
   for (CDB_SGATE_NODE* n : nodes) {
-    const std::string who = cdb_node_text(n);
+    // The node's description goes only into a report: building it for every node of a large
+    // netlist would cost more than the checks.
+    auto who = [n] { return cdb_node_text(n); };
     if (n->get_id() == 0 || n->get_id() >= nl->next_id())
-      return report(n, who + ": its id is not below the netlist's next id " + std::to_string(nl->next_id()));
+      return report(n, who() + ": its id is not below the netlist's next id " + std::to_string(nl->next_id()));
     std::string shape = cdb_check_node_shape(n);
-    if (!shape.empty()) return report(n, who + ": " + shape);
+    if (!shape.empty()) return report(n, who() + ": " + shape);
     for (unsigned i = 0; i < n->get_input_count(); ++i) {
       CDB_SGATE_ITERM* t = n->get_input_term(i);
       if (!t) continue;
       if (t->get_my_node() != n || t->get_port_index() != i)
-        return report(n, who + ": input " + std::to_string(i) + " has a wrong owner or index");
+        return report(n, who() + ": input " + std::to_string(i) + " has a wrong owner or index");
       if (t->get_source()) {
         CDB_SGATE_NODE* d = t->get_source()->get_my_node();
         if (!d || d->get_netlist() != nl)
-          return report(n, who + ": input " + std::to_string(i) + " is driven from outside the netlist");
+          return report(n, who() + ": input " + std::to_string(i) + " is driven from outside the netlist");
       } else if (!t->is_tied() && cdb_input_required(n, i)) {
-        return report(n, who + ": input " + std::to_string(i) + " is neither driven nor tied");
+        return report(n, who() + ": input " + std::to_string(i) + " is neither driven nor tied");
       }
     }
     for (unsigned i = 0; i < n->get_output_count(); ++i) {
       CDB_SGATE_OTERM* o = n->get_output_term(i);
       if (!o || o->get_my_node() != n || o->get_port_index() != i)
-        return report(n, who + ": output " + std::to_string(i) + " has a wrong owner or index");
+        return report(n, who() + ": output " + std::to_string(i) + " has a wrong owner or index");
       unsigned count = 0;
       for (CDB_SGATE_ITERM* f : o->fanouts()) {
         ++count;
         if (f->get_source() != o || !f->get_my_node() || f->get_my_node()->get_netlist() != nl)
-          return report(n, who + ": output " + std::to_string(i) + " has a dangling fanout");
+          return report(n, who() + ": output " + std::to_string(i) + " has a dangling fanout");
       }
       if (count != o->get_fanout_count())
-        return report(n, who + ": output " + std::to_string(i) + " fanout count is wrong");
+        return report(n, who() + ": output " + std::to_string(i) + " fanout count is wrong");
     }
     if (CDB_SGATE_OPERATOR* op = n->cast_to_operator()) {
       for (CDB_SGATE_OPER_PORT_ENTRY* p : op->port_entries())
@@ -2018,11 +2020,11 @@ CDB_NETLIST_PROBLEM cdb_find_netlist_problem(const CDB_SGATE_NETLIST* nl) {
                                  " bit " + std::to_string(b) + " has no terminal");
         }
       std::string ports = cdb_check_operator_ports(op);
-      if (!ports.empty()) return report(n, who + ": " + ports);
+      if (!ports.empty()) return report(n, who() + ": " + ports);
     }
     if (const CDB_SGATE_COMPONENT* comp = cdb_cast_to_component(n)) {
       std::string text = cdb_check_component(comp);
-      if (!text.empty()) return report(n, who + ": " + text);
+      if (!text.empty()) return report(n, who() + ": " + text);
     }
     if (CDB_SGATE_IO* io = n->cast_to_io()) {
       const CDB_IO_TYPE t = io->get_io_type();
@@ -2032,7 +2034,7 @@ CDB_NETLIST_PROBLEM cdb_find_netlist_problem(const CDB_SGATE_NETLIST* nl) {
         if (in_side ? (t != CDB_IO_INPUT && t != CDB_IO_BIDIR) : (t != CDB_IO_OUTPUT && t != CDB_IO_BIDIR)) continue;
         auto [it, fresh] = (in_side ? input_names : output_names).emplace(name, n);
         if (!fresh)
-          return report(n, who + ": a second " + (in_side ? "input" : "output") + " pin named \"" + name +
+          return report(n, who() + ": a second " + (in_side ? "input" : "output") + " pin named \"" + name +
                                "\" (the first is UID " + it->second->get_debug_name() + ")");
       }
     }
@@ -2051,21 +2053,27 @@ CDB_NETLIST_PROBLEM cdb_find_netlist_problem(const CDB_SGATE_NETLIST* nl) {
     if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM) return cdb_is_async_register_input(i);
     return n->get_sgate_type() != CDB_SGATE_IO_ENUM && !cdb_is_sequential(n);
   };
-  std::unordered_map<const CDB_SGATE_NODE*, uint8_t> state;  // 1 on the stack, 2 done
-  state.reserve(nodes.size());
+  // Each node's mark: 1 on the stack, 2 done. A netlist as read or built has ids below about its
+  // node count, and the marks sit in a vector by id (every listed id is below the next id, checked
+  // above). A parallel section's partition takes ids from a range of its own high above its few
+  // nodes, so spread ids are marked in a hash map instead.
+  const bool dense_ids = nl->next_id() <= 4 * static_cast<uint64_t>(nodes.size()) + 4096;
+  std::vector<uint8_t> by_id(dense_ids ? nl->next_id() : 0, 0);
+  std::unordered_map<const CDB_SGATE_NODE*, uint8_t> by_node;
+  auto state = [&](const CDB_SGATE_NODE* n) -> uint8_t& { return dense_ids ? by_id[n->get_id()] : by_node[n]; };
   struct FRAME {
     const CDB_SGATE_NODE* node;
     unsigned next;
   };
   std::vector<FRAME> stack;
   for (CDB_SGATE_NODE* root : nodes) {
-    if (state[root]) continue;
-    state[root] = 1;
+    if (state(root)) continue;
+    state(root) = 1;
     stack.push_back({root, 0});
     while (!stack.empty()) {
       FRAME& f = stack.back();
       if (f.next == f.node->get_input_count()) {
-        state[f.node] = 2;
+        state(f.node) = 2;
         stack.pop_back();
         continue;
       }
@@ -2073,7 +2081,10 @@ CDB_NETLIST_PROBLEM cdb_find_netlist_problem(const CDB_SGATE_NETLIST* nl) {
       const CDB_SGATE_ITERM* t = f.node->get_input_term(i);
       if (!t || !t->get_source() || !follows(f.node, i)) continue;
       const CDB_SGATE_NODE* d = t->get_source()->get_my_node();
-      uint8_t& s = state[d];
+      if (dense_ids && d->get_id() >= by_id.size())  // in this netlist but not in its node list
+        return report(d, cdb_node_text(d) + ": its id is not below the netlist's next id " +
+                             std::to_string(nl->next_id()));
+      uint8_t& s = state(d);
       if (s == 1) {
         const CDB_SGATE_NODE* reg = nullptr;
         for (size_t k = stack.size(); k-- > 0;) {

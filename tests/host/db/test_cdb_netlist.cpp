@@ -514,6 +514,23 @@ TEST(CdbNetlist, CheckFindsBrokenNetlists) {
   EXPECT_EQ(cdb_check_netlist(io.nl.get()), "");
 }
 
+// A parallel section's partition numbers its few nodes from high up in the id range: the check
+// finds a cycle there as well, without room for every id below the next one.
+TEST(CdbNetlist, CheckFindsCyclesAmongIdsFromHighUp) {
+  for (uint32_t first : {1u, 4000000000u}) {
+    NET n;
+    n.nl->set_next_id(first);
+    CDB_SGATE_OTERM* a = n.input("a");
+    CDB_SGATE_COMB* g = n.comb(CDB_COMB_AND, {a, a});
+    CDB_SGATE_COMB* h = n.comb(CDB_COMB_OR, {g->get_single_oterm()});
+    n.output("y", h->get_single_oterm());
+    EXPECT_EQ(cdb_check_netlist(n.nl.get()), "") << first;
+    g->get_input_term(1)->disconnect_from_source();
+    h->get_single_oterm()->insert_fanout(g->get_input_term(1));
+    EXPECT_NE(cdb_check_netlist(n.nl.get()).find("combinational cycle"), std::string::npos) << first;
+  }
+}
+
 // The operator port rules at the widths real RTL uses: an operator of `kind` whose ports have the
 // given widths (0: the port is left empty), every input bit tied.
 std::string port_rule_problem(unsigned kind, std::initializer_list<std::pair<unsigned, unsigned>> widths) {
