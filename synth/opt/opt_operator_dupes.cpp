@@ -4,6 +4,7 @@
 // the fanouts of one input (the least-used source), never by comparing all pairs.
 #include <climits>
 #include <ctime>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -124,14 +125,14 @@ class DUPE_FILTER {
   // a pivot), one whose sources all have more fanouts than a pivot may have (it and every duplicate
   // of it have no pivot; during a pass a source's fanout count only grows, or falls to none when
   // its gate merges into another, and then its readers are added again), and a LUT kept as it is.
-  void add(const CDB_SGATE_NODE* n) {
-    if (!kept_lut(n) && sources_may_merge(n)) add_key(gate_key(n), nullptr);
+  void add(CDB_SGATE_NODE* n) {
+    if (!kept_lut(n) && sources_may_merge(n)) add_key(gate_key(n), n, true);
   }
   // The same while the filter is built, before the pass changes anything: the sources' fanouts
   // are looked at only when a second gate comes under the key, so that building the filter reads
   // no other gate's terminals for the many gates that are alone under their key.
-  void add_while_building(const CDB_SGATE_NODE* n) {
-    if (!kept_lut(n)) add_key(gate_key(n), n);
+  void add_while_building(CDB_SGATE_NODE* n) {
+    if (!kept_lut(n)) add_key(gate_key(n), n, false);
   }
   // The filter is built: from here on the netlist changes, and a gate added while building whose
   // sources were not looked at counts as one that may merge (a count too high only costs a scan).
@@ -140,9 +141,13 @@ class DUPE_FILTER {
     m_built = true;
   }
   void add_operator(CDB_SGATE_OPERATOR* op) {
-    add_key(operator_key(op, true), nullptr);
-    if (op->get_oper_type() == CDB_OPER_MUX) add_key(operator_key(op, false), nullptr);
+    add_key(operator_key(op, true), nullptr, true);
+    if (op->get_oper_type() == CDB_OPER_MUX) add_key(operator_key(op, false), nullptr, true);
   }
+  // From here on every gate known to share its key with another that may merge is appended to
+  // found (null: none is): when a key first turns shared, the gate kept under it and the gate
+  // added; after that, each gate added under it. A gate may come more than once.
+  void note_shared_into(std::vector<CDB_SGATE_NODE*>* found) { m_found = found; }
   bool may_have_duplicate(const CDB_SGATE_NODE* n) {
     flush();
     return is_shared(gate_key(n));
@@ -194,15 +199,16 @@ class DUPE_FILTER {
   }
   // Each slot holds a key with its two lowest bits replaced by the count of the gates under it
   // that may merge: none, one, two or more (shared), or one gate not looked at yet, kept in the
-  // slot. A slot of 0 is free. Dropping bits of the key only adds collisions, which cost a scan.
+  // slot; with a count of one the slot keeps that gate (none for an operator's key). A slot of 0
+  // is free. Dropping bits of the key only adds collisions, which cost a scan.
   static constexpr uint64_t k_unchecked = 0, k_none = 1, k_one = 2, k_shared = 3;
   struct SLOT {
     uint64_t m_key = 0;
-    const CDB_SGATE_NODE* m_gate = nullptr;  // the gate not looked at yet
+    CDB_SGATE_NODE* m_gate = nullptr;  // the gate not looked at yet, or the one that may merge
   };
   struct PENDING {
-    uint64_t m_key;
-    const CDB_SGATE_NODE* m_gate;  // null: a gate that may merge
+    uint64_t m_key;          // masked; the lowest bit set: the gate is known to be one that may merge
+    CDB_SGATE_NODE* m_gate;  // null only for an operator's key
   };
   static uint64_t masked_key(uint64_t key) {
     key &= ~uint64_t{3};
@@ -217,9 +223,10 @@ class DUPE_FILTER {
   bool is_shared(uint64_t key) const { return (m_slots[slot_of(masked_key(key))].m_key & 3) == k_shared; }
   // Keys wait in a short queue while their slots are fetched from memory; the table answers
   // nothing before the queue is emptied into it. The order keys go in does not change the answers.
-  void add_key(uint64_t key, const CDB_SGATE_NODE* gate) {
-    const PENDING p{masked_key(key), gate};
-    __builtin_prefetch(&m_slots[home_of(p.m_key)], 1);
+  void add_key(uint64_t key, CDB_SGATE_NODE* gate, bool checked) {
+    const uint64_t masked = masked_key(key);
+    const PENDING p{masked | (checked ? 1 : 0), gate};
+    __builtin_prefetch(&m_slots[home_of(masked)], 1);
     if (m_pending_count < k_pending) {
       m_pending[(m_pending_next + m_pending_count++) % k_pending] = p;
       return;
@@ -232,26 +239,44 @@ class DUPE_FILTER {
     for (; m_pending_count > 0; --m_pending_count, m_pending_next = (m_pending_next + 1) % k_pending)
       insert(m_pending[m_pending_next]);
   }
-  // Whether the gate of an entry may merge: an entry without a gate was looked at when it was added.
-  static bool may_merge(const CDB_SGATE_NODE* gate) { return !gate || sources_may_merge(gate); }
+  void note_found(CDB_SGATE_NODE* gate) {
+    if (m_found && gate) m_found->push_back(gate);
+  }
   void insert(const PENDING& p) {
-    SLOT& slot = m_slots[slot_of(p.m_key)];
+    const uint64_t masked = p.m_key & ~uint64_t{3};
+    SLOT& slot = m_slots[slot_of(masked)];
     if (slot.m_key == 0) {
-      slot.m_key = p.m_key | (p.m_gate ? k_unchecked : k_one);
+      slot.m_key = masked | (p.m_key & 1 ? k_one : k_unchecked);
       slot.m_gate = p.m_gate;
       if (++m_used * 2 > m_slots.size()) resize(m_slots.size() * 2);
       return;
     }
+    count_again(slot, p);
+  }
+  // A key that has a slot already: most keys come once, so this stays out of the walk's loop.
+  [[gnu::noinline]] void count_again(SLOT& slot, const PENDING& p) {
     uint64_t count = slot.m_key & 3;
-    if (count == k_shared) return;
+    if (count == k_shared) {
+      note_found(p.m_gate);
+      return;
+    }
     if (count == k_unchecked) {
       // The gate kept in the slot is looked at now; once the netlist changes it counts as one.
-      count = m_built || may_merge(slot.m_gate) ? k_one : k_none;
-      slot.m_gate = nullptr;
+      count = m_built || sources_may_merge(slot.m_gate) ? k_one : k_none;
+      if (count == k_none) slot.m_gate = nullptr;
     }
-    if (may_merge(p.m_gate)) ++count;
+    if ((p.m_key & 1) || sources_may_merge(p.m_gate)) {
+      if (count == k_none) {
+        count = k_one;
+        slot.m_gate = p.m_gate;
+      } else {
+        count = k_shared;
+        m_shared = true;
+        note_found(slot.m_gate);
+        note_found(p.m_gate);
+      }
+    }
     slot.m_key = (slot.m_key & ~uint64_t{3}) | count;
-    if (count == k_shared) m_shared = true;
   }
   void resize(size_t wanted) {
     size_t size = 1024;
@@ -275,6 +300,7 @@ class DUPE_FILTER {
   unsigned m_pending_count = 0;
   bool m_shared = false;
   bool m_built = false;
+  std::vector<CDB_SGATE_NODE*>* m_found = nullptr;
 };
 
 // Merges into sgate the duplicates found among the readers of its pivot input (see the public
@@ -388,6 +414,32 @@ int extract_duplicates_of_gate(CDB_SGATE_NODE* sgate, bool rank_order, DUPE_FILT
   return merged;
 }
 
+// The scan of a pass without operators: the gates found under shared keys, by node id, then the
+// gates that the merges bring under shared keys (found holds them as they come), in the order they
+// come. Two duplicates read the same sources and so lie at the same depth: the first of a pair to
+// be scanned keeps it, and no rank is read. Returns the comb gates and MUXes merged, the LUTs
+// merged in *luts.
+int scan_shared_gates(DUPE_FILTER* filter, std::vector<CDB_SGATE_NODE*>& found, bool operators_only,
+                      std::vector<CDB_SGATE_ITERM*>& fanouts, std::vector<CDB_SGATE_NODE*>& readers, int* luts) {
+  std::vector<CDB_SGATE_NODE*> queue;
+  queue.swap(found);
+  std::sort(queue.begin(), queue.end(),
+            [](const CDB_SGATE_NODE* a, const CDB_SGATE_NODE* b) { return a->get_id() < b->get_id(); });
+  queue.erase(std::unique(queue.begin(), queue.end()), queue.end());
+  int combs = 0;
+  for (size_t next = 0; next < queue.size(); ++next) {
+    CDB_SGATE_NODE* node = queue[next];
+    if (sutil_is_a_comb(node) || sutil_is_a_mux(node)) {
+      if (!operators_only) combs += extract_duplicates_of_gate(node, false, filter, fanouts, readers);
+    } else if (sutil_is_a_lut(node) && !(node->m_lut_flags & DUPE_LUT_KEEP_FLAG)) {
+      *luts += extract_duplicates_of_gate(node, false, filter, fanouts, readers);
+    }
+    queue.insert(queue.end(), found.begin(), found.end());
+    found.clear();
+  }
+  return combs;
+}
+
 }  // namespace
 
 int opt_extract_xors_to_adder_sum0(CDB_SGATE_NODE* adder) {
@@ -445,7 +497,8 @@ int opt_extract_xors_to_adder_sum0(CDB_SGATE_NODE* adder) {
 }
 
 // Merges duplicate operators, comb gates, 2:1 MUXes and LUTs in passes over a topological order
-// until a pass merges no operator, comb gate or XOR; sweeps after every pass that found anything.
+// (in a netlist without operators, over the gates that share a key) until a pass merges
+// no operator, comb gate or XOR; sweeps after every pass that found anything.
 // Registers are left alone: merging them is the register masher's work. The sorter gets the run's
 // facade. Returns the operators, comb gates (2:1 MUXes included) and XORs moved to adders; LUT
 // merges are not counted.
@@ -455,6 +508,7 @@ int opt_extract_duplicate_gates(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, bo
   std::vector<CDB_SGATE_NODE*> order;
   std::vector<CDB_SGATE_ITERM*> fanouts;
   std::vector<CDB_SGATE_NODE*> readers;
+  std::vector<CDB_SGATE_NODE*> found;
   int total_ops = 0, total_xors = 0, total_combs = 0, total_muxes = 0, total_luts = 0;
   int pass_ops = 1, pass_xors = 1, pass_combs = 1;
   int pass = 0;
@@ -470,6 +524,9 @@ int opt_extract_duplicate_gates(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, bo
     // the rest of the pass once an operator merge or an XOR move has changed the netlist.
     auto filter = std::make_unique<DUPE_FILTER>(netlist->get_node_count());
     bool may_merge = false;
+    bool any_operator = false;
+    found.clear();
+    filter->note_shared_into(&found);
     // The walk reads every gate's output and input terminals, objects of their own, through the
     // gate's terminal lists (kept in the gate up to three entries, else in storage of their own),
     // and a LUT's mask (in a later cache line of the LUT). They are fetched in two stages ahead of
@@ -497,19 +554,35 @@ int opt_extract_duplicate_gates(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, bo
       }
       take_far(place + DUPE_FETCH_AHEAD);
       CDB_SGATE_OPERATOR* oper = node->cast_to_operator();
-      if (oper && oper->get_oper_type() == CDB_OPER_ADDITION && !may_merge && !adder_has_live_carry_in(node))
-        may_merge = adder_may_take_xors(oper);
+      if (oper) {
+        any_operator = true;
+        if (oper->get_oper_type() == CDB_OPER_ADDITION && !may_merge && !adder_has_live_carry_in(node))
+          may_merge = adder_may_take_xors(oper);
+      }
       // A gate without fanout is neither scanned nor merged, and no merge gives it fanout.
       if (!node->has_fanout()) continue;
       if (oper) filter->add_operator(oper);
       else if (sutil_is_a_lut(node) || (!operators_only && DUPE_FILTER::applies(node))) filter->add_while_building(node);
     }
     filter->built();
-    // The walk above reads no rank; the topological order sets every rank, so the ranks are
-    // brought up to date here, once.
+    // The walk above reads no rank. Where the pass walks the netlist in topological order, the
+    // order sets every rank; else the ranks are brought up to date once, here or after the pass.
     order.clear();
-    if (may_merge || filter->any_shared()) sorter.get_topological_order(netlist, order, 0);
-    else netlist->prepare_for_use();
+    const bool shared = filter->any_shared();
+    if (!any_operator && shared) {
+      // Without operators only the comb gates, MUXes and LUTs under shared keys can merge: they
+      // are scanned, and after them every gate that a merge brings under a shared key (a merge
+      // moves readers onto the keeper). This visits the few gates that share a key instead of the
+      // whole netlist in topological order, and needs no ranks; they are brought up to date after
+      // the pass, as after any other.
+      pass_combs = scan_shared_gates(filter.get(), found, operators_only, fanouts, readers, &pass_luts);
+      if (pass_combs + pass_luts == 0) netlist->prepare_for_use();
+    } else if (may_merge || shared) {
+      filter->note_shared_into(nullptr);
+      sorter.get_topological_order(netlist, order, 0);
+    } else {
+      netlist->prepare_for_use();
+    }
     for (CDB_SGATE_NODE* node : order) {
       if (filter && pass_ops + pass_xors > 0) filter.reset();
       CDB_SGATE_OPERATOR* oper = node->cast_to_operator();

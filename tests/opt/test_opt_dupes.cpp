@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,72 @@ TEST(OptDupesPass, FindsPairsAmongManyDistinctGates) {
     text += "end\n";
     std::unique_ptr<CDB_SGATE_NETLIST> nl;
     EXPECT_EQ(extract_keeping_function(text, false, &nl, std::to_string(place)), 2) << place;
+  }
+}
+
+// Random logic with planted twins: copies of earlier gates, and gates that read different twins
+// of one gate and so become duplicates only once those merge, at every depth of the netlist. With
+// and without an adder beside it (operators take the pass through the whole netlist in order),
+// every twin goes, the function stays, and no two gates with fanout are left alike.
+TEST(OptDupesPass, LeavesNoDuplicatesInRandomLogic) {
+  struct INPUT {
+    int m_source;
+    bool m_inverted;
+  };
+  for (const bool with_adder : {false, true}) {
+    std::mt19937 rng(with_adder ? 77 : 76);
+    std::string text = "gwn 1\nnetlist \"r\"\n";
+    const int inputs = 24;
+    for (int i = 1; i <= inputs; ++i) text += "input " + std::to_string(i) + " \"i" + std::to_string(i) + "\"\n";
+    std::vector<int> signals;
+    for (int i = 1; i <= inputs; ++i) signals.push_back(i);
+    std::map<int, std::vector<int>> twins;  // a gate and its copies, by the gate's id
+    int id = 1000;
+    // A gate's text names each source through one of its twins, picked afresh for every copy.
+    auto emit = [&](const std::string& kind, const std::vector<INPUT>& ins) {
+      std::vector<std::string> refs;
+      for (const INPUT& in : ins) {
+        int source = in.m_source;
+        if (twins.count(source)) source = twins[source][rng() % twins[source].size()];
+        refs.push_back((in.m_inverted ? "~" : "") + std::to_string(source) + ".0");
+      }
+      std::string body = kind + " " + std::to_string(id);
+      if (kind == "mux") body += " : d0=" + refs[0] + " d1=" + refs[1] + " sel=" + refs[2];
+      else body += (kind == "lut" ? " mask=0x6 :" : " :") + (" " + refs[0] + " " + refs[1]);
+      text += body + "\n";
+      return id++;
+    };
+    for (int g = 0; g < 1500; ++g) {
+      static const char* kinds[] = {"and", "or", "xor", "mux", "lut"};
+      const std::string kind = kinds[rng() % 5];
+      std::vector<INPUT> ins(kind == "mux" ? 3 : 2);
+      for (INPUT& in : ins) {
+        const size_t window = std::min<size_t>(signals.size(), 64);
+        in = INPUT{signals[signals.size() - 1 - rng() % window], rng() % 4 == 0};
+      }
+      const int gate = emit(kind, ins);
+      twins[gate] = {gate};
+      signals.push_back(gate);
+      // One gate in five gets a copy right behind it.
+      if (rng() % 5 == 0) twins[gate].push_back(emit(kind, ins));
+    }
+    if (with_adder)
+      text += "op " + std::to_string(id++) + " kind=ADD\n  port A in : 1.0 2.0\n  port B in : 3.0 4.0\n  port O out 2\n";
+    for (int g = 1000; g < id; ++g)
+      text += "output " + std::to_string(99000 + g) + " \"o" + std::to_string(g) + "\" : " + std::to_string(g) + ".0\n";
+    text += "end\n";
+    std::unique_ptr<CDB_SGATE_NETLIST> nl;
+    const int merged = extract_keeping_function(text, false, &nl, with_adder ? "with adder" : "gates only");
+    EXPECT_GT(merged, 150) << with_adder;
+    // No two gates with fanout of the same kind read the same inputs.
+    std::vector<CDB_SGATE_NODE*> gates;
+    for (CDB_SGATE_NODE* n : nl->get_nodes())
+      if ((sutil_is_a_comb(n) || sutil_is_a_mux(n) || sutil_is_a_lut(n)) && n->has_fanout()) gates.push_back(n);
+    int alike = 0;
+    for (size_t a = 0; a < gates.size(); ++a)
+      for (size_t b = a + 1; b < gates.size(); ++b)
+        alike += same_kind_of_gate(gates[a], gates[b]) && opt_gates_are_duplicates(gates[a], gates[b]);
+    EXPECT_EQ(alike, 0) << with_adder;
   }
 }
 
