@@ -312,12 +312,50 @@ bool opt_push_comb_pair_at_mux(CDB_SGATE_NODE* muxie, CDB_SGATE_NETLIST* netlist
   return true;
 }
 
+// The test at each MUX follows a chain of objects, each found through the one before: its data
+// input terminals, their sources, the gates driving them, those gates' input terminals. On a large
+// netlist each link waits for memory, so the MUXes ahead of the walk are fetched link by link, one
+// link per stage (the stage reads what the stage before fetched). The walk takes its MUXes from
+// the look-ahead, and tests each as it stands when its turn comes. The nodes that the pushes add
+// are comb gates, which the walk passes over: the look-ahead, which reaches the end of the list
+// before the walk, misses none it would test.
 int opt_push_comb_pair_through_mux(CDB_SGATE_NETLIST* netlist) {
   OPT_ASSERT(netlist);
+  constexpr unsigned k_ahead = 16;
+  CDB_SGATE_NODE* ahead[k_ahead] = {};
+  auto far = netlist->begin_node_list();
+  auto take_far = [&](unsigned place) {
+    CDB_SGATE_NODE* m = nullptr;
+    while (!m && far != netlist->end_node_list()) {
+      CDB_SGATE_NODE* node = *far++;
+      if (sutil_is_a_mux(node)) m = node;
+    }
+    ahead[place % k_ahead] = m;
+    if (m)
+      for (const CDB_SGATE_ITERM* t : m->iterms()) __builtin_prefetch(t);
+  };
+  auto data_sources = [](const CDB_SGATE_NODE* m, auto&& fetch) {
+    for (unsigned i : {CDB_MUX_D0, CDB_MUX_D1}) {
+      const CDB_SGATE_ITERM* t = i < m->get_input_count() ? m->get_input_term(i) : nullptr;
+      if (t && t->get_source()) fetch(t->get_source());
+    }
+  };
+  for (unsigned place = 0; place < k_ahead; ++place) take_far(place);
   int count = 0;
-  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list();) {
-    CDB_SGATE_NODE* node = *it++;
-    if (sutil_is_a_mux(node) && node->has_fanout() && opt_push_comb_pair_at_mux(node, netlist)) ++count;
+  for (unsigned place = 0;; ++place) {
+    CDB_SGATE_NODE* node = ahead[place % k_ahead];
+    if (!node) break;
+    if (const CDB_SGATE_NODE* m = ahead[(place + 12) % k_ahead])
+      data_sources(m, [](const CDB_SGATE_OTERM* o) { __builtin_prefetch(o); });
+    if (const CDB_SGATE_NODE* m = ahead[(place + 8) % k_ahead])
+      data_sources(m, [](const CDB_SGATE_OTERM* o) { __builtin_prefetch(o->get_my_node()); });
+    if (const CDB_SGATE_NODE* m = ahead[(place + 4) % k_ahead])
+      data_sources(m, [](const CDB_SGATE_OTERM* o) {
+        if (const CDB_SGATE_NODE* d = o->get_my_node())
+          for (const CDB_SGATE_ITERM* t : d->iterms()) __builtin_prefetch(t);
+      });
+    take_far(place + k_ahead);
+    if (node->has_fanout() && opt_push_comb_pair_at_mux(node, netlist)) ++count;
   }
   return count;
 }
