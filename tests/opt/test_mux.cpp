@@ -2,6 +2,7 @@
 // the MUX. Every rewrite is checked by the simulator against the netlist before it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -59,6 +60,44 @@ TEST(MuxRestructure, RandomTreesKeepTheirFunction) {
       }
       ASSERT_TRUE(same_after_sweep(*before, nl.get())) << "tree " << k << " pass " << pass;
     }
+  }
+}
+
+// On netlists of hundreds of MUXes (the walk fetches the MUXes ahead of it), many of them fed by
+// gate pairs that share an input, the pass tests the same MUXes as a plain walk of the list and
+// keeps the function.
+TEST(MuxRestructure, CombPairPushOnLargeNetlistsMatchesAPlainWalk) {
+  std::mt19937 rng(77);
+  for (unsigned muxes : {20u, 300u, 900u}) {
+    NB nb;
+    std::vector<S> pool;
+    for (unsigned i = 0; i < 6; ++i) pool.push_back(nb.in(numbered("p", i)));
+    auto pick = [&] {
+      S x = pool[pool.size() - 1 - rng() % std::min<size_t>(pool.size(), 24)];
+      return rng() % 5 == 0 ? ~x : x;
+    };
+    for (unsigned k = 0; k < muxes; ++k) {
+      const CDB_COMB_TYPE t = static_cast<CDB_COMB_TYPE>(rng() % 3);
+      const S a = pick();
+      const S d0 = nb.comb(t, {a, pick()});
+      const S d1 = rng() % 3 ? nb.comb(t, {pick(), rng() % 2 ? a : pick()}) : pick();
+      pool.push_back(nb.mux21(pick(), d0, d1));
+      if (rng() % 4 == 0) nb.out(numbered("y", k), pool.back());
+    }
+    nb.out("last", pool.back());
+    auto before = clone_netlist(*nb.nl);
+    auto plain = clone_netlist(*nb.nl);
+    int expected = 0;
+    for (auto it = plain->begin_node_list(); it != plain->end_node_list();) {
+      CDB_SGATE_NODE* node = *it++;
+      if (node->get_sgate_type() == CDB_SGATE_MUX_ENUM && node->has_fanout() &&
+          opt_push_comb_pair_at_mux(node, plain.get()))
+        ++expected;
+    }
+    const int count = opt_push_comb_pair_through_mux(nb.nl.get());
+    EXPECT_EQ(count, expected) << muxes;
+    EXPECT_GT(count, static_cast<int>(muxes / 10)) << muxes;
+    ASSERT_TRUE(same_after_sweep(*before, nb.nl.get())) << muxes;
   }
 }
 
