@@ -6,7 +6,12 @@
 #include <ctime>
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "cdb_sgate_sys.h"
 #include "gen_profiler.h"
@@ -94,6 +99,61 @@ bool adder_may_take_xors(CDB_SGATE_OPERATOR* adder) {
   }
   return false;
 }
+
+// Storage for the filter's table. The table of a large netlist is tens of megabytes, read at a
+// random place for every gate, and on ordinary pages nearly every such read also waited for an
+// address-translation walk. A table of 2 MB or more is taken straight from the system and
+// marked as a candidate for huge pages (a hint: without them it still works); smaller ones, other
+// systems and builds with the address sanitizer use the heap.
+#if defined(__SANITIZE_ADDRESS__)
+#define DUPE_HUGE_TABLE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DUPE_HUGE_TABLE 0
+#endif
+#endif
+#if !defined(DUPE_HUGE_TABLE) && defined(__linux__) && defined(MADV_HUGEPAGE)
+#define DUPE_HUGE_TABLE 1
+#elif !defined(DUPE_HUGE_TABLE)
+#define DUPE_HUGE_TABLE 0
+#endif
+template <class T>
+struct DUPE_TABLE_ALLOCATOR {
+  using value_type = T;
+  static constexpr size_t k_huge = size_t{2} << 20;
+  DUPE_TABLE_ALLOCATOR() = default;
+  template <class U>
+  DUPE_TABLE_ALLOCATOR(const DUPE_TABLE_ALLOCATOR<U>&) {}
+  static constexpr bool k_mapped = DUPE_HUGE_TABLE != 0;
+  static bool mapped(size_t bytes) { return k_mapped && bytes >= k_huge; }
+  static size_t rounded(size_t bytes) { return (bytes + k_huge - 1) & ~(k_huge - 1); }
+  T* allocate(size_t n) {
+    const size_t bytes = n * sizeof(T);
+    if (!mapped(bytes)) return static_cast<T*>(::operator new(bytes));
+#if DUPE_HUGE_TABLE
+    void* m = mmap(nullptr, rounded(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    (void)madvise(m, rounded(bytes), MADV_HUGEPAGE);
+    return static_cast<T*>(m);
+#else
+    return static_cast<T*>(::operator new(bytes));  // not reached: nothing is mapped here
+#endif
+  }
+  void deallocate(T* p, size_t n) {
+    const size_t bytes = n * sizeof(T);
+    if (!mapped(bytes)) {
+      ::operator delete(p);
+      return;
+    }
+#if DUPE_HUGE_TABLE
+    munmap(p, rounded(bytes));
+#endif
+  }
+  template <class U>
+  bool operator==(const DUPE_TABLE_ALLOCATOR<U>&) const {
+    return true;
+  }
+};
 
 // A filter in front of the pivot scan of comb gates, 2:1 MUXes and LUTs, and the test whether a
 // pass of duplicate extraction can find anything at all. It counts the gates of each key: a
@@ -206,6 +266,7 @@ class DUPE_FILTER {
     uint64_t m_key = 0;
     CDB_SGATE_NODE* m_gate = nullptr;  // the gate not looked at yet, or the one that may merge
   };
+  using TABLE = std::vector<SLOT, DUPE_TABLE_ALLOCATOR<SLOT>>;
   struct PENDING {
     uint64_t m_key;          // masked; the lowest bit set: the gate is known to be one that may merge
     CDB_SGATE_NODE* m_gate;  // null only for an operator's key
@@ -281,18 +342,18 @@ class DUPE_FILTER {
   void resize(size_t wanted) {
     size_t size = 1024;
     while (size < wanted) size *= 2;
-    std::vector<SLOT> slots(size);
+    TABLE slots(size);
     slots.swap(m_slots);
     m_mask = size - 1;
     for (const SLOT& s : slots)
       if (s.m_key) m_slots[slot_of(s.m_key & ~uint64_t{3})] = s;
   }
-  static std::vector<SLOT>& spare_slots() {
-    thread_local std::vector<SLOT> spare;
+  static TABLE& spare_slots() {
+    thread_local TABLE spare;
     return spare;
   }
   static constexpr unsigned k_pending = 16;
-  std::vector<SLOT> m_slots;
+  TABLE m_slots;
   size_t m_mask = 0;
   size_t m_used = 0;
   PENDING m_pending[k_pending] = {};

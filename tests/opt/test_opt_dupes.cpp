@@ -195,14 +195,23 @@ TEST(OptDupesPass, FindsPairsAmongManyDistinctGates) {
 // Random logic with planted twins: copies of earlier gates, and gates that read different twins
 // of one gate and so become duplicates only once those merge, at every depth of the netlist. With
 // and without an adder beside it (operators take the pass through the whole netlist in order),
-// every twin goes, the function stays, and no two gates with fanout are left alike.
+// every twin goes, the function stays, and no two gates with fanout are left alike. The larger
+// netlist needs a key table of several megabytes, which comes from storage of its own.
 TEST(OptDupesPass, LeavesNoDuplicatesInRandomLogic) {
   struct INPUT {
     int m_source;
     bool m_inverted;
   };
-  for (const bool with_adder : {false, true}) {
-    std::mt19937 rng(with_adder ? 77 : 76);
+  struct RUN {
+    int m_size;
+    bool m_with_adder;
+    unsigned m_seed;
+  };
+  for (const RUN run : {RUN{1500, false, 76}, RUN{1500, true, 77}, RUN{30000, false, 78}, RUN{30000, true, 79}}) {
+    const int size = run.m_size;
+    const bool with_adder = run.m_with_adder;
+    const std::string label = std::to_string(size) + (with_adder ? " gates with adder" : " gates");
+    std::mt19937 rng(run.m_seed);
     std::string text = "gwn 1\nnetlist \"r\"\n";
     const int inputs = 24;
     for (int i = 1; i <= inputs; ++i) text += "input " + std::to_string(i) + " \"i" + std::to_string(i) + "\"\n";
@@ -224,7 +233,7 @@ TEST(OptDupesPass, LeavesNoDuplicatesInRandomLogic) {
       text += body + "\n";
       return id++;
     };
-    for (int g = 0; g < 1500; ++g) {
+    for (int g = 0; g < size; ++g) {
       static const char* kinds[] = {"and", "or", "xor", "mux", "lut"};
       const std::string kind = kinds[rng() % 5];
       std::vector<INPUT> ins(kind == "mux" ? 3 : 2);
@@ -244,17 +253,24 @@ TEST(OptDupesPass, LeavesNoDuplicatesInRandomLogic) {
       text += "output " + std::to_string(99000 + g) + " \"o" + std::to_string(g) + "\" : " + std::to_string(g) + ".0\n";
     text += "end\n";
     std::unique_ptr<CDB_SGATE_NETLIST> nl;
-    const int merged = extract_keeping_function(text, false, &nl, with_adder ? "with adder" : "gates only");
-    EXPECT_GT(merged, 150) << with_adder;
-    // No two gates with fanout of the same kind read the same inputs.
-    std::vector<CDB_SGATE_NODE*> gates;
-    for (CDB_SGATE_NODE* n : nl->get_nodes())
-      if ((sutil_is_a_comb(n) || sutil_is_a_mux(n) || sutil_is_a_lut(n)) && n->has_fanout()) gates.push_back(n);
+    const int merged = extract_keeping_function(text, false, &nl, label);
+    EXPECT_GT(merged, size / 10) << label;
+    // No two gates with fanout of the same kind read the same inputs. Every input of these gates
+    // is driven, so two such gates are both readers of their first input's source.
     int alike = 0;
-    for (size_t a = 0; a < gates.size(); ++a)
-      for (size_t b = a + 1; b < gates.size(); ++b)
-        alike += same_kind_of_gate(gates[a], gates[b]) && opt_gates_are_duplicates(gates[a], gates[b]);
-    EXPECT_EQ(alike, 0) << with_adder;
+    auto counts = [](const CDB_SGATE_NODE* n) {
+      return (sutil_is_a_comb(n) || sutil_is_a_mux(n) || sutil_is_a_lut(n)) && n->has_fanout();
+    };
+    for (CDB_SGATE_NODE* a : nl->get_nodes()) {
+      if (!counts(a)) continue;
+      ASSERT_TRUE(a->get_input_term(0)->get_source()) << label;
+      for (CDB_SGATE_ITERM* r : a->get_input_term(0)->get_source()->fanouts()) {
+        CDB_SGATE_NODE* b = r->get_my_node();
+        alike += b != a && a->get_id() < b->get_id() && counts(b) && same_kind_of_gate(a, b) &&
+                 opt_gates_are_duplicates(a, b);
+      }
+    }
+    EXPECT_EQ(alike, 0) << label;
   }
 }
 
