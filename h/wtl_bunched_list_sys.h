@@ -29,7 +29,9 @@ class WTL_BUNCHED_LIST_ITERATOR {
   using BUNCH = WTL_BUNCH<T>;
   WTL_BUNCHED_LIST_ITERATOR() = default;
   WTL_BUNCHED_LIST_ITERATOR(const WTL_BUNCHED_LIST<T>* list, BUNCH* bunch, T** slot)
-      : m_list(list), m_bunch(bunch), m_slot(slot) {}
+      : m_list(list), m_bunch(bunch), m_slot(slot) {
+    set_stop();
+  }
 
   T* operator*() const { return *m_slot; }
   T* operator->() const { return *m_slot; }
@@ -54,13 +56,18 @@ class WTL_BUNCHED_LIST_ITERATOR {
 
  private:
   void advance();
-  bool is_past_used(T** s) const;
+  bool next_stretch();
+  void set_stop();
 
   static constexpr ptrdiff_t k_prefetch_distance = 32;
   static constexpr size_t k_prefetch_bytes = sizeof(T) < 128 ? sizeof(T) : 128;
   const WTL_BUNCHED_LIST<T>* m_list = nullptr;
   BUNCH* m_bunch = nullptr;
   T** m_slot = nullptr;
+  // One past the last slot of this bunch that was in use when the walk last looked: the end of
+  // the bunch, or in the last bunch the end of its used part. The list may grow behind it during
+  // the walk, so reaching it is checked against the list again.
+  T** m_stop = nullptr;
 };
 
 template <class T>
@@ -172,8 +179,32 @@ class WTL_BUNCHED_LIST {
 };
 
 template <class T>
-bool WTL_BUNCHED_LIST_ITERATOR<T>::is_past_used(T** s) const {
-  return m_bunch == m_list->m_last && s >= &m_bunch->m_slot[m_list->m_last_used];
+void WTL_BUNCHED_LIST_ITERATOR<T>::set_stop() {
+  if (!m_bunch) {
+    m_stop = nullptr;
+    return;
+  }
+  m_stop = &m_bunch->m_slot[m_bunch == m_list->m_last ? m_list->m_last_used : BUNCH::SLOTS];
+}
+
+// At the stop: on in this bunch when the list grew in it, else on to the next bunch. False at
+// the end of the list (the iterator is then the end).
+template <class T>
+bool WTL_BUNCHED_LIST_ITERATOR<T>::next_stretch() {
+  set_stop();
+  if (m_slot < m_stop) return true;
+  if (m_bunch == m_list->m_last || !m_bunch->m_next) {
+    m_bunch = nullptr;
+    m_slot = m_stop = nullptr;
+    return false;
+  }
+  m_bunch = m_bunch->m_next;
+  m_slot = &m_bunch->m_slot[0];
+  set_stop();
+  if (m_slot < m_stop) return true;
+  m_bunch = nullptr;
+  m_slot = m_stop = nullptr;
+  return false;
 }
 
 template <class T>
@@ -181,20 +212,7 @@ void WTL_BUNCHED_LIST_ITERATOR<T>::advance() {
   if (!m_slot) return;
   do {
     ++m_slot;
-    if (m_slot == &m_bunch->m_slot[BUNCH::SLOTS] || is_past_used(m_slot)) {
-      if (m_bunch == m_list->m_last || !m_bunch->m_next) {
-        m_bunch = nullptr;
-        m_slot = nullptr;
-        return;
-      }
-      m_bunch = m_bunch->m_next;
-      m_slot = &m_bunch->m_slot[0];
-      if (is_past_used(m_slot)) {
-        m_bunch = nullptr;
-        m_slot = nullptr;
-        return;
-      }
-    }
+    if (m_slot == m_stop && !next_stretch()) return;
   } while (*m_slot == wtl_deleted_slot<T>());
   // Walks go through the list in order and read each entry they reach: the entry some slots
   // ahead (in the next bunch near the end of this one) is fetched from memory while this one is
@@ -224,12 +242,13 @@ WTL_BUNCHED_LIST_ITERATOR<T>& WTL_BUNCHED_LIST_ITERATOR<T>::operator--() {
     if (m_slot == &m_bunch->m_slot[0]) {
       m_bunch = m_bunch->m_prev;
       if (!m_bunch) {
-        m_slot = nullptr;
+        m_slot = m_stop = nullptr;
         return *this;
       }
       m_slot = &m_bunch->m_slot[BUNCH::SLOTS];
     }
     --m_slot;
   } while (*m_slot == wtl_deleted_slot<T>());
+  set_stop();
   return *this;
 }

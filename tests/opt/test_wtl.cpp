@@ -271,15 +271,28 @@ TEST(WtlBunchedList, PreDecrementFromEndAndBeforeFirst) {
   EXPECT_TRUE(e == empty.end());
 }
 
+// Entries added while a walk is on: from the last used slot (a new bunch starts), from the middle
+// of a part-used last bunch (its used part grows behind the walk), and enough to fill that bunch
+// and start two more. Every one is visited, in order.
 TEST(WtlBunchedList, EntriesAddedDuringWalkAreVisited) {
-  LIST l;
-  for (int i = 0; i < 100; ++i) l.push_back(obj(i));
-  size_t seen = 0;
-  for (auto it = l.begin(); it != l.end(); ++it) {
-    ++seen;
-    if (seen == 100) l.push_back(obj(100));  // starts a new bunch while the walk is on the last slot
+  struct GROW {
+    int m_entries;  // before the walk
+    int m_at;       // added when the walk reaches this entry
+    int m_added;
+  };
+  for (const GROW g : {GROW{100, 99, 1}, GROW{60, 30, 5}, GROW{60, 59, 1}, GROW{160, 100, 250}}) {
+    LIST l;
+    for (int i = 0; i < g.m_entries; ++i) l.push_back(obj(i));
+    std::vector<int*> seen;
+    for (auto it = l.begin(); it != l.end(); ++it) {
+      seen.push_back(*it);
+      if (*it == obj(g.m_at))
+        for (int k = 0; k < g.m_added; ++k) l.push_back(obj(g.m_entries + k));
+    }
+    std::vector<int*> all;
+    for (int i = 0; i < g.m_entries + g.m_added; ++i) all.push_back(obj(i));
+    EXPECT_EQ(seen, all) << g.m_entries << " " << g.m_at;
   }
-  EXPECT_EQ(seen, 101u);
 }
 
 TEST(WtlBunchedList, CompactKeepsOrderAndReportsNewSlots) {
