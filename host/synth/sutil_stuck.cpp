@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "bdd_sgate.h"
@@ -88,7 +89,7 @@ class SMALL_POINTER_SET {
 // walk alone, so its outcome does not depend on the others.
 class CONE_WALK {
  public:
-  void start(const std::vector<const CDB_SGATE_ITERM*>& inputs, int depth, std::vector<CDB_SGATE_OTERM*>* leaves) {
+  void start(std::initializer_list<const CDB_SGATE_ITERM*> inputs, int depth, std::vector<CDB_SGATE_OTERM*>* leaves) {
     m_seen.clear();
     m_leaf_set.clear();
     m_leaves = leaves;
@@ -223,6 +224,14 @@ void evaluate(CANDIDATE& c) {
   c.m_ok = true;
 }
 
+// The cone walks of the thread, kept between calls (their sets are a few pages each). Reached
+// through a call of its own: the address of a thread's storage costs a library call each time it
+// is worked out, and the compiler otherwise works it out again at every use in the walk's loop.
+[[gnu::noinline]] std::vector<CONE_WALK>& kept_walks() {
+  thread_local std::vector<CONE_WALK> walks(STUCK_WALKS);
+  return walks;
+}
+
 // Finds the registers stuck at v and ties their fanouts; returns how many had fanout.
 int find_stuck(CDB_SGATE_NETLIST* netlist, bool v, int depth) {
   // The netlist counts its nodes by type: without registers there is nothing to look for, and the
@@ -246,7 +255,7 @@ int find_stuck(CDB_SGATE_NETLIST* netlist, bool v, int depth) {
 
   // The cones are collected a few registers at a time, their walks side by side, then evaluated
   // in order; neither changes the netlist.
-  thread_local std::vector<CONE_WALK> walks(STUCK_WALKS);
+  std::vector<CONE_WALK>& walks = kept_walks();
   for (size_t first = 0; first < cands.size(); first += STUCK_WALKS) {
     const size_t count = std::min(STUCK_WALKS, cands.size() - first);
     bool running[STUCK_WALKS] = {};

@@ -77,14 +77,14 @@ void opt_collect_comb_tree_leaves(RTL_OPERATOR* op, CDB_SGATE_NODE* sgate, std::
   }
 }
 
-// Leaves of a comb tree that read the same source are tied to the constants that keep the tree's
-// value: x, x -> one x; x, ~x -> the constant of the pair.
-bool opt_simplify_comb_tree_pairs(RTL_OPERATOR* op, CDB_SGATE_NODE* sgate) {
+namespace {
+
+// The work of opt_simplify_comb_tree_pairs, the leaves collected into the given storage: the heavy
+// sweep asks this of every comb gate and keeps one for its whole walk.
+bool simplify_comb_tree_pairs(RTL_OPERATOR* op, CDB_SGATE_NODE* sgate, std::vector<CDB_SGATE_ITERM*>& leaves) {
   OPT_ASSERT(sutil_is_a_comb (sgate));
   const CDB_COMB_TYPE type = sgate->cast_to_comb()->get_comb_type();
   if (type != CDB_COMB_AND && type != CDB_COMB_OR && type != CDB_COMB_XOR) return false;
-  // The heavy sweep asks this of every comb gate: the leaves go into storage kept between calls.
-  thread_local std::vector<CDB_SGATE_ITERM*> leaves;
   leaves.clear();
   opt_collect_comb_tree_leaves(op, sgate, &leaves, 5);
   bool tied = false;
@@ -125,6 +125,15 @@ bool opt_simplify_comb_tree_pairs(RTL_OPERATOR* op, CDB_SGATE_NODE* sgate) {
     }
   }
   return tied;
+}
+
+}  // namespace
+
+// Leaves of a comb tree that read the same source are tied to the constants that keep the tree's
+// value: x, x -> one x; x, ~x -> the constant of the pair.
+bool opt_simplify_comb_tree_pairs(RTL_OPERATOR* op, CDB_SGATE_NODE* sgate) {
+  std::vector<CDB_SGATE_ITERM*> leaves;
+  return simplify_comb_tree_pairs(op, sgate, leaves);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -235,6 +244,7 @@ bool opt_heavy_sweep(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, bool skip_21m
   GEN_PROFILER scope("OPT", "opt_heavy_sweep");
   const bool states_on = !cfg_is_on("opt_no_heavy_sweep_states");
   bool changed = false;
+  std::vector<CDB_SGATE_ITERM*> leaves;  // the comb-tree leaves of the gate at hand
   auto note = [&](bool did, const char* reason) {
     if (!did) return;
     if (!changed && reason && op->m_verbose) opt_debug("%s", reason);
@@ -275,9 +285,9 @@ bool opt_heavy_sweep(RTL_OPERATOR* op, CDB_SGATE_NETLIST* netlist, bool skip_21m
       case CDB_SGATE_COMB_ENUM:
         if (sutil_is_a_xor(node)) {
           opt_normalize_xor_inversions(node);
-          note(opt_simplify_comb_tree_pairs(op, node), "  reentry based on XOR sweep");
+          note(simplify_comb_tree_pairs(op, node, leaves), "  reentry based on XOR sweep");
         } else {
-          note(opt_simplify_comb_tree_pairs(op, node), "  reentry based on comb_sweep");
+          note(simplify_comb_tree_pairs(op, node, leaves), "  reentry based on comb_sweep");
         }
         break;
       case CDB_SGATE_STATE_ENUM:
