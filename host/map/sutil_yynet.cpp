@@ -31,15 +31,37 @@ uint64_t oterm_key(const CDB_SGATE_OTERM* o) {
   return (static_cast<uint64_t>(n ? n->get_id() : 0) << 20) | place;
 }
 
+// Calls fn with each of the node's cone input terminals, in order: a LUT's inputs that its mask
+// reads, a combinational WYSIWYG cell's data inputs by role, any other node's inputs.
+template <class FN>
+void for_each_cone_input(const CDB_SGATE_NODE* node, FN&& fn) {
+  if (node->get_sgate_type() == CDB_SGATE_LUT_ENUM) {
+    unsigned n = static_cast<const CDB_SGATE_LUT*>(node)->get_lut_mask().get_num_inputs();
+    for (unsigned i = 0; i < n; ++i)
+      if (const CDB_SGATE_ITERM* t = node->get_input_term(i)) fn(t);
+    return;
+  }
+  if (node->is_wysiwyg()) {
+    CDB_WYS_CELL_MODEL model;
+    if (comb_cell_function(node, &model) != CDB_WYS_FUNC_UNKNOWN) {
+      for (unsigned r = 0; r < CDB_WYS_IN_DATAIN; ++r) {
+        if (model.m_in_index[r] < 0) continue;
+        if (const CDB_SGATE_ITERM* t = node->get_input_term(static_cast<unsigned>(model.m_in_index[r]))) fn(t);
+      }
+      return;
+    }
+  }
+  for (const CDB_SGATE_ITERM* t : node->iterms())
+    if (t) fn(t);
+}
+
 // The distinct drivers of the node's cone inputs, in input order.
 void cone_sources(const CDB_SGATE_NODE* node, std::vector<CDB_SGATE_OTERM*>& sources) {
   sources.clear();
-  std::vector<const CDB_SGATE_ITERM*> ins;
-  SUTIL_YYNET_MANAGER::cone_inputs(node, ins);
-  for (const CDB_SGATE_ITERM* t : ins) {
+  for_each_cone_input(node, [&](const CDB_SGATE_ITERM* t) {
     CDB_SGATE_OTERM* s = t->get_source();
     if (s && std::find(sources.begin(), sources.end(), s) == sources.end()) sources.push_back(s);
-  }
+  });
 }
 
 bool fanouts_inside(const CDB_SGATE_NODE* node, const std::unordered_set<const CDB_SGATE_NODE*>& inside) {
@@ -80,6 +102,7 @@ bool SUTIL_YYNET_MANAGER::is_cone_logic(const CDB_SGATE_NODE* node, const CDB_SG
     default:
       break;
   }
+  if (!node->is_wysiwyg()) return false;
   CDB_WYS_CELL_MODEL model;
   if (comb_cell_function(node, &model) == CDB_WYS_FUNC_UNKNOWN) return false;
   if (!via) return true;
@@ -89,23 +112,7 @@ bool SUTIL_YYNET_MANAGER::is_cone_logic(const CDB_SGATE_NODE* node, const CDB_SG
 
 void SUTIL_YYNET_MANAGER::cone_inputs(const CDB_SGATE_NODE* node, std::vector<const CDB_SGATE_ITERM*>& inputs) {
   inputs.clear();
-  if (node->get_sgate_type() == CDB_SGATE_LUT_ENUM) {
-    unsigned n = static_cast<const CDB_SGATE_LUT*>(node)->get_lut_mask().get_num_inputs();
-    for (unsigned i = 0; i < n; ++i)
-      if (const CDB_SGATE_ITERM* t = node->get_input_term(i)) inputs.push_back(t);
-    return;
-  }
-  CDB_WYS_CELL_MODEL model;
-  if (comb_cell_function(node, &model) != CDB_WYS_FUNC_UNKNOWN) {
-    for (unsigned r = 0; r < CDB_WYS_IN_DATAIN; ++r) {
-      if (model.m_in_index[r] < 0) continue;
-      if (const CDB_SGATE_ITERM* t = node->get_input_term(static_cast<unsigned>(model.m_in_index[r])))
-        inputs.push_back(t);
-    }
-    return;
-  }
-  for (const CDB_SGATE_ITERM* t : node->iterms())
-    if (t) inputs.push_back(t);
+  for_each_cone_input(node, [&](const CDB_SGATE_ITERM* t) { inputs.push_back(t); });
 }
 
 // Greedy growth of the cone: at each step the leaf whose expansion leaves the fewest leaves (then
@@ -134,6 +141,7 @@ bool SUTIL_YYNET_MANAGER::sutil_get_largest_volume_mincut_of_size(CDB_SGATE_OTER
   cone_sources(head, sources);
   for (CDB_SGATE_OTERM* s : sources) leaves.push_back(LEAF{s, 1});
   std::vector<LEAF> best;
+  std::vector<LEAF> kept, fresh;  // the leaves of each step, kept from step to step
   size_t best_volume = 0;
   const size_t trivial_size = leaves.size();
   if (leaves.size() <= limit) {
@@ -174,7 +182,7 @@ bool SUTIL_YYNET_MANAGER::sutil_get_largest_volume_mincut_of_size(CDB_SGATE_OTER
     ++cone_size;
     int depth = max_depth;
     size_t at = leaves.size();
-    std::vector<LEAF> kept;
+    kept.clear();
     for (size_t i = 0; i < leaves.size(); ++i) {
       if (leaves[i].m_oterm->get_my_node() == m) {
         depth = std::min(depth, leaves[i].m_depth);
@@ -184,7 +192,7 @@ bool SUTIL_YYNET_MANAGER::sutil_get_largest_volume_mincut_of_size(CDB_SGATE_OTER
       }
     }
     cone_sources(m, sources);
-    std::vector<LEAF> fresh;
+    fresh.clear();
     for (CDB_SGATE_OTERM* s : sources) {
       bool present = inside.count(s->get_my_node()) != 0;  // computed inside the cone already
       for (LEAF& x : kept)

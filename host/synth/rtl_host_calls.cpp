@@ -25,6 +25,13 @@ struct RTL_HOST_STATE {
   // Each distinct name once, as a key of m_call_ids (whose keys do not move), by its index.
   std::unordered_map<std::string, uint32_t, CALL_NAME_HASH, std::equal_to<>> m_call_ids;
   std::vector<const std::string*> m_call_names;
+  // The names last recorded, by the address the caller gave (a few dozen literals, some called for
+  // every gate): a name met again at the same address is compared, not hashed and looked up.
+  struct RECENT {
+    const char* m_address = nullptr;
+    uint32_t m_id = 0;
+  };
+  RECENT m_recent[64];
   RTL_HOST_CALL_HOOK m_hook = nullptr;
   void* m_hook_context = nullptr;
   bool m_parallel = false;
@@ -74,13 +81,18 @@ void bypass_buffer(CDB_SGATE_NODE* buffer) {
 void rtl_host_record_call(const char* name) {
   RTL_HOST_STATE& s = host_state();
   if (!name) name = "";
-  const std::string_view key(name);
-  auto it = s.m_call_ids.find(key);
-  if (it == s.m_call_ids.end()) {
-    it = s.m_call_ids.emplace(std::string(key), static_cast<uint32_t>(s.m_call_names.size())).first;
-    s.m_call_names.push_back(&it->first);
+  RTL_HOST_STATE::RECENT& recent = s.m_recent[(reinterpret_cast<uintptr_t>(name) >> 3) % 64];
+  if (recent.m_address != name || std::strcmp(s.m_call_names[recent.m_id]->c_str(), name) != 0) {
+    const std::string_view key(name);
+    auto it = s.m_call_ids.find(key);
+    if (it == s.m_call_ids.end()) {
+      it = s.m_call_ids.emplace(std::string(key), static_cast<uint32_t>(s.m_call_names.size())).first;
+      s.m_call_names.push_back(&it->first);
+    }
+    recent.m_address = name;
+    recent.m_id = it->second;
   }
-  s.m_calls.push_back(it->second);
+  s.m_calls.push_back(recent.m_id);
   if (s.m_hook) s.m_hook(name, s.m_hook_context);
 }
 
