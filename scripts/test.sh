@@ -75,7 +75,13 @@ wine_stop() {  # build dir
 }
 trap 'wine_stop build-mingw64; wine_stop build-mingw32' EXIT
 # A fresh prefix each run: one made by another wine installation may not start the programs.
+# Making it can fail on a loaded machine (two prefixes are made beside the five builds); it is
+# made once more then, after its server is stopped.
 wine_prefix() {  # build dir
+  rm -rf "$1/wineprefix"
+  wine_in "$1" wineboot -i >/dev/null 2>&1 && return 0
+  echo "making the wine prefix of $1 failed; once more"
+  wine_stop "$1"
   rm -rf "$1/wineprefix"
   wine_in "$1" wineboot -i >/dev/null 2>&1
 }
