@@ -64,13 +64,65 @@ void cone_sources(const CDB_SGATE_NODE* node, std::vector<CDB_SGATE_OTERM*>& sou
   });
 }
 
-bool fanouts_inside(const CDB_SGATE_NODE* node, const std::unordered_set<const CDB_SGATE_NODE*>& inside) {
+template <class SET>
+bool fanouts_inside(const CDB_SGATE_NODE* node, const SET& inside) {
   for (const CDB_SGATE_OTERM* o : node->oterms()) {
     if (!o) continue;
     for (CDB_SGATE_ITERM* f : o->fanouts())
       if (!inside.count(f->get_my_node())) return false;
   }
   return true;
+}
+
+// The nodes of a growing cone. Most cones are a few nodes, looked up in a short list; a cone that
+// grows past it moves into a hash set.
+class CONE_SET {
+ public:
+  void clear() {
+    m_small.clear();
+    m_big.clear();
+    m_is_big = false;
+  }
+  size_t count(const CDB_SGATE_NODE* n) const {
+    if (m_is_big) return m_big.count(n);
+    return std::find(m_small.begin(), m_small.end(), n) != m_small.end() ? 1 : 0;
+  }
+  void insert(const CDB_SGATE_NODE* n) {
+    if (!m_is_big && m_small.size() < k_small) {
+      if (!count(n)) m_small.push_back(n);
+      return;
+    }
+    if (!m_is_big) {
+      m_big.insert(m_small.begin(), m_small.end());
+      m_is_big = true;
+    }
+    m_big.insert(n);
+  }
+
+ private:
+  static constexpr size_t k_small = 32;
+  std::vector<const CDB_SGATE_NODE*> m_small;
+  std::unordered_set<const CDB_SGATE_NODE*> m_big;
+  bool m_is_big = false;
+};
+
+// A leaf of a growing cone: a source, and the fewest gates between it and the root.
+struct CUT_LEAF {
+  CDB_SGATE_OTERM* m_oterm;
+  int m_depth;
+};
+
+// The lists of the cut search, kept for the next search of the thread: the passes ask for a cut
+// at most gates, and lists taken afresh each time cost about as much as the search. Reached
+// through a call of its own, so that the thread's storage is looked up once per search.
+struct CUT_SCRATCH {
+  CONE_SET m_inside;
+  std::vector<CUT_LEAF> m_leaves, m_best, m_kept, m_fresh;
+  std::vector<CDB_SGATE_OTERM*> m_sources;
+};
+[[gnu::noinline]] CUT_SCRATCH& cut_scratch() {
+  thread_local CUT_SCRATCH scratch;
+  return scratch;
 }
 
 using CUT_KEYS = std::vector<CDB_SGATE_OTERM*>;  // leaves sorted by oterm_key
@@ -129,19 +181,22 @@ bool SUTIL_YYNET_MANAGER::sutil_get_largest_volume_mincut_of_size(CDB_SGATE_OTER
   cut.clear();
   volume = 0;
   const size_t limit = static_cast<size_t>(std::max(0, max_size));
-  struct LEAF {
-    CDB_SGATE_OTERM* m_oterm;
-    int m_depth;
-  };
+  using LEAF = CUT_LEAF;
   CDB_SGATE_NODE* head = root->get_my_node();
-  std::unordered_set<const CDB_SGATE_NODE*> inside{head};
+  CUT_SCRATCH& work = cut_scratch();
+  CONE_SET& inside = work.m_inside;
+  inside.clear();
+  inside.insert(head);
   size_t cone_size = 1;
-  std::vector<LEAF> leaves;
-  std::vector<CDB_SGATE_OTERM*> sources;
+  std::vector<LEAF>& leaves = work.m_leaves;
+  leaves.clear();
+  std::vector<CDB_SGATE_OTERM*>& sources = work.m_sources;
   cone_sources(head, sources);
   for (CDB_SGATE_OTERM* s : sources) leaves.push_back(LEAF{s, 1});
-  std::vector<LEAF> best;
-  std::vector<LEAF> kept, fresh;  // the leaves of each step, kept from step to step
+  std::vector<LEAF>& best = work.m_best;
+  best.clear();
+  std::vector<LEAF>& kept = work.m_kept;  // the leaves of each step
+  std::vector<LEAF>& fresh = work.m_fresh;
   size_t best_volume = 0;
   const size_t trivial_size = leaves.size();
   if (leaves.size() <= limit) {

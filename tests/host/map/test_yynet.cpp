@@ -122,6 +122,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, MincutOnRandomCones,
                                   (c.m_shared ? "_shared" : "") + "_seed" + std::to_string(c.m_seed);
                          });
 
+// A ladder of XORs over three pins, each reading the two before it (every rung has two readers in
+// the ladder): the whole ladder is one cone over the three pins, however long it is (past the few
+// nodes a cone is first kept in), fanout-free or not.
+TEST(Mincut, LongLadderIsOneCone) {
+  for (const int length : {5, 33, 80})
+    for (const bool shared : {false, true}) {
+      std::string text = "gwn 1\nnetlist \"chain\"\ninput 1 \"a\"\ninput 2 \"b\"\ninput 3 \"c\"\n";
+      text += "xor 10 : 1.0 2.0\nxor 11 : 10.0 3.0\n";
+      for (int i = 2; i < length; ++i)
+        text += "xor " + std::to_string(10 + i) + " : " + std::to_string(9 + i) + ".0 " + std::to_string(8 + i) + ".0\n";
+      text += "output 500 \"y\" : " + std::to_string(9 + length) + ".0\nend\n";
+      auto nl = cdb_read_netlist_string(text, "chain");
+      CDB_SGATE_OTERM* root = nullptr;  // the chain's end, which the output reads
+      for (CDB_SGATE_NODE* n : nl->get_nodes())
+        if (n->get_sgate_type() == CDB_SGATE_IO_ENUM && n->get_input_count() == 1)
+          root = n->get_input_term(0)->get_source();
+      ASSERT_TRUE(root);
+      SUTIL_YYNET_MANAGER mgr;
+      std::vector<CDB_SGATE_OTERM*> cut;
+      int volume = -1;
+      ASSERT_TRUE(mgr.sutil_get_largest_volume_mincut_of_size(root, 1000, 3, cut, volume, shared, false, false, false))
+          << length;
+      EXPECT_EQ(volume, length) << length << " " << shared;
+      EXPECT_EQ(cut.size(), 3u) << length;
+      for (CDB_SGATE_OTERM* o : cut) EXPECT_EQ(o->get_my_node()->get_sgate_type(), CDB_SGATE_IO_ENUM) << length;
+      expect_table_matches_simulation(*nl, root, cut, static_cast<uint64_t>(length));
+    }
+}
+
 // A decoder's cut always exists: its own input drivers when they are pins, the logic in front of
 // them when it fits; the leaves come in rank order when asked.
 TEST(Mincut, DecoderInputCone) {
