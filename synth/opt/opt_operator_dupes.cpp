@@ -219,9 +219,10 @@ class DUPE_FILTER {
   }
 
  private:
+  // One multiply and shift per value: the filter hashes every gate of every pass, and a weaker
+  // mix only adds collisions, which cost a scan.
   static uint64_t mix(uint64_t h, uint64_t v) {
-    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-    h *= 0xff51afd7ed558ccdull;
+    h = (h ^ v) * 0xff51afd7ed558ccdull;
     return h ^ (h >> 32);
   }
   // Absent and unconnected inputs match only their own kind; a constant tie has no source.
