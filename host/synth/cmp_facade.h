@@ -25,14 +25,14 @@
 #include "cdb_sgate_sys.h"
 
 // Enumerated project-setting values.
-enum ACF_ENUM_VALUE_ENUM : int {
-  ACF_ENUM_VALUE_NORMAL = 33,    // synthesis effort: normal
-  ACF_ENUM_VALUE_AREA = 34,      // optimisation target: area
-  ACF_ENUM_VALUE_SPEED = 35,     // optimisation target: speed
-  ACF_ENUM_VALUE_HIGH = 61,      // power-up level high
-  ACF_ENUM_VALUE_LOW = 62,       // power-up level low
-  ACF_ENUM_VALUE_BALANCED = 66,  // optimisation target: balanced
-  ACF_ENUM_VALUE_FAST = 86,      // synthesis effort: fast
+enum OPTION_ENUM_VALUE_CODE : int {
+  OPTION_ENUM_VALUE_NORMAL = 33,    // synthesis effort: normal
+  OPTION_ENUM_VALUE_AREA = 34,      // optimisation target: area
+  OPTION_ENUM_VALUE_SPEED = 35,     // optimisation target: speed
+  OPTION_ENUM_VALUE_HIGH = 61,      // power-up level high
+  OPTION_ENUM_VALUE_LOW = 62,       // power-up level low
+  OPTION_ENUM_VALUE_BALANCED = 66,  // optimisation target: balanced
+  OPTION_ENUM_VALUE_FAST = 86,      // synthesis effort: fast
 };
 
 // Project option numbers the library reads.

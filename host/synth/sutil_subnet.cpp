@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "cdb_wysiwyg_cells.h"
 #include "gen_debug.h"
 #include "map_lut.h"
 #include "sutil_netlist.h"
@@ -39,7 +40,10 @@ unsigned sutil_count_hi_lut_bits(const CDB_LUTMASK& mask) {
 bool sutil_is_plm_wys_comb(const CDB_SGATE_NODE* node) {
   if (!node || !node->is_wysiwyg()) return false;
   const CDB_SGATE_WYSIWYG* w = const_cast<CDB_SGATE_NODE*>(node)->cast_to_wysiwyg();
-  return w && w->get_sgate_type() == CDB_SGATE_WYSIWYG_ENUM && w->get_wysiwyg_type() == 0;
+  // The pellmar comb cell (kind 0) and the sea-of-mux library cell (kind 326) share one six-input
+  // LUT model with arithmetic outputs.
+  return w && w->get_sgate_type() == CDB_SGATE_WYSIWYG_ENUM &&
+         (w->get_wysiwyg_type() == 0 || w->get_wysiwyg_type() == CDB_DWK_SORVIK_CELL_ENUM);
 }
 
 bool sutil_permutation_is_valid(const SUTIL_LUT_PERM& perm, unsigned n) {

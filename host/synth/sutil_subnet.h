@@ -19,7 +19,8 @@ GW_HOST_API bool sutil_is_a_output_pin(const CDB_SGATE_NODE* node);
 GW_HOST_API unsigned sutil_count_used_lut_inputs(const CDB_SGATE_NODE* lut);
 // One bits of the LUT's mask over its inputs.
 GW_HOST_API unsigned sutil_count_hi_lut_bits(const CDB_LUTMASK& mask);
-// A pellmar comb cell (WYSIWYG cell kind 0).
+// A pellmar comb cell: WYSIWYG cell kind 0, or the sea-of-mux library cell (kind 326), which has the
+// same six-input LUT model.
 GW_HOST_API bool sutil_is_plm_wys_comb(const CDB_SGATE_NODE* node);
 
 // Permutations of six LUT inputs: perm[i] is the old input that becomes input i. A permutation is

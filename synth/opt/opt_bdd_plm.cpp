@@ -18,6 +18,7 @@
 #include "msg_internal_error.h"
 #include "opt_bdd.h"
 #include "opt_msgs.h"
+#include "opt_other_subnet.h"
 #include "sutil_arith.h"
 #include "sutil_netlist.h"
 #include "sutil_ops.h"
@@ -144,6 +145,8 @@ void opt_bdd_small_plm_cones(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade, boo
 
 void opt_bdd_small_plm_entry(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* hierarchy, CMP_FACADE* facade,
                              OPTION_ENUM_VALUE option_value, bool run_53_balance) {
+  // The balance pass and the cone rebuilds map with the host mappers, which a parallel run cannot use.
+  if (!opt_mappers_may_run("Son of MUX LUT Pellmar")) return;
   GEN_PROFILER scope("OPT", "Son of mux lut");
   const bool dump_stats = cfg_is_on("opt_dump_soml_stats", false);
   const auto start = std::chrono::steady_clock::now();

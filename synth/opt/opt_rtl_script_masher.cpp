@@ -48,7 +48,7 @@ bool opt_register_masher(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* hierar
                          CMP_FACADE* facade, bool fast) {
   const bool verbose = opt_load_options().m_rtl_verbose || cfg_is_on("rtl_masher_verbose", false);
   if (cfg_is_on("rtl_faster_masher", false)) fast = true;
-  const int gates = static_cast<int>(netlist->get_node_count());
+  const int gates = static_cast<int>(netlist->get_gate_count());
   if (!cfg_is_on("rtl_masher_dont_check_size", false) && gates > k_masher_size_limit) {
     opt_debug("Skipping register masher because design has %d gates (threshold is %d)", gates, k_masher_size_limit);
     return false;

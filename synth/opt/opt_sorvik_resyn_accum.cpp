@@ -161,6 +161,7 @@ void OPT_SORVIK_RESYN::dump_small_czles() {
     files.out = std::fopen("new_czle.txt", "wt");
     ACCUM_ASSERT(files.out, "output_file");
   }
+  int line_no = 0;
   // The masks are tried on a copy, so the design keeps every LUT as it was.
   std::unique_ptr<CDB_SGATE_NETLIST> copy(m_netlist->clone(0, true, true));
   CDB_SGATE_NETLIST* design = m_netlist;
@@ -181,8 +182,8 @@ void OPT_SORVIK_RESYN::dump_small_czles() {
     }
     for (CDB_SGATE_OTERM* s : sources) ACCUM_ASSERT(s, "dataa && datab && datac && datad && datae && dataf");
     const uint32_t limit = 65535;
-    int line_no = 0;
-    if (from_file) std::rewind(files.in);
+    // The masks file is read once over the whole dump: the LUT that reaches its end takes every
+    // mask, and the later LUTs find it at its end.
     for (uint32_t counter = 1; from_file || counter < limit;) {
       // The six inputs back on their first sources, not inverted.
       while (sgate->get_input_count() > 0) sgate->remove_unordered_fanin_term(sgate->get_input_term(sgate->get_input_count() - 1));

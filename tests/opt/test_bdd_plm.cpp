@@ -23,6 +23,7 @@
 #include "msg_internal_error.h"
 #include "opt_bdd.h"
 #include "plat_fs.h"
+#include "rtl_host_calls.h"
 #include "sutil_netlist.h"
 #include "gw_test_env.h"
 
@@ -319,6 +320,18 @@ TEST_F(PlmConeTest, EntrySwitches) {
     EXPECT_EQ(count_luts(*nl), 1) << which;
     ASSERT_TRUE(expect_same_function(*before, *nl)) << which;
   }
+}
+
+// While synthesis runs in parallel the host mappers cannot run: the export leaves the netlist as it is.
+TEST_F(PlmConeTest, EntryLeavesTheNetlistWhileSynthesisRunsInParallel) {
+  std::unique_ptr<CDB_SGATE_NETLIST> nl =
+      mapped(header(4) + "lut 48 mask=0x8 : 1.0 2.0\nlut 49 mask=0x6 : 48.0 3.0\nlut 50 mask=0xE : 49.0 4.0\n"
+                         "output 99 \"o\" : 50.0\nend\n");
+  CMP_FACADE_STANDIN facade;
+  cdb_sgate_set_synthesis_running_in_parallel();
+  opt_bdd_small_plm_entry(nl.get(), nullptr, &facade, 35, true);
+  cdb_sgate_clear_synthesis_running_in_parallel();
+  EXPECT_EQ(count_luts(*nl), 3);
 }
 
 TEST_F(PlmConeTest, OtherLutSizeIsAnInternalError) {

@@ -135,19 +135,21 @@ end
 INSTANTIATE_TEST_SUITE_P(Cases, Masher, ::testing::ValuesIn(k_mash_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The threshold counts gates: pins beside them do not push a netlist over it.
 TEST(MasherSize, SkipsNetlistsAboveTheThresholdUnlessAsked) {
-  for (unsigned nodes : {300000u, 300001u}) {
+  for (unsigned gates : {300000u, 300001u}) {
     for (bool dont_check : {false, true}) {
       cfg_set_value("rtl_masher_dont_check_size", dont_check ? "on" : "off");
       CMP_FACADE_STANDIN facade;
       CDB_SGATE_HIERARCHY hierarchy("top");
       auto* nl = new CDB_SGATE_NETLIST("big");
       hierarchy.set_netlist(nl);
-      for (unsigned i = 0; i < nodes; ++i) nl->add_node(new CDB_SGATE_IO(nullptr, CDB_IO_INPUT));
+      for (unsigned i = 0; i < 8; ++i) nl->add_node(new CDB_SGATE_IO(nullptr, CDB_IO_INPUT));
+      for (unsigned i = 0; i < gates; ++i) nl->add_node(new CDB_SGATE_COMB(nullptr, CDB_COMB_AND));
       TRACE trace;
       opt_register_masher(nl, &hierarchy, nullptr, &facade, true);
       const bool skipped = trace.has("Skipping register masher because design has 300001 gates (threshold is 300000)");
-      EXPECT_EQ(skipped, nodes > 300000 && !dont_check) << nodes << " " << dont_check;
+      EXPECT_EQ(skipped, gates > 300000 && !dont_check) << gates << " " << dont_check;
     }
   }
 }

@@ -553,6 +553,38 @@ TEST(SeaOfMuxAccum, SmallCzleDumpWritesNewCellLines) {
   EXPECT_TRUE(expect_same_function(*before, *nl));
 }
 
+// The masks file is read once over the whole dump: the first LUT takes every mask, the later LUTs
+// find the file at its end, so a mask's count does not grow with the number of LUTs.
+TEST(SeaOfMuxAccum, SmallCzleDumpReadsTheMasksFileOnce) {
+  const PRIVATE_WORK_DIR work_dir;
+  cfg_set_value("opt_dump_small_czles_get_masks_from_file", "on");
+  write_file("czle.txt", "4 6AC9 3\n3 E8 2\n");
+  auto nl = cdb_read_netlist_string(R"(gwn 1
+netlist "two"
+input 1 "a"
+input 2 "b"
+input 3 "c"
+input 4 "d"
+input 5 "e"
+input 6 "f"
+lut 10 inst="top|f" mask=0x6AC96AC96AC96AC9 : 1.0 2.0 3.0 4.0 5.0 6.0
+lut 11 inst="top|g" mask=0x8E3C5A96F0E1D2C3 : 6.0 5.0 4.0 3.0 2.0 1.0
+output 20 "o" : 10.0
+output 21 "p" : 11.0
+end
+)",
+                                    "two");
+  auto before = clone_netlist(*nl);
+  CMP_FACADE_STANDIN facade(30);
+  OPT_SORVIK_RESYN ctx(nl.get(), &facade);
+  ctx.dump_small_czles();
+  ASSERT_EQ(ctx.m_mask_count[4].size(), 1u);
+  EXPECT_EQ(ctx.m_mask_count[4].begin()->second, 1);
+  ASSERT_EQ(ctx.m_mask_count[3].size(), 1u);
+  EXPECT_EQ(ctx.m_mask_count[3].begin()->second, 1);
+  EXPECT_TRUE(expect_same_function(*before, *nl));
+}
+
 TEST(SeaOfMuxAccum, AccumulationCountsMasksAndKeepsTheFunction) {
   const PRIVATE_WORK_DIR work_dir;
   cfg_set_value("opt_czle_accum_mode", "on");
@@ -591,3 +623,61 @@ end
 }
 
 }  // namespace
+
+// Sea-of-mux library cells (kind 326): their unused inputs are dropped and their masks minimised
+// before the look-up; a constant cell hands its value to its readers, a one-input cell stays, and
+// one that the library lacks is remapped. The function is kept throughout.
+TEST(SeaOfMuxRemap, LibraryCellsAreCompactedFoldedOrRemapped) {
+  const PRIVATE_WORK_DIR work_dir;
+  const char* text = R"(gwn 1
+netlist "cells"
+input 1 "a"
+input 2 "b"
+input 3 "c"
+input 4 "d"
+input 5 "e"
+input 6 "f"
+wys 10 inst="top|zero" cell=326 mask=0x0000000000000000 outs=1 : 1.0@dataa 2.0@datab 3.0@datac
+  out 0 type=combout
+wys 11 inst="top|ones" cell=326 mask=0xFFFFFFFFFFFFFFFF outs=1 : 1.0@dataa 2.0@datab
+  out 0 type=combout
+wys 12 inst="top|two" cell=326 mask=0x0FF00FF00FF00FF0 outs=1 : 1.0@dataa 2.0@datab 3.0@datac 4.0@datad 5.0@datae 6.0@dataf
+  out 0 type=combout
+wys 13 inst="top|one" cell=326 mask=0x00FF00FF00FF00FF outs=1 : 1.0@dataa 2.0@datab 3.0@datac 4.0@datad
+  out 0 type=combout
+wys 14 inst="top|wide" cell=326 mask=0x8E3C5A96F0E1D2C3 outs=1 : 1.0@dataa 2.0@datab 3.0@datac 4.0@datad 5.0@datae 6.0@dataf
+  out 0 type=combout
+output 30 "o0" : 10.0
+output 31 "o1" : 11.0
+output 32 "o2" : 12.0
+output 33 "o3" : ~13.0
+output 34 "o4" : 14.0
+end
+)";
+  auto nl = cdb_read_netlist_string(text, "cells");
+  auto before = clone_netlist(*nl);
+  CMP_FACADE_STANDIN facade(30);
+  opt_sea_of_mux(nl.get(), &facade);
+  EXPECT_TRUE(expect_same_function(*before, *nl));
+  // The constant cells: their readers are tied instead.
+  const CDB_SGATE_NODE* o0 = nullptr;
+  const CDB_SGATE_NODE* o1 = nullptr;
+  const CDB_SGATE_NODE* two = nullptr;
+  const CDB_SGATE_NODE* wide = nullptr;
+  for (CDB_SGATE_NODE* n : nl->get_nodes()) {
+    if (n->get_id() == 30) o0 = n;
+    if (n->get_id() == 31) o1 = n;
+    if (n->get_id() == 12) two = n;
+    if (n->get_id() == 14) wide = n;
+  }
+  ASSERT_TRUE(o0 && o1);
+  EXPECT_TRUE(o0->get_input_term(0)->is_gnd());
+  EXPECT_TRUE(o1->get_input_term(0)->is_vcc());
+  // The two-input function is one ZLE: the cell stays, over its two used inputs only.
+  ASSERT_NE(two, nullptr);
+  unsigned connected = 0;
+  for (const CDB_SGATE_ITERM* t : two->iterms()) connected += t && cdb_is_connected(t);
+  EXPECT_EQ(connected, 2u);
+  // The six-input function is in no library: the cell is remapped.
+  EXPECT_EQ(wide, nullptr);
+}

@@ -22,8 +22,8 @@ struct GWHOST_ENUM_VALUE {
   const char* m_meaning;
 };
 const GWHOST_ENUM_VALUE k_enum_values[] = {
-    {HDB_OPTION_SYNTHESIS_EFFORT, ACF_ENUM_VALUE_NORMAL, "normal"},
-    {HDB_OPTION_SYNTHESIS_EFFORT, ACF_ENUM_VALUE_FAST, "fast"},
+    {HDB_OPTION_SYNTHESIS_EFFORT, OPTION_ENUM_VALUE_NORMAL, "normal"},
+    {HDB_OPTION_SYNTHESIS_EFFORT, OPTION_ENUM_VALUE_FAST, "fast"},
 };
 
 std::string enum_values_text(int number) {

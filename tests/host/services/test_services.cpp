@@ -562,7 +562,7 @@ TEST_F(SERVICES_TEST, ProjectOptionsFromSettings) {
   HDB_SECTION* s12 = facade.get_action_point()->find_section(12);
   const HDB_ENUM_OPTION* effort = HDB_ENUM_OPTION::get_enum_option(s12, 496);
   ASSERT_NE(effort, nullptr);
-  EXPECT_EQ(effort->get_value(), ACF_ENUM_VALUE_FAST);
+  EXPECT_EQ(effort->get_value(), OPTION_ENUM_VALUE_FAST);
   // A typed query for the wrong type finds nothing.
   EXPECT_EQ(HDB_BOOL_OPTION::get_bool_option(s12, 496), nullptr);
   const HDB_BOOL_OPTION* remove_adds = HDB_BOOL_OPTION::get_bool_option(s12, 335);
@@ -594,7 +594,7 @@ TEST_F(SERVICES_TEST, ProjectOptionsFromSettings) {
   std::string error;
   ASSERT_TRUE(facade.set_project_option(496, "33", &error)) << error;
   EXPECT_EQ(HDB_ENUM_OPTION::get_enum_option(facade.get_action_point()->find_section(12), 496)->get_value(),
-            ACF_ENUM_VALUE_NORMAL);
+            OPTION_ENUM_VALUE_NORMAL);
   facade.remove_capability_instance();
   EXPECT_FALSE(facade.set_project_option(307, "on", &error));
   EXPECT_EQ(error, "project option 307: the facade has no place for it");
