@@ -20,6 +20,7 @@
 #include "sutil_arith.h"
 #include "sutil_decsel.h"
 #include "sutil_netlist.h"
+#include "sutil_plm.h"
 
 #define OPT_COUNTER_CHECK(cond, text)                                        \
   do {                                                                       \
@@ -389,6 +390,8 @@ void OPT_COUNTER_INFERENCER::create_counter_component() {
 void OPT_COUNTER_INFERENCER::report_counter(CDB_SGATE_NODE* component, unsigned width) {
   const std::string path = component->get_string_hpath();
   MSG_POST* msg = opt_msg_lpm_counter_inferred(path.c_str(), width);
+  // The counter's source location goes with the message, as with the library's other messages.
+  sutil_add_location(msg, component);
   if (m_inference_msgs) m_inference_msgs->push_back(msg);
   else delete msg;
 }

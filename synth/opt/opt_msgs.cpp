@@ -23,7 +23,7 @@ const unsigned opt_msg_ids[OPT_NUM_MSG_IDS] = {
 const int opt_msg_post_types[OPT_NUM_MSG_IDS] = {
     MSG_POST_INFO,    MSG_POST_INFO,    MSG_POST_INFO,    MSG_POST_INFO,  MSG_POST_INFO,
     MSG_POST_INFO,    MSG_POST_INFO,    MSG_POST_INFO,    MSG_POST_ERROR, MSG_POST_INFO,
-    MSG_POST_ERROR,   MSG_POST_WARNING, MSG_POST_WARNING, MSG_POST_WARNING, MSG_POST_INFO,
+    MSG_POST_ERROR,   MSG_POST_WARNING, MSG_POST_WARNING, MSG_POST_WARNING, MSG_POST_WARNING,
     MSG_POST_WARNING, MSG_POST_WARNING, MSG_POST_INFO,    MSG_POST_INFO,
 };
 
@@ -61,6 +61,9 @@ const char* const k_text_19013 =
     "\"%1!s!\"/WOPT_DFF_OVERRODE_PIN";
 const char* const k_text_19014 =
     "Pin \"%1!s!\" has no register for power-up level setting/WOPT_DFF_NOT_FOUND_FROM_PIN";
+const char* const k_text_19015 =
+    "N to 1 MUX \"%1!s!\" selects its own inverted output (a combinational oscillator); its fanouts are "
+    "tied to GND/WOPT_MUX_SELECTS_OWN_INVERTED_OUTPUT";
 const char* const k_text_19016 =
     "Clock multiplexers are found and protected/WOPT_OPT_PROTECT_A_CLOCK_MUX";
 const char* const k_text_19017 = "Found clock multiplexer %1!s!/WOPT_OPT_PROTECT_A_CLOCK_MUX_SUB";
@@ -139,6 +142,10 @@ MSG_POST* opt_msg_dff_overrode_pin(const char* pin_name, const char* reg_name) {
 
 MSG_POST* opt_msg_dff_not_found_from_pin(const char* pin_name) {
   return opt_make_warning(WOPT_DFF_NOT_FOUND_FROM_PIN, k_text_19014, opt_text_arg(pin_name));
+}
+
+MSG_POST* opt_msg_mux_selects_own_inverted_output(const char* mux_name) {
+  return opt_make_warning(WOPT_MUX_SELECTS_OWN_INVERTED_OUTPUT, k_text_19015, opt_text_arg(mux_name));
 }
 
 MSG_POST* opt_msg_opt_protect_a_clock_mux() {

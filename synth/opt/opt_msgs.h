@@ -33,6 +33,7 @@ enum OPT_MSG_ID : unsigned {
   WOPT_LOOP_FOUND_TO_DFF = 19012,
   WOPT_DFF_OVERRODE_PIN = 19013,
   WOPT_DFF_NOT_FOUND_FROM_PIN = 19014,
+  WOPT_MUX_SELECTS_OWN_INVERTED_OUTPUT = 19015,
   WOPT_OPT_PROTECT_A_CLOCK_MUX = 19016,
   WOPT_OPT_PROTECT_A_CLOCK_MUX_SUB = 19017,
   IOPT_OPT_CONVERT_GATED_CLOCK = 19018,
@@ -58,6 +59,7 @@ MSG_POST* opt_msg_opt_bad_share_chain(const char* node_name);                   
 MSG_POST* opt_msg_loop_found_to_dff(const char* pin_name);                         // 19012
 MSG_POST* opt_msg_dff_overrode_pin(const char* pin_name, const char* reg_name);    // 19013
 MSG_POST* opt_msg_dff_not_found_from_pin(const char* pin_name);                    // 19014
+MSG_POST* opt_msg_mux_selects_own_inverted_output(const char* mux_name);           // 19015
 MSG_POST* opt_msg_opt_protect_a_clock_mux();                                       // 19016
 // The instance may be null: then the message is never suppressed and has no hierarchy path.
 MSG_POST* opt_msg_opt_protect_a_clock_mux_sub(const HDB_INSTANCE_NAME* instance,

@@ -11,6 +11,7 @@
 #include "opt_msgs.h"
 #include "opt_op_mux_int.h"
 #include "opt_operator_util.h"
+#include "rtl_component.h"
 #include "sutil_adder.h"
 #include "sutil_netlist.h"
 #include "sutil_ops.h"
@@ -213,7 +214,9 @@ void OPT_MUX_XFORM::merge_mux_of_muxes(BASEX_ELABORATE_INFO* elab_info, CDB_SGAT
     if (!sutil_is_a_mux(node)) continue;
     while (opt_merge_mux_of_muxes_at(node, &kill_list)) ++m_num_merged_21mux_inputs;
   }
-  for (auto k = kill_list.rbegin(); k != kill_list.rend(); ++k) sutil_isolate_orphaned_gates(*k, netlist, false);
+  // The merged d1 children are left without fanout: they and the gates that only fed them are
+  // destroyed at once, without a sweep.
+  for (auto k = kill_list.rbegin(); k != kill_list.rend(); ++k) sutil_kill_orphaned_gates(*k, netlist, false);
 }
 
 // ---------------------------------------------------------------------------------------------

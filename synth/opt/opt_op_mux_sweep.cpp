@@ -47,11 +47,9 @@ void opt_collapse_constant_select_mux(CDB_SGATE_NODE* mux) {
   // polarity, its fanouts read GND, so the mux is gone for its callers; an inverted loop is an
   // oscillator in the design, which the user hears of.
   if (d->is_inverted()) {
-    MSG_W warning;
-    warning.fill_args("N to 1 MUX \"%1!s!\" selects its own inverted output (a combinational oscillator); "
-                      "its fanouts are tied to GND",
-                      mux->get_string_hpath());
-    warning.post();
+    MSG_POST* warning = opt_msg_mux_selects_own_inverted_output(mux->get_string_hpath().c_str());
+    warning->post();
+    delete warning;
   }
   out->set_all_fanouts_constant(out->is_inverted());
 }

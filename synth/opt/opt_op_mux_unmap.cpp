@@ -3,6 +3,7 @@
 // into a sum of products.
 #include <cstdint>
 #include <cstdlib>
+#include <unordered_set>
 
 #include "cdb_sgate_sys.h"
 #include "cfg_ini.h"
@@ -84,6 +85,7 @@ bool RTL_OPERATOR::unmap_wide_muxes(CDB_SGATE_NETLIST* netlist) {
   const int entry_count = static_cast<int>(netlist->get_gate_count());
   int base = entry_count;
   int trees = 0, sops = 0, skipped = 0;
+  std::unordered_set<uint32_t> skipped_ids;
   bool stop = false, changed = false;
   auto it = netlist->begin_node_list();
   while (it != netlist->end_node_list()) {
@@ -97,7 +99,8 @@ bool RTL_OPERATOR::unmap_wide_muxes(CDB_SGATE_NETLIST* netlist) {
     // A mux without selects is a wire: its sum of products is that wire.
     if (sel_width >= threshold && sel_width > 0) {
       if (sel_width > 32 || stop) {
-        ++skipped;
+        // A restart after a growth sweep meets the skipped muxes again: each counts once.
+        if (skipped_ids.insert(sgate->get_id()).second) ++skipped;
         ++it;
         continue;
       }

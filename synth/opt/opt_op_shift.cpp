@@ -323,10 +323,9 @@ bool opt_shrink_shift_distance(CDB_SGATE_NODE* shifter, CDB_SGATE_NETLIST* netli
   OPT_SHIFT_CHECK(dist_width > 0, "dist_width > 0");
   OPT_SHIFT_CHECK(out, "oterm");
   bool changed = false;
-  for (unsigned i = width_of(out); i < data_width; ++i) {
-    out->create_oterm(i);
-    changed = true;
-  }
+  // Output bits added to match the data width are no change of the shift: only the narrowing of
+  // the distance below counts.
+  for (unsigned i = width_of(out); i < data_width; ++i) out->create_oterm(i);
   if (width_of(out) != data_width) {
     opt_debug("Shifter UID %s has data width %d out width %d", shifter->get_debug_name().c_str(),
               static_cast<int>(data_width), static_cast<int>(width_of(out)));
@@ -678,7 +677,7 @@ bool RTL_OPERATOR::replace_shift_op_with_muxes(CDB_SGATE_NODE* shifter, CDB_SGAT
 // One n:1 mux operator per used output over every distance value (2^d data inputs), or, for a
 // rotate whose distance is too wide for that, stages of 2:1 MUXes. Reads opt_shift_allow_shrink:
 // each new mux loses the select lines that do not matter as it is made. The shifter is left
-// without fanout. A distance of 32 bits or more is not lowered into n:1 muxes.
+// without fanout. A distance of 32 bits or more is not lowered.
 bool RTL_OPERATOR::shift_op_to_nto1_muxes(CDB_SGATE_NODE* shifter, bool left, bool rotate, CDB_SGATE_NETLIST* netlist) {
   const bool allow_shrink = cfg_is_on("opt_shift_allow_shrink", true);
   OPT_SHIFT_CHECK(sutil_is_a_shift_op(shifter), "sutil_is_any_shift_op (shifter)");
@@ -688,12 +687,12 @@ bool RTL_OPERATOR::shift_op_to_nto1_muxes(CDB_SGATE_NODE* shifter, bool left, bo
   const unsigned data_width = width_of(data), dist_width = width_of(dist);
   OPT_SHIFT_CHECK(data_width >= 1, "data_width >= 1");
   OPT_SHIFT_CHECK(dist_width > 0, "dist_width > 0");
-  if (!sutil_op_has_some_fanout(shifter)) return false;
+  // A distance of 32 bits or more is not lowered, in stages or otherwise.
+  if (dist_width >= 32 || !sutil_op_has_some_fanout(shifter)) return false;
   if (rotate && opt_rotate_needs_stages(shifter)) {
     opt_rotate_to_mux_stages(shifter, netlist);
     return true;
   }
-  if (dist_width >= 32) return false;
   if (width_of(out) != data_width)
     MSG_INTERNAL_ERROR::report("Shifter input and output widths should match", "OPT", __FILE__, __LINE__);
   // The fill bit of a shift; a missing one reads GND.

@@ -185,6 +185,9 @@ TEST(CounterInference, EachFormAtEachWidthBecomesOneCounterWithItsFunction) {
       EXPECT_EQ(msgs.list[0]->get_id(), 19001u);
       EXPECT_NE(msgs.list[0]->get_text().find("LPM_WIDTH=" + std::to_string(w)), std::string::npos)
           << msgs.list[0]->get_text();
+      // The message points at the counter it reports.
+      ASSERT_EQ(msgs.list[0]->get_locations().size(), 1u);
+      EXPECT_EQ(msgs.list[0]->get_locations()[0].m_source, c->get_string_hpath());
     }
 }
 

@@ -154,6 +154,8 @@ TEST(MuxRestructure, MuxOfMuxesMerges) {
   OPT_MUX_XFORM x{};
   x.merge_mux_of_muxes(nullptr, nb.nl.get());
   EXPECT_EQ(x.m_num_merged_21mux_inputs, 1u);
+  // The merged child is gone from the netlist before any sweep.
+  EXPECT_EQ(nb.nl->get_gate_count(), 2u);
   EXPECT_TRUE(same_after_sweep(*before, nb.nl.get()));
   EXPECT_EQ(live(*nb.nl, CDB_SGATE_MUX_ENUM), 2u);
   // children differing in two inputs stay

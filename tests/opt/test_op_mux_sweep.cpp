@@ -152,6 +152,10 @@ TEST(MuxSweep, SelfSelectingMuxCollapsesToGround) {
         EXPECT_TRUE(pin->get_input_term(0)->is_gnd()) << inverted;
       }
     EXPECT_EQ(msg_count_posted(MSG_POST_WARNING), inverted ? 1u : 0u);
+    if (inverted) {
+      ASSERT_EQ(msg_get_posted().size(), 1u);
+      EXPECT_EQ(msg_get_posted()[0].m_id, 19015u);
+    }
   }
 }
 

@@ -122,6 +122,25 @@ TEST(MuxUnmap, GrowthSweepsAndStopsTheTreeExpansion) {
   }
 }
 
+// The walk starts again after a growth sweep and meets a skipped mux a second time: it is counted
+// as skipped once.
+TEST(MuxUnmap, AMuxSkippedBeforeARestartIsCountedOnce) {
+  NB nb;
+  S s = nb.in("s"), d = nb.in("d");
+  CDB_SGATE_OPERATOR* wide = nb.muxop(std::vector<S>(33, s), {d, ~d});
+  nb.out("w", out_of(wide));
+  std::vector<S> sels, dats;
+  for (unsigned i = 0; i < 14; ++i) sels.push_back(nb.in(numbered("t", i)));
+  for (unsigned j = 0; j < (1u << 14); ++j) dats.push_back(j % 3 ? d : ~d);
+  nb.out("y", out_of(nb.muxop(sels, dats)));
+  GW_DEBUG_CAPTURE debug;
+  RTL_OPERATOR op;
+  EXPECT_TRUE(op.unmap_wide_muxes(nb.nl.get()));
+  EXPECT_GT(debug.count_prefix("Netlist has grown from size "), 0u);
+  EXPECT_TRUE(debug.has(summary(1, 0, 1)));
+  EXPECT_TRUE(wide->has_fanout());
+}
+
 // The threshold is read from the ini once per process; later values are not seen. Run in a child
 // process so that no other test sees the threshold it fixes.
 TEST(MuxUnmap, TheSelectThresholdIsReadOncePerProcess) {

@@ -496,6 +496,15 @@ TEST(ShiftLowering, EveryKindAndWidthKeepsItsFunction) {
         nb.outs("o", o);
         nb.out("x", ~o[0]);
         auto before = clone_netlist(*nb.nl);
+        // A rotate of a width that is no power of two keeps its 32-bit distance through the
+        // narrowing, and a distance of 32 bits or more is not lowered.
+        const bool rotate = kind == CDB_OPER_ROTATE_LEFT || kind == CDB_OPER_ROTATE_RIGHT;
+        if (rotate && c.d >= 32 && (c.n & (c.n - 1)) != 0) {
+          EXPECT_EQ(lower(nb.nl.get(), m), 0);
+          EXPECT_EQ(count_shift_ops(*nb.nl), 1u);
+          EXPECT_TRUE(expect_same_function(*before, *nb.nl));
+          continue;
+        }
         EXPECT_EQ(lower(nb.nl.get(), m), 1);
         sweep(nb.nl.get());
         EXPECT_EQ(count_shift_ops(*nb.nl), 0u);
@@ -575,7 +584,7 @@ TEST(ShiftLowering, WideDistanceRotatesAreLoweredInStages) {
     uint64_t constant_dist;  // ~0: a signal distance
   };
   for (unsigned kind : {CDB_OPER_ROTATE_LEFT, CDB_OPER_ROTATE_RIGHT}) {
-    for (const CASE& c : {CASE{12, 20, ~0ull}, CASE{12, 20, 0x9A5F3ull}, CASE{33, 32, ~0ull}, CASE{63, 40, ~0ull},
+    for (const CASE& c : {CASE{12, 20, ~0ull}, CASE{12, 20, 0x9A5F3ull}, CASE{33, 31, ~0ull}, CASE{63, 31, ~0ull},
                           CASE{6, 5, 0x11ull}}) {
       SCOPED_TRACE("kind=" + std::to_string(kind) + " n=" + std::to_string(c.n) + " d=" + std::to_string(c.d));
       NB nb;
@@ -593,6 +602,35 @@ TEST(ShiftLowering, WideDistanceRotatesAreLoweredInStages) {
       EXPECT_TRUE(expect_same_function(*before, *nb.nl));
     }
   }
+}
+
+// A distance of 32 bits or more is not lowered, even where stages would take it: the rotate stays
+// and is not counted.
+TEST(ShiftLowering, RotatesByThirtyTwoDistanceBitsAreNotLowered) {
+  for (unsigned kind : {CDB_OPER_ROTATE_LEFT, CDB_OPER_ROTATE_RIGHT}) {
+    for (unsigned d : {32u, 40u}) {
+      NB nb;
+      nb.outs("o", nb.shift(kind, nb.bus("d", 33), nb.bus("s", d), GND));
+      auto before = clone_netlist(*nb.nl);
+      EXPECT_EQ(lower(nb.nl.get(), kModes[3]), 0) << kind << " " << d;
+      EXPECT_EQ(count_shift_ops(*nb.nl), 1u);
+      EXPECT_TRUE(expect_same_function(*before, *nb.nl));
+    }
+  }
+}
+
+// Output bits added up to the data width are no change: a shifter whose distance is already as
+// narrow as it can be is reported unchanged, with its outputs made as wide as its data.
+TEST(ShiftMinimisation, WideningTheOutputIsNoChange) {
+  NB nb;
+  CDB_SGATE_OPERATOR* sh = nb.op(CDB_OPER_SHIFT_LEFT, "sh");
+  nb.port_in(sh, CDB_OPER_PORT_TYPE_A, nb.bus("d", 8));
+  nb.port_in(sh, CDB_OPER_PORT_TYPE_DIST, nb.bus("s", 3));
+  nb.outs("o", nb.port_out(sh, CDB_OPER_PORT_TYPE_O, 5));
+  auto before = clone_netlist(*nb.nl);
+  EXPECT_FALSE(opt_shrink_shift_distance(sh, nb.nl.get()));
+  EXPECT_EQ(sh->get_port(CDB_OPER_PORT_TYPE_O)->get_width(), 8u);
+  EXPECT_TRUE(expect_same_function(*before, *nb.nl));
 }
 
 TEST(ShiftLowering, ShiftersWithoutFanoutAreNotLowered) {

@@ -48,7 +48,7 @@ TEST_F(OptMsgs, LoadRegistersTheNineteenIdsWithTheirPostTypes) {
       {19003, MSG_POST_INFO},    {19004, MSG_POST_INFO},    {19005, MSG_POST_INFO},
       {19006, MSG_POST_INFO},    {19007, MSG_POST_INFO},    {19008, MSG_POST_ERROR},
       {19009, MSG_POST_INFO},    {19011, MSG_POST_ERROR},   {19012, MSG_POST_WARNING},
-      {19013, MSG_POST_WARNING}, {19014, MSG_POST_WARNING}, {19015, MSG_POST_INFO},
+      {19013, MSG_POST_WARNING}, {19014, MSG_POST_WARNING}, {19015, MSG_POST_WARNING},
       {19016, MSG_POST_WARNING}, {19017, MSG_POST_WARNING}, {19018, MSG_POST_INFO},
       {19019, MSG_POST_INFO},
   };
@@ -142,6 +142,10 @@ const FACTORY_CASE k_factory_cases[] = {
      "Power-up level setting on register \"r\" will override power-up level setting on pin \"p\""},
     {"19014", [] { return opt_msg_dff_not_found_from_pin("p"); }, 19014, MSG_POST_WARNING,
      "WOPT_DFF_NOT_FOUND_FROM_PIN", "Pin \"p\" has no register for power-up level setting"},
+    {"19015", [] { return opt_msg_mux_selects_own_inverted_output("top|m"); }, 19015, MSG_POST_WARNING,
+     "WOPT_MUX_SELECTS_OWN_INVERTED_OUTPUT",
+     "N to 1 MUX \"top|m\" selects its own inverted output (a combinational oscillator); its fanouts are tied "
+     "to GND"},
     {"19016", [] { return opt_msg_opt_protect_a_clock_mux(); }, 19016, MSG_POST_WARNING,
      "WOPT_OPT_PROTECT_A_CLOCK_MUX", "Clock multiplexers are found and protected"},
     {"19017", [] { return opt_msg_opt_protect_a_clock_mux_sub(nullptr, "cm"); }, 19017,

@@ -315,8 +315,15 @@ struct COMPSEL {
   CDB_SGATE_OPERATOR* comp = nullptr;
 };
 
+// How a compare-select's MUXes read the operands: data 0 from A (sel ? B : A) or from B
+// (sel ? A : B), each read plain or inverted.
+struct COMPSEL_DATA {
+  bool d0_is_b = false;
+  bool invert_d0 = false;
+};
+
 // sel = A < B; register i takes sel ? B[i] : A[i] (through an AND with sclrn when asked).
-COMPSEL build_compsel(NET& n, unsigned w, bool with_clear, SIGNAL cin = kGnd) {
+COMPSEL build_compsel(NET& n, unsigned w, bool with_clear, SIGNAL cin = kGnd, COMPSEL_DATA form = {}) {
   BUS a = n.bus("a", w), b = n.bus("b", w);
   SIGNAL clk = n.in("clk"), sclrn = with_clear ? n.in("sclrn") : kVcc;
   auto* comp = new CDB_SGATE_OPERATOR("lt", CDB_OPER_LESS_THAN);
@@ -329,7 +336,8 @@ COMPSEL build_compsel(NET& n, unsigned w, bool with_clear, SIGNAL cin = kGnd) {
   SIGNAL sel{comp->get_port(CDB_OPER_PORT_TYPE_O)->create_oterm(0)};
   n.out("sel", sel);
   for (unsigned i = 0; i < w; ++i) {
-    SIGNAL m = n.mux(a[i], b[i], sel);
+    SIGNAL d0 = form.d0_is_b ? b[i] : a[i], d1 = form.d0_is_b ? a[i] : b[i];
+    SIGNAL m = n.mux(form.invert_d0 ? ~d0 : d0, d1, sel);
     if (with_clear) m = n.gate(CDB_COMB_AND, {m, sclrn});
     n.out(numbered("q", i), n.reg(numbered("r", i), m, clk));
   }
@@ -422,6 +430,30 @@ TEST(PlmCompsel, FamilyStylesAndSwitches) {
         EXPECT_EQ(log.count_prefix("Looked at"), 0u);
         break;
     }
+  }
+}
+
+// The viterbi cell's mask follows what the MUXes' data 0 reads: A, not A, B or not B. A wrong
+// upper half gives registers a wrong value when the select is 0, which the simulator sees.
+TEST(PlmCompsel, ViterbiMaskFollowsTheDataZeroOperand) {
+  struct CASE {
+    COMPSEL_DATA form;
+    uint64_t mask;
+  };
+  for (const CASE& k : {CASE{{false, false}, 0xAAD4}, CASE{{false, true}, 0x55D4}, CASE{{true, false}, 0xCCD4},
+                        CASE{{true, true}, 0x33D4}}) {
+    SCOPED_TRACE(k.mask);
+    cfg_reset();
+    LUT_SIZE lut(4);
+    CMP_FACADE_STANDIN facade(2);
+    RTL_CARRY carry(&facade);
+    NET n;
+    build_compsel(n, 4, false, kGnd, k.form);
+    ASSERT_TRUE(keeps_function(n.nl(), [&] { carry.process_compsels(n.nl(), nullptr, false); }));
+    unsigned with_mask = 0;
+    for (CDB_SGATE_NODE* c : n.nl()->get_nodes())
+      if (c->is_wysiwyg()) with_mask += c->cast_to_wysiwyg()->get_lut_mask() == k.mask;
+    EXPECT_EQ(with_mask, 4u);
   }
 }
 
