@@ -800,7 +800,7 @@ struct CDB_OPER_PORT_LAYOUT {
   uint8_t types[8];
   uint8_t dirs[8];
 };
-const CDB_OPER_PORT_LAYOUT& cdb_oper_port_layout(unsigned kind);
+GW_HOST_API const CDB_OPER_PORT_LAYOUT& cdb_oper_port_layout(unsigned kind);
 const char* cdb_oper_kind_name(unsigned kind);
 // Whether an operator kind has a defined function (kinds 18 and 19 have none).
 bool cdb_oper_kind_has_function(unsigned kind);

@@ -113,6 +113,6 @@ struct CDB_LOWERED_OUTPUT {
 // Replaces every counter by one register per bit and the gates of its function, and destroys
 // it; the q outputs' fanouts and instance names move to the registers' outputs (listed in
 // `moved` when given). A component that fails cdb_check_component is an internal error.
-void cdb_lower_components(CDB_SGATE_NETLIST* netlist, std::vector<CDB_LOWERED_OUTPUT>* moved = nullptr);
+GW_HOST_API void cdb_lower_components(CDB_SGATE_NETLIST* netlist, std::vector<CDB_LOWERED_OUTPUT>* moved = nullptr);
 // A copy of the netlist with its components lowered (the writers' form).
 std::unique_ptr<CDB_SGATE_NETLIST> cdb_lowered_copy(const CDB_SGATE_NETLIST* netlist);

@@ -53,7 +53,7 @@ class GW_HOST_API CDB_IMPORT_ERROR : public std::runtime_error {
 
 // Writes the text to the file at path as it stands (binary mode); a file that cannot be opened or
 // written is a CDB_IMPORT_ERROR naming it.
-void cdb_write_text_file(const std::string& path, const std::string& text);
+GW_HOST_API void cdb_write_text_file(const std::string& path, const std::string& text);
 
 // The name of the clock input that BLIF latches without a control net share.
 extern const char* const CDB_BLIF_GLOBAL_CLOCK;
@@ -63,11 +63,11 @@ GW_HOST_API std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_blif_file(const std::str
 
 // The model is named after the netlist (or "top" when it has no name).
 GW_HOST_API void cdb_write_blif(const CDB_SGATE_NETLIST* netlist, std::ostream& out, const std::string& file_name);
-void cdb_write_blif_file(const CDB_SGATE_NETLIST* netlist, const std::string& path);
+GW_HOST_API void cdb_write_blif_file(const CDB_SGATE_NETLIST* netlist, const std::string& path);
 
 // Hands `write` the netlist, or, when it holds components, a copy of it in which they are lowered
 // to the registers and gates they stand for: the netlist writers write only plain nodes.
-void cdb_write_lowered(const CDB_SGATE_NETLIST* netlist, const std::function<void(const CDB_SGATE_NETLIST*)>& write);
+GW_HOST_API void cdb_write_lowered(const CDB_SGATE_NETLIST* netlist, const std::function<void(const CDB_SGATE_NETLIST*)>& write);
 
 // ---------------------------------------------------------------------------------------------
 // Bit-level lowering shared by the netlist writers

@@ -132,9 +132,9 @@ class GW_HOST_API CDB_NETLIST_FILE_ERROR : public std::runtime_error {
 // name of the netlist's hierarchy is used, and without either there is no such line.
 GW_HOST_API void cdb_write_netlist(const CDB_SGATE_NETLIST* nl, std::ostream& out,
                        const std::string& hierarchy_name = "");
-void cdb_write_netlist_file(const CDB_SGATE_NETLIST* nl, const std::string& path,
+GW_HOST_API void cdb_write_netlist_file(const CDB_SGATE_NETLIST* nl, const std::string& path,
                             const std::string& hierarchy_name = "");
-std::string cdb_write_netlist_string(const CDB_SGATE_NETLIST* nl,
+GW_HOST_API std::string cdb_write_netlist_string(const CDB_SGATE_NETLIST* nl,
                                      const std::string& hierarchy_name = "");
 
 // Whether the reader judges the netlist it read. CDB_READ_CHECKED (the default) refuses a netlist
@@ -150,7 +150,7 @@ GW_HOST_API std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_netlist(std::istream& in
 GW_HOST_API std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_netlist_file(const std::string& path,
                                                          std::string* hierarchy_name = nullptr,
                                                          CDB_READ_CHECK check = CDB_READ_CHECKED);
-std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_netlist_string(std::string_view text,
+GW_HOST_API std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_netlist_string(std::string_view text,
                                                            const std::string& file_name_for_errors,
                                                            std::string* hierarchy_name = nullptr,
                                                            CDB_READ_CHECK check = CDB_READ_CHECKED);

@@ -46,4 +46,4 @@ GW_HOST_API std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_yosys_json_file(const st
                                                             const std::string& top = "");
 
 GW_HOST_API void cdb_write_yosys_json(const CDB_SGATE_NETLIST* netlist, std::ostream& out, const std::string& file_name);
-void cdb_write_yosys_json_file(const CDB_SGATE_NETLIST* netlist, const std::string& path);
+GW_HOST_API void cdb_write_yosys_json_file(const CDB_SGATE_NETLIST* netlist, const std::string& path);

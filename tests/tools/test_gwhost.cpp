@@ -768,18 +768,21 @@ TEST(Gwhost, InstallGivesAProgramAndAPackageToBuildOn) {
                                             "set(CMAKE_CXX_STANDARD 20)\nfind_package(gatewright " << version
                                          << " REQUIRED)\nadd_executable(consumer main.cpp)\n"
                                             "target_link_libraries(consumer PRIVATE gatewright::gatewright)\n";
+  // The consumer reads an example as a user's program would, runs the standard rounds through the
+  // library and writes the result in the three formats the installed headers declare.
   std::ofstream(src + "/main.cpp") << R"(#include <cstdio>
-#include <sstream>
+#include <string>
+#include "cdb_blif.h"
 #include "cdb_netlist_io.h"
 #include "cdb_sgate_sys.h"
+#include "cdb_yosys_json.h"
 #include "cmp_facade.h"
 #include "opt_msgs.h"
 #include "opt_root.h"
 #include "rtl_host_calls.h"
-int main() {
-  std::istringstream text("gwn 1\nnetlist \"t\"\ninput 1 \"a\"\ninput 2 \"b\"\nand 3 : 1.0 2.0\nand 4 : 1.0 2.0\n"
-                          "output 5 \"x\" : 3.0\noutput 6 \"y\" : 4.0\nend\n");
-  auto nl = cdb_read_netlist(text, "t.gwn");
+int main(int argc, char** argv) {
+  if (argc != 3) return 2;
+  auto nl = cdb_read_yosys_json_file(argv[1]);
   const unsigned before = nl->get_node_count();
   opt_reread_load_options();
   CMP_FACADE_STANDIN facade(0, "top");
@@ -788,6 +791,10 @@ int main() {
   BASEX_ELABORATE_INFO elab(facade.get_design_name());
   RTL_ROOT root;
   for (int pass : {0, 1, 2}) root.process_sgate_netlist(&facade, &hierarchy, &elab, static_cast<RTL_PASS_ENUM>(pass));
+  const std::string out = argv[2];
+  cdb_write_yosys_json_file(hierarchy.get_netlist(), out + ".json");
+  cdb_write_blif_file(hierarchy.get_netlist(), out + ".blif");
+  cdb_write_netlist_file(hierarchy.get_netlist(), out + ".gwn");
   std::printf("nodes %u -> %u\n", before, hierarchy.get_netlist()->get_node_count());
   return 0;
 }
@@ -801,7 +808,25 @@ int main() {
   ASSERT_EQ(configured.status, 0) << configured.out;
   RUN built = run_shell(std::string("'") + GW_CMAKE_COMMAND + "' --build '" + build + "'");
   ASSERT_EQ(built.status, 0) << built.out;
-  RUN ran = run_shell("'" + build + "/consumer'");
-  EXPECT_EQ(ran.status, 0) << ran.out;
-  EXPECT_NE(ran.out.find("nodes 6 -> 5"), std::string::npos) << ran.out;  // the two ANDs merged
+  RUN ran = run_shell("'" + build + "/consumer' " + example("decoder.json") + " '" + prefix + "/decoder'");
+  ASSERT_EQ(ran.status, 0) << ran.out;
+  EXPECT_NE(ran.out.find("nodes "), std::string::npos) << ran.out;
+  // What it wrote is the example's function, in each format.
+  for (const char* ext : {".json", ".blif", ".gwn"})
+    EXPECT_EQ(run("equiv " + example("decoder.json") + " '" + prefix + "/decoder" + ext + "'").status, 0) << ext;
+}
+
+// The setup script of the example, as a user without root and without sudo meets it: with packages
+// missing it names them in the apt-get line to run, and stops.
+TEST(Gwhost, SetupWithoutRootOrSudoNamesTheMissingPackagesAndStops) {
+  namespace fs = std::filesystem;
+  const std::string bin = scratch("nosudo_bin");
+  fs::create_directories(bin);
+  // A path that holds only an id that answers a user's number: no sudo, no compiler, no CMake.
+  std::ofstream(bin + "/id") << "#!/bin/sh\necho 1000\n";
+  fs::permissions(bin + "/id", fs::perms::owner_all);
+  RUN r = run_shell("PATH='" + bin + "' /bin/bash '" + std::string(GW_SOURCE_DIR) + "/scripts/install_deps.sh' --example");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("apt-get install -y cmake ninja-build g++"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("installing:"), std::string::npos) << r.out;
 }
