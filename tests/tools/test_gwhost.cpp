@@ -830,3 +830,28 @@ TEST(Gwhost, SetupWithoutRootOrSudoNamesTheMissingPackagesAndStops) {
   EXPECT_NE(r.out.find("apt-get install -y cmake ninja-build g++"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("installing:"), std::string::npos) << r.out;
 }
+
+// The LUTs and depth the --map summary gives for a BLIF it writes are those of the written file,
+// operators and cells the writer lowers to gates included, as scripts/blif_luts.awk counts them.
+TEST(Gwhost, MapSummaryCountsTheWrittenBlif) {
+  namespace fs = std::filesystem;
+  const std::string dir = scratch("map_summary");
+  unsigned compared = 0;
+  for (const auto& entry : fs::directory_iterator(std::string(GW_SOURCE_DIR) + "/examples")) {
+    const std::string path = entry.path().string(), ext = entry.path().extension().string();
+    if (ext != ".json" && ext != ".gwn") continue;
+    SCOPED_TRACE(path);
+    const std::string out = dir + "/" + entry.path().filename().string() + ".blif";
+    RUN r = run("--standard --map '" + path + "' -o '" + out + "'");
+    if (r.status == 2 && r.out.find("BLIF") != std::string::npos) continue;  // no BLIF form
+    ASSERT_EQ(r.status, 0) << r.out;
+    unsigned luts = 0, depth = 0;
+    ASSERT_EQ(std::sscanf(r.out.substr(r.out.find("  LUTs ")).c_str(), "  LUTs %u", &luts), 1) << r.out;
+    ASSERT_EQ(std::sscanf(r.out.substr(r.out.find("  depth ")).c_str(), "  depth %u", &depth), 1) << r.out;
+    RUN awk = run_shell("awk -f '" + std::string(GW_SOURCE_DIR) + "/scripts/blif_luts.awk' '" + out + "'");
+    ASSERT_EQ(awk.status, 0) << awk.out;
+    EXPECT_EQ(awk.out, std::to_string(luts) + " " + std::to_string(depth) + "\n");
+    ++compared;
+  }
+  EXPECT_GT(compared, 10u);
+}

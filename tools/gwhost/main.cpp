@@ -28,6 +28,7 @@
 #include "cfg_registry.h"
 #include "cmp_facade.h"
 #include "gen_debug.h"
+#include "gwhost_blif_count.h"
 #include "gwhost_checks.h"
 #include "gwhost_helper.h"
 #include "gwhost_io.h"
@@ -617,6 +618,14 @@ int run(const OPTIONS& o) {
     const GWHOST_FORMAT* out_format = choose_format(o.m_output, o.m_format, true, &err);
     std::ostringstream text;
     out_format->m_write(result, text, o.m_output, o.m_hierarchy);
+    // The BLIF writer writes the operators and cells left by the mapping as gates: the summary
+    // counts the LUTs and depth of the file as written.
+    if (summary.m_mapped && std::string(out_format->m_name) == "blif") {
+      const GWHOST_BLIF_COUNT written = gwhost_count_blif_luts(text.str());
+      summary.m_luts.m_luts = written.m_luts;
+      summary.m_luts.m_max_inputs = written.m_max_inputs;
+      summary.m_luts.m_depth = written.m_depth;
+    }
     if (!output.commit(text.str(), &err)) return fail(err);
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
