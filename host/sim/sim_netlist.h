@@ -1,5 +1,6 @@
 // Bit-parallel simulation of a netlist: 64 patterns in every 64-bit word, `words()` words per
-// signal, nodes evaluated once each in topological order.
+// signal, nodes evaluated once each in topological order (the whole order again while a latch
+// changes, see the latches below).
 //
 // What every node computes (cell functions and the register function: cdb_wysiwyg_cells.h):
 // - Input values: an input terminal reads (source value XOR source-output inversion XOR input
