@@ -2047,10 +2047,13 @@ CDB_NETLIST_PROBLEM cdb_find_netlist_problem(const CDB_SGATE_NETLIST* nl) {
   }
   // Combinational cycles, by a depth-first search over the edges that carry a value within the
   // cycle: every input of a gate; of a register only the asynchronous clear, set, load and load
-  // data, which reach its output at once, so a loop through them is combinational too. Pins and
-  // the other sequential nodes start paths: their outputs do not follow their inputs.
+  // data, which reach its output at once, so a loop through them is combinational too; of a latch
+  // likewise only its clear and preset (its data and enable reach the output through its state,
+  // which the simulator settles). Pins and the other sequential nodes start paths: their outputs
+  // do not follow their inputs.
   auto follows = [](const CDB_SGATE_NODE* n, unsigned i) {
     if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM) return cdb_is_async_register_input(i);
+    if (n->get_sgate_type() == CDB_SGATE_LATCH_ENUM) return i == 2 || i == 3;
     return n->get_sgate_type() != CDB_SGATE_IO_ENUM && !cdb_is_sequential(n);
   };
   // Each node's mark: 1 on the stack, 2 done. A netlist as read or built has ids below about its
@@ -2088,12 +2091,14 @@ CDB_NETLIST_PROBLEM cdb_find_netlist_problem(const CDB_SGATE_NETLIST* nl) {
       if (s == 1) {
         const CDB_SGATE_NODE* reg = nullptr;
         for (size_t k = stack.size(); k-- > 0;) {
-          if (stack[k].node->get_sgate_type() == CDB_SGATE_DFF_ENUM) reg = stack[k].node;
+          const CDB_SGATE_TYPE kt = stack[k].node->get_sgate_type();
+          if (kt == CDB_SGATE_DFF_ENUM || kt == CDB_SGATE_LATCH_ENUM) reg = stack[k].node;
           if (stack[k].node == d) break;
         }
         if (reg)
-          return report(reg, cdb_node_text(reg) +
-                                 ": a loop through the register's asynchronous inputs is a combinational cycle");
+          return report(reg, cdb_node_text(reg) + ": a loop through the " +
+                                 (reg->get_sgate_type() == CDB_SGATE_LATCH_ENUM ? "latch" : "register") +
+                                 "'s asynchronous inputs is a combinational cycle");
         return report(d, "node UID " + d->get_debug_name() + " lies on a combinational cycle");
       }
       if (s == 0) {

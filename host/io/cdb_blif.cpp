@@ -558,7 +558,7 @@ void CDB_BIT_LOWERING::name_registers(const std::vector<CDB_SGATE_NODE*>& nodes,
     return net;
   };
   for (CDB_SGATE_NODE* n : nodes) {
-    if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM) {
+    if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM || n->get_sgate_type() == CDB_SGATE_LATCH_ENUM) {
       register_net(n, n->get_single_oterm(), 0);
     } else if (n->is_wysiwyg()) {
       auto* cell = static_cast<const CDB_SGATE_WYSIWYG*>(n);
@@ -1222,6 +1222,9 @@ void BLIF_WRITER::write_node(const CDB_SGATE_NODE* n) {
     case CDB_SGATE_DFF_ENUM:
       write_register(register_of(static_cast<const CDB_SGATE_DFF*>(n)));
       return;
+    case CDB_SGATE_LATCH_ENUM:
+      fail(n, "a level-sensitive latch has no BLIF form (a BLIF .latch is a clocked register); "
+              "write Yosys JSON instead (-o X.json)");
     case CDB_SGATE_OPERATOR_ENUM:
       lower_operator(static_cast<const CDB_SGATE_OPERATOR*>(n));
       return;

@@ -87,6 +87,8 @@ class YOSYS_JSON_IMPORTER {
   void cell_ff(CELL_CTX& c);
   void cell_gate_ff(CELL_CTX& c);
   void cell_latch(CELL_CTX& c);
+  void cell_gate_latch(CELL_CTX& c);
+  void cell_no_clock(CELL_CTX& c);
   void cell_memory(CELL_CTX& c);
 
  private:
@@ -177,6 +179,17 @@ class YOSYS_JSON_IMPORTER {
                        const char* pclk, const char* pen, const char* parst, const char* psrst,
                        const char* pset, const char* pclr, const char* paload, const char* pad);
 
+  // A latch cell: which controls it has and their polarities; absent ones are inactive.
+  struct LATCH_SPEC {
+    bool has_d = true, has_en = true, en_pol = true;
+    bool has_arst = false, arst_pol = true;
+    std::string arst_value;  // LSB first
+    bool has_setclr = false, set_pol = true, clr_pol = true;
+  };
+  void build_latches(CELL_CTX& c, const LATCH_SPEC& l, unsigned width, const char* pd, const char* pq,
+                     const char* pen, const char* parst, const char* pset, const char* pclr);
+  void check_port_set(const CELL_CTX& c, const std::vector<const char*>& ports) const;
+
   std::string m_file;
   JSON_LITE_VALUE m_doc;
   const JSON_LITE_VALUE* m_modules = nullptr;
@@ -184,7 +197,8 @@ class YOSYS_JSON_IMPORTER {
   std::vector<NET> m_nets;
   std::vector<std::pair<CDB_SGATE_ITERM*, SIG>> m_pending;
   std::vector<std::string> m_driver_names;
-  std::vector<std::pair<CDB_SGATE_DFF*, int32_t>> m_registers;  // and the net of their output
+  std::vector<std::pair<CDB_SGATE_NODE*, int32_t>> m_registers;  // registers and latches, and the
+                                                                 // net of their output
 };
 
 // Cell types and their handlers: one list, read once into a map.
@@ -240,8 +254,8 @@ const CELL_ENTRY k_cells[] = {
     {"$adlatch", &YOSYS_JSON_IMPORTER::cell_latch},
     {"$dlatchsr", &YOSYS_JSON_IMPORTER::cell_latch},
     {"$sr", &YOSYS_JSON_IMPORTER::cell_latch},
-    {"$ff", &YOSYS_JSON_IMPORTER::cell_latch},
-    {"$_FF_", &YOSYS_JSON_IMPORTER::cell_latch},
+    {"$ff", &YOSYS_JSON_IMPORTER::cell_no_clock},
+    {"$_FF_", &YOSYS_JSON_IMPORTER::cell_no_clock},
     {"$mem", &YOSYS_JSON_IMPORTER::cell_memory},
     {"$mem_v2", &YOSYS_JSON_IMPORTER::cell_memory},
     {"$memrd", &YOSYS_JSON_IMPORTER::cell_memory},
@@ -1130,8 +1144,145 @@ void YOSYS_JSON_IMPORTER::cell_gate_ff(CELL_CTX& c) {
   build_registers(c, f, 1, "D", "Q", "C", "E", "R", "R", "S", "R", "L", "AD");
 }
 
+void YOSYS_JSON_IMPORTER::check_port_set(const CELL_CTX& c, const std::vector<const char*>& ports) const {
+  const JSON_LITE_VALUE* conns = c.json->find("connections");
+  if (!conns || !conns->is_object()) fail(c, "missing \"connections\"");
+  for (const auto& m : conns->get_members())
+    if (std::find_if(ports.begin(), ports.end(), [&](const char* p) { return m.first == p; }) == ports.end())
+      fail(c, "unexpected port " + m.first);
+}
+
+// Latches: one latch node per bit (inputs D, EN, CLR, PRE), named after its Q net. Polarities are
+// input inversions; clear wins over set, in Yosys and in the latch; $sr has no data or enable (D
+// and EN tied GND). The latch powers up low: an init of 1 on the Q wire is kept by a latch that
+// holds the inverted value (inverted data, clear and preset swapped, its output read inverted),
+// with an AND keeping clear's priority when both are in use.
+void YOSYS_JSON_IMPORTER::build_latches(CELL_CTX& c, const LATCH_SPEC& l, unsigned w, const char* pd,
+                                        const char* pq, const char* pen, const char* parst,
+                                        const char* pset, const char* pclr) {
+  SIGV d = l.has_d ? port(c, pd, w) : SIGV(w, k_gnd), q = port(c, pq, w);
+  SIG en = l.has_en ? port(c, pen, 1)[0] : k_gnd;
+  if (l.has_en && !l.en_pol) en = ~en;
+  SIG arst = l.has_arst ? port(c, parst, 1)[0] : k_gnd;
+  if (l.has_arst && !l.arst_pol) arst = ~arst;
+  SIGV set, clr;
+  if (l.has_setclr) {
+    set = port(c, pset, w);
+    clr = port(c, pclr, w);
+  }
+  for (unsigned i = 0; i < w; ++i) {
+    if (q[i].is_const()) continue;
+    NET& qn = m_nets[q[i].net];
+    const bool high = qn.init == '1';
+    SIG aclr = k_gnd, preset = k_gnd;
+    if (l.has_arst) {
+      char v = i < l.arst_value.size() ? l.arst_value[i] : '0';
+      (v == '1' ? preset : aclr) = arst;
+    }
+    if (l.has_setclr) {
+      aclr = l.clr_pol ? clr[i] : ~clr[i];
+      preset = l.set_pol ? set[i] : ~set[i];
+    }
+    std::string name = c.name + "[" + int_text(i) + "]";  // until the nets have named it
+    auto* node = add(new CDB_SGATE_SIMPLE(CDB_SGATE_LATCH_ENUM, name.c_str(), 4, 1));
+    SIG data = d[i];
+    if (high) {
+      data = ~data;
+      SIG new_clr = preset;
+      if (!aclr.is_const() || aclr.inv) new_clr = preset.is_const() && !preset.inv ? k_gnd : gate(CDB_COMB_AND, {preset, ~aclr}, c.name + "|clr");
+      preset = aclr;
+      aclr = new_clr;
+      node->get_single_oterm()->set_inverted(true);
+    }
+    connect(node->get_input_term(0), data);
+    connect(node->get_input_term(1), en);
+    connect(node->get_input_term(2), aclr);
+    connect(node->get_input_term(3), preset);
+    SIG out = sig_of(node->get_single_oterm());
+    m_registers.emplace_back(node, out.net);
+    drive(c, q[i], out);
+  }
+}
+
 void YOSYS_JSON_IMPORTER::cell_latch(CELL_CTX& c) {
-  fail(c, "latches and flip-flops without a clock are not supported");
+  const std::string& t = c.type;
+  LATCH_SPEC l;
+  unsigned w = param_width(c, "WIDTH");
+  std::vector<const char*> ports = {"Q"};
+  if (t == "$sr") {
+    l.has_d = l.has_en = false;
+  } else {
+    l.en_pol = param_bool(c, "EN_POLARITY", true);
+    ports.push_back("D");
+    ports.push_back("EN");
+  }
+  if (t == "$adlatch") {
+    l.has_arst = true;
+    l.arst_pol = param_bool(c, "ARST_POLARITY", true);
+    l.arst_value = param_bits(c, "ARST_VALUE");
+    ports.push_back("ARST");
+  }
+  if (t == "$dlatchsr" || t == "$sr") {
+    l.has_setclr = true;
+    l.set_pol = param_bool(c, "SET_POLARITY", true);
+    l.clr_pol = param_bool(c, "CLR_POLARITY", true);
+    ports.push_back("SET");
+    ports.push_back("CLR");
+  }
+  check_port_set(c, ports);
+  build_latches(c, l, w, "D", "Q", "EN", "ARST", "SET", "CLR");
+}
+
+// Gate-level latches, the polarities and reset values spelled in the type name: $_DLATCH_P_,
+// $_DLATCH_NP1_, $_DLATCHSR_PNN_, $_SR_PN_.
+void YOSYS_JSON_IMPORTER::cell_gate_latch(CELL_CTX& c) {
+  const std::string& t = c.type;
+  size_t us = t.find('_', 2);
+  if (us == std::string::npos || t.size() < us + 3) fail(c, "unknown cell type");
+  std::string kind = t.substr(2, us - 2);
+  std::string code = t.substr(us + 1, t.size() - us - 2);
+  auto pol = [&](size_t i) { return code[i] == 'P'; };
+  auto need = [&](const char* pattern) {  // 'p' polarity letter, 'v' reset value
+    bool ok = code.size() == std::char_traits<char>::length(pattern);
+    for (size_t i = 0; ok && i < code.size(); ++i)
+      ok = pattern[i] == 'p' ? (code[i] == 'P' || code[i] == 'N') : (code[i] == '0' || code[i] == '1');
+    if (!ok) fail(c, "unknown cell type");
+  };
+  LATCH_SPEC l;
+  std::vector<const char*> ports = {"Q"};
+  if (kind == "DLATCH" && code.size() == 1) {
+    need("p");
+    l.en_pol = pol(0);
+  } else if (kind == "DLATCH") {
+    need("ppv");
+    l.en_pol = pol(0);
+    l.has_arst = true, l.arst_pol = pol(1), l.arst_value = std::string(1, code[2]);
+    ports.push_back("R");
+  } else if (kind == "DLATCHSR") {
+    need("ppp");
+    l.en_pol = pol(0);
+    l.has_setclr = true, l.set_pol = pol(1), l.clr_pol = pol(2);
+    ports.push_back("S");
+    ports.push_back("R");
+  } else if (kind == "SR") {
+    need("pp");
+    l.has_d = l.has_en = false;
+    l.has_setclr = true, l.set_pol = pol(0), l.clr_pol = pol(1);
+    ports.push_back("S");
+    ports.push_back("R");
+  } else {
+    fail(c, "unknown cell type");
+  }
+  if (l.has_d) {
+    ports.push_back("D");
+    ports.push_back("E");
+  }
+  check_port_set(c, ports);
+  build_latches(c, l, 1, "D", "Q", "E", "R", "S", "R");
+}
+
+void YOSYS_JSON_IMPORTER::cell_no_clock(CELL_CTX& c) {
+  fail(c, "flip-flops without a clock are not supported");
 }
 
 void YOSYS_JSON_IMPORTER::cell_memory(CELL_CTX& c) {
@@ -1299,7 +1450,11 @@ void YOSYS_JSON_IMPORTER::import_body(const JSON_LITE_VALUE& mod, const std::str
       cell_gate_ff(c);
       continue;
     }
-    if (c.type.compare(0, 6, "$_DLAT") == 0 || c.type.compare(0, 4, "$_SR") == 0) cell_latch(c);
+    if (c.type.compare(0, 9, "$_DLATCH_") == 0 || c.type.compare(0, 11, "$_DLATCHSR_") == 0 ||
+        c.type.compare(0, 5, "$_SR_") == 0) {
+      cell_gate_latch(c);
+      continue;
+    }
     if (!c.type.empty() && c.type[0] != '$')
       fail(c, "instance of module '" + c.type + "', which is not in the file");
     fail(c, "unknown cell type");

@@ -93,6 +93,7 @@ class YOSYS_JSON_WRITER : public CDB_BIT_LOWERING {
   void emit_and(const LITV& lits, int32_t target) override;
   void bind(int32_t target, LIT value) override;
   void write_register(const CDB_LOWER_REGISTER& r) override;
+  void write_latch(const CDB_SGATE_NODE* n);
   // Yosys names hold no white space or control characters.
   std::string legal_name(const std::string& s) const override {
     std::string o = s;
@@ -545,6 +546,40 @@ void YOSYS_JSON_WRITER::write_register(const CDB_LOWER_REGISTER& r) {
   if (it != m_reg_index.end()) m_reg_nets[it->second].init = init;
 }
 
+// A latch as one one-bit latch cell named after it: $dlatch, $adlatch with a clear or a preset
+// alone, $dlatchsr with both. Its Q net holds the value the fanouts see, so an output inversion is
+// moved into the cell: inverted data, clear and preset swapped (an AND keeps clear's priority
+// when both are in use) and a power-up level of 1, written as the Q wire's init.
+void YOSYS_JSON_WRITER::write_latch(const CDB_SGATE_NODE* n) {
+  const CDB_SGATE_OTERM* q = n->get_single_oterm();
+  if (!q) return;
+  const bool qi = q->is_inverted();
+  const int32_t net = m_oterm_net.at(q);
+  const LIT d = lit(n->get_input_term(0)), en = lit(n->get_input_term(1));
+  const LIT aclr = lit(n->get_input_term(2)), preset = lit(n->get_input_term(3));
+  const bool has_clr = !(aclr == k_zero), has_pre = !(preset == k_zero);
+  LIT set, clr;
+  if (has_clr && has_pre) {
+    set = qi ? aclr : preset;
+    clr = qi ? and2(preset, ~aclr) : aclr;
+  }
+  const char* type = !has_clr && !has_pre ? "$dlatch" : has_clr != has_pre ? "$adlatch" : "$dlatchsr";
+  JCELL& c = cell(type, m_names[net]);
+  c.params.emplace_back("WIDTH", "1");
+  set_control(c, "EN", "EN_POLARITY", en);
+  conn(c, "D", {qi ? ~d : d});
+  if (has_clr != has_pre) {
+    set_control(c, "ARST", "ARST_POLARITY", has_clr ? aclr : preset);
+    c.params.emplace_back("ARST_VALUE", bits_param(has_clr == qi ? "1" : "0"));
+  } else if (has_clr) {
+    set_control(c, "SET", "SET_POLARITY", set);
+    set_control(c, "CLR", "CLR_POLARITY", clr);
+  }
+  conn(c, "Q", {{net, false}}, true);
+  auto it = m_reg_index.find(net);
+  if (it != m_reg_index.end()) m_reg_nets[it->second].init = qi ? '1' : '0';
+}
+
 void YOSYS_JSON_WRITER::write_node(const CDB_SGATE_NODE* n) {
   if (n->is_wysiwyg()) {
     lower_cell(static_cast<const CDB_SGATE_WYSIWYG*>(n));
@@ -592,6 +627,9 @@ void YOSYS_JSON_WRITER::write_node(const CDB_SGATE_NODE* n) {
     }
     case CDB_SGATE_DFF_ENUM:
       write_register(register_of(static_cast<const CDB_SGATE_DFF*>(n)));
+      return;
+    case CDB_SGATE_LATCH_ENUM:
+      write_latch(n);
       return;
     case CDB_SGATE_OPERATOR_ENUM:
       write_operator(static_cast<const CDB_SGATE_OPERATOR*>(n));

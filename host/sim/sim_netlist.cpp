@@ -33,7 +33,7 @@ enum UNIT_KIND : uint8_t {
   U_LUT,    // m_aux = mask, m_lut_n inputs
   U_MUX,    // inputs d0, d1, sel
   U_REGQ,   // register output; m_aux = register index
-  U_LATCH,  // m_aux = latch index; inputs d, en, clr, pre
+  U_LATCH,  // latch output; m_aux = latch index; inputs clr, pre (its only dependencies)
   U_OPER,   // m_aux = operator index
   U_WYS,    // m_aux = cell index
 };
@@ -57,7 +57,9 @@ struct REG {
 };
 
 struct LATCH {
-  uint32_t m_q = 0;
+  uint32_t m_q = 0;  // signal of the latch output (before its output inversion)
+  OPND m_d, m_en, m_clr, m_pre;
+  uint32_t m_node = 0;  // index into m_nodes, for messages
 };
 
 struct OPER {
@@ -130,6 +132,7 @@ struct SIM_NETLIST::IMPL {
   std::vector<uint64_t> m_vals, m_xs;
   std::vector<uint64_t> m_state, m_state_x, m_last_clk, m_last_clk_x;
   std::vector<uint64_t> m_lstate, m_lstate_x;
+  uint32_t m_changed_latch = 0;  // a latch that changed in the last update_latches
   std::vector<uint64_t> m_reg_out, m_reg_out_x;  // register outputs with output inversion
   std::unordered_map<const CDB_SGATE_OTERM*, uint32_t> m_sig_of;
   // A netlist with components is compiled in its lowered form (cdb_lower_components); the output
@@ -239,6 +242,8 @@ struct SIM_NETLIST::IMPL {
   void eval_oper_word(const OPER& op, unsigned w);
   void eval_cell_word(const CELL& c, unsigned w);
   void commit_states();
+  bool update_latches();
+  void settle_latches();
   bool take_edges();
   void observe();
 };
@@ -353,16 +358,23 @@ void SIM_NETLIST::IMPL::compile_node(const CDB_SGATE_NETLIST& nl, const CDB_SGAT
       return;
     }
     case CDB_SGATE_LATCH_ENUM: {
+      // The output shows the state through the asynchronous clear and preset at once; data and
+      // enable reach the state only when the latches settle (settle_latches), so a loop through
+      // them is no combinational cycle.
+      LATCH l;
+      l.m_d = operand(nl, n->get_input_term(0));
+      l.m_en = operand(nl, n->get_input_term(1));
+      l.m_clr = control(nl, n->get_input_term(2), false);
+      l.m_pre = control(nl, n->get_input_term(3), false);
+      l.m_node = idx;
       UNIT& u = add_unit(U_LATCH, idx);
       u.m_aux = m_latches.size();
-      push_in(u, operand(nl, n->get_input_term(0)));
-      push_in(u, operand(nl, n->get_input_term(1)));
-      push_in(u, control(nl, n->get_input_term(2), false));
-      push_in(u, control(nl, n->get_input_term(3), false));
+      push_in(u, l.m_clr);
+      push_in(u, l.m_pre);
       deps_are_inputs(u);
       all_outputs(u);
-      LATCH l;
       l.m_q = u.m_nout ? m_outsigs[u.m_out0] : new_sig();
+      if (!u.m_nout) push_out(u, l.m_q);
       m_latches.push_back(l);
       return;
     }
@@ -630,7 +642,7 @@ bool SIM_NETLIST::IMPL::order_units_once(bool narrowed) {
 }
 
 // Clock pins: input pins reached backwards from register clock inputs through units other than
-// register outputs.
+// register outputs (through latches by all their inputs).
 void SIM_NETLIST::IMPL::find_clocks() {
   std::vector<uint32_t> producer(m_num_sigs, NO_UNIT);
   for (uint32_t i = 0; i < m_units.size(); ++i)
@@ -647,6 +659,10 @@ void SIM_NETLIST::IMPL::find_clocks() {
     if (p == NO_UNIT) continue;
     const UNIT& u = m_units[p];
     if (u.m_kind == U_REGQ) continue;
+    if (u.m_kind == U_LATCH) {  // a transparent latch passes its data and enable on
+      work.push_back(m_latches[u.m_aux].m_d.m_sig);
+      work.push_back(m_latches[u.m_aux].m_en.m_sig);
+    }
     for (uint32_t k = 0; k < u.m_ndep; ++k) work.push_back(m_opnds[u.m_dep0 + k].m_sig);
   }
   m_in_clock.assign(m_in_sigs.size(), false);
@@ -839,20 +855,15 @@ void SIM_NETLIST::IMPL::eval_unit(const UNIT& u) {
     }
     case U_LATCH: {
       const uint64_t* st = &m_lstate[u.m_aux * W];
-      if (u.m_nout == 0) return;
       uint64_t* o = val(out[0]);
       for (unsigned w = 0; w < W; ++w) {
         if (T) {
           const uint64_t* stx = &m_lstate_x[u.m_aux * W];
-          uint64_t v1, x1, v2, x2;
-          tmux(rdv(in[1], w), rdx(in[1], w), rdv(in[0], w), rdx(in[0], w), st[w], stx[w], v1, x1);
-          tmux(rdv(in[3], w), rdx(in[3], w), ~0ull, 0, v1, x1, v2, x2);
-          tmux(rdv(in[2], w), rdx(in[2], w), 0, 0, v2, x2, o[w], xval(out[0])[w]);
+          uint64_t v1, x1;
+          tmux(rdv(in[1], w), rdx(in[1], w), ~0ull, 0, st[w], stx[w], v1, x1);
+          tmux(rdv(in[0], w), rdx(in[0], w), 0, 0, v1, x1, o[w], xval(out[0])[w]);
         } else {
-          const uint64_t en = rd(in[1], w);
-          uint64_t q = (en & rd(in[0], w)) | (~en & st[w]);
-          q |= rd(in[3], w);
-          o[w] = q & ~rd(in[2], w);
+          o[w] = (st[w] | rd(in[1], w)) & ~rd(in[0], w);
         }
       }
       return;
@@ -1189,9 +1200,53 @@ void SIM_NETLIST::IMPL::commit_states() {
     std::copy_n(val(m_regs[r].m_q), W, &m_state[r * W]);
     if (m_ternary) std::copy_n(xval(m_regs[r].m_q), W, &m_state_x[r * W]);
   }
-  for (size_t l = 0; l < m_latches.size(); ++l) {
-    std::copy_n(val(m_latches[l].m_q), W, &m_lstate[l * W]);
-    if (m_ternary) std::copy_n(xval(m_latches[l].m_q), W, &m_lstate_x[l * W]);
+}
+
+// Every latch takes its next state: clear ? 0 : preset ? 1 : enable ? D : state. True when a
+// state changed; the first latch that changed is remembered for the message of settle_latches.
+bool SIM_NETLIST::IMPL::update_latches() {
+  const unsigned W = m_words;
+  bool changed = false;
+  for (size_t li = 0; li < m_latches.size(); ++li) {
+    const LATCH& l = m_latches[li];
+    uint64_t* st = &m_lstate[li * W];
+    bool this_changed = false;
+    for (unsigned w = 0; w < W; ++w) {
+      if (!m_ternary) {
+        const uint64_t en = rd(l.m_en, w);
+        const uint64_t next = (((en & rd(l.m_d, w)) | (~en & st[w])) | rd(l.m_pre, w)) & ~rd(l.m_clr, w);
+        if (next != st[w]) this_changed = true;
+        st[w] = next;
+        continue;
+      }
+      uint64_t* stx = &m_lstate_x[li * W];
+      uint64_t v1, x1, v2, x2, nv, nx;
+      tmux(rdv(l.m_en, w), rdx(l.m_en, w), rdv(l.m_d, w), rdx(l.m_d, w), st[w], stx[w], v1, x1);
+      tmux(rdv(l.m_pre, w), rdx(l.m_pre, w), ~0ull, 0, v1, x1, v2, x2);
+      tmux(rdv(l.m_clr, w), rdx(l.m_clr, w), 0, 0, v2, x2, nv, nx);
+      if (nv != st[w] || nx != stx[w]) this_changed = true;
+      st[w] = nv;
+      stx[w] = nx;
+    }
+    if (this_changed && !changed) m_changed_latch = static_cast<uint32_t>(li);
+    changed |= this_changed;
+  }
+  return changed;
+}
+
+// Evaluates until no latch changes its state: a transparent latch passes its data on, through
+// the logic behind it, to further latches. A netlist whose latches still change after
+// 2 * latches + 8 evaluations does not settle (a transparent latch feeding its own inverse):
+// that is an error naming the latch.
+void SIM_NETLIST::IMPL::settle_latches() {
+  const size_t limit = 2 * m_latches.size() + 8;
+  for (size_t iter = 0;; ++iter) {
+    if (m_ternary) eval_all<true>();
+    else eval_all<false>();
+    if (!update_latches()) return;
+    if (iter + 1 >= limit)
+      fail("the latches do not settle: " + node_text(m_nodes[m_latches[m_changed_latch].m_node]) +
+           " keeps changing while it is transparent (a loop through it inverts its data)");
   }
 }
 
@@ -1335,8 +1390,7 @@ void SIM_NETLIST::set_clocks(bool high) {
 }
 
 void SIM_NETLIST::evaluate() {
-  if (m_impl->m_ternary) m_impl->eval_all<true>();
-  else m_impl->eval_all<false>();
+  m_impl->settle_latches();
   m_impl->observe();
 }
 

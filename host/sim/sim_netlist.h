@@ -1,5 +1,6 @@
 // Bit-parallel simulation of a netlist: 64 patterns in every 64-bit word, `words()` words per
-// signal, nodes evaluated once each in topological order.
+// signal, nodes evaluated once each in topological order (the whole order again while a latch
+// changes, see the latches below).
 //
 // What every node computes (cell functions and the register function: cdb_wysiwyg_cells.h):
 // - Input values: an input terminal reads (source value XOR source-output inversion XOR input
@@ -17,7 +18,13 @@
 //   7 sclr, 8 sload. Unconnected: ena = 1, every other control 0. Power-up: high when the
 //   register powers up high and its level is not a don't care; low otherwise.
 // - Latches (sgate type 26): inputs 0 D, 1 enable (transparent while 1), 2 clear, 3 preset
-//   (clear wins); power up low.
+//   (clear wins); power up low. Unconnected inputs read 0. Latches are state elements evaluated
+//   level-sensitive: output = clear ? 0 : preset ? 1 : state at once, and every evaluation
+//   repeats until no latch changes, each taking state = clear ? 0 : preset ? 1 : enable ? D :
+//   state. A loop from a latch's output through logic back to its D or enable is therefore no
+//   combinational cycle; a loop back to its clear or preset is one. A netlist whose latches do not
+//   settle within 2 * latches + 8 evaluations (a transparent latch feeding its own inverse) is an
+//   error naming the latch (SIM_NETLIST_ERROR), in two- and three-valued simulation alike.
 // - Word-level operators, with w_A, w_B, w_O the port widths, bit 0 the least significant, and
 //   operands extended to the width in use with zeros, or with their top bit when the operator is
 //   signed (is_signed()); a missing or unconnected carry-in is 0:
@@ -73,8 +80,9 @@
 // state changed (registers clocked by registers or gated clocks), at most 2 * registers + 8 times.
 // The input pins that reach a register clock input through combinational logic are the clock pins.
 //
-// Combinational cycles (not broken by a register) are rejected: a register breaks a cycle only
-// through its data and synchronous inputs, not through its asynchronous ones.
+// Combinational cycles (not broken by a register or latch) are rejected: a register breaks a cycle
+// only through its data and synchronous inputs, a latch only through its data and enable, not
+// through their asynchronous ones.
 #pragma once
 
 #include "gw_export.h"
@@ -139,7 +147,7 @@ class SIM_NETLIST {
   void reset();
   // Evaluates and takes clock edges until nothing changes.
   void settle();
-  // Evaluates once; registers keep their states.
+  // Evaluates, latches until they settle; registers keep their states.
   void evaluate();
 
   // The choice check (see CHOICE above); switching it on or off clears the count.

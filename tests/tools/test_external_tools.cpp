@@ -875,6 +875,133 @@ TEST(ExternalTools, AsyncCounterFromWrittenJsonMatchesIcarus) {
                         {{"rst_n", false}, {"set", true}});
 }
 
+// ---------------------------------------------------------------------------------------------
+// Latches
+// ---------------------------------------------------------------------------------------------
+//
+// The judges of a latch design: berkeley-abc's `dsec` on both sides after Yosys's `async2sync`
+// (which models a latch as a register and a multiplexer alike on both), from power-up; the Verilog
+// leaves a latch's power-up level undefined, so its undefined init values are made low (the latch
+// powers up low). Yosys's own `equiv_*` commands where their induction takes the design.
+
+// dsec proves the Verilog (top `top`) equal to ours.json in dir.
+void expect_latch_design_equal(const fs::path& dir, const std::string& verilog, const std::string& top,
+                               const std::string& ours) {
+  const std::string m = "techmap; opt; dffunmap; opt_clean";
+  RUN_RESULT b = run_in(dir, yosys("read_verilog -icells " + verilog + "; hierarchy -top " + top +
+                                   "; proc; flatten; async2sync; setundef -zero -init; " + m + "; write_blif gold.blif") +
+                                 " && " + yosys("read_json " + ours + "; async2sync; " + m + "; write_blif gate.blif"));
+  ASSERT_EQ(b.status, 0) << b.output;
+  RUN_RESULT d = run_in(dir, "berkeley-abc -c " + shell_quote("dsec gold.blif gate.blif"));
+  ASSERT_EQ(d.status, 0) << d.output;
+  EXPECT_NE(d.output.find("Networks are equivalent"), std::string::npos) << ours << "\n" << d.output;
+}
+
+// Every latch cell Yosys has, at 33 bits where it has a width, with both polarities of every
+// control and per-bit reset values, and a latch with an init of 1 on some bits: read by gwhost,
+// written back as Yosys JSON (as read, and after the standard rounds), proven equal to the cells as
+// Yosys defines them.
+TEST(ExternalLatch, EveryCellAsYosysDefinesIt) {
+  REQUIRE_TOOLS("yosys", "berkeley-abc");
+  const std::string tool = host_program();
+  if (tool.empty()) GTEST_SKIP() << "no host program";
+  fs::path dir = scratch_dir();
+  write_text(dir / "cells.v", R"(module top(input [32:0] d, input e, input r, input [32:0] s, input [32:0] c,
+           output [32:0] q1, output [32:0] q2, output [32:0] q3, output [32:0] q4, output [7:0] g, output [2:0] h);
+  \$dlatch #(.WIDTH(33), .EN_POLARITY(1'b0)) u1 (.EN(e), .D(d), .Q(q1));
+  \$adlatch #(.WIDTH(33), .EN_POLARITY(1'b1), .ARST_POLARITY(1'b0), .ARST_VALUE(33'h1_2345_6789)) u2
+    (.EN(e), .ARST(r), .D(d), .Q(q2));
+  \$dlatchsr #(.WIDTH(33), .EN_POLARITY(1'b1), .SET_POLARITY(1'b0), .CLR_POLARITY(1'b1)) u3
+    (.EN(e), .SET(s), .CLR(c), .D(d), .Q(q3));
+  \$sr #(.WIDTH(33), .SET_POLARITY(1'b1), .CLR_POLARITY(1'b0)) u4 (.SET(s), .CLR(c), .Q(q4));
+  \$_DLATCH_N_ g0 (.E(e), .D(d[0]), .Q(g[0]));
+  \$_DLATCH_PN1_ g1 (.E(e), .R(r), .D(d[1]), .Q(g[1]));
+  \$_DLATCH_NP0_ g2 (.E(e), .R(r), .D(d[2]), .Q(g[2]));
+  \$_DLATCHSR_PNP_ g3 (.E(e), .S(s[3]), .R(c[3]), .D(d[3]), .Q(g[3]));
+  \$_DLATCHSR_NPN_ g4 (.E(e), .S(s[4]), .R(c[4]), .D(d[4]), .Q(g[4]));
+  \$_SR_PN_ g5 (.S(s[5]), .R(c[5]), .Q(g[5]));
+  \$_SR_NP_ g6 (.S(s[6]), .R(c[6]), .Q(g[6]));
+  \$_DLATCH_P_ g7 (.E(e), .D(d[7]), .Q(g[7]));
+  (* init = 3'b101 *) reg [2:0] hi;
+  always @* if (!e) hi = d[2:0]; else if (r) hi = 3'b011;
+  assign h = hi;
+endmodule
+)");
+  RUN_RESULT y = run_in(dir, yosys("read_verilog -icells cells.v; hierarchy -top top; proc; flatten; opt_clean; write_json cells.json"));
+  ASSERT_EQ(y.status, 0) << y.output;
+  for (const char* round : {"--convert", "--standard"}) {
+    SCOPED_TRACE(round);
+    RUN_RESULT g = run_in(dir, shell_quote(tool) + " " + round + " --no-summary cells.json -o ours.json");
+    ASSERT_EQ(g.status, 0) << g.output;
+    expect_latch_design_equal(dir, "cells.v", "top", "ours.json");
+    RUN_RESULT e = run_in(dir, shell_quote(tool) + " equiv cells.json ours.json");
+    EXPECT_EQ(e.status, 0) << e.output;
+  }
+}
+
+// Latches as RTL makes them at a width: an incomplete `always @*`, one with an asynchronous reset
+// to ones, a latch behind a register and a register behind latches, two latches open on opposite
+// levels in a loop through an adder, a latch enabled by a multiplexer of the data, duplicates and
+// one that never opens.
+std::string latch_design(unsigned w) {
+  const std::string r = "[" + std::to_string(w - 1) + ":0]";
+  std::ostringstream v;
+  v << "module m(input clk, input en, input rst, input ph, input g, input " << r << " d, input " << r << " b,\n"
+    << "  output reg " << r << " q, output reg " << r << " p, output reg " << r << " o, output reg " << r << " s,\n"
+    << "  output reg " << r << " mm, output reg " << r << " t, output [3:0] cnt, output reg " << r << " dup1,\n"
+    << "  output reg " << r << " dup2, output reg " << r << " z);\n"
+    << "  always @* if (en) q = d;\n"
+    << "  always @* if (rst) p = {" << w << "{1'b1}}; else if (en) p = d ^ b;\n"
+    << "  reg " << r << " rr, l;\n"
+    << "  always @(posedge clk) rr <= d + b;\n"
+    << "  always @* if (ph) l = rr;\n"
+    << "  always @(posedge clk) o <= l ^ q;\n"
+    << "  always @* if (!ph) mm = s + d;\n"
+    << "  always @* if (ph) s = mm;\n"
+    << "  wire " << r << " t_next = en ? d : b;\n"
+    << "  always @* if (g) t = t_next;\n"
+    << "  reg [3:0] c;\n"
+    << "  always @(posedge clk) if (rst) c <= 0; else c <= c + {3'b0, q[0]};\n"
+    << "  assign cnt = c;\n"
+    << "  always @* if (en) dup1 = d & b;\n"
+    << "  always @* if (en) dup2 = d & b;\n"
+    << "  always @* if (1'b0) z = d;\n"
+    << "endmodule\n";
+  return v.str();
+}
+
+class ExternalLatchRounds : public ::testing::TestWithParam<unsigned> {};
+
+// yosys -> JSON -> gwhost --standard -> JSON: the same function as the imported netlist for gwhost
+// equiv, and proven equal to the Verilog by Yosys's equiv_* commands (berkeley-abc cannot judge
+// here: the latch pair's loop is a combinational loop once `async2sync` has modelled the latches);
+// the same result asked for as BLIF is refused, naming a latch and the way out.
+TEST_P(ExternalLatchRounds, StandardRoundsProvenEquivalent) {
+  REQUIRE_TOOLS("yosys", "berkeley-abc");
+  const unsigned w = GetParam();
+  const std::string tool = host_program();
+  if (tool.empty()) GTEST_SKIP() << "no host program";
+  fs::path dir = scratch_dir();
+  write_text(dir / "m.v", latch_design(w));
+  RUN_RESULT y = run_in(dir, yosys("read_verilog m.v; hierarchy -top m; proc; flatten; opt_clean; write_json m.json"));
+  ASSERT_EQ(y.status, 0) << y.output;
+  RUN_RESULT g = run_in(dir, shell_quote(tool) + " --standard --no-summary m.json -o ours.json");
+  ASSERT_EQ(g.status, 0) << g.output;
+  RUN_RESULT e = run_in(dir, shell_quote(tool) + " equiv m.json ours.json");
+  EXPECT_EQ(e.status, 0) << e.output;
+  RUN_RESULT q = run_in(dir, yosys("read_verilog m.v; hierarchy -top m; proc; flatten; rename m gold; read_json ours.json; "
+                                   "rename m gate; async2sync; equiv_make gold gate equiv; hierarchy -top equiv; "
+                                   "equiv_simple -seq 5; equiv_induct -seq 5; equiv_status -assert"));
+  EXPECT_EQ(q.status, 0) << q.output;
+  RUN_RESULT b = run_in(dir, shell_quote(tool) + " --standard --no-summary m.json -o ours.blif");
+  EXPECT_EQ(b.status, 2 << 8) << b.output;
+  EXPECT_NE(b.output.find("write Yosys JSON instead (-o X.json)"), std::string::npos) << b.output;
+  EXPECT_FALSE(fs::exists(dir / "ours.blif"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, ExternalLatchRounds, ::testing::Values(1u, 31u, 32u, 33u, 63u, 64u, 65u),
+                         [](const ::testing::TestParamInfo<unsigned>& i) { return "w" + std::to_string(i.param); });
+
 // A design with two levels of instances, exported without flattening: the importer flattens it.
 // Checked against Icarus Verilog, and sequentially against Yosys's own flattening by `dsec` (the
 // register names of the two differ, so `cec` cannot pair the latches).

@@ -241,6 +241,20 @@ TEST(Gwhost, EquivReportsDifferences) {
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("not equivalent"), std::string::npos) << r.out;
   EXPECT_EQ(run("equiv " + a + " " + a).status, 0);
+  // Latches: a register made of two latches agrees with a register; a latch that feeds its own
+  // inverse while open cannot be simulated (status 2, the latch named).
+  std::string reg = temp("latch_reg.gwn"), pair = temp("latch_pair.gwn"), osc = temp("latch_osc.gwn");
+  std::ofstream(reg) << "gwn 1\nnetlist \"r\"\ninput 1 \"clk\"\ninput 2 \"d\"\ndff 3 : d=2.0 clk=1.0\n"
+                        "output 4 \"q\" : 3.0\nend\n";
+  std::ofstream(pair) << "gwn 1\nnetlist \"p\"\ninput 1 \"clk\"\ninput 2 \"d\"\nlatch 3 : 2.0 ~1.0\n"
+                         "latch 5 : 3.0 1.0\noutput 4 \"q\" : 5.0\nend\n";
+  std::ofstream(osc) << "gwn 1\nnetlist \"o\"\ninput 1 \"clk\"\ninput 2 \"d\"\nlatch 3 \"ring\" : ~3.0 2.0\n"
+                        "output 4 \"q\" : 3.0\nend\n";
+  RUN same = run("equiv " + reg + " " + pair);
+  EXPECT_EQ(same.status, 0) << same.out;
+  RUN bad = run("equiv " + reg + " " + osc);
+  EXPECT_EQ(bad.status, 2) << bad.out;
+  EXPECT_NE(bad.out.find("the latches do not settle: UID 3"), std::string::npos) << bad.out;
 }
 
 // Numbers are range-checked as a whole: nothing wraps, nothing is read in octal or hexadecimal,

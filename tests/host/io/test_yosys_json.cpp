@@ -947,7 +947,7 @@ std::vector<BAD_CASE> bad_cases() {
       {"unknown_top", one_cell("$add", w4, {{"A", a}, {"B", a}, {"Y", y}}), 0, "", "no module named 'nope'"},
       {"unknown_type", one_cell("$frobnicate", {}, {{"A", a}}), 0, "bad_cell", "unknown cell type"},
       {"memory", one_cell("$mem_v2", {}, {}), 0, "bad_cell", "memories are not supported; run 'memory_map'"},
-      {"latch", one_cell("$dlatch", {}, {}), 0, "bad_cell", "latches"},
+      {"ff_without_clock", one_cell("$ff", {}, {}), 0, "bad_cell", "flip-flops without a clock are not supported"},
       {"tristate", one_cell("$tribuf", {}, {}), 0, "bad_cell", "unknown cell type"},
       {"division", one_cell("$div", w4, {{"A", a}, {"B", a}, {"Y", y}}), 0, "bad_cell", "unknown cell type"},
       {"mixed_signedness", one_cell("$add", with(w4, "B_SIGNED", "1"), {{"A", a}, {"B", a}, {"Y", y}}), 0, "bad_cell",
@@ -1400,7 +1400,7 @@ TEST(YosysJsonWrite, ExamplesKeepTheirFunctionPortsAndRegisters) {
 TEST(YosysJsonWrite, UnwritableNetlistsAreErrors) {
   const std::pair<const char*, const char*> cases[] = {
       {"bidir", "bidir 1 \"p\" : 1.0\n"},
-      {"latch", "input 1 \"d\"\ninput 2 \"g\"\nlatch 3 : 1.0 2.0\noutput 4 \"q\" : 3.0\n"},
+      {"tri_bus", "input 1 \"d\"\ntribus 3 : 1.0\noutput 4 \"q\" : 3.0\n"},
       {"same_name", "input 1 \"p\"\noutput 2 \"p\" : ~1.0\n"},
   };
   for (auto& [name, body] : cases) {
