@@ -1166,6 +1166,7 @@ void YOSYS_JSON_IMPORTER::cell_memory(CELL_CTX& c) {
 void YOSYS_JSON_IMPORTER::cell_black_box(CELL_CTX& c, const JSON_LITE_VALUE* module) {
   BOX_PENDING b;
   b.ctx = c;
+  b.ctx.local = nullptr;  // an instance's net map ends with the instance; the bits are parsed here
   b.declared = module != nullptr;
   const JSON_LITE_VALUE& conns = object_member(*c.json, "connections", &c);
   const JSON_LITE_VALUE& dirs = object_member(*c.json, "port_directions", &c, false);
