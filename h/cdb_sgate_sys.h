@@ -847,6 +847,70 @@ class GW_HOST_API CDB_SGATE_WYSIWYG : public CDB_SGATE_NODE {
   std::vector<unsigned> m_modes;  // sorted
 };
 
+// An instance of a module the netlist does not hold (a black box): the module's name, the
+// instance's parameters and attributes as the source gave them, and its ports in order. Every
+// input bit has an input terminal and every output bit an output terminal, the bits of each port
+// consecutive and in port order: an input port of width w takes the next w input terminals, an
+// output port the next w output terminals. A bit the source gave as a constant keeps that
+// constant in its port's m_kept text ("x", "z" on an input left unconnected; any of "01xz" on an
+// output, which then drives nothing the source named). The node keeps its sweep-keep bit and
+// forbids merging, so no pass removes or merges it; its outputs are free (they start paths).
+constexpr unsigned CDB_WYS_BLACK_BOX_TYPE = 901;
+
+struct GW_HOST_API CDB_BLACK_BOX_PORT {
+  std::string m_name;
+  bool m_output = false;
+  uint32_t m_width = 0;
+  uint32_t m_first = 0;  // terminal index of bit 0
+  std::string m_kept;    // empty, or one character per bit: '.' an ordinary bit, else the constant
+  char kept(unsigned bit) const { return bit < m_kept.size() ? m_kept[bit] : '.'; }
+};
+
+// A parameter or attribute: a string, or a number kept as its decimal text.
+struct GW_HOST_API CDB_BLACK_BOX_VALUE {
+  std::string m_name;
+  bool m_is_string = true;
+  std::string m_text;
+  bool operator==(const CDB_BLACK_BOX_VALUE& o) const {
+    return m_name == o.m_name && m_is_string == o.m_is_string && m_text == o.m_text;
+  }
+};
+
+class GW_HOST_API CDB_SGATE_BLACK_BOX : public CDB_SGATE_WYSIWYG {
+ public:
+  // instance: the node's name (the instance name the source gave, hierarchical with '|').
+  CDB_SGATE_BLACK_BOX(const char* instance, const std::string& module);
+  const std::string& get_module() const { return m_module; }
+  void set_module(const std::string& module) { m_module = module; }
+  const std::vector<CDB_BLACK_BOX_PORT>& ports() const { return m_ports; }
+  // Appends a port of width bits with new terminals at the end of the input or output list.
+  CDB_BLACK_BOX_PORT& add_port(const std::string& name, bool output, unsigned width);
+  // Replaces the port records and leaves the terminals as they are (a reader that made them).
+  void set_ports(std::vector<CDB_BLACK_BOX_PORT> ports) { m_ports = std::move(ports); }
+  // The port and bit an input or output terminal index belongs to (null when none).
+  const CDB_BLACK_BOX_PORT* port_of_input(unsigned index, unsigned* bit) const;
+  const CDB_BLACK_BOX_PORT* port_of_output(unsigned index, unsigned* bit) const;
+  // "<instance>.<port>" for a one-bit port, "<instance>.<port>[<bit>]" otherwise: the name under
+  // which the simulator, the equivalence check and the BLIF writer know the bit.
+  std::string bit_name(const CDB_BLACK_BOX_PORT& port, unsigned bit) const;
+  // What is wrong with the ports and terminals (empty when nothing).
+  std::string check_shape() const;
+  std::vector<CDB_BLACK_BOX_VALUE> m_params;
+  std::vector<CDB_BLACK_BOX_VALUE> m_attrs;
+  // The source declared the module (a module marked blackbox); writers declare it again.
+  bool m_declared = false;
+  const char* get_type_name() const override { return "BLACK_BOX"; }
+  CDB_SGATE_NODE* clone_node_shape() const override;
+
+ private:
+  std::string m_module;
+  std::vector<CDB_BLACK_BOX_PORT> m_ports;
+};
+
+// The node as a black box, or null.
+GW_HOST_API const CDB_SGATE_BLACK_BOX* cdb_cast_to_black_box(const CDB_SGATE_NODE* n);
+GW_HOST_API CDB_SGATE_BLACK_BOX* cdb_cast_to_black_box(CDB_SGATE_NODE* n);
+
 // ---------------------------------------------------------------------------------------------
 // Netlist
 // ---------------------------------------------------------------------------------------------

@@ -1130,7 +1130,8 @@ bool cdb_is_sequential(const CDB_SGATE_NODE* n) {
     default:
       break;
   }
-  if (n->is_wysiwyg()) return static_cast<const CDB_SGATE_WYSIWYG*>(n)->is_ff();
+  // A black box's outputs do not follow its inputs within a cycle: they start paths.
+  if (n->is_wysiwyg()) return static_cast<const CDB_SGATE_WYSIWYG*>(n)->is_ff() || cdb_cast_to_black_box(n);
   return false;
 }
 
@@ -2024,6 +2025,10 @@ CDB_NETLIST_PROBLEM cdb_find_netlist_problem(const CDB_SGATE_NETLIST* nl) {
     }
     if (const CDB_SGATE_COMPONENT* comp = cdb_cast_to_component(n)) {
       std::string text = cdb_check_component(comp);
+      if (!text.empty()) return report(n, who() + ": " + text);
+    }
+    if (const CDB_SGATE_BLACK_BOX* box = cdb_cast_to_black_box(n)) {
+      std::string text = box->check_shape();
       if (!text.empty()) return report(n, who() + ": " + text);
     }
     if (CDB_SGATE_IO* io = n->cast_to_io()) {

@@ -360,10 +360,40 @@ std::unique_ptr<CDB_SGATE_NETLIST> BLIF_READER::run(std::istream& in) {
     unsigned line;
   };
   std::vector<LATCH> latches;
+  // Instances of black-box models, and the .blackbox models that follow the first model.
+  struct SUBCKT {
+    std::string model;
+    std::vector<std::pair<std::string, std::string>> formals;  // formal, net
+    unsigned line;
+  };
+  struct BOX_MODEL {
+    std::string name;
+    std::unordered_map<std::string, bool> formals;  // formal -> is an output
+    bool blackbox = false;
+    unsigned line;
+  };
+  std::vector<SUBCKT> subckts;
+  std::vector<BOX_MODEL> box_models;
+  BOX_MODEL* box_model = nullptr;  // the black-box model being read
   std::string model;
   bool seen_model = false, ended = false;
   NAMES_BLOCK* open = nullptr;
   for (const LINE& l : lines) {
+    if (box_model) {
+      const std::string& k = l.tok[0];
+      if (k == ".inputs" || k == ".outputs") {
+        for (size_t i = 1; i < l.tok.size(); ++i) box_model->formals[l.tok[i]] = k == ".outputs";
+      } else if (k == ".blackbox") {
+        box_model->blackbox = true;
+      } else if (k == ".end") {
+        if (!box_model->blackbox)
+          fail(box_model->line, "a second .model that is not a .blackbox: hierarchical BLIF is not supported");
+        box_model = nullptr;
+      } else {
+        fail(l.number, "model '" + box_model->name + "': a model after the first one holds only .inputs, .outputs and .blackbox");
+      }
+      continue;
+    }
     const std::string& k = l.tok[0];
     if (k[0] != '.') {
       if (!open) fail(l.number, "a cover row outside a .names block");
@@ -389,8 +419,13 @@ std::unique_ptr<CDB_SGATE_NETLIST> BLIF_READER::run(std::istream& in) {
     }
     open = nullptr;
     if (ended) {
-      if (k == ".model") fail(l.number, "a second .model: hierarchical BLIF is not supported");
-      fail(l.number, "text after .end");
+      if (k != ".model") fail(l.number, "text after .end");
+      if (l.tok.size() != 2) fail(l.number, ".model takes one name");
+      for (const BOX_MODEL& m : box_models)
+        if (m.name == l.tok[1]) fail(l.number, "model '" + l.tok[1] + "' is defined twice");
+      box_models.push_back({l.tok[1], {}, false, l.number});
+      box_model = &box_models.back();
+      continue;
     }
     if (k == ".model") {
       if (seen_model) fail(l.number, "a second .model: hierarchical BLIF is not supported");
@@ -438,13 +473,24 @@ std::unique_ptr<CDB_SGATE_NETLIST> BLIF_READER::run(std::istream& in) {
                k == ".default_output_load" || k == ".output_load" || k == ".wire_load_slope" ||
                k == ".clock" || k == ".attr" || k == ".param" || k == ".cname") {
       // timing and attribute annotations carry no logic
-    } else if (k == ".subckt" || k == ".gate" || k == ".mlatch" || k == ".search") {
+    } else if (k == ".subckt") {
+      if (l.tok.size() < 2) fail(l.number, ".subckt needs a model name");
+      SUBCKT sc{l.tok[1], {}, l.number};
+      for (size_t i = 2; i < l.tok.size(); ++i) {
+        size_t eq = l.tok[i].find('=');
+        if (eq == std::string::npos || eq == 0 || eq + 1 == l.tok[i].size())
+          fail(l.number, ".subckt connections read <formal>=<net>, found '" + l.tok[i] + "'");
+        sc.formals.emplace_back(l.tok[i].substr(0, eq), l.tok[i].substr(eq + 1));
+      }
+      subckts.push_back(std::move(sc));
+    } else if (k == ".gate" || k == ".mlatch" || k == ".search") {
       fail(l.number, k + " is not supported (flat .names/.latch netlists only)");
     } else {
       fail(l.number, "unknown directive " + k);
     }
   }
   if (!seen_model) fail(0, "no .model in the file");
+  if (box_model) fail(box_model->line, "model '" + box_model->name + "' has no .end");
 
   m_netlist = std::make_unique<CDB_SGATE_NETLIST>(model.c_str());
   std::unordered_set<std::string> input_names;
@@ -485,6 +531,62 @@ std::unique_ptr<CDB_SGATE_NETLIST> BLIF_READER::run(std::istream& in) {
     else r->set_power_up_dont_care(true);
   }
   for (const NAMES_BLOCK& b : names) build_names(b);
+  // Black boxes: formals "name[0]", "name[1]", ... in a row are one port "name"; any other formal
+  // is a one-bit port of its own. The instance is named after its nets ("u_ram.q[3]" for formal
+  // "q[3]" of instance "u_ram"), as the writer names them.
+  for (size_t si = 0; si < subckts.size(); ++si) {
+    const SUBCKT& sc = subckts[si];
+    const BOX_MODEL* m = nullptr;
+    for (const BOX_MODEL& bm : box_models)
+      if (bm.name == sc.model) m = &bm;
+    if (!m) fail(sc.line, ".subckt of model '" + sc.model + "', which the file does not define as a .blackbox model");
+    std::string instance;
+    for (const auto& [f, n] : sc.formals)
+      if (instance.empty() && n.size() > f.size() + 1 && n.compare(n.size() - f.size(), f.size(), f) == 0 &&
+          n[n.size() - f.size() - 1] == '.')
+        instance = n.substr(0, n.size() - f.size() - 1);
+    if (instance.empty()) instance = sc.model + "_" + std::to_string(si);
+    auto* box = new CDB_SGATE_BLACK_BOX(instance.c_str(), sc.model);
+    m_netlist->add_node(box);
+    auto split = [](const std::string& f, std::string* base, long* idx) {
+      size_t open_at = f.rfind('[');
+      if (open_at == std::string::npos || open_at == 0 || f.back() != ']' || open_at + 2 >= f.size()) return false;
+      long v = 0;
+      for (size_t i = open_at + 1; i + 1 < f.size(); ++i) {
+        if (f[i] < '0' || f[i] > '9' || v > 1000000) return false;
+        v = v * 10 + (f[i] - '0');
+      }
+      *base = f.substr(0, open_at);
+      *idx = v;
+      return true;
+    };
+    std::unordered_set<std::string> seen;
+    for (size_t i = 0; i < sc.formals.size();) {
+      const std::string& f = sc.formals[i].first;
+      auto dir = m->formals.find(f);
+      if (dir == m->formals.end()) fail(sc.line, "model '" + sc.model + "' has no formal " + f);
+      std::string base, b2;
+      long idx = 0, i2 = 0;
+      size_t width = 1;
+      if (split(f, &base, &idx) && idx == 0) {
+        while (i + width < sc.formals.size() && split(sc.formals[i + width].first, &b2, &i2) && b2 == base &&
+               i2 == static_cast<long>(width) && m->formals.count(sc.formals[i + width].first) &&
+               m->formals.at(sc.formals[i + width].first) == dir->second)
+          ++width;
+      }
+      const std::string port = width > 1 ? base : f;
+      if (!seen.insert(port).second) fail(sc.line, "formal " + port + " is connected twice");
+      CDB_BLACK_BOX_PORT& p = box->add_port(port, dir->second, static_cast<unsigned>(width));
+      for (size_t b = 0; b < width; ++b) {
+        const std::string& n = sc.formals[i + b].second;
+        if (dir->second)
+          drive_oterm(net(n), box->get_output_term(p.m_first + static_cast<unsigned>(b)), sc.line, instance);
+        else
+          connect(box->get_input_term(p.m_first + static_cast<unsigned>(b)), use(n, sc.line), sc.line);
+      }
+      i += width;
+    }
+  }
   if (global_clock && m_net_index.count(CDB_BLIF_GLOBAL_CLOCK))
     fail(m_nets[m_net_index.at(CDB_BLIF_GLOBAL_CLOCK)].def_line,
          std::string("the net name ") + CDB_BLIF_GLOBAL_CLOCK + " is reserved for the clock of latches without one");
@@ -560,7 +662,7 @@ void CDB_BIT_LOWERING::name_registers(const std::vector<CDB_SGATE_NODE*>& nodes,
   for (CDB_SGATE_NODE* n : nodes) {
     if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM || n->get_sgate_type() == CDB_SGATE_LATCH_ENUM) {
       register_net(n, n->get_single_oterm(), 0);
-    } else if (n->is_wysiwyg()) {
+    } else if (n->is_wysiwyg() && !cdb_cast_to_black_box(n)) {
       auto* cell = static_cast<const CDB_SGATE_WYSIWYG*>(n);
       const CDB_WYS_CELL_MODEL& m = model_of(cell);
       for (unsigned bit = 0; bit < 2; ++bit)
@@ -1086,9 +1188,15 @@ class BLIF_WRITER : public CDB_BIT_LOWERING {
   void write_register(const CDB_LOWER_REGISTER& r) override;
   void emit_cover(const LITV& ins, int32_t target, const std::vector<std::string>& rows);
   void write_node(const CDB_SGATE_NODE* n);
+  void write_black_box(const CDB_SGATE_BLACK_BOX* box);
+  std::string formal(const CDB_BLACK_BOX_PORT& p, unsigned bit) const {
+    return sanitize(p.m_width == 1 ? p.m_name : p.m_name + "[" + std::to_string(bit) + "]");
+  }
 
   std::ostream& m_out;
   std::ostringstream m_body;
+  // The black boxes' models, by module in the order met: formals and whether each is an output.
+  std::vector<std::pair<std::string, std::vector<std::pair<std::string, bool>>>> m_box_models;
 };
 
 std::string BLIF_WRITER::sanitize(const std::string& s) {
@@ -1177,8 +1285,41 @@ void BLIF_WRITER::write_register(const CDB_LOWER_REGISTER& r) {
   m_body << ' ' << init << '\n';
 }
 
+// ".subckt <module> <formal>=<net> ...": the outputs' nets carry the names the simulator gives the
+// bits ("u_ram.q[3]"), and every input bit reads a net of its own of that kind, so that a reader
+// finds the instance's name again and a checker matches the cut points of two files by name.
+void BLIF_WRITER::write_black_box(const CDB_SGATE_BLACK_BOX* box) {
+  std::string line = ".subckt " + sanitize(box->get_module());
+  auto model = std::find_if(m_box_models.begin(), m_box_models.end(),
+                            [&](const auto& m) { return m.first == sanitize(box->get_module()); });
+  if (model == m_box_models.end()) {
+    m_box_models.emplace_back(sanitize(box->get_module()), std::vector<std::pair<std::string, bool>>());
+    model = m_box_models.end() - 1;
+  }
+  for (const CDB_BLACK_BOX_PORT& p : box->ports())
+    for (unsigned b = 0; b < p.m_width; ++b) {
+      const std::string f = formal(p, b);
+      if (std::find_if(model->second.begin(), model->second.end(), [&](const auto& x) { return x.first == f; }) ==
+          model->second.end())
+        model->second.emplace_back(f, p.m_output);
+      int32_t net;
+      if (p.m_output) {
+        net = m_oterm_net.at(box->get_output_term(p.m_first + b));
+      } else {
+        net = add_name(unique_from(box->bit_name(p, b), box->get_id()));
+        bind(net, lit(box->get_input_term(p.m_first + b)));
+      }
+      line += " " + f + "=" + m_names[net];
+    }
+  m_body << line << '\n';
+}
+
 void BLIF_WRITER::write_node(const CDB_SGATE_NODE* n) {
   auto out0 = [&]() { return m_oterm_net.at(n->get_output_term(0)); };
+  if (const CDB_SGATE_BLACK_BOX* box = cdb_cast_to_black_box(n)) {
+    write_black_box(box);
+    return;
+  }
   if (n->is_wysiwyg()) {
     lower_cell(static_cast<const CDB_SGATE_WYSIWYG*>(n));
     return;
@@ -1268,6 +1409,12 @@ void BLIF_WRITER::run() {
       const CDB_SGATE_OTERM* t = n->get_output_term(k);
       if (!t || m_oterm_net.count(t)) continue;
       std::string base;
+      const CDB_SGATE_BLACK_BOX* box = cdb_cast_to_black_box(n);
+      unsigned bit = 0;
+      if (const CDB_BLACK_BOX_PORT* port = box ? box->port_of_output(k, &bit) : nullptr) {
+        m_oterm_net[t] = add_name(unique_from(box->bit_name(*port, bit), n->get_id()));
+        continue;
+      }
       if (n->get_name().empty()) {
         base = "n";
         base += std::to_string(n->get_id());
@@ -1323,6 +1470,15 @@ void BLIF_WRITER::run() {
   list(".inputs", in_names);
   list(".outputs", out_names);
   m_out << m_body.str() << ".end\n";
+  // A black-box model for every module instantiated.
+  for (const auto& [module, formals] : m_box_models) {
+    m_out << "\n.model " << module << '\n';
+    std::vector<std::string> fin, fout;
+    for (const auto& [f, output] : formals) (output ? fout : fin).push_back(f);
+    list(".inputs", fin);
+    list(".outputs", fout);
+    m_out << ".blackbox\n.end\n";
+  }
 }
 
 }  // namespace

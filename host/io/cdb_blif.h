@@ -8,12 +8,17 @@
 // register named after its output, clocked by its control net (`fe` inverts the clock). A latch
 // without a control net is clocked by an input pin named "$blif_clock", which the writer leaves out
 // again. Init values 0 and 1 set the power-up level, 2 and 3 (and no value) make it a don't care.
+// A `.subckt` of a `.blackbox` model that follows the first model becomes a black box
+// (CDB_SGATE_BLACK_BOX): formals "q[0]", "q[1]", ... in a row form one port, the model gives the
+// directions, and the instance is named after its nets ("u_ram" from "q[3]=u_ram.q[3]").
 //
 // Writing: every node, operator and cell is bit-blasted into `.names` and `.latch` with the
 // simulator's semantics, so that two written netlists can be checked against each other by an
 // independent tool (`cec`, latches matched by name). Synchronous register controls (enable,
 // synchronous clear and load) are folded into the latch's data logic; a register with a live
-// asynchronous control (clear, preset or load) has no BLIF form and is reported as an error.
+// asynchronous control (clear, preset or load) has no BLIF form and is reported as an error. A black
+// box is a `.subckt` of a `.blackbox` model written after the main model, its nets named as the
+// simulator names its bits.
 #pragma once
 
 #include "gw_export.h"

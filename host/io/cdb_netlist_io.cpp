@@ -103,7 +103,7 @@ const char* const k_mux_labels[] = {"d0", "d1", "sel"};
 const char* const k_csum_labels[] = {"s", "c"};
 
 // How a node appears in the file.
-enum class NODE_CLASS : uint8_t { BUFFER, COMB, DFF, IO, LUT, MUX, CSUM, OP, WYS, SIMPLE, COMPONENT };
+enum class NODE_CLASS : uint8_t { BUFFER, COMB, DFF, IO, LUT, MUX, CSUM, OP, WYS, SIMPLE, COMPONENT, BBOX };
 
 struct KIND_WORD {
   const char* word;
@@ -129,6 +129,7 @@ constexpr KIND_WORD k_kind_words[] = {
     {"op", NODE_CLASS::OP, 0},
     {"wys", NODE_CLASS::WYS, 0},
     {"component", NODE_CLASS::COMPONENT, -1},
+    {"bbox", NODE_CLASS::BBOX, 0},
     {"iobuf", NODE_CLASS::SIMPLE, CDB_SGATE_IO_BUFFER_ENUM},
     {"state", NODE_CLASS::SIMPLE, CDB_SGATE_STATE_ENUM},
     {"tribus", NODE_CLASS::SIMPLE, CDB_SGATE_TRI_BUS_ENUM},
@@ -202,6 +203,7 @@ unsigned default_outputs(NODE_CLASS cls, unsigned code) {
     case NODE_CLASS::IO: return code == CDB_IO_INPUT || code == CDB_IO_BIDIR ? 1 : 0;
     case NODE_CLASS::OP:
     case NODE_CLASS::WYS:
+    case NODE_CLASS::BBOX:
     case NODE_CLASS::COMPONENT: return 0;
     default: return 1;
   }
@@ -229,12 +231,14 @@ const char* class_noun(NODE_CLASS cls) {
     case NODE_CLASS::OP: return "operator";
     case NODE_CLASS::WYS: return "WYSIWYG cell";
     case NODE_CLASS::COMPONENT: return "component";
+    case NODE_CLASS::BBOX: return "black box";
     default: return "node";
   }
 }
 
 NODE_CLASS class_of(const CDB_SGATE_NODE* n, unsigned& code) {
   code = n->get_sgate_type();
+  if (cdb_cast_to_black_box(n)) return NODE_CLASS::BBOX;
   if (n->is_wysiwyg()) return NODE_CLASS::WYS;
   switch (n->get_sgate_type()) {
     case CDB_SGATE_BUFFER_ENUM:
@@ -565,6 +569,13 @@ class NETLIST_WRITER {
         }
         break;
       }
+      case NODE_CLASS::BBOX: {
+        const auto* box = static_cast<const CDB_SGATE_BLACK_BOX*>(n);
+        m_out.put(" module=");
+        m_out.put_string(box->get_module());
+        if (box->m_declared) m_out.put(" declared");
+        break;
+      }
       case NODE_CLASS::DFF: {
         const auto* d = static_cast<const CDB_SGATE_DFF*>(n);
         if (d->m_power_up) {
@@ -688,10 +699,12 @@ class NETLIST_WRITER {
       }
       return;
     }
+    // A black box's terminals are of the generic port type unless they say otherwise.
+    const unsigned dtype = cls == NODE_CLASS::BBOX ? static_cast<unsigned>(DB_IPORT_GENERIC) : 0u;
     m_out.put(" :");
     for (unsigned i = 0; i < count; ++i) {
       m_out.put(' ');
-      put_input(n->get_input_term(i), 0, numeric);
+      put_input(n->get_input_term(i), dtype, numeric);
     }
   }
 
@@ -728,6 +741,33 @@ class NETLIST_WRITER {
           if (idx < 0) m_out.put('-');
           else m_out.put_dec(static_cast<uint64_t>(idx));
         }
+      }
+      m_out.end_line();
+    }
+  }
+
+  // A black box's parameters, attributes and ports, in its order:
+  //   param "<name>" "<text>" | <integer>
+  //   attribute "<name>" "<text>" | <integer>
+  //   port "<name>" in|out <width> [kept="<one character per bit>"]
+  void write_black_box(const CDB_SGATE_BLACK_BOX* box) {
+    for (int pass = 0; pass < 2; ++pass)
+      for (const CDB_BLACK_BOX_VALUE& v : pass ? box->m_attrs : box->m_params) {
+        m_out.put(pass ? "  attribute " : "  param ");
+        m_out.put_string(v.m_name);
+        m_out.put(' ');
+        if (v.m_is_string) m_out.put_string(v.m_text);
+        else m_out.put(v.m_text);
+        m_out.end_line();
+      }
+    for (const CDB_BLACK_BOX_PORT& p : box->ports()) {
+      m_out.put("  port ");
+      m_out.put_string(p.m_name);
+      m_out.put(p.m_output ? " out " : " in ");
+      m_out.put_dec(p.m_width);
+      if (!p.m_kept.empty()) {
+        m_out.put(" kept=");
+        m_out.put_string(p.m_kept);
       }
       m_out.end_line();
     }
@@ -828,6 +868,7 @@ class NETLIST_WRITER {
       case NODE_CLASS::WYS: word = "wys"; break;
       case NODE_CLASS::SIMPLE: word = name_of(k_simple_names, code) ? name_of(k_simple_names, code) : "sgate"; break;
       case NODE_CLASS::COMPONENT: word = "component"; break;
+      case NODE_CLASS::BBOX: word = "bbox"; break;
     }
     m_out.put(word);
     m_out.put(' ');
@@ -852,7 +893,12 @@ class NETLIST_WRITER {
 
     if (op) write_ports(op, inline_ports);
     if (const CDB_SGATE_COMPONENT* comp = cdb_cast_to_component(n)) write_parameters(comp);
-    if (inline_ports) {
+    const CDB_SGATE_BLACK_BOX* box = cdb_cast_to_black_box(n);
+    if (box) write_black_box(box);
+    if (box) {
+      m_out_types.assign(n->get_output_count(), DB_OPORT_GENERIC0);
+      write_outputs(n, &m_out_types, false);
+    } else if (inline_ports) {
       m_out_types.clear();
       for (const CDB_SGATE_OPER_PORT_ENTRY* p : op->port_entries())
         if (p->get_dir() == CDB_OPER_PORT_DIR_OUT)
@@ -1221,9 +1267,12 @@ class NETLIST_READER {
       m_state = STATE::DONE;
       return;
     }
-    if (key == "out" || key == "port" || key == "fanout" || key == "param") {
+    if (key == "out" || key == "port" || key == "fanout" || key == "param" || key == "attribute") {
       if (!m_cur) fail("'" + std::string(key) + "' line outside a node");
+      if (key == "attribute" && m_cur_cls != NODE_CLASS::BBOX)
+        fail("'attribute' line for node " + std::to_string(m_cur_id) + ", which is not a black box");
       if (key == "out") out_line();
+      else if (key == "attribute") box_value_line(true);
       else if (key == "param") param_line();
       else if (key == "port") port_line();
       else fanout_line();
@@ -1404,6 +1453,7 @@ class NETLIST_READER {
 
   // "param NAME=<number>" or "param NAME=<string>" under a component.
   void param_line() {
+    if (m_cur_cls == NODE_CLASS::BBOX) return box_value_line(false);
     if (m_cur_cls != NODE_CLASS::COMPONENT)
       fail("'param' line for node " + std::to_string(m_cur_id) + ", which is not a component");
     if (m_count != 2 || !m_tokens[1].has_value || m_tokens[1].key.empty())
@@ -1542,6 +1592,15 @@ class NETLIST_READER {
         node = new CDB_SGATE_COMPONENT(nullptr, code);
         m_cur.reset(node);
         break;
+      case NODE_CLASS::BBOX: {
+        std::string module;
+        if (!take_string("module", module)) fail("a black box needs module=\"<module name>\"");
+        auto* box = new CDB_SGATE_BLACK_BOX("", module);
+        box->m_declared = take_flag("declared");
+        node = box;
+        m_cur.reset(node);
+        break;
+      }
       case NODE_CLASS::SIMPLE:
         if (has_own_class(code))
           fail("sgate type " + std::to_string(code) + " has a keyword of its own");
@@ -1586,6 +1645,7 @@ class NETLIST_READER {
     m_cur_pending = m_pending.size();
     m_out_lines.clear();
     m_ports_seen.clear();
+    m_box_ports.clear();
     if (colon < m_count) {
       if (kw.cls == NODE_CLASS::COMPONENT) apply_component_inputs(colon + 1);
       else apply_header_inputs(colon + 1);
@@ -1678,7 +1738,59 @@ class NETLIST_READER {
     m_out_lines.push_back(std::move(o));
   }
 
+  // Under a black box: 'param "<name>" <value>' and 'attribute "<name>" <value>', the value a
+  // string or an integer, kept in file order.
+  void box_value_line(bool attribute) {
+    const char* what = attribute ? "attribute" : "param";
+    if (m_count != 3 || !m_tokens[1].is_bare_string() || m_tokens[2].has_value)
+      fail(std::string("a black box's ") + what + " line reads '" + what + " \"<name>\" \"<text>\"' or '" + what +
+           " \"<name>\" <integer>'");
+    auto* box = static_cast<CDB_SGATE_BLACK_BOX*>(m_cur.get());
+    std::vector<CDB_BLACK_BOX_VALUE>& list = attribute ? box->m_attrs : box->m_params;
+    CDB_BLACK_BOX_VALUE v;
+    v.m_name = m_tokens[1].text;
+    for (const CDB_BLACK_BOX_VALUE& o : list)
+      if (o.m_name == v.m_name) fail(std::string(what) + " " + show(v.m_name) + " given twice");
+    const TOKEN& t = m_tokens[2];
+    if (t.quoted) {
+      v.m_text = t.text;
+    } else {
+      std::string_view digits = t.key;
+      if (!digits.empty() && digits[0] == '-') digits.remove_prefix(1);
+      parse_number(digits, uint64_t(INT64_MAX), "integer value");
+      v.m_is_string = false;
+      v.m_text = std::string(t.key);
+    }
+    list.push_back(std::move(v));
+  }
+
+  // 'port "<name>" in|out <width> [kept="<bits>"]' under a black box; the ports take the input and
+  // output terminals in order.
+  void box_port_line() {
+    if (m_count < 4 || m_count > 5 || !m_tokens[1].is_bare_string() || m_tokens[2].quoted || m_tokens[2].has_value ||
+        m_tokens[3].quoted || m_tokens[3].has_value)
+      fail("a black box's port line reads 'port \"<name>\" in|out <width> [kept=\"<bits>\"]'");
+    CDB_BLACK_BOX_PORT p;
+    p.m_name = m_tokens[1].text;
+    if (m_tokens[2].key == "in") p.m_output = false;
+    else if (m_tokens[2].key == "out") p.m_output = true;
+    else fail("expected 'in' or 'out' after the port name, found " + show(m_tokens[2].key));
+    p.m_width = static_cast<uint32_t>(parse_number(m_tokens[3].key, k_max_terminals, "port width"));
+    if (m_count == 5) {
+      const TOKEN& k = m_tokens[4];
+      if (k.key != "kept" || !k.has_value || !k.quoted) fail("expected kept=\"<bits>\" after the port width, found " + show_token(k));
+      p.m_kept = k.text;
+    }
+    for (const CDB_BLACK_BOX_PORT& o : m_box_ports)
+      if (o.m_name == p.m_name) fail("port " + show(p.m_name) + " of node " + std::to_string(m_cur_id) + " given twice");
+    p.m_first = 0;
+    for (const CDB_BLACK_BOX_PORT& o : m_box_ports)
+      if (o.m_output == p.m_output) p.m_first += o.m_width;
+    m_box_ports.push_back(std::move(p));
+  }
+
   void port_line() {
+    if (m_cur_cls == NODE_CLASS::BBOX) return box_port_line();
     if (m_cur_cls != NODE_CLASS::OP) fail("'port' line for node " + std::to_string(m_cur_id) + ", which is not an operator");
     auto* op = static_cast<CDB_SGATE_OPERATOR*>(m_cur.get());
     if (m_count < 4) fail("a port line reads 'port <type> in : <inputs>', 'port <type> out <width>' or 'port <type> in|out = <positions>'");
@@ -1765,6 +1877,13 @@ class NETLIST_READER {
     CDB_SGATE_NODE* n = m_cur.get();
     if (cdb_cast_to_component(n))  // until an out line names its port bit
       for (CDB_SGATE_OTERM* o : n->oterms()) o->set_port_type(0xFFFF);
+    CDB_SGATE_BLACK_BOX* box = cdb_cast_to_black_box(n);
+    if (box) {
+      // Terminals are of the generic port types unless the file says otherwise.
+      for (CDB_SGATE_ITERM* t : n->iterms())
+        if (t && t->get_port_type() == 0) t->set_port_type(DB_IPORT_GENERIC);
+      for (CDB_SGATE_OTERM* o : n->oterms()) o->set_port_type(DB_OPORT_GENERIC0);
+    }
     for (const OUT_LINE& o : m_out_lines) {
       if (o.index >= n->get_output_count())
         fail_at(o.line, "node " + std::to_string(m_cur_id) + " has " + std::to_string(n->get_output_count()) +
@@ -1794,6 +1913,12 @@ class NETLIST_READER {
         if (n->get_output_term(k) && !c->pin_of(n->get_output_term(k)->get_port_type()))
           fail_at(m_cur_line, "output " + std::to_string(k) + " of component " + std::to_string(m_cur_id) +
                                   " needs an 'out " + std::to_string(k) + " port=<name>[<bit>]' line");
+    if (box) {
+      box->set_ports(std::move(m_box_ports));
+      m_box_ports.clear();
+      std::string problem = box->check_shape();
+      if (!problem.empty()) fail_at(m_cur_line, "black box " + std::to_string(m_cur_id) + ": " + problem);
+    }
     // The node's connections are made in the order of its input list.
     std::sort(m_pending.begin() + static_cast<std::ptrdiff_t>(m_cur_pending), m_pending.end(),
               [](const PENDING_CONNECTION& a, const PENDING_CONNECTION& b) {
@@ -1896,6 +2021,7 @@ class NETLIST_READER {
   NODE_CLASS m_cur_cls = NODE_CLASS::SIMPLE;
   size_t m_cur_pending = 0;
   std::vector<OUT_LINE> m_out_lines;
+  std::vector<CDB_BLACK_BOX_PORT> m_box_ports;  // the current black box's port lines
   std::vector<unsigned> m_ports_seen;
   std::vector<bool> m_given;
 };

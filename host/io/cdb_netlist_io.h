@@ -52,6 +52,16 @@
 //   wys                    WYSIWYG cell (0/0); cell=N (cell kind); sgate=N (default 40; not the type of
 //                          another kind above); modes=a,b,..; mask=0x.. (64 bits);
 //                          powerup=high,dont_care,has_setting; merge=N
+//   bbox                   black box (0/0, CDB_SGATE_BLACK_BOX); module="name" (required); declared
+//                          (the source declared the module); the node's name is the instance name.
+//                          Its inputs on the header, its outputs by outs=N (port types generic and
+//                          generic0 unless given), then its values and ports in order:
+//                            param "<name>" "<text>" | <integer>
+//                            attribute "<name>" "<text>" | <integer>
+//                            port "<name>" in|out <width> [kept="<one character per bit>"]
+//                          ports take the next input or output terminals in order and must use
+//                          them all; kept= gives '.' or the constant a bit had in the source (x, z
+//                          on an input; 0, 1, x, z on an output)
 //
 // Inputs, in the order of the node's input list:
 //   [label=][~]<source>[@<port type>]

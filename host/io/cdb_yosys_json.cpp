@@ -90,6 +90,10 @@ class YOSYS_JSON_IMPORTER {
   void cell_gate_latch(CELL_CTX& c);
   void cell_no_clock(CELL_CTX& c);
   void cell_memory(CELL_CTX& c);
+  // An instance of a module the file does not define, or of a module marked blackbox (or
+  // whitebox): module is that module, or null.
+  void cell_black_box(CELL_CTX& c, const JSON_LITE_VALUE* module);
+  void finish_black_boxes();
 
  private:
   [[noreturn]] void fail(const CELL_CTX& c, const std::string& reason) const {
@@ -199,6 +203,23 @@ class YOSYS_JSON_IMPORTER {
   std::vector<std::string> m_driver_names;
   std::vector<std::pair<CDB_SGATE_NODE*, int32_t>> m_registers;  // registers and latches, and the
                                                                  // net of their output
+  // Black boxes are built once every other driver is known, so that ports of unknown direction
+  // can be told apart: a port whose bits something else drives is an input.
+  struct BOX_PORT {
+    std::string name;
+    int dir = -1;            // 0 input, 1 output, -1 to be inferred
+    SIGV bits;
+    std::string kept;        // per bit: '.', or the constant the file gave
+    std::vector<int32_t> out_nets;  // an output's nets, driven by the terminals to come
+  };
+  struct BOX_PENDING {
+    CELL_CTX ctx;
+    bool declared = false;
+    std::vector<BOX_PORT> ports;
+    std::vector<CDB_BLACK_BOX_VALUE> params, attrs;
+  };
+  std::vector<BOX_PENDING> m_boxes;
+  void drive_box_output(BOX_PENDING& b, BOX_PORT& p);
 };
 
 // Cell types and their handlers: one list, read once into a map.
@@ -1290,6 +1311,112 @@ void YOSYS_JSON_IMPORTER::cell_memory(CELL_CTX& c) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Black boxes
+// ---------------------------------------------------------------------------------------------
+
+void YOSYS_JSON_IMPORTER::cell_black_box(CELL_CTX& c, const JSON_LITE_VALUE* module) {
+  BOX_PENDING b;
+  b.ctx = c;
+  b.ctx.local = nullptr;  // an instance's net map ends with the instance; the bits are parsed here
+  b.declared = module != nullptr;
+  const JSON_LITE_VALUE& conns = object_member(*c.json, "connections", &c);
+  const JSON_LITE_VALUE& dirs = object_member(*c.json, "port_directions", &c, false);
+  const JSON_LITE_VALUE* mod_ports = module ? &object_member(*module, "ports", &c, false) : nullptr;
+  for (const auto& m : conns.get_members()) {
+    BOX_PORT p;
+    p.name = m.first;
+    const JSON_LITE_VALUE* d = dirs.find(m.first);
+    if (!d && mod_ports) {
+      const JSON_LITE_VALUE* mp = mod_ports->find(m.first);
+      if (!mp || !mp->is_object()) fail(c, "module '" + c.type + "' has no port " + m.first);
+      d = mp->find("direction");
+    }
+    if (d) {
+      std::string dir = d->is_string() ? d->get_string() : std::string("?");
+      if (dir == "input") p.dir = 0;
+      else if (dir == "output") p.dir = 1;
+      else if (dir == "inout") fail(c, "port " + m.first + " is an inout port, which black boxes do not support");
+      else fail(c, "port " + m.first + " has the direction '" + dir + "' (expected input or output)");
+    }
+    p.bits = parse_bits(m.second, *c.local, &c, c.line);
+    p.kept.assign(p.bits.size(), '.');
+    for (size_t i = 0; i < p.bits.size(); ++i) {
+      const JSON_LITE_VALUE& v = m.second.get_array()[i];
+      if (v.is_string()) p.kept[i] = v.get_string()[0];
+    }
+    b.ports.push_back(std::move(p));
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    const char* key = pass ? "attributes" : "parameters";
+    for (const auto& m : object_member(*c.json, key, &c, false).get_members()) {
+      CDB_BLACK_BOX_VALUE v;
+      v.m_name = m.first;
+      if (m.second.is_string()) {
+        v.m_text = m.second.get_string();
+      } else if (m.second.is_integer()) {
+        v.m_is_string = false;
+        v.m_text = int_text(m.second.get_integer());
+      } else {
+        fail(c, std::string(pass ? "attribute " : "parameter ") + m.first + " is a " + m.second.get_kind_name() +
+                    " (expected a string or an integer)");
+      }
+      (pass ? b.attrs : b.params).push_back(std::move(v));
+    }
+  }
+  for (BOX_PORT& p : b.ports)
+    if (p.dir == 1) drive_box_output(b, p);
+  m_boxes.push_back(std::move(b));
+}
+
+// The output's bits are driven by nets whose terminals the node gets when it is built.
+void YOSYS_JSON_IMPORTER::drive_box_output(BOX_PENDING& b, BOX_PORT& p) {
+  for (SIG bit : p.bits) {
+    int32_t n = new_net();
+    m_nets[n].drv = DRV_OTERM;
+    p.out_nets.push_back(n);
+    drive(b.ctx, bit, {n, false});
+  }
+}
+
+void YOSYS_JSON_IMPORTER::finish_black_boxes() {
+  for (BOX_PENDING& b : m_boxes) {
+    for (BOX_PORT& p : b.ports) {
+      if (p.dir >= 0) continue;
+      // A port without a direction is an input when something else drives one of its bits or a
+      // bit is a constant, and an output otherwise.
+      p.dir = 1;
+      for (SIG bit : p.bits)
+        if (bit.is_const() || m_nets[bit.net].drv != DRV_NONE) p.dir = 0;
+      if (p.dir == 1) drive_box_output(b, p);
+    }
+    auto* box = add(new CDB_SGATE_BLACK_BOX(b.ctx.name.c_str(), b.ctx.type));
+    box->m_declared = b.declared;
+    box->m_params = std::move(b.params);
+    box->m_attrs = std::move(b.attrs);
+    for (BOX_PORT& p : b.ports) {
+      CDB_BLACK_BOX_PORT& bp = box->add_port(p.name, p.dir == 1, static_cast<unsigned>(p.bits.size()));
+      if (p.kept.find_first_not_of('.') != std::string::npos) bp.m_kept = p.kept;
+      for (size_t i = 0; i < p.bits.size(); ++i) {
+        if (p.dir == 1) {
+          m_nets[p.out_nets[i]].oterm = box->get_output_term(bp.m_first + static_cast<unsigned>(i));
+          continue;
+        }
+        CDB_SGATE_ITERM* t = box->get_input_term(bp.m_first + static_cast<unsigned>(i));
+        if (p.kept[i] == 'x' || p.kept[i] == 'z') continue;  // left unconnected, as the file gave it
+        connect(t, p.bits[i]);
+      }
+      // An input keeps only its undefined bits; the others are ties or connections.
+      if (p.dir == 0 && !bp.m_kept.empty()) {
+        for (char& k : bp.m_kept)
+          if (k != 'x' && k != 'z') k = '.';
+        if (bp.m_kept.find_first_not_of('.') == std::string::npos) bp.m_kept.clear();
+      }
+    }
+  }
+  m_boxes.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
 // Modules
 // ---------------------------------------------------------------------------------------------
 
@@ -1380,9 +1507,6 @@ void YOSYS_JSON_IMPORTER::import_instance(CELL_CTX& c, const JSON_LITE_VALUE& su
                                           std::vector<std::string>& stack) {
   if (std::find(stack.begin(), stack.end(), c.type) != stack.end())
     fail(c, "module '" + c.type + "' instantiates itself");
-  const JSON_LITE_VALUE* attrs = sub.find("attributes");
-  if (attrs && attrs->is_object() && (attrs->find("blackbox") || attrs->find("whitebox")))
-    fail(c, "instance of the blackbox module '" + c.type + "'");
   const JSON_LITE_VALUE& ports = object_member(sub, "ports", &c);
   const JSON_LITE_VALUE* conns = c.json->find("connections");
   if (!conns || !conns->is_object()) fail(c, "missing \"connections\"");
@@ -1434,6 +1558,11 @@ void YOSYS_JSON_IMPORTER::import_body(const JSON_LITE_VALUE& mod, const std::str
     c.type = type->get_string();
     if (const JSON_LITE_VALUE* sub = m_modules->find(c.type)) {
       if (!sub->is_object()) fail(c, "module '" + c.type + "' must be an object");
+      const JSON_LITE_VALUE* attrs = sub->find("attributes");
+      if (attrs && attrs->is_object() && (attrs->find("blackbox") || attrs->find("whitebox"))) {
+        cell_black_box(c, sub);
+        continue;
+      }
       import_instance(c, *sub, stack);
       continue;
     }
@@ -1455,8 +1584,10 @@ void YOSYS_JSON_IMPORTER::import_body(const JSON_LITE_VALUE& mod, const std::str
       cell_gate_latch(c);
       continue;
     }
-    if (!c.type.empty() && c.type[0] != '$')
-      fail(c, "instance of module '" + c.type + "', which is not in the file");
+    if (!c.type.empty() && c.type[0] != '$') {
+      cell_black_box(c, nullptr);
+      continue;
+    }
     fail(c, "unknown cell type");
   }
 }
@@ -1524,6 +1655,7 @@ std::unique_ptr<CDB_SGATE_NETLIST> YOSYS_JSON_IMPORTER::run(const std::string& t
   std::string top_name = choose_top(top);
   m_netlist = std::make_unique<CDB_SGATE_NETLIST>(top_name.c_str());
   import_top(top_name);
+  finish_black_boxes();
   for (auto& [t, s] : m_pending) {
     SIG r = resolve(s);
     if (r.is_const()) {

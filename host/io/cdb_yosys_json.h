@@ -9,6 +9,11 @@
 //   name of their Q net, with the bit index the same way; of several names the output port's wins,
 //   then the public names over the hidden ones, then the shorter, then the first in sorting order.
 // - Constant bits "0" and "1" tie inputs; "x", "z" and undriven nets are taken as GND.
+// - A cell of a module the file does not define, or of a module marked blackbox or whitebox,
+//   becomes a black box (CDB_SGATE_BLACK_BOX) with its parameters, attributes and ports; port
+//   directions come from the cell's port_directions, else the module's ports, else the drivers
+//   (a port with a bit something else drives, or a constant, is an input; else an output).
+//   Its "x" and "z" input bits stay unconnected and are kept, as are constants on its outputs.
 // - Word-level cells become the operators the library expects (see docs/import-formats.md for the
 //   table); operands are extended to the result width with their own signedness first, so every
 //   operator has equal operand and result widths.
@@ -25,6 +30,7 @@
 //   $shl, $shr, $sshr, $bmux, $mux, $and with $reduce_or, a one shifted left for decoders);
 //   the others (division, rotation, ...) and WYSIWYG cells are lowered to $lut and gate cells
 //   as the BLIF writer lowers them. LUTs become $lut, comb gates gate cells or reductions.
+// - Black boxes become their cells again, and each module is declared as a blackbox module.
 // Every malformed file, unknown cell type, unsupported parameter or port is a CDB_IMPORT_ERROR
 // naming the file, the line of the cell in the file, the cell and the reason.
 #pragma once

@@ -24,6 +24,7 @@ struct JCONN {
   std::string port;
   LITV bits;
   bool output = false;
+  std::string kept = {};  // a black box's port: per bit '.', or the constant written instead of the net
 };
 
 struct JCELL {
@@ -31,7 +32,9 @@ struct JCELL {
   bool hidden = true;
   std::string type;
   std::vector<std::pair<std::string, std::string>> params;  // name, JSON value text
+  std::vector<std::pair<std::string, std::string>> attrs;   // name, JSON value text
   std::vector<JCONN> conns;
+  bool keep_order = false;  // parameters as given (a black box), not sorted
 };
 
 struct JPORT {
@@ -120,6 +123,8 @@ class YOSYS_JSON_WRITER : public CDB_BIT_LOWERING {
   static void set_control(JCELL& c, const char* port, const char* polarity, LIT l);
 
   void write_node(const CDB_SGATE_NODE* n);
+  void write_black_box(const CDB_SGATE_BLACK_BOX* box);
+  std::string black_box_modules() const;
   void write_comb(const CDB_SGATE_COMB* g);
   void write_operator(const CDB_SGATE_OPERATOR* op);
   std::vector<JPORT> group_ports(const std::vector<const CDB_SGATE_IO*>& pins, bool input) const;
@@ -580,7 +585,96 @@ void YOSYS_JSON_WRITER::write_latch(const CDB_SGATE_NODE* n) {
   if (it != m_reg_index.end()) m_reg_nets[it->second].init = qi ? '1' : '0';
 }
 
+// A black box goes back as the cell it came as: its instance name, module, parameters, attributes,
+// port directions and connections, constants where the source had them.
+void YOSYS_JSON_WRITER::write_black_box(const CDB_SGATE_BLACK_BOX* box) {
+  auto value = [](const CDB_BLACK_BOX_VALUE& v) { return v.m_is_string ? json_string(v.m_text) : v.m_text; };
+  JCELL& c = cell(box->get_module(), box->get_name());
+  c.keep_order = true;
+  for (const CDB_BLACK_BOX_VALUE& v : box->m_params) c.params.emplace_back(v.m_name, value(v));
+  for (const CDB_BLACK_BOX_VALUE& v : box->m_attrs) c.attrs.emplace_back(v.m_name, value(v));
+  for (const CDB_BLACK_BOX_PORT& p : box->ports()) {
+    JCONN jc;
+    jc.port = p.m_name;
+    jc.output = p.m_output;
+    jc.kept.assign(p.m_width, '.');
+    for (unsigned b = 0; b < p.m_width; ++b) {
+      if (p.m_output) {
+        const CDB_SGATE_OTERM* o = box->get_output_term(p.m_first + b);
+        if (p.kept(b) != '.' && !o->has_fanout()) {
+          jc.kept[b] = p.kept(b);
+          jc.bits.push_back(k_zero);
+          continue;
+        }
+        const int32_t net = m_oterm_net.at(o);
+        grow(net);
+        m_kind[net] = NET_DRIVEN;
+        jc.bits.push_back({net, false});
+      } else {
+        const CDB_SGATE_ITERM* t = box->get_input_term(p.m_first + b);
+        if (p.kept(b) != '.' && !t->get_source() && !t->is_tied()) jc.kept[b] = p.kept(b);
+        jc.bits.push_back(lit(t));
+      }
+    }
+    c.conns.push_back(std::move(jc));
+  }
+}
+
+// The modules of the black boxes, declared as blackbox modules with the ports of their instances
+// (Yosys's hierarchy check wants every cell's module). A module whose instances differ in their
+// ports (a parameterised one) is left undeclared: a declaration would make Yosys resize them.
+std::string YOSYS_JSON_WRITER::black_box_modules() const {
+  std::map<std::string, const CDB_SGATE_BLACK_BOX*> first;
+  std::set<std::string> differ;
+  std::vector<std::string> order;
+  for (auto it = m_nl->begin_node_list(); it != m_nl->end_node_list(); ++it) {
+    const CDB_SGATE_BLACK_BOX* box = cdb_cast_to_black_box(*it);
+    if (!box) continue;
+    auto [f, fresh] = first.emplace(box->get_module(), box);
+    if (fresh) {
+      order.push_back(box->get_module());
+      continue;
+    }
+    const auto& a = f->second->ports();
+    const auto& b = box->ports();
+    bool same = a.size() == b.size();
+    for (size_t i = 0; same && i < a.size(); ++i)
+      same = a[i].m_name == b[i].m_name && a[i].m_output == b[i].m_output && a[i].m_width == b[i].m_width;
+    if (!same) differ.insert(box->get_module());
+  }
+  std::ostringstream out;
+  for (const std::string& m : order) {
+    if (differ.count(m)) continue;
+    out << ",\n    " << json_string(m) << ": {\n"
+        << "      \"attributes\": {\"blackbox\": \"00000000000000000000000000000001\"},\n";
+    const CDB_SGATE_BLACK_BOX* box = first.at(m);
+    if (!box->m_params.empty()) {
+      out << "      \"parameter_default_values\": {";
+      for (size_t i = 0; i < box->m_params.size(); ++i) {
+        const CDB_BLACK_BOX_VALUE& v = box->m_params[i];
+        out << (i ? ", " : "") << json_string(v.m_name) << ": " << (v.m_is_string ? json_string(v.m_text) : v.m_text);
+      }
+      out << "},\n";
+    }
+    out << "      \"ports\": {";
+    int64_t bit = 2;
+    const auto& ports = box->ports();
+    for (size_t i = 0; i < ports.size(); ++i) {
+      out << (i ? ",\n" : "\n") << "        " << json_string(ports[i].m_name) << ": {\"direction\": \""
+          << (ports[i].m_output ? "output" : "input") << "\", \"bits\": [";
+      for (unsigned b = 0; b < ports[i].m_width; ++b) out << (b ? ", " : "") << bit++;
+      out << "]}";
+    }
+    out << "\n      },\n      \"cells\": {},\n      \"netnames\": {}\n    }";
+  }
+  return out.str();
+}
+
 void YOSYS_JSON_WRITER::write_node(const CDB_SGATE_NODE* n) {
+  if (const CDB_SGATE_BLACK_BOX* box = cdb_cast_to_black_box(n)) {
+    write_black_box(box);
+    return;
+  }
   if (n->is_wysiwyg()) {
     lower_cell(static_cast<const CDB_SGATE_WYSIWYG*>(n));
     return;
@@ -723,21 +817,29 @@ void YOSYS_JSON_WRITER::write_file(const std::vector<JPORT>& ports) {
     std::string name = m_cells[i].name, type = m_cells[i].type;
     bool hidden = m_cells[i].hidden;
     auto params = m_cells[i].params;
+    auto attrs = m_cells[i].attrs;
     auto conns = m_cells[i].conns;
     cells_text << (first_cell ? "\n" : ",\n") << "        " << json_string(name) << ": {\n"
                << "          \"hide_name\": " << (hidden ? 1 : 0) << ",\n"
                << "          \"type\": " << json_string(type) << ",\n          \"parameters\": {";
     first_cell = false;
-    std::sort(params.begin(), params.end());
+    if (!m_cells[i].keep_order) std::sort(params.begin(), params.end());
     for (size_t k = 0; k < params.size(); ++k)
       cells_text << (k ? ", " : "") << json_string(params[k].first) << ": " << params[k].second;
-    cells_text << "},\n          \"attributes\": {},\n          \"port_directions\": {";
+    cells_text << "},\n          \"attributes\": {";
+    for (size_t k = 0; k < attrs.size(); ++k)
+      cells_text << (k ? ", " : "") << json_string(attrs[k].first) << ": " << attrs[k].second;
+    cells_text << "},\n          \"port_directions\": {";
     for (size_t k = 0; k < conns.size(); ++k)
       cells_text << (k ? ", " : "") << json_string(conns[k].port) << ": " << (conns[k].output ? "\"output\"" : "\"input\"");
     cells_text << "},\n          \"connections\": {";
     for (size_t k = 0; k < conns.size(); ++k) {
       cells_text << (k ? ", " : "") << json_string(conns[k].port) << ": [";
-      for (size_t j = 0; j < conns[k].bits.size(); ++j) cells_text << (j ? ", " : "") << bit_text(conns[k].bits[j]);
+      for (size_t j = 0; j < conns[k].bits.size(); ++j) {
+        cells_text << (j ? ", " : "");
+        if (j < conns[k].kept.size() && conns[k].kept[j] != '.') cells_text << '"' << conns[k].kept[j] << '"';
+        else cells_text << bit_text(conns[k].bits[j]);
+      }
       cells_text << "]";
     }
     cells_text << "}\n        }";
@@ -769,7 +871,7 @@ void YOSYS_JSON_WRITER::write_file(const std::vector<JPORT>& ports) {
     m_out << "}}";
     first = false;
   }
-  m_out << "\n      }\n    }\n  }\n}\n";
+  m_out << "\n      }\n    }" << black_box_modules() << "\n  }\n}\n";
 }
 
 void YOSYS_JSON_WRITER::run() {

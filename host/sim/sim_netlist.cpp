@@ -263,6 +263,21 @@ void SIM_NETLIST::IMPL::compile(const CDB_SGATE_NETLIST& nl) {
 void SIM_NETLIST::IMPL::compile_node(const CDB_SGATE_NETLIST& nl, const CDB_SGATE_NODE* n,
                                      uint32_t idx) {
   const CDB_SGATE_TYPE type = n->get_sgate_type();
+  if (const CDB_SGATE_BLACK_BOX* box = cdb_cast_to_black_box(n)) {
+    // Cut: every output bit is a free input of the netlist, every input bit is observed.
+    for (const CDB_BLACK_BOX_PORT& p : box->ports())
+      for (unsigned b = 0; b < p.m_width; ++b) {
+        if (p.m_output) {
+          const CDB_SGATE_OTERM* o = n->get_output_term(p.m_first + b);
+          m_in_names.push_back(box->bit_name(p, b));
+          m_in_sigs.push_back(o ? sig_of(o) : new_sig());
+        } else {
+          m_out_names.push_back(box->bit_name(p, b));
+          m_out_opnds.push_back(operand(nl, n->get_input_term(p.m_first + b)));
+        }
+      }
+    return;
+  }
   if (n->is_wysiwyg()) {
     compile_cell(nl, static_cast<const CDB_SGATE_WYSIWYG*>(n), idx);
     return;

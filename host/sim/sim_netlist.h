@@ -65,6 +65,9 @@
 // - Counter components: as the registers and gates cdb_lower_components makes of them
 //   (cdb_component.h), compiled from a lowered copy; their q outputs are found under their own
 //   terminals (oterm_words) and their registers under the q outputs' names.
+// - Black boxes (CDB_SGATE_BLACK_BOX) are cut: every output bit is an input of the netlist and
+//   every input bit is observed as an output, both named "<instance>.<port>[<bit>]" (the bit index
+//   left out for a one-bit port), so netlists with the same black boxes compare.
 // Other node kinds (RAMs, tri-state buses, boundary nodes, I/O buffers, ...) are rejected.
 //
 // Don't cares: when the netlist has a SELECT operator, every signal also carries an "unknown"

@@ -967,7 +967,6 @@ std::vector<BAD_CASE> bad_cases() {
       {"bad_gate_register", one_cell("$_DFF_PX_", {}, {}), 0, "bad_cell", "unknown cell type"},
       {"wide_bmux", one_cell("$bmux", {{"WIDTH", "1"}, {"S_WIDTH", "11110"}}, {}), 0, "bad_cell", "S_WIDTH = 30 is too large"},
       {"wide_lut", one_cell("$lut", {{"WIDTH", "10100"}, {"LUT", "0"}}, {}), 0, "bad_cell", "WIDTH = 20 is too large"},
-      {"missing_module", one_cell("helper", {}, {}), 0, "bad_cell", "instance of module 'helper', which is not in the file"},
   };
   // A bit that is neither a net number nor a constant.
   {
@@ -1021,11 +1020,16 @@ std::vector<BAD_CASE> bad_cases() {
     MODULE_TEXT top;
     auto a = top.port("a", "input", 1);
     top.cell("bb", "ip", {}, {{"x", a}});
-    MODULE_TEXT ip;
-    ip.port("x", "input", 1);
-    std::string text = "{\"modules\": {\"top\": " + top.module_body() + ", \"ip\": {\"attributes\": {\"blackbox\": \"1\"}, " +
-                       ip.module_body().substr(1) + "}}";
-    v.push_back({"blackbox", text, 0, "bb", "instance of the blackbox module 'ip'"});
+    for (const char* dir : {"output", "inout"}) {
+      MODULE_TEXT ip;
+      ip.port("x", dir, 1);
+      std::string text = "{\"modules\": {\"top\": " + top.module_body() + ", \"ip\": {\"attributes\": {\"blackbox\": \"1\"}, " +
+                         ip.module_body().substr(1) + "}}";
+      if (dir == std::string("output"))
+        v.push_back({"blackbox_output_on_input", text, 0, "bb", "net 'a' is already driven by an input port"});
+      else
+        v.push_back({"blackbox_inout", text, 0, "bb", "port x is an inout port, which black boxes do not support"});
+    }
   }
   {
     MODULE_TEXT top;
