@@ -102,9 +102,10 @@ void sutil_isolate_orphaned_gates(CDB_SGATE_OTERM* oterm, CDB_SGATE_NETLIST*, bo
       if (!t || !t->get_source()) continue;
       CDB_SGATE_NODE* d = t->get_source()->get_my_node();
       t->set_gnd();  // tied, so the netlist stays valid until the sweep
-      // Pins and registers are the sweep's to judge; only plain logic is followed.
+      // Pins and registers are the sweep's to judge; only plain logic is followed. Cells the sweep
+      // keeps (black boxes, whose inputs are observed) keep their inputs too.
       if (d && !d->has_fanout() && d->get_sgate_type() != CDB_SGATE_IO_ENUM &&
-          d->get_sgate_type() != CDB_SGATE_DFF_ENUM)
+          d->get_sgate_type() != CDB_SGATE_DFF_ENUM && !(d->is_wysiwyg() && (d->m_attr[0] & 0x08)))
         work.push_back(d);
     }
   }

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "cdb_netlist_io.h"
 #include "sutil_netlist.h"
 
 namespace {
@@ -78,6 +79,40 @@ TEST(SutilNetlist, IsolatedConesAreLeftToTheSweep) {
   EXPECT_EQ(cdb_check_netlist(&nl), "");
   nl.sweep();
   EXPECT_EQ(nl.get_node_count(), 1u);
+}
+
+// The walk back from an isolated cone stops at a black box: its inputs are observed whether or not
+// its outputs are still read, so they keep their drivers.
+TEST(SutilNetlist, IsolationStopsAtBlackBoxes) {
+  auto nl = cdb_read_netlist_string(R"(gwn 1
+netlist "t"
+input 1 "a"
+input 2 "b"
+bbox 3 "u" module="m" outs=1 : 1.0
+  port "d" in 1
+  port "q" out 1
+and 4 : 3.0 2.0
+output 5 "o" : 4.0
+end
+)",
+                                    "t");
+  CDB_SGATE_NODE* box = nullptr;
+  CDB_SGATE_NODE* gate = nullptr;
+  CDB_SGATE_NODE* pin = nullptr;
+  for (CDB_SGATE_NODE* n : nl->get_nodes()) {
+    if (n->get_id() == 3) box = n;
+    if (n->get_id() == 4) gate = n;
+    if (n->get_id() == 5) pin = n;
+  }
+  ASSERT_TRUE(box && gate && pin);
+  pin->get_input_term(0)->disconnect_from_source();
+  pin->get_input_term(0)->set_gnd();
+  sutil_isolate_orphaned_gates(gate->get_single_oterm(), nl.get(), false);
+  ASSERT_NE(box->get_input_term(0)->get_source(), nullptr);
+  EXPECT_EQ(box->get_input_term(0)->get_source()->get_my_node()->get_id(), 1u);
+  nl->sweep();
+  EXPECT_TRUE(nl->contains(box));
+  EXPECT_EQ(cdb_check_netlist(nl.get()), "");
 }
 
 TEST(SutilNetlist, SynthesizedNamesFollowTheReference) {
