@@ -58,7 +58,9 @@
 // - Counter components: as the registers and gates cdb_lower_components makes of them
 //   (cdb_component.h), compiled from a lowered copy; their q outputs are found under their own
 //   terminals (oterm_words) and their registers under the q outputs' names.
-// Other node kinds (RAMs, tri-state buses, boundary nodes, I/O buffers, ...) are rejected.
+// - RAM blocks (CDB_SGATE_WYSIWYG_RAM_BLOCK): sim_ram.h; a memory per pattern, its clocked ports
+//   take their edges with the registers, and its clocks are clock pins as register clocks are.
+// Other node kinds (simple RAM nodes, tri-state buses, I/O buffers, ...) are rejected.
 //
 // Don't cares: when the netlist has a SELECT operator, every signal also carries an "unknown"
 // word (three-valued simulation): gates whose output does not depend on an unknown input stay
