@@ -279,6 +279,7 @@ void SIM_NETLIST::IMPL::compile_node(const CDB_SGATE_NETLIST& nl, const CDB_SGAT
     if (!problem.empty()) fail(node_text(n) + ": " + problem);
     RAM r;
     r.m_model = std::make_unique<SIM_RAM_MODEL>(*ram);
+    if (r.m_model->can_read_undefined()) m_ternary = true;
     // Unconnected controls read inactive: a read enable 1, the rest 0.
     for (const CDB_SGATE_ITERM* t : n->iterms())
       r.m_in.push_back(control(nl, t, t->get_port_type() == CDB_RAM_IPORT_RD_EN));

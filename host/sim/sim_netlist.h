@@ -59,10 +59,12 @@
 //   (cdb_component.h), compiled from a lowered copy; their q outputs are found under their own
 //   terminals (oterm_words) and their registers under the q outputs' names.
 // - RAM blocks (CDB_SGATE_WYSIWYG_RAM_BLOCK): sim_ram.h; a memory per pattern, its clocked ports
-//   take their edges with the registers, and its clocks are clock pins as register clocks are.
+//   take their edges with the registers, and its clocks are clock pins as register clocks are. A
+//   block whose reads can be undefined (an address beyond the memory, a collision, write ports
+//   without a priority) makes the simulation three-valued.
 // Other node kinds (simple RAM nodes, tri-state buses, I/O buffers, ...) are rejected.
 //
-// Don't cares: when the netlist has a SELECT operator, every signal also carries an "unknown"
+// Don't cares: when the netlist has a SELECT operator (or such a RAM block), every signal also carries an "unknown"
 // word (three-valued simulation): gates whose output does not depend on an unknown input stay
 // known, a MUX operator is known where all its selects are known and choose a known datum,
 // other operators (other than SELECT) and cells with an unknown input give unknown outputs, and

@@ -2,6 +2,7 @@
 #include "sim_ram.h"
 
 #include <algorithm>
+#include <climits>
 
 SIM_RAM_MODEL::SIM_RAM_MODEL(const CDB_SGATE_WYSIWYG_RAM_BLOCK& ram)
     : m_ternary(false),
@@ -55,6 +56,18 @@ SIM_RAM_MODEL::SIM_RAM_MODEL(const CDB_SGATE_WYSIWYG_RAM_BLOCK& ram)
         m_comb_inputs.insert(m_comb_inputs.end(), w.en.begin(), w.en.end());
       }
   set_words(1, false);
+}
+
+bool SIM_RAM_MODEL::can_read_undefined() const {
+  const int64_t span = m_abits >= 40 ? INT64_MAX : int64_t(1) << m_abits;
+  if (m_offset > 0 || m_offset + static_cast<int64_t>(m_size) < span) return true;
+  for (const RPORT& r : m_rd)
+    for (bool c : r.collision_x)
+      if (c) return true;
+  for (size_t q = 0; q < m_wr.size(); ++q)
+    for (size_t p = 0; p < q; ++p)
+      if (!m_wr[q].prio[p]) return true;
+  return false;
 }
 
 void SIM_RAM_MODEL::set_words(unsigned words, bool ternary) {

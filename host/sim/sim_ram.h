@@ -40,6 +40,10 @@ class SIM_RAM_MODEL {
   const uint64_t* out_x(unsigned k) const { return &m_out_x[size_t(k) * m_words]; }
   unsigned num_inputs() const { return m_nin; }
   unsigned num_outputs() const { return m_nout; }
+  // Whether a read can be undefined: an address that can leave the memory, a collision flag, or
+  // two write ports without a priority between them. Such a block makes the simulation
+  // three-valued, so that what the memory leaves free is a don't care.
+  bool can_read_undefined() const;
   // The inputs the outputs follow within an evaluation (for the evaluation order).
   const std::vector<unsigned>& comb_inputs() const { return m_comb_inputs; }
   // The clock inputs of the clocked ports.
