@@ -733,8 +733,8 @@ class NETLIST_WRITER {
     }
   }
 
-  // A RAM block's settings: "ram" with the memory's shape and contents, then one "ram_write" and
-  // one "ram_read" line per port in port order (docs/netlist-format.md).
+  // A RAM block's settings: "ram_block" with the memory's shape and contents, then one
+  // "ram_write" and one "ram_read" line per port in port order (docs/netlist-format.md).
   void write_ram(const CDB_SGATE_WYSIWYG_RAM_BLOCK* ram) {
     auto put_value = [&](const char* key, const std::string& v) {
       if (v.find_first_not_of('x') == std::string::npos) return;  // all undefined: the default
@@ -757,7 +757,7 @@ class NETLIST_WRITER {
       }
     };
     auto put_clock = [&](bool clocked, bool rising) { m_out.put(!clocked ? " clk=async" : rising ? " clk=rise" : " clk=fall"); };
-    m_out.put("  ram width=");
+    m_out.put("  ram_block width=");
     m_out.put_dec(ram->get_width());
     m_out.put(" size=");
     m_out.put_dec(ram->get_size());
@@ -1281,10 +1281,10 @@ class NETLIST_READER {
       m_state = STATE::DONE;
       return;
     }
-    if (key == "out" || key == "port" || key == "fanout" || key == "param" || key == "ram" || key == "ram_write" ||
-        key == "ram_read") {
+    if (key == "out" || key == "port" || key == "fanout" || key == "param" || key == "ram_block" ||
+        key == "ram_write" || key == "ram_read") {
       if (!m_cur) fail("'" + std::string(key) + "' line outside a node");
-      if (key == "ram" || key == "ram_write" || key == "ram_read") ram_line(key);
+      if (key == "ram_block" || key == "ram_write" || key == "ram_read") ram_line(key);
       else if (key == "out") out_line();
       else if (key == "param") param_line();
       else if (key == "port") port_line();
@@ -1464,11 +1464,12 @@ class NETLIST_READER {
     }
   }
 
-  // The settings of a RAM block: "ram" first, then its write and read ports in order.
+  // The settings of a RAM block: "ram_block" first, then its write and read ports in order.
   void ram_line(std::string_view key) {
     CDB_SGATE_WYSIWYG_RAM_BLOCK* ram = cdb_cast_to_ram_block(m_cur.get());
     if (!ram) fail("'" + std::string(key) + "' line for node " + std::to_string(m_cur_id) + ", which is not a RAM block");
-    if (key == "ram" ? m_ram_lines != 0 : m_ram_lines == 0) fail("a RAM block has one 'ram' line, before its ports");
+    if (key == "ram_block" ? m_ram_lines != 0 : m_ram_lines == 0)
+      fail("a RAM block has one 'ram_block' line, before its ports");
     ++m_ram_lines;
     collect_attributes(1, m_count);
     auto values = [&](const char* name, unsigned n, std::string& out) {
@@ -1499,7 +1500,7 @@ class NETLIST_READER {
       clocked = c != "async";
       rising = c != "fall";
     };
-    if (key == "ram") {
+    if (key == "ram_block") {
       uint64_t width = 0, size = 0, abits = 0;
       if (!take_number("width", 1u << 24, width) || width == 0) fail("a RAM block needs width=<bits> (at least 1)");
       if (!take_number("size", uint64_t(1) << 32, size)) fail("a RAM block needs size=<words>");
@@ -1531,7 +1532,7 @@ class NETLIST_READER {
       list("collision_x", ram->m_write_ports.size(), r.m_collision_x);
       ram->m_read_ports.push_back(r);
     }
-    check_attributes_used(key == "ram" ? "RAM block" : "RAM port");
+    check_attributes_used(key == "ram_block" ? "RAM block" : "RAM port");
   }
 
   // "param NAME=<number>" or "param NAME=<string>" under a component.
@@ -1901,7 +1902,7 @@ class NETLIST_READER {
     if (!m_cur) return;
     CDB_SGATE_NODE* n = m_cur.get();
     if (cdb_cast_to_ram_block(n) && m_ram_lines == 0)
-      fail_at(m_cur_line, "RAM block " + std::to_string(m_cur_id) + " needs a 'ram' line");
+      fail_at(m_cur_line, "RAM block " + std::to_string(m_cur_id) + " needs a 'ram_block' line");
     if (cdb_cast_to_component(n))  // until an out line names its port bit
       for (CDB_SGATE_OTERM* o : n->oterms()) o->set_port_type(0xFFFF);
     for (const OUT_LINE& o : m_out_lines) {

@@ -572,9 +572,12 @@ void YOSYS_JSON_WRITER::write_ram(const CDB_SGATE_WYSIWYG_RAM_BLOCK* ram) {
     wr_clk_pol += flag(wp.m_clk_rising);
     for (size_t q = 0; q < nw; ++q) wr_prio += flag(q < wp.m_priority.size() && wp.m_priority[q]);
   }
+  // The offset as Yosys writes it: 32 bits, two's complement.
+  std::string offset_bits;
+  for (int i = 0; i < 32; ++i) offset_bits += ((static_cast<uint64_t>(ram->get_offset()) >> i) & 1) ? '1' : '0';
   c.params = {{"MEMID", json_string("\\" + ram->get_name())},
               {"SIZE", int_param(ram->get_size())},
-              {"OFFSET", int_param(ram->get_offset())},
+              {"OFFSET", bits(offset_bits)},
               {"ABITS", int_param(ab)},
               {"WIDTH", int_param(w)},
               {"INIT", bits(ram->m_init)},
