@@ -1503,7 +1503,7 @@ class NETLIST_READER {
     if (key == "ram_block") {
       uint64_t width = 0, size = 0, abits = 0;
       if (!take_number("width", 1u << 24, width) || width == 0) fail("a RAM block needs width=<bits> (at least 1)");
-      if (!take_number("size", uint64_t(1) << 32, size)) fail("a RAM block needs size=<words>");
+      if (!take_number("size", UINT32_MAX, size)) fail("a RAM block needs size=<words>");
       if (!take_number("abits", 32, abits)) fail("a RAM block needs abits=<address bits> (at most 32)");
       if (width * size > (uint64_t(1) << 26)) fail("a RAM block of at most 2^26 bits");
       int64_t offset = 0;

@@ -156,7 +156,7 @@ class BUILDER {
       check_ports(c, {"RD_CLK", "RD_EN", "RD_ADDR", "RD_DATA", "WR_CLK", "WR_EN", "WR_ADDR", "WR_DATA"});
     m.name = node_name(memid(c));
     m.width = count(c, "WIDTH");
-    m.size = count(c, "SIZE", int64_t(1) << 32);
+    m.size = count(c, "SIZE", UINT32_MAX);
     m.abits = count(c, "ABITS", 64);
     m.offset = integer(c, "OFFSET", int64_t(1) << 40);
     if (m.width == 0) fail(c, "a memory of width 0 is not supported");
@@ -257,7 +257,7 @@ class BUILDER {
     int64_t width = field("width", true, 0), size = field("size", true, 0);
     m.offset = field("start_offset", false, 0);
     if (width <= 0 || width > (1 << 24)) fail(first, "memory '" + short_id + "' has a width of " + std::to_string(width));
-    if (size < 0 || size > (int64_t(1) << 32)) fail(first, "memory '" + short_id + "' has a size of " + std::to_string(size));
+    if (size < 0 || size > int64_t(UINT32_MAX)) fail(first, "memory '" + short_id + "' has a size of " + std::to_string(size));
     m.width = static_cast<unsigned>(width);
     m.size = static_cast<unsigned>(size);
     if (uint64_t(m.width) * m.size > (uint64_t(1) << 26))
@@ -290,7 +290,6 @@ class BUILDER {
     }
     std::stable_sort(writes.begin(), writes.end(), [](const WCELL& a, const WCELL& b) { return a.order < b.order; });
     std::map<int64_t, std::vector<unsigned>> ports_of_id;  // $memwr_v2 port id -> write port indices
-    std::vector<unsigned> first_of_cell;
     for (const WCELL& wc : writes) {
       const YJ_MEM_CELL& c = *wc.c;
       const bool v2 = c.m_type == "$memwr_v2";
