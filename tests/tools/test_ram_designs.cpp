@@ -2,7 +2,8 @@
 // - Yosys's JSON after `proc` ($memrd, $memwr, $meminit cells) and after `memory -nomap` ($mem_v2)
 //   is read into one RAM block per memory, and each simulates as Yosys's own `memory` mapping of
 //   the design to registers and logic does, over many cycles;
-// - the rounds gwhost runs keep the function (the simulator over many cycles against the input);
+// - the rounds gwhost runs (a parallel section among them) keep the function (the simulator over
+//   many cycles against the input);
 // - the result written as Yosys JSON is one $mem_v2 per memory, which Yosys reads and, after
 //   `memory_map`, berkeley-abc `dsec` proves equal to the Verilog;
 // - the netlist as read, written as .gwn and read again, writes the same text;
@@ -185,7 +186,8 @@ TEST_P(RamDesign, ReadSimulatedRoundsAndWrittenAsYosysDoes) {
 
   // The rounds keep the function.
   const std::string gw = shell_quote(GW_TOOL);
-  for (const char* rounds : {"--standard", "--pass 3", "--pass 4", "--single-hier"}) {
+  for (const char* rounds : {"--standard", "--pass 3", "--pass 4", "--single-hier",
+                             "--family 8 -D parallel_synthesis=true --standard"}) {
     RUN_RESULT g = run_in(dir, gw + " " + rounds + " proc.json -o out.json && " + gw + " " + rounds +
                                    " proc.json -o out.gwn");
     ASSERT_EQ(g.status, 0) << rounds << "\n" << g.output;

@@ -10,6 +10,7 @@
 #include "cdb_netlist_io.h"
 #include "cdb_yosys_json.h"
 #include "gw_equiv.h"
+#include "sim_netlist.h"
 
 namespace {
 
@@ -99,6 +100,41 @@ TEST(RamIo, BlifWriterRefusesNamingTheWaysOut) {
     EXPECT_NE(what.find("RAM block 'mem'"), std::string::npos) << what;
     EXPECT_NE(what.find("memory_map"), std::string::npos) << what;
     EXPECT_NE(what.find("Yosys JSON"), std::string::npos) << what;
+  }
+}
+
+// A read port of two words on a memory of four 4-bit words (contents 1, 2, 4, 8 from one
+// initialisation cell of 32 address bits): two ports of one word, the low address bit fixed.
+TEST(RamIo, WidePortReadsItsWordsFromTheAlignedAddress) {
+  std::string zeros32;
+  for (int i = 0; i < 32; ++i) zeros32 += std::string(i ? ", " : "") + "\"0\"";
+  const std::string text = R"({"modules": {"top": {
+"ports": {"a": {"direction": "input", "bits": [2, 3]}, "y": {"direction": "output", "bits": [4, 5, 6, 7, 8, 9, 10, 11]}},
+"memories": {"m": {"width": 4, "size": 4, "start_offset": 0}},
+"cells": {
+"rd": {"type": "$memrd_v2", "parameters": {"MEMID": "\\m", "WIDTH": "1000", "ABITS": "10", "CLK_ENABLE": "0",
+  "CLK_POLARITY": "0", "TRANSPARENCY_MASK": "", "COLLISION_X_MASK": "", "CE_OVER_SRST": "0",
+  "INIT_VALUE": "xxxxxxxx", "ARST_VALUE": "xxxxxxxx", "SRST_VALUE": "xxxxxxxx"},
+  "connections": {"CLK": ["x"], "EN": ["1"], "ARST": ["0"], "SRST": ["0"], "ADDR": [2, 3],
+  "DATA": [4, 5, 6, 7, 8, 9, 10, 11]}},
+"init": {"type": "$meminit_v2", "parameters": {"MEMID": "\\m", "WIDTH": "100", "ABITS": "100000", "WORDS": "100",
+  "PRIORITY": "0"}, "connections": {"ADDR": [)" + zeros32 + R"(],
+  "DATA": ["1", "0", "0", "0", "0", "1", "0", "0", "0", "0", "1", "0", "0", "0", "0", "1"], "EN": ["1", "1", "1", "1"]}}
+}}}})";
+  auto nl = cdb_read_yosys_json(text, "wide.json");
+  const CDB_SGATE_WYSIWYG_RAM_BLOCK* ram = the_ram(*nl);
+  ASSERT_NE(ram, nullptr);
+  EXPECT_EQ(ram->m_read_ports.size(), 2u);
+  EXPECT_EQ(ram->m_init, "1000010000100001");
+  SIM_NETLIST sim(*nl, 1);
+  sim.reset();
+  for (unsigned a = 0; a < 4; ++a) {
+    for (unsigned b = 0; b < 2; ++b) sim.input_words(static_cast<unsigned>(sim.find_input("a[" + std::to_string(b) + "]")))[0] = (a >> b) & 1 ? ~0ull : 0;
+    sim.settle();
+    unsigned y = 0;
+    for (unsigned b = 0; b < 8; ++b)
+      if (sim.output_words(static_cast<unsigned>(sim.find_output("y[" + std::to_string(b) + "]")))[0] & 1) y |= 1u << b;
+    EXPECT_EQ(y, a < 2 ? 0x21u : 0x84u) << "address " << a;
   }
 }
 
