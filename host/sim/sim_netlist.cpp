@@ -707,7 +707,13 @@ void SIM_NETLIST::IMPL::allocate() {
     m_out_xs.assign(m_out_opnds.size() * w, 0);
   }
   m_scratch.assign(4 * 7 * w, 0);
-  for (RAM& r : m_rams) r.m_model->set_words(m_words, m_ternary);
+  // A memory is held per pattern; one that would take more than 1 GiB is refused.
+  for (RAM& r : m_rams) {
+    if (r.m_model->memory_words(m_words) > (uint64_t(1) << 27))
+      fail("a RAM block of " + std::to_string(r.m_model->memory_words(1) / 2) + " bits is too large to simulate at " +
+           std::to_string(m_words) + " words per signal");
+    r.m_model->set_words(m_words, m_ternary);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

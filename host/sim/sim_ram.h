@@ -30,6 +30,8 @@ class SIM_RAM_MODEL {
  public:
   // Input i is the node's input terminal i; output k its output terminal k.
   explicit SIM_RAM_MODEL(const CDB_SGATE_WYSIWYG_RAM_BLOCK& ram);
+  // The 64-bit words the memory takes at `words` words per signal (both value and unknown bits).
+  uint64_t memory_words(unsigned words) const { return uint64_t(m_size) * m_width * words * 2; }
   // The number of words per signal (clears every state) and three-valued mode.
   void set_words(unsigned words, bool ternary);
   // Values of the inputs, words() words per input (value, and unknown bits in three-valued mode);
