@@ -318,7 +318,7 @@ class BUILDER {
         wp.data = part(data, size_t(i) * m.width, m.width);
         wp.en = part(en, size_t(i) * m.width, m.width);
         wp.prio = over;
-        wp.prio.resize(m.wr.size(), false);  // words of one port never meet
+        wp.prio.resize(m.wr.size(), true);  // words of one port never meet: any order will do
         mine.push_back(static_cast<unsigned>(m.wr.size()));
         m.wr.push_back(std::move(wp));
       }
