@@ -256,8 +256,10 @@ class BUILDER {
     m.name = node_name(id);
     int64_t width = field("width", true, 0), size = field("size", true, 0);
     m.offset = field("start_offset", false, 0);
-    if (width <= 0 || width > (1 << 24)) fail(first, "memory '" + short_id + "' has a width of " + std::to_string(width));
-    if (size < 0 || size > int64_t(UINT32_MAX)) fail(first, "memory '" + short_id + "' has a size of " + std::to_string(size));
+    if (width <= 0 || width > (1 << 24))
+      fail(first, "memory '" + short_id + "' has a width of " + std::to_string(width));
+    if (size < 0 || size > int64_t(UINT32_MAX))
+      fail(first, "memory '" + short_id + "' has a size of " + std::to_string(size));
     m.width = static_cast<unsigned>(width);
     m.size = static_cast<unsigned>(size);
     if (uint64_t(m.width) * m.size > (uint64_t(1) << 26))
@@ -383,8 +385,10 @@ class BUILDER {
       int64_t prio;
     };
     std::vector<ICELL> ordered;
-    for (const YJ_MEM_CELL* c : inits)
-      ordered.push_back({c, c->m_type == "$meminit_v2" || param(*c, "PRIORITY", false) ? integer(*c, "PRIORITY", INT32_MAX) : 0});
+    for (const YJ_MEM_CELL* c : inits) {
+      const bool has_priority = c->m_type == "$meminit_v2" || param(*c, "PRIORITY", false);
+      ordered.push_back({c, has_priority ? integer(*c, "PRIORITY", INT32_MAX) : 0});
+    }
     std::stable_sort(ordered.begin(), ordered.end(), [](const ICELL& a, const ICELL& b) { return a.prio < b.prio; });
     for (const ICELL& ic : ordered) {
       const YJ_MEM_CELL& c = *ic.c;
@@ -392,7 +396,9 @@ class BUILDER {
       if (v2) check_ports(c, {"ADDR", "DATA", "EN"});
       else check_ports(c, {"ADDR", "DATA"});
       const unsigned w = count(c, "WIDTH"), ab = count(c, "ABITS", 64), words = count(c, "WORDS");
-      if (w != m.width) fail(c, "the initial words have " + std::to_string(w) + " bits; the memory's words have " + std::to_string(m.width));
+      if (w != m.width)
+        fail(c, "the initial words have " + std::to_string(w) + " bits; the memory's words have " +
+                    std::to_string(m.width));
       int64_t a = 0;
       const auto& addr = port(c, "ADDR", ab);
       for (size_t i = 0; i < addr.size(); ++i) {
@@ -451,24 +457,25 @@ class BUILDER {
     auto in = [&](unsigned type, unsigned port, unsigned b, uint32_t h) {
       if (h != YJ_MEM_UNDEF) r.m_inputs.emplace_back(ram->port_iterm(type, port, b), h);
     };
+    auto read = [](uint32_t h) { return h == YJ_MEM_UNDEF ? YJ_MEM_GND : h; };  // an undefined bit as GND
     for (unsigned p = 0; p < m.wr.size(); ++p) {
       const WPORT& w = m.wr[p];
-      if (w.clocked) in(CDB_RAM_IPORT_WR_CLK, p, 0, w.clk == YJ_MEM_UNDEF ? YJ_MEM_GND : w.clk);
-      for (unsigned b = 0; b < m.abits; ++b) in(CDB_RAM_IPORT_WR_ADDR, p, b, w.addr[b] == YJ_MEM_UNDEF ? YJ_MEM_GND : w.addr[b]);
+      if (w.clocked) in(CDB_RAM_IPORT_WR_CLK, p, 0, read(w.clk));
+      for (unsigned b = 0; b < m.abits; ++b) in(CDB_RAM_IPORT_WR_ADDR, p, b, read(w.addr[b]));
       for (unsigned b = 0; b < m.width; ++b) {
-        in(CDB_RAM_IPORT_WR_DATA, p, b, w.data[b] == YJ_MEM_UNDEF ? YJ_MEM_GND : w.data[b]);
-        in(CDB_RAM_IPORT_WR_EN, p, b, w.en[b] == YJ_MEM_UNDEF ? YJ_MEM_GND : w.en[b]);
+        in(CDB_RAM_IPORT_WR_DATA, p, b, read(w.data[b]));
+        in(CDB_RAM_IPORT_WR_EN, p, b, read(w.en[b]));
       }
     }
     for (unsigned p = 0; p < m.rd.size(); ++p) {
       const RPORT& rd = m.rd[p];
       if (rd.clocked) {
-        in(CDB_RAM_IPORT_RD_CLK, p, 0, rd.clk == YJ_MEM_UNDEF ? YJ_MEM_GND : rd.clk);
+        in(CDB_RAM_IPORT_RD_CLK, p, 0, read(rd.clk));
         in(CDB_RAM_IPORT_RD_EN, p, 0, rd.en);
         in(CDB_RAM_IPORT_RD_ARST, p, 0, rd.arst);
         in(CDB_RAM_IPORT_RD_SRST, p, 0, rd.srst);
       }
-      for (unsigned b = 0; b < m.abits; ++b) in(CDB_RAM_IPORT_RD_ADDR, p, b, rd.addr[b] == YJ_MEM_UNDEF ? YJ_MEM_GND : rd.addr[b]);
+      for (unsigned b = 0; b < m.abits; ++b) in(CDB_RAM_IPORT_RD_ADDR, p, b, read(rd.addr[b]));
       for (unsigned b = 0; b < m.width; ++b) r.m_outputs.emplace_back(ram->read_data(p, b), rd.data[b]);
     }
     return r;

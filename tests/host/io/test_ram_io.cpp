@@ -138,6 +138,50 @@ TEST(RamIo, WidePortReadsItsWordsFromTheAlignedAddress) {
   }
 }
 
+// The first form of the memory cell ($mem): a clocked write port, an asynchronous read, contents.
+TEST(RamIo, FirstFormMemoryCellWritesAndReads) {
+  const std::string text = R"({"modules": {"top": {
+"ports": {"clk": {"direction": "input", "bits": [2]}, "we": {"direction": "input", "bits": [3]},
+  "wa": {"direction": "input", "bits": [4]}, "ra": {"direction": "input", "bits": [5]},
+  "d": {"direction": "input", "bits": [6, 7]}, "y": {"direction": "output", "bits": [8, 9]}},
+"cells": {
+"m": {"type": "$mem", "parameters": {"MEMID": "\\m", "SIZE": "10", "OFFSET": "0", "ABITS": "1", "WIDTH": "10",
+  "INIT": "0110", "RD_PORTS": "1", "RD_CLK_ENABLE": "0", "RD_CLK_POLARITY": "0", "RD_TRANSPARENT": "0",
+  "WR_PORTS": "1", "WR_CLK_ENABLE": "1", "WR_CLK_POLARITY": "1"},
+  "connections": {"RD_CLK": ["x"], "RD_EN": ["1"], "RD_ADDR": [5], "RD_DATA": [8, 9], "WR_CLK": [2],
+  "WR_EN": [3, 3], "WR_ADDR": [4], "WR_DATA": [6, 7]}}
+}}}})";
+  auto nl = cdb_read_yosys_json(text, "mem.json");
+  const CDB_SGATE_WYSIWYG_RAM_BLOCK* ram = the_ram(*nl);
+  ASSERT_NE(ram, nullptr);
+  EXPECT_EQ(ram->get_name(), "m");
+  SIM_NETLIST sim(*nl, 1);
+  auto set = [&](const std::string& pin, bool v) { sim.input_words(static_cast<unsigned>(sim.find_input(pin)))[0] = v ? ~0ull : 0; };
+  auto y = [&] {
+    unsigned v = 0;
+    for (unsigned b = 0; b < 2; ++b)
+      if (sim.output_words(static_cast<unsigned>(sim.find_output("y[" + std::to_string(b) + "]")))[0] & 1) v |= 1u << b;
+    return v;
+  };
+  sim.set_clocks(false);
+  sim.reset();
+  set("ra", false);
+  sim.settle();
+  EXPECT_EQ(y(), 2u);  // INIT "0110": word 0 = 10, word 1 = 01
+  set("ra", true);
+  sim.settle();
+  EXPECT_EQ(y(), 1u);
+  set("we", true);
+  set("wa", true);
+  set("d[0]", true);
+  set("d[1]", true);
+  sim.settle();
+  EXPECT_EQ(y(), 1u);  // no edge yet
+  sim.set_clocks(true);
+  sim.settle();
+  EXPECT_EQ(y(), 3u);
+}
+
 struct BAD_RAM {
   const char* name;
   const char* from;  // replaced in k_ram_gwn
