@@ -140,6 +140,7 @@ enum CDB_CSUM_PORT : uint8_t { CDB_CSUM_SUM = 0, CDB_CSUM_CARRY = 1 };
 // WYSIWYG cell kinds and the port-type codes of cell terminals.
 constexpr unsigned CDB_DWK_LCELL_ENUM = 10;
 constexpr unsigned CDB_WYSIWYG_SHARED_ARITH = 118;
+constexpr unsigned CDB_WYS_RAM_BLOCK_TYPE = 900;  // CDB_SGATE_WYSIWYG_RAM_BLOCK
 constexpr unsigned CDB_ILLEGAL_PORT = 0xFFFF;
 constexpr unsigned DB_MAX_INPUT_PORT_TYPE = 9662;
 constexpr unsigned DB_MAX_OUTPUT_PORT_TYPE = 10382;
@@ -829,7 +830,7 @@ class GW_HOST_API CDB_SGATE_WYSIWYG : public CDB_SGATE_NODE {
   bool is_mac() const { return false; }
   bool is_mac_mult() const { return false; }
   bool is_mac_out() const { return false; }
-  bool is_ram() const { return false; }
+  bool is_ram() const { return m_wys_type == CDB_WYS_RAM_BLOCK_TYPE; }
   bool is_lutram() const { return false; }
   bool is_pll() const { return false; }
   bool is_clkbuf() const { return false; }
@@ -910,6 +911,88 @@ class GW_HOST_API CDB_SGATE_BLACK_BOX : public CDB_SGATE_WYSIWYG {
 // The node as a black box, or null.
 GW_HOST_API const CDB_SGATE_BLACK_BOX* cdb_cast_to_black_box(const CDB_SGATE_NODE* n);
 GW_HOST_API CDB_SGATE_BLACK_BOX* cdb_cast_to_black_box(CDB_SGATE_NODE* n);
+
+// Terminal port types of a RAM block. Each port type holds the bits of every port of its kind,
+// port after port: the k-th terminal of a type (get_iterm_by_type(type, k)) is bit b of port p
+// with k = p * (bits per port) + b. One-bit signals have one terminal per port (k = p), present
+// for every port whether the port uses it or not (an unused one is left unconnected).
+enum CDB_RAM_PORT_TYPE_CODES : unsigned {
+  CDB_RAM_IPORT_WR_CLK = 1000,   // write port clock
+  CDB_RAM_IPORT_WR_ADDR = 1001,  // write address, abits per port
+  CDB_RAM_IPORT_WR_DATA = 1002,  // write data, width per port
+  CDB_RAM_IPORT_WR_EN = 1003,    // write enable of each data bit, width per port
+  CDB_RAM_IPORT_RD_CLK = 1004,   // read port clock (synchronous read ports)
+  CDB_RAM_IPORT_RD_EN = 1005,    // read enable (synchronous; unconnected reads 1)
+  CDB_RAM_IPORT_RD_ARST = 1006,  // asynchronous reset of the read register (unconnected reads 0)
+  CDB_RAM_IPORT_RD_SRST = 1007,  // synchronous reset of the read register (unconnected reads 0)
+  CDB_RAM_IPORT_RD_ADDR = 1008,  // read address, abits per port
+  CDB_RAM_OPORT_RD_DATA = 1009,  // read data, width per port (an output type)
+};
+
+// A write port: clocked (on the rising or falling edge) or asynchronous (writes while enabled).
+struct CDB_RAM_WRITE_PORT {
+  bool m_clocked = true;
+  bool m_clk_rising = true;
+  // m_priority[q] (q below this port's index): where both write one bit at one edge, this port's
+  // data wins over write port q's; where it is clear, the bit is undefined.
+  std::vector<bool> m_priority;
+  bool operator==(const CDB_RAM_WRITE_PORT&) const = default;
+};
+
+// A read port: asynchronous (the data follows the address), or synchronous with an output register
+// that has an enable, an asynchronous and a synchronous reset with their values, and a power-up
+// value. Values are strings of width characters '0', '1' or 'x', bit 0 first.
+struct CDB_RAM_READ_PORT {
+  bool m_clocked = false;
+  bool m_clk_rising = true;
+  bool m_ce_over_srst = false;  // the synchronous reset takes effect only while enabled
+  std::string m_init_value, m_arst_value, m_srst_value;
+  // Per write port: a write at the same edge to the address read is seen by the read (write
+  // first); collision: where it is not transparent, such a read is undefined instead of old.
+  std::vector<bool> m_transparent, m_collision_x;
+  bool operator==(const CDB_RAM_READ_PORT&) const = default;
+};
+
+// A memory: size words of width bits at addresses offset .. offset + size - 1 (abits address bits),
+// its initial contents, and its write and read ports. Terminals: CDB_RAM_PORT_TYPE_CODES, inputs
+// in the order write ports (clock, address, data, enable) then read ports (clock, enable, async
+// reset, sync reset, address), outputs the read data port after port (create_terminals).
+class GW_HOST_API CDB_SGATE_WYSIWYG_RAM_BLOCK : public CDB_SGATE_WYSIWYG {
+ public:
+  CDB_SGATE_WYSIWYG_RAM_BLOCK(const char* name, unsigned width, unsigned size, unsigned abits, int64_t offset);
+  unsigned get_width() const { return m_width; }
+  unsigned get_size() const { return m_size; }
+  unsigned get_abits() const { return m_abits; }
+  int64_t get_offset() const { return m_offset; }
+  void set_shape(unsigned width, unsigned size, unsigned abits, int64_t offset);
+  // size * width characters '0', '1', 'x': bit b of word a (a counted from the offset) at a * width + b.
+  std::string m_init;
+  std::vector<CDB_RAM_WRITE_PORT> m_write_ports;
+  std::vector<CDB_RAM_READ_PORT> m_read_ports;
+
+  // Appends the terminals of every port, as laid out above (for a node without terminals).
+  void create_terminals();
+  // The terminal of bit b of port p of a kind (null when absent).
+  CDB_SGATE_ITERM* port_iterm(unsigned type, unsigned port, unsigned bit = 0) const;
+  CDB_SGATE_OTERM* read_data(unsigned port, unsigned bit) const;
+  // Bits per port of a terminal type.
+  unsigned bits_per_port(unsigned type) const;
+  // Whether input i reaches an output within the cycle: an asynchronous read port's address, a read
+  // register's asynchronous reset, and what an asynchronous write port writes while there is an
+  // asynchronous read port.
+  bool input_is_combinational(unsigned i) const;
+  // The first problem of the settings or terminals, or "" (part of cdb_check_netlist).
+  std::string check() const;
+  const char* get_type_name() const override;
+  CDB_SGATE_NODE* clone_node_shape() const override;
+
+ private:
+  unsigned m_width, m_size, m_abits;
+  int64_t m_offset;
+};
+
+GW_HOST_API CDB_SGATE_WYSIWYG_RAM_BLOCK* cdb_cast_to_ram_block(CDB_SGATE_NODE* n);
+GW_HOST_API const CDB_SGATE_WYSIWYG_RAM_BLOCK* cdb_cast_to_ram_block(const CDB_SGATE_NODE* n);
 
 // ---------------------------------------------------------------------------------------------
 // Netlist

@@ -2031,6 +2031,10 @@ CDB_NETLIST_PROBLEM cdb_find_netlist_problem(const CDB_SGATE_NETLIST* nl) {
       std::string text = box->check_shape();
       if (!text.empty()) return report(n, who() + ": " + text);
     }
+    if (const CDB_SGATE_WYSIWYG_RAM_BLOCK* ram = cdb_cast_to_ram_block(n)) {
+      std::string text = ram->check();
+      if (!text.empty()) return report(n, who() + ": " + text);
+    }
     if (CDB_SGATE_IO* io = n->cast_to_io()) {
       const CDB_IO_TYPE t = io->get_io_type();
       const std::string name = cdb_pin_match_name(n);
@@ -2055,10 +2059,12 @@ CDB_NETLIST_PROBLEM cdb_find_netlist_problem(const CDB_SGATE_NETLIST* nl) {
   // data, which reach its output at once, so a loop through them is combinational too; of a latch
   // likewise only its clear and preset (its data and enable reach the output through its state,
   // which the simulator settles). Pins and the other sequential nodes start paths: their outputs
-  // do not follow their inputs.
+  // do not follow their inputs. A RAM block's asynchronous read ports follow their addresses (and
+  // what asynchronous write ports write).
   auto follows = [](const CDB_SGATE_NODE* n, unsigned i) {
     if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM) return cdb_is_async_register_input(i);
     if (n->get_sgate_type() == CDB_SGATE_LATCH_ENUM) return i == 2 || i == 3;
+    if (const CDB_SGATE_WYSIWYG_RAM_BLOCK* ram = cdb_cast_to_ram_block(n)) return ram->input_is_combinational(i);
     return n->get_sgate_type() != CDB_SGATE_IO_ENUM && !cdb_is_sequential(n);
   };
   // Each node's mark: 1 on the stack, 2 done. A netlist as read or built has ids below about its
@@ -2140,7 +2146,7 @@ std::vector<std::pair<std::string, unsigned>> cdb_count_nodes_by_kind(const CDB_
       case CDB_SGATE_OPERATOR_ENUM: cls = 2; name = n->get_type_name(); break;
       case CDB_SGATE_BUFFER_ENUM: cls = 3; extra = static_cast<CDB_SGATE_BUFFER*>(n)->get_buffer_type(); break;
       default:
-        cls = n->is_wysiwyg() ? 5 : 4;
+        cls = n->is_wysiwyg() && !cdb_cast_to_ram_block(n) ? 5 : 4;
         name = n->get_type_name();
         break;
     }

@@ -662,7 +662,7 @@ void CDB_BIT_LOWERING::name_registers(const std::vector<CDB_SGATE_NODE*>& nodes,
   for (CDB_SGATE_NODE* n : nodes) {
     if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM || n->get_sgate_type() == CDB_SGATE_LATCH_ENUM) {
       register_net(n, n->get_single_oterm(), 0);
-    } else if (n->is_wysiwyg() && !cdb_cast_to_black_box(n)) {
+    } else if (n->is_wysiwyg() && !cdb_cast_to_black_box(n) && !cdb_cast_to_ram_block(n)) {
       auto* cell = static_cast<const CDB_SGATE_WYSIWYG*>(n);
       const CDB_WYS_CELL_MODEL& m = model_of(cell);
       for (unsigned bit = 0; bit < 2; ++bit)
@@ -1316,6 +1316,10 @@ void BLIF_WRITER::write_black_box(const CDB_SGATE_BLACK_BOX* box) {
 
 void BLIF_WRITER::write_node(const CDB_SGATE_NODE* n) {
   auto out0 = [&]() { return m_oterm_net.at(n->get_output_term(0)); };
+  if (cdb_cast_to_ram_block(n))
+    fail(n, "the RAM block '" + n->get_name() +
+                "' has no BLIF form: write Yosys JSON (-o FILE.json) instead, or run 'memory_map' in yosys "
+                "before 'write_json' so that the memory comes as registers and logic");
   if (const CDB_SGATE_BLACK_BOX* box = cdb_cast_to_black_box(n)) {
     write_black_box(box);
     return;

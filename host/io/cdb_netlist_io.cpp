@@ -773,6 +773,61 @@ class NETLIST_WRITER {
     }
   }
 
+  // A RAM block's settings: "ram_block" with the memory's shape and contents, then one
+  // "ram_write" and one "ram_read" line per port in port order (docs/netlist-format.md).
+  void write_ram(const CDB_SGATE_WYSIWYG_RAM_BLOCK* ram) {
+    auto put_value = [&](const char* key, const std::string& v) {
+      if (v.find_first_not_of('x') == std::string::npos) return;  // all undefined: the default
+      m_out.put(' ');
+      m_out.put(key);
+      m_out.put('=');
+      m_out.put(v);
+    };
+    auto put_list = [&](const char* key, const std::vector<bool>& v) {
+      bool first = true;
+      for (size_t i = 0; i < v.size(); ++i) {
+        if (!v[i]) continue;
+        m_out.put(first ? " " : ",");
+        if (first) {
+          m_out.put(key);
+          m_out.put('=');
+        }
+        m_out.put_dec(i);
+        first = false;
+      }
+    };
+    auto put_clock = [&](bool clocked, bool rising) { m_out.put(!clocked ? " clk=async" : rising ? " clk=rise" : " clk=fall"); };
+    m_out.put("  ram_block width=");
+    m_out.put_dec(ram->get_width());
+    m_out.put(" size=");
+    m_out.put_dec(ram->get_size());
+    m_out.put(" abits=");
+    m_out.put_dec(ram->get_abits());
+    if (ram->get_offset()) {
+      m_out.put(" offset=");
+      m_out.put_sdec(ram->get_offset());
+    }
+    put_value("init", ram->m_init);
+    m_out.end_line();
+    for (const CDB_RAM_WRITE_PORT& w : ram->m_write_ports) {
+      m_out.put("  ram_write");
+      put_clock(w.m_clocked, w.m_clk_rising);
+      put_list("priority", w.m_priority);
+      m_out.end_line();
+    }
+    for (const CDB_RAM_READ_PORT& r : ram->m_read_ports) {
+      m_out.put("  ram_read");
+      put_clock(r.m_clocked, r.m_clk_rising);
+      if (r.m_ce_over_srst) m_out.put(" ce_over_srst");
+      put_value("init", r.m_init_value);
+      put_value("arst", r.m_arst_value);
+      put_value("srst", r.m_srst_value);
+      put_list("transparent", r.m_transparent);
+      put_list("collision_x", r.m_collision_x);
+      m_out.end_line();
+    }
+  }
+
   // "param NAME=<number>" or "param NAME=<string>", in the component's order.
   void write_parameters(const CDB_SGATE_COMPONENT* c) {
     for (const CDB_COMPONENT_PARAM& p : c->parameters()) {
@@ -895,6 +950,8 @@ class NETLIST_WRITER {
     if (const CDB_SGATE_COMPONENT* comp = cdb_cast_to_component(n)) write_parameters(comp);
     const CDB_SGATE_BLACK_BOX* box = cdb_cast_to_black_box(n);
     if (box) write_black_box(box);
+    const CDB_SGATE_WYSIWYG_RAM_BLOCK* ram = cdb_cast_to_ram_block(n);
+    if (ram) write_ram(ram);
     if (box) {
       m_out_types.assign(n->get_output_count(), DB_OPORT_GENERIC0);
       write_outputs(n, &m_out_types, false);
@@ -904,6 +961,9 @@ class NETLIST_WRITER {
         if (p->get_dir() == CDB_OPER_PORT_DIR_OUT)
           for (unsigned b = 0; b < p->get_width(); ++b) m_out_types.push_back(p->get_type());
       write_outputs(n, &m_out_types, true);
+    } else if (ram) {
+      m_out_types.assign(n->get_output_count(), CDB_RAM_OPORT_RD_DATA);
+      write_outputs(n, &m_out_types, false);
     } else {
       write_outputs(n, nullptr, op != nullptr);
     }
@@ -1267,11 +1327,13 @@ class NETLIST_READER {
       m_state = STATE::DONE;
       return;
     }
-    if (key == "out" || key == "port" || key == "fanout" || key == "param" || key == "attribute") {
+    if (key == "out" || key == "port" || key == "fanout" || key == "param" || key == "attribute" ||
+        key == "ram_block" || key == "ram_write" || key == "ram_read") {
       if (!m_cur) fail("'" + std::string(key) + "' line outside a node");
       if (key == "attribute" && m_cur_cls != NODE_CLASS::BBOX)
         fail("'attribute' line for node " + std::to_string(m_cur_id) + ", which is not a black box");
-      if (key == "out") out_line();
+      if (key == "ram_block" || key == "ram_write" || key == "ram_read") ram_line(key);
+      else if (key == "out") out_line();
       else if (key == "attribute") box_value_line(true);
       else if (key == "param") param_line();
       else if (key == "port") port_line();
@@ -1451,6 +1513,77 @@ class NETLIST_READER {
     }
   }
 
+  // The settings of a RAM block: "ram_block" first, then its write and read ports in order.
+  void ram_line(std::string_view key) {
+    CDB_SGATE_WYSIWYG_RAM_BLOCK* ram = cdb_cast_to_ram_block(m_cur.get());
+    if (!ram) fail("'" + std::string(key) + "' line for node " + std::to_string(m_cur_id) + ", which is not a RAM block");
+    if (key == "ram_block" ? m_ram_lines != 0 : m_ram_lines == 0)
+      fail("a RAM block has one 'ram_block' line, before its ports");
+    ++m_ram_lines;
+    collect_attributes(1, m_count);
+    auto values = [&](const char* name, unsigned n, std::string& out) {
+      out.assign(n, 'x');
+      std::string_view t = take_value(name);
+      if (t.empty()) return;
+      if (t.size() != n || t.find_first_not_of("01x") != std::string_view::npos)
+        fail(std::string(name) + "= takes " + std::to_string(n) + " characters 0, 1 or x, found " + show(t));
+      out.assign(t);
+    };
+    auto list = [&](const char* name, size_t limit, std::vector<bool>& out) {
+      out.clear();
+      std::string_view t = take_value(name);
+      while (!t.empty()) {
+        size_t c = t.find(',');
+        uint64_t i = parse_number(t.substr(0, c), limit ? limit - 1 : 0, name);
+        if (limit == 0) fail(std::string(name) + "= names a port that does not exist");
+        if (out.size() <= i) out.resize(i + 1, false);
+        out[i] = true;
+        if (c == std::string_view::npos) break;
+        t.remove_prefix(c + 1);
+        if (t.empty()) fail(std::string("empty entry in the ") + name + " list");
+      }
+    };
+    auto clock = [&](bool& clocked, bool& rising) {
+      std::string_view c = take_value("clk");
+      if (c != "async" && c != "rise" && c != "fall") fail("a RAM port needs clk=async, clk=rise or clk=fall");
+      clocked = c != "async";
+      rising = c != "fall";
+    };
+    if (key == "ram_block") {
+      uint64_t width = 0, size = 0, abits = 0;
+      if (!take_number("width", 1u << 24, width) || width == 0) fail("a RAM block needs width=<bits> (at least 1)");
+      if (!take_number("size", UINT32_MAX, size)) fail("a RAM block needs size=<words>");
+      if (!take_number("abits", 32, abits)) fail("a RAM block needs abits=<address bits> (at most 32)");
+      if (width * size > (uint64_t(1) << 26)) fail("a RAM block of at most 2^26 bits");
+      int64_t offset = 0;
+      std::string_view o = take_value("offset");
+      if (!o.empty()) {
+        const bool neg = o[0] == '-';
+        if (neg) o.remove_prefix(1);
+        offset = static_cast<int64_t>(parse_number(o, uint64_t(1) << 40, "offset"));
+        if (neg) offset = -offset;
+      }
+      ram->set_shape(static_cast<unsigned>(width), static_cast<unsigned>(size), static_cast<unsigned>(abits), offset);
+      values("init", static_cast<unsigned>(width * size), ram->m_init);
+    } else if (key == "ram_write") {
+      CDB_RAM_WRITE_PORT w;
+      clock(w.m_clocked, w.m_clk_rising);
+      list("priority", ram->m_write_ports.size(), w.m_priority);
+      ram->m_write_ports.push_back(w);
+    } else {
+      CDB_RAM_READ_PORT r;
+      clock(r.m_clocked, r.m_clk_rising);
+      r.m_ce_over_srst = take_flag("ce_over_srst");
+      values("init", ram->get_width(), r.m_init_value);
+      values("arst", ram->get_width(), r.m_arst_value);
+      values("srst", ram->get_width(), r.m_srst_value);
+      list("transparent", ram->m_write_ports.size(), r.m_transparent);
+      list("collision_x", ram->m_write_ports.size(), r.m_collision_x);
+      ram->m_read_ports.push_back(r);
+    }
+    check_attributes_used(key == "ram_block" ? "RAM block" : "RAM port");
+  }
+
   // "param NAME=<number>" or "param NAME=<string>" under a component.
   void param_line() {
     if (m_cur_cls == NODE_CLASS::BBOX) return box_value_line(false);
@@ -1570,7 +1703,11 @@ class NETLIST_READER {
         if (take_number("sgate", 255, v)) sgate = static_cast<unsigned>(v);
         // The database casts by sgate type; a cell must not claim the type of another node class.
         if (has_own_class(sgate)) fail("a WYSIWYG cell cannot have sgate type " + std::to_string(sgate));
-        auto* w = new CDB_SGATE_WYSIWYG(nullptr, cell, static_cast<CDB_SGATE_TYPE>(sgate));
+        if (cell == CDB_WYS_RAM_BLOCK_TYPE && sgate != CDB_SGATE_RAM_ENUM)
+          fail("a RAM block (cell=" + std::to_string(cell) + ") has sgate=" + std::to_string(CDB_SGATE_RAM_ENUM));
+        auto* w = cell == CDB_WYS_RAM_BLOCK_TYPE ? new CDB_SGATE_WYSIWYG_RAM_BLOCK(nullptr, 0, 0, 0, 0)
+                                                 : new CDB_SGATE_WYSIWYG(nullptr, cell, static_cast<CDB_SGATE_TYPE>(sgate));
+        m_ram_lines = 0;
         node = w;
         m_cur.reset(node);
         std::string_view modes = take_value("modes");
@@ -1641,7 +1778,8 @@ class NETLIST_READER {
     check_room(0, true, def_in);
     check_room(0, false, outs);
     for (unsigned k = 0; k < def_in; ++k) node->create_input_term(0);
-    for (unsigned k = 0; k < outs; ++k) node->create_output_term(0);
+    const unsigned out_type = cdb_cast_to_ram_block(node) ? unsigned(CDB_RAM_OPORT_RD_DATA) : 0u;
+    for (unsigned k = 0; k < outs; ++k) node->create_output_term(out_type);
     m_cur_pending = m_pending.size();
     m_out_lines.clear();
     m_ports_seen.clear();
@@ -1875,6 +2013,8 @@ class NETLIST_READER {
   void finish_node() {
     if (!m_cur) return;
     CDB_SGATE_NODE* n = m_cur.get();
+    if (cdb_cast_to_ram_block(n) && m_ram_lines == 0)
+      fail_at(m_cur_line, "RAM block " + std::to_string(m_cur_id) + " needs a 'ram_block' line");
     if (cdb_cast_to_component(n))  // until an out line names its port bit
       for (CDB_SGATE_OTERM* o : n->oterms()) o->set_port_type(0xFFFF);
     CDB_SGATE_BLACK_BOX* box = cdb_cast_to_black_box(n);
@@ -2017,6 +2157,7 @@ class NETLIST_READER {
   // The node being read.
   std::unique_ptr<CDB_SGATE_NODE> m_cur;
   uint32_t m_cur_id = 0;
+  unsigned m_ram_lines = 0;  // settings lines of the current RAM block
   size_t m_cur_line = 0;
   NODE_CLASS m_cur_cls = NODE_CLASS::SIMPLE;
   size_t m_cur_pending = 0;

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "cdb_yosys_json_mem.h"
 #include "json_lite.h"
 
 namespace {
@@ -220,6 +221,11 @@ class YOSYS_JSON_IMPORTER {
   };
   std::vector<BOX_PENDING> m_boxes;
   void drive_box_output(BOX_PENDING& b, BOX_PORT& p);
+  // Memory cells of the module instance being read, built into RAM blocks after its cells.
+  std::vector<YJ_MEM_CELL> m_mem_cells;
+  std::vector<SIG> m_mem_bits;  // the bits of their connections, from handle 3 on
+  void build_memories(const JSON_LITE_VALUE& mod, const std::string& prefix);
+  SIG mem_sig(uint32_t h) const { return h == YJ_MEM_VCC ? k_vcc : h < 3 ? k_gnd : m_mem_bits[h - 3]; }
 };
 
 // Cell types and their handlers: one list, read once into a map.
@@ -1306,8 +1312,50 @@ void YOSYS_JSON_IMPORTER::cell_no_clock(CELL_CTX& c) {
   fail(c, "flip-flops without a clock are not supported");
 }
 
+// Memory cells wait for the end of their module instance: the cells of one memory are collected
+// into one RAM block (cdb_yosys_json_mem.h). Their connections are kept as bit handles.
 void YOSYS_JSON_IMPORTER::cell_memory(CELL_CTX& c) {
-  fail(c, "memories are not supported; run 'memory_map' in yosys before 'write_json'");
+  YJ_MEM_CELL m;
+  m.m_name = c.name;
+  m.m_type = c.type;
+  m.m_line = c.line;
+  m.m_json = c.json;
+  const JSON_LITE_VALUE* conns = c.json->find("connections");
+  if (!conns || !conns->is_object()) fail(c, "missing \"connections\"");
+  for (const auto& [name, v] : conns->get_members()) {
+    if (!v.is_array()) fail(c, "bits of port " + name + " must be an array");
+    std::vector<uint32_t>& bits = m.m_ports[name];
+    for (const JSON_LITE_VALUE& b : v.get_array()) {
+      if (b.is_string() && (b.get_string() == "x" || b.get_string() == "z")) {
+        bits.push_back(YJ_MEM_UNDEF);
+        continue;
+      }
+      SIG s = parse_bit(b, *c.local, &c, c.line);
+      if (s.is_const()) {
+        bits.push_back(s.inv ? YJ_MEM_VCC : YJ_MEM_GND);
+        continue;
+      }
+      m_mem_bits.push_back(s);
+      bits.push_back(static_cast<uint32_t>(m_mem_bits.size() + 2));
+    }
+  }
+  m_mem_cells.push_back(std::move(m));
+}
+
+void YOSYS_JSON_IMPORTER::build_memories(const JSON_LITE_VALUE& mod, const std::string& prefix) {
+  if (m_mem_cells.empty()) return;
+  std::vector<YJ_MEM_CELL> cells;
+  cells.swap(m_mem_cells);
+  for (YJ_MEM_RESULT& r : yj_build_memories(m_file, prefix, mod.find("memories"), cells)) {
+    add(r.m_node);
+    for (const auto& [t, h] : r.m_inputs) connect(t, mem_sig(h));
+    CELL_CTX c;
+    c.name = r.m_cell->m_name;
+    c.type = r.m_cell->m_type;
+    c.line = r.m_cell->m_line;
+    for (const auto& [o, h] : r.m_outputs)
+      if (h >= 3) drive(c, mem_sig(h), sig_of(o));
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1541,6 +1589,8 @@ void YOSYS_JSON_IMPORTER::import_instance(CELL_CTX& c, const JSON_LITE_VALUE& su
 
 void YOSYS_JSON_IMPORTER::import_body(const JSON_LITE_VALUE& mod, const std::string& prefix,
                                       LOCAL_MAP& local, std::vector<std::string>& stack) {
+  std::vector<YJ_MEM_CELL> outer_memories;  // of the instance around this one
+  outer_memories.swap(m_mem_cells);
   record_netnames(mod, prefix, local);
   const JSON_LITE_VALUE& cells = object_member(mod, "cells", nullptr, false);
   for (const auto& cm : cells.get_members()) {
@@ -1590,6 +1640,8 @@ void YOSYS_JSON_IMPORTER::import_body(const JSON_LITE_VALUE& mod, const std::str
     }
     fail(c, "unknown cell type");
   }
+  build_memories(mod, prefix);
+  m_mem_cells.swap(outer_memories);
 }
 
 void YOSYS_JSON_IMPORTER::import_top(const std::string& name) {

@@ -17,6 +17,8 @@
 // - Word-level cells become the operators the library expects (see docs/import-formats.md for the
 //   table); operands are extended to the result width with their own signedness first, so every
 //   operator has equal operand and result widths.
+// - Memories ($mem, $mem_v2, and the $memrd, $memwr, $meminit cells of one memory with the module's
+//   "memories" entry) become one RAM block each (cdb_yosys_json_mem.h).
 //
 // Writing (cdb_write_yosys_json): one flat module named after the netlist ("top" when it has no
 // name), which Yosys's `read_json` and the reader above both take.
@@ -26,6 +28,7 @@
 //   $dffe, $sdff, $sdffce, $adff, $adffe, $aldff, $aldffe, $dffsr, $dffsre), named after the
 //   register with its power-up level as the "init" attribute of its Q wire. A register's output
 //   inversion is moved into the cell (inverted data, swapped clear and preset).
+// - RAM blocks become one $mem_v2 cell each, with all their settings.
 // - Operators with an exact Yosys counterpart become that cell ($add, $sub, $mul, $lt, $le, $eq,
 //   $shl, $shr, $sshr, $bmux, $mux, $and with $reduce_or, a one shifted left for decoders);
 //   the others (division, rotation, ...) and WYSIWYG cells are lowered to $lut and gate cells

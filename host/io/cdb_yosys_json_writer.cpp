@@ -127,6 +127,7 @@ class YOSYS_JSON_WRITER : public CDB_BIT_LOWERING {
   std::string black_box_modules() const;
   void write_comb(const CDB_SGATE_COMB* g);
   void write_operator(const CDB_SGATE_OPERATOR* op);
+  void write_ram(const CDB_SGATE_WYSIWYG_RAM_BLOCK* ram);
   std::vector<JPORT> group_ports(const std::vector<const CDB_SGATE_IO*>& pins, bool input) const;
 
   LIT resolve(LIT l);
@@ -670,9 +671,89 @@ std::string YOSYS_JSON_WRITER::black_box_modules() const {
   return out.str();
 }
 
+// A RAM block is one $mem_v2 cell with every setting as its parameters; the ports are written bit
+// 0 first, port after port, as the cell takes them.
+void YOSYS_JSON_WRITER::write_ram(const CDB_SGATE_WYSIWYG_RAM_BLOCK* ram) {
+  const unsigned w = ram->get_width(), ab = ram->get_abits();
+  const size_t nw = ram->m_write_ports.size(), nr = ram->m_read_ports.size();
+  JCELL& c = cell("$mem_v2", ram->get_name());
+  auto bits = [](const std::string& lsb_first) { return bits_param(std::string(lsb_first.rbegin(), lsb_first.rend())); };
+  auto flag = [](bool b) { return b ? '1' : '0'; };
+  std::string rd_clk_en, rd_clk_pol, rd_ce, rd_init, rd_arst, rd_srst, rd_trans, rd_coll, wr_clk_en, wr_clk_pol, wr_prio;
+  for (const CDB_RAM_READ_PORT& r : ram->m_read_ports) {
+    rd_clk_en += flag(r.m_clocked);
+    rd_clk_pol += flag(r.m_clk_rising);
+    rd_ce += flag(r.m_ce_over_srst);
+    rd_init += r.m_init_value;
+    rd_arst += r.m_arst_value;
+    rd_srst += r.m_srst_value;
+    for (size_t q = 0; q < nw; ++q) {
+      rd_trans += flag(q < r.m_transparent.size() && r.m_transparent[q]);
+      rd_coll += flag(q < r.m_collision_x.size() && r.m_collision_x[q]);
+    }
+  }
+  for (const CDB_RAM_WRITE_PORT& wp : ram->m_write_ports) {
+    wr_clk_en += flag(wp.m_clocked);
+    wr_clk_pol += flag(wp.m_clk_rising);
+    for (size_t q = 0; q < nw; ++q) wr_prio += flag(q < wp.m_priority.size() && wp.m_priority[q]);
+  }
+  // The offset as Yosys writes it: 32 bits, two's complement.
+  std::string offset_bits;
+  for (int i = 0; i < 32; ++i) offset_bits += ((static_cast<uint64_t>(ram->get_offset()) >> i) & 1) ? '1' : '0';
+  c.params = {{"MEMID", json_string("\\" + ram->get_name())},
+              {"SIZE", int_param(ram->get_size())},
+              {"OFFSET", bits(offset_bits)},
+              {"ABITS", int_param(ab)},
+              {"WIDTH", int_param(w)},
+              {"INIT", bits(ram->m_init)},
+              {"RD_PORTS", int_param(static_cast<int64_t>(nr))},
+              {"RD_WIDE_CONTINUATION", bits(std::string(nr, '0'))},
+              {"RD_CLK_ENABLE", bits(rd_clk_en)},
+              {"RD_CLK_POLARITY", bits(rd_clk_pol)},
+              {"RD_TRANSPARENCY_MASK", bits(rd_trans)},
+              {"RD_COLLISION_X_MASK", bits(rd_coll)},
+              {"RD_CE_OVER_SRST", bits(rd_ce)},
+              {"RD_INIT_VALUE", bits(rd_init)},
+              {"RD_ARST_VALUE", bits(rd_arst)},
+              {"RD_SRST_VALUE", bits(rd_srst)},
+              {"WR_PORTS", int_param(static_cast<int64_t>(nw))},
+              {"WR_WIDE_CONTINUATION", bits(std::string(nw, '0'))},
+              {"WR_CLK_ENABLE", bits(wr_clk_en)},
+              {"WR_CLK_POLARITY", bits(wr_clk_pol)},
+              {"WR_PRIORITY_MASK", bits(wr_prio)}};
+  auto port = [&](const char* name, unsigned type, size_t ports, unsigned per_port, bool unconnected) {
+    LITV v;
+    for (unsigned p = 0; p < ports; ++p)
+      for (unsigned b = 0; b < per_port; ++b) v.push_back(lit(ram->port_iterm(type, p, b), unconnected));
+    conn(c, name, v);
+  };
+  port("RD_CLK", CDB_RAM_IPORT_RD_CLK, nr, 1, false);
+  port("RD_EN", CDB_RAM_IPORT_RD_EN, nr, 1, true);
+  port("RD_ARST", CDB_RAM_IPORT_RD_ARST, nr, 1, false);
+  port("RD_SRST", CDB_RAM_IPORT_RD_SRST, nr, 1, false);
+  port("RD_ADDR", CDB_RAM_IPORT_RD_ADDR, nr, ab, false);
+  port("WR_CLK", CDB_RAM_IPORT_WR_CLK, nw, 1, false);
+  port("WR_EN", CDB_RAM_IPORT_WR_EN, nw, w, false);
+  port("WR_ADDR", CDB_RAM_IPORT_WR_ADDR, nw, ab, false);
+  port("WR_DATA", CDB_RAM_IPORT_WR_DATA, nw, w, false);
+  LITV data;
+  for (unsigned p = 0; p < nr; ++p)
+    for (unsigned b = 0; b < w; ++b) data.push_back({m_oterm_net.at(ram->read_data(p, b)), false});
+  // Written last: a cell's reference may move while inverters of its inputs are made.
+  m_cells.back().conns.push_back({"RD_DATA", data, true});
+  for (LIT l : data) {
+    grow(l.net);
+    m_kind[l.net] = NET_DRIVEN;
+  }
+}
+
 void YOSYS_JSON_WRITER::write_node(const CDB_SGATE_NODE* n) {
   if (const CDB_SGATE_BLACK_BOX* box = cdb_cast_to_black_box(n)) {
     write_black_box(box);
+    return;
+  }
+  if (const CDB_SGATE_WYSIWYG_RAM_BLOCK* ram = cdb_cast_to_ram_block(n)) {
+    write_ram(ram);
     return;
   }
   if (n->is_wysiwyg()) {

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "cdb_component.h"
+#include "sim_ram.h"
 #include "cdb_wysiwyg_cells.h"
 
 namespace {
@@ -36,6 +37,7 @@ enum UNIT_KIND : uint8_t {
   U_LATCH,  // latch output; m_aux = latch index; inputs clr, pre (its only dependencies)
   U_OPER,   // m_aux = operator index
   U_WYS,    // m_aux = cell index
+  U_RAM,    // m_aux = RAM block index; operands: the inputs its outputs follow
 };
 
 struct UNIT {
@@ -128,6 +130,20 @@ struct SIM_NETLIST::IMPL {
   std::vector<LATCH> m_latches;
   std::vector<OPER> m_opers;
   std::vector<CELL> m_cells;
+  // RAM blocks: the model, its inputs in terminal order and its output signals.
+  struct RAM {
+    std::unique_ptr<SIM_RAM_MODEL> m_model;
+    std::vector<OPND> m_in;
+    std::vector<uint32_t> m_out;
+  };
+  std::vector<RAM> m_rams;
+  void ram_inputs(RAM& r) {
+    for (unsigned i = 0; i < r.m_in.size(); ++i)
+      for (unsigned w = 0; w < m_words; ++w) {
+        r.m_model->in_v(i)[w] = rdv(r.m_in[i], w);
+        r.m_model->in_x(i)[w] = rdx(r.m_in[i], w);
+      }
+  }
   uint32_t m_num_sigs = 2;
   std::vector<uint64_t> m_vals, m_xs;
   std::vector<uint64_t> m_state, m_state_x, m_last_clk, m_last_clk_x;
@@ -276,6 +292,24 @@ void SIM_NETLIST::IMPL::compile_node(const CDB_SGATE_NETLIST& nl, const CDB_SGAT
           m_out_opnds.push_back(operand(nl, n->get_input_term(p.m_first + b)));
         }
       }
+    return;
+  }
+  if (const CDB_SGATE_WYSIWYG_RAM_BLOCK* ram = cdb_cast_to_ram_block(n)) {
+    std::string problem = ram->check();
+    if (!problem.empty()) fail(node_text(n) + ": " + problem);
+    RAM r;
+    r.m_model = std::make_unique<SIM_RAM_MODEL>(*ram);
+    if (r.m_model->can_read_undefined()) m_ternary = true;
+    // Unconnected controls read inactive: a read enable 1, the rest 0.
+    for (const CDB_SGATE_ITERM* t : n->iterms())
+      r.m_in.push_back(control(nl, t, t->get_port_type() == CDB_RAM_IPORT_RD_EN));
+    UNIT& u = add_unit(U_RAM, idx);
+    u.m_aux = m_rams.size();
+    for (unsigned i : r.m_model->comb_inputs()) push_in(u, r.m_in[i]);
+    deps_are_inputs(u);
+    for (const CDB_SGATE_OTERM* o : n->oterms()) push_out(u, sig_of(o));
+    r.m_out.assign(m_outsigs.begin() + u.m_out0, m_outsigs.begin() + u.m_out0 + u.m_nout);
+    m_rams.push_back(std::move(r));
     return;
   }
   if (n->is_wysiwyg()) {
@@ -665,6 +699,8 @@ void SIM_NETLIST::IMPL::find_clocks() {
   std::vector<char> seen_sig(m_num_sigs, 0);
   std::vector<uint32_t> work;
   for (const REG& r : m_regs) work.push_back(r.m_clk.m_sig);
+  for (const RAM& r : m_rams)
+    for (unsigned i : r.m_model->clock_inputs()) work.push_back(r.m_in[i].m_sig);
   while (!work.empty()) {
     uint32_t s = work.back();
     work.pop_back();
@@ -702,6 +738,13 @@ void SIM_NETLIST::IMPL::allocate() {
     m_out_xs.assign(m_out_opnds.size() * w, 0);
   }
   m_scratch.assign(4 * 7 * w, 0);
+  // A memory is held per pattern; one that would take more than 1 GiB is refused.
+  for (RAM& r : m_rams) {
+    if (r.m_model->memory_words(m_words) > (uint64_t(1) << 27))
+      fail("a RAM block of " + std::to_string(r.m_model->memory_words(1) / 2) + " bits is too large to simulate at " +
+           std::to_string(m_words) + " words per signal");
+    r.m_model->set_words(m_words, m_ternary);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -886,6 +929,16 @@ void SIM_NETLIST::IMPL::eval_unit(const UNIT& u) {
     case U_OPER: {
       const OPER& op = m_opers[u.m_aux];
       for (unsigned w = 0; w < W; ++w) eval_oper_word(op, w);
+      return;
+    }
+    case U_RAM: {
+      RAM& r = m_rams[u.m_aux];
+      ram_inputs(r);
+      r.m_model->evaluate();
+      for (uint32_t k = 0; k < u.m_nout; ++k) {
+        std::copy_n(r.m_model->out_v(k), W, val(out[k]));
+        if (T) std::copy_n(r.m_model->out_x(k), W, xval(out[k]));
+      }
       return;
     }
     case U_WYS: {
@@ -1310,6 +1363,10 @@ bool SIM_NETLIST::IMPL::take_edges() {
       stx[w] = ox;
     }
   }
+  for (RAM& r : m_rams) {
+    ram_inputs(r);
+    if (r.m_model->take_edges()) changed = true;
+  }
   return changed;
 }
 
@@ -1381,7 +1438,9 @@ unsigned SIM_NETLIST::num_outputs() const { return static_cast<unsigned>(m_impl-
 const std::string& SIM_NETLIST::output_name(unsigned i) const { return m_impl->m_out_names.at(i); }
 unsigned SIM_NETLIST::num_registers() const { return static_cast<unsigned>(m_impl->m_regs.size()); }
 const std::string& SIM_NETLIST::register_name(unsigned i) const { return m_impl->m_regs.at(i).m_name; }
-bool SIM_NETLIST::is_sequential() const { return !m_impl->m_regs.empty() || !m_impl->m_latches.empty(); }
+bool SIM_NETLIST::is_sequential() const {
+  return !m_impl->m_regs.empty() || !m_impl->m_latches.empty() || !m_impl->m_rams.empty();
+}
 bool SIM_NETLIST::has_unknowns() const { return m_impl->m_ternary; }
 
 static int sim_find(const std::vector<std::string>& names, const std::string& name) {
@@ -1417,8 +1476,13 @@ void SIM_NETLIST::reset() {
   std::fill(im.m_lstate.begin(), im.m_lstate.end(), 0);
   std::fill(im.m_state_x.begin(), im.m_state_x.end(), 0);
   std::fill(im.m_lstate_x.begin(), im.m_lstate_x.end(), 0);
+  for (IMPL::RAM& r : im.m_rams) r.m_model->power_up();
   evaluate();
   im.commit_states();
+  for (IMPL::RAM& r : im.m_rams) {
+    im.ram_inputs(r);
+    r.m_model->sample_clocks();
+  }
   for (size_t r = 0; r < im.m_regs.size(); ++r)
     for (unsigned w = 0; w < W; ++w) {
       im.m_last_clk[r * W + w] = im.rdv(im.m_regs[r].m_clk, w);

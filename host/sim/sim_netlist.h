@@ -68,9 +68,13 @@
 // - Black boxes (CDB_SGATE_BLACK_BOX) are cut: every output bit is an input of the netlist and
 //   every input bit is observed as an output, both named "<instance>.<port>[<bit>]" (the bit index
 //   left out for a one-bit port), so netlists with the same black boxes compare.
-// Other node kinds (RAMs, tri-state buses, boundary nodes, I/O buffers, ...) are rejected.
+// - RAM blocks (CDB_SGATE_WYSIWYG_RAM_BLOCK): sim_ram.h; a memory per pattern, its clocked ports
+//   take their edges with the registers, and its clocks are clock pins as register clocks are. A
+//   block whose reads can be undefined (an address beyond the memory, a collision, write ports
+//   without a priority) makes the simulation three-valued.
+// Other node kinds (simple RAM nodes, tri-state buses, I/O buffers, ...) are rejected.
 //
-// Don't cares: when the netlist has a SELECT operator, every signal also carries an "unknown"
+// Don't cares: when the netlist has a SELECT operator (or such a RAM block), every signal also carries an "unknown"
 // word (three-valued simulation): gates whose output does not depend on an unknown input stay
 // known, a MUX operator is known where all its selects are known and choose a known datum,
 // other operators (other than SELECT) and cells with an unknown input give unknown outputs, and

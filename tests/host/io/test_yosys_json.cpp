@@ -928,6 +928,13 @@ std::string one_cell(const std::string& type, const std::map<std::string, std::s
   return m.text();
 }
 
+// The module of one_cell with a memory "m" of four 4-bit words.
+std::string with_memory(std::string text) {
+  const std::string at = "\"netnames\": {";
+  text.insert(text.find(at), "\"memories\": {\"m\": {\"width\": 4, \"size\": 4, \"start_offset\": 0}},\n");
+  return text;
+}
+
 std::vector<BAD_CASE> bad_cases() {
   const std::vector<int> a = {2, 3, 4, 5}, y = {6, 7, 8, 9};
   const std::map<std::string, std::string> w4 = {{"A_SIGNED", "0"}, {"B_SIGNED", "0"}, {"A_WIDTH", "100"}, {"B_WIDTH", "100"}, {"Y_WIDTH", "100"}};
@@ -946,7 +953,19 @@ std::vector<BAD_CASE> bad_cases() {
       {"empty_modules", "{\"modules\": {}}", 0, "", "no module"},
       {"unknown_top", one_cell("$add", w4, {{"A", a}, {"B", a}, {"Y", y}}), 0, "", "no module named 'nope'"},
       {"unknown_type", one_cell("$frobnicate", {}, {{"A", a}}), 0, "bad_cell", "unknown cell type"},
-      {"memory", one_cell("$mem_v2", {}, {}), 0, "bad_cell", "memories are not supported; run 'memory_map'"},
+      {"memory", one_cell("$mem_v2", {}, {}), 0, "bad_cell", "missing parameter MEMID"},
+      {"memory_not_declared", one_cell("$memrd", {{"MEMID", "\\\\m"}}, {}), 0, "bad_cell",
+       "memory 'm' is not in the module's \"memories\" section"},
+      {"memory_port_width",
+       with_memory(one_cell("$memrd", {{"MEMID", "\\\\m"}, {"WIDTH", "110"}, {"ABITS", "10"}, {"CLK_ENABLE", "0"},
+                                       {"CLK_POLARITY", "0"}, {"TRANSPARENT", "0"}},
+                            {{"ADDR", {2, 3}}, {"DATA", {4, 5, 6, 7, 8, 9}}, {"CLK", {-3}}, {"EN", {-3}}})),
+       0, "bad_cell", "a port of 6 bits on a memory of 4-bit words is not supported"},
+      {"memory_init_address",
+       with_memory(one_cell("$meminit_v2", {{"MEMID", "\\\\m"}, {"WIDTH", "100"}, {"ABITS", "10"}, {"WORDS", "1"},
+                                           {"PRIORITY", "0"}},
+                            {{"ADDR", {2, 3}}, {"DATA", {-1, -2, -1, -2}}, {"EN", {-2, -2, -2, -2}}})),
+       0, "bad_cell", "the address of initial words must be a constant"},
       {"ff_without_clock", one_cell("$ff", {}, {}), 0, "bad_cell", "flip-flops without a clock are not supported"},
       {"tristate", one_cell("$tribuf", {}, {}), 0, "bad_cell", "unknown cell type"},
       {"division", one_cell("$div", w4, {{"A", a}, {"B", a}, {"Y", y}}), 0, "bad_cell", "unknown cell type"},
