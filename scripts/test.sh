@@ -163,7 +163,8 @@ else
 fi
 
 # Every target that runs writes the same netlist for every example. Paths are relative, so the
-# Windows programs see the same names.
+# Windows programs see the same names. An example that gwhost refuses as input (exit 2: latches,
+# memories and black boxes until it reads them) must be refused alike by every target.
 step "gwhost --standard on the examples: the same netlists on ${targets[*]}"
 rm -rf build-identity
 mkdir -p build-identity
@@ -172,10 +173,17 @@ for example in examples/*.json examples/*.gwn; do
   name=$(basename "$example")
   for t in "${targets[@]}"; do
     out="build-identity/$t.$name.gwn"
+    rc=0
     case $t in
-      build-mingw*) wine_in "$t" "$t/gwhost.exe" --standard -q "$example" -o "$out" ;;
-      *) ASAN_OPTIONS=detect_leaks=1 "$t/gwhost" --standard -q "$example" -o "$out" ;;
+      build-mingw*) wine_in "$t" "$t/gwhost.exe" --standard -q "$example" -o "$out" || rc=$? ;;
+      *) ASAN_OPTIONS=detect_leaks=1 "$t/gwhost" --standard -q "$example" -o "$out" || rc=$? ;;
     esac
+    if [ $rc -eq 2 ] && [ ! -e "$out" ]; then
+      echo "refused ($rc)" > "$out"
+    elif [ $rc -ne 0 ]; then
+      echo "gwhost failed on $name on $t (exit $rc)"
+      exit 1
+    fi
   done
   for t in "${targets[@]:1}"; do
     if ! cmp -s "build-identity/${targets[0]}.$name.gwn" "build-identity/$t.$name.gwn"; then
