@@ -69,6 +69,10 @@ done
 for t in yosys berkeley-abc python3; do
   command -v "$t" > /dev/null || verdict 2 "$t is not installed"
 done
+# The system's interpreter where there is one: a version manager's shim in front of it costs a
+# tenth of a second a call.
+python=python3
+[ -x /usr/bin/python3 ] && python=/usr/bin/python3
 design=$(cd "$(dirname "$design")" && pwd)/$(basename "$design")
 result=$(cd "$(dirname "$result")" && pwd)/$(basename "$result")
 
@@ -99,7 +103,7 @@ fi
 
 # 2. Ports compared, black boxes found and their stubs written (gold_cut.json, gate_cut.json,
 # blackboxes.v and the selection of their cells in blackbox_cells.txt).
-python3 - gold_flat.json gate_flat.json > cut.txt 2> cut.log <<'EOF'
+"$python" - gold_flat.json gate_flat.json > cut.txt 2> cut.log <<'EOF'
 import json, sys
 
 def load(path, top):
@@ -238,7 +242,8 @@ cut_line=$(tail -n 1 cut.txt 2> /dev/null)
 case $cut_status in
   0) ;;
   1) verdict 1 "${cut_line#DIFFERENT }" ;;
-  *) verdict 2 "${cut_line#FAILURE }${cut_line:-python3: $(tail -n 1 cut.log)}" ;;
+  *) [ -n "$cut_line" ] || cut_line="python3: $(tail -n 1 cut.log)"
+     verdict 2 "${cut_line#FAILURE }" ;;
 esac
 cut=""
 cells=$(cat blackbox_cells.txt)
@@ -256,9 +261,16 @@ done
 boxes=""
 [ -n "$cells" ] && boxes=", ${cut_line#OK } cut"
 
-# 4. berkeley-abc: dsec when either side has a register, cec otherwise.
+# 4. berkeley-abc: dsec when either side has a register, cec otherwise. dsec takes two networks
+# with registers only: a side whose registers all went (the other side's may be stuck or unread)
+# gets one that holds 0 and drives nothing.
 check=cec
-grep -q '^\.latch' gold.blif gate.blif && check=dsec
+if grep -q '^\.latch' gold.blif gate.blif; then
+  check=dsec
+  for side in gold gate; do
+    grep -q '^\.latch' $side.blif || sed -i '/^\.end/i .latch gw_prove_d gw_prove_q 0\n.names gw_prove_d' $side.blif
+  done
+fi
 berkeley-abc -c "$check gold.blif gate.blif" > abc.log 2>&1
 abc_status=$?
 if grep -q 'Networks are equivalent' abc.log; then
