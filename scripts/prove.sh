@@ -235,7 +235,7 @@ with open("blackboxes.v", "w") as f:
         f.write("(* blackbox *)\nmodule \\%s (%s);\nendmodule\n" % (t, ", ".join(decls).replace(" [0:0]", "")))
 with open("blackbox_cells.txt", "w") as f:
     f.write(" ".join("t:" + t.replace("\\", "\\\\") for t in types))
-print("OK %d black-box instance(s)%s" % (len(gold_boxes), (" of " + ", ".join(types)) if types else ""))
+print("OK %d black-box instance%s of %s" % (len(gold_boxes), "" if len(gold_boxes) == 1 else "s", ", ".join(types)))
 EOF
 cut_status=$?
 cut_line=$(tail -n 1 cut.txt 2> /dev/null)
