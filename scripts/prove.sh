@@ -9,8 +9,8 @@
 # equivalence commands (`equiv_make`, `equiv_simple`, `equiv_induct`, `equiv_status -assert`) try.
 #
 #   reference  read_verilog; hierarchy -top TOP; proc; flatten; memory -nomap; setundef -zero -init;
-#              opt_clean
-#   result     read_json; hierarchy -auto-top; proc; flatten; opt_clean
+#              opt_clean; rename -enumerate
+#   result     read_json; hierarchy -auto-top; proc; flatten; opt_clean; rename -enumerate
 #   both       black boxes cut into ports (read_verilog -lib of stubs; expose -evert);
 #              memory (memory_map included); async2sync; setundef -zero -init;
 #              techmap; setundef -zero; opt; dffunmap; opt_clean; write_blif
@@ -92,12 +92,16 @@ yosys_error() { grep -m1 -E '^ERROR' "$1" || tail -n 1 "$1"; }
 yosys_quote() { printf '%s' "$1" | sed 's/[";]/\\&/g'; }
 
 # 1. Both sides flat, with their processes and hierarchy gone; the top modules named gold and gate.
+# Yosys's own names (`$auto$<pass>...$<n>`) are replaced by numbered ones of each side: a Yosys that
+# reads JSON counts its new names from the start again, and a name it makes could meet one that an
+# earlier run made and wrote.
 if ! yosys -q -l gold_read.log -p "read_verilog \"$(yosys_quote "$design")\"; hierarchy -top $top; proc; flatten;
-       memory -nomap; setundef -zero -init; opt_clean; rename -top gold; write_json gold_flat.json" > /dev/null 2>&1; then
+       memory -nomap; setundef -zero -init; opt_clean; rename -enumerate -pattern \$gold%; rename -top gold;
+       write_json gold_flat.json" > /dev/null 2>&1; then
   verdict 2 "yosys on the reference: $(yosys_error gold_read.log)"
 fi
 if ! yosys -q -l gate_read.log -p "read_json \"$(yosys_quote "$result")\"; hierarchy -auto-top; proc; flatten; opt_clean;
-       rename -top gate; write_json gate_flat.json" > /dev/null 2>&1; then
+       rename -enumerate -pattern \$gate%; rename -top gate; write_json gate_flat.json" > /dev/null 2>&1; then
   verdict 2 "yosys on the result: $(yosys_error gate_read.log)"
 fi
 

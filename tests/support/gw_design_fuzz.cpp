@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -372,7 +373,8 @@ GW_FUZZ_DESIGN DESIGN_GEN::make() {
   if (m_allow.m_memories && chance(60)) kinds.insert(kinds.end(), 1 + pick(2), 2);
   if (m_allow.m_black_boxes && chance(50)) kinds.insert(kinds.end(), 1 + pick(2), 3);
   kinds.insert(kinds.end(), 2 + pick(3), 0);
-  std::shuffle(kinds.begin(), kinds.end(), m_rng);
+  // Shuffled by our own draws: std::shuffle's use of the generator differs between libraries.
+  for (size_t i = kinds.size(); i > 1; --i) std::swap(kinds[i - 1], kinds[pick(static_cast<unsigned>(i))]);
   for (unsigned k : kinds) {
     switch (k) {
       case 1: add_latch(); d.m_latch = true; break;
