@@ -3,7 +3,8 @@
 // - every example: its Verilog against its own Yosys JSON, then against gwhost's --standard result;
 // - differences planted in the examples' Verilog (a latch enable inverted, byte lanes crossed, a
 //   ROM word changed, a black box's input changed, a port or an instance renamed) are found, and
-//   a result that is not JSON is a tool failure;
+//   a result that is not JSON is a tool failure; black boxes declared in the file, and nested
+//   ones named as gwhost names flattened nodes, are cut;
 // - the fuzz of the whole flow on random designs (tests/support/gw_design_fuzz.h: latches,
 //   memories, black boxes, registers with enables and resets, word-level logic, widths 1 to 65):
 //   each design goes through Yosys to JSON (`proc; flatten; opt_clean; write_json`),
@@ -242,6 +243,56 @@ TEST(ProveRecipe, BadInputIsAToolFailure) {
                    "prove.log");
     EXPECT_EQ(p.status, 2) << r.m_args << "\n" << p.output;
     EXPECT_EQ(p.output.rfind(r.m_verdict, 0), 0u) << p.output;
+  }
+}
+
+// Black boxes declared in the file (`(* blackbox *)`, parameterised: the directions come from the
+// declaration) and inside a submodule (the result names the flattened instance with a `|`, as
+// gwhost names flattened nodes), each proven equal to its own JSON and different from a changed
+// copy.
+TEST(ProveRecipe, BlackBoxesDeclaredAndNested) {
+  REQUIRE_JUDGES();
+  const struct {
+    const char* m_name;
+    const char* m_verilog;
+    const char* m_change_from;
+    const char* m_change_to;
+  } rows[] = {
+      {"declared",
+       "(* blackbox *)\n"
+       "module hard_mult #(parameter W = 8) (input [W-1:0] a, input [W-1:0] b, output [2*W-1:0] p);\nendmodule\n"
+       "module top(input clk, input [7:0] x, y, output reg [15:0] q);\n"
+       "  wire [15:0] p;\n  hard_mult #(.W(8)) u_m(.a(x), .b(y), .p(p));\n"
+       "  always @(posedge clk) q <= p + 16'd3;\nendmodule\n",
+       "16'd3", "16'd2"},
+      {"nested",
+       "module core(input clk, input [3:0] a, output [7:0] q);\n"
+       "  dual_port_ram u_ram(.clk(clk), .addr_a(a), .dout_a(q));\nendmodule\n"
+       "module top(input clk, input [3:0] a, output [7:0] y);\n"
+       "  wire [7:0] q;\n  core u_core(.clk(clk), .a(a), .q(q));\n  assign y = q + 8'd1;\nendmodule\n",
+       ".a(a), .q(q)", ".a(~a), .q(q)"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.m_name);
+    const fs::path dir = scratch_dir(r.m_name);
+    write_text(dir / "top.v", r.m_verilog);
+    std::string changed = r.m_verilog;
+    changed.replace(changed.find(r.m_change_from), std::strlen(r.m_change_from), r.m_change_to);
+    write_text(dir / "changed.v", changed);
+    for (const char* v : {"top", "changed"}) {
+      RUN y = run_in(dir, yosys_to_json(std::string(v) + ".v", "top", std::string(v) + ".json"), "yosys.log");
+      ASSERT_EQ(y.status, 0) << y.output;
+      // The flattened instance as gwhost names it.
+      std::string json = read_text(dir / (std::string(v) + ".json"));
+      for (size_t at = json.find("\"u_core.u_ram\""); at != std::string::npos; at = json.find("\"u_core.u_ram\"", at))
+        json.replace(at + 7, 1, "|");
+      write_text(dir / (std::string(v) + ".json"), json);
+    }
+    RUN same = run_in(dir, prove("top.v", "top", "top.json", "same"), "prove.log");
+    EXPECT_EQ(same.status, 0) << same.output;
+    EXPECT_NE(same.output.find("1 black-box instance of "), std::string::npos) << same.output;
+    RUN differ = run_in(dir, prove("top.v", "top", "changed.json", "differ"), "prove.log");
+    EXPECT_EQ(differ.status, 1) << differ.output;
   }
 }
 
