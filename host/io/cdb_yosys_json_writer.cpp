@@ -677,7 +677,10 @@ void YOSYS_JSON_WRITER::write_ram(const CDB_SGATE_WYSIWYG_RAM_BLOCK* ram) {
   const unsigned w = ram->get_width(), ab = ram->get_abits();
   const size_t nw = ram->m_write_ports.size(), nr = ram->m_read_ports.size();
   JCELL& c = cell("$mem_v2", ram->get_name());
-  auto bits = [](const std::string& lsb_first) { return bits_param(std::string(lsb_first.rbegin(), lsb_first.rend())); };
+  // A setting of no bits (no read or no write ports) is one 0 bit, as Yosys writes and checks it.
+  auto bits = [](const std::string& lsb_first) {
+    return bits_param(lsb_first.empty() ? std::string("0") : std::string(lsb_first.rbegin(), lsb_first.rend()));
+  };
   auto flag = [](bool b) { return b ? '1' : '0'; };
   std::string rd_clk_en, rd_clk_pol, rd_ce, rd_init, rd_arst, rd_srst, rd_trans, rd_coll, wr_clk_en, wr_clk_pol, wr_prio;
   for (const CDB_RAM_READ_PORT& r : ram->m_read_ports) {
