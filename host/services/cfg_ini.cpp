@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -188,7 +189,7 @@ bool cfg_load_ini_file(const char* path, std::string* error, std::vector<CFG_INI
   }
   std::ifstream in(name, std::ios::binary);
   if (!in) {
-    if (error) *error = name + ": cannot open ini file";
+    if (error) *error = name + ": cannot open ini file: " + std::strerror(errno);
     return false;
   }
   // Read in pieces up to one byte past the limit, so an endless device stops there.

@@ -401,6 +401,8 @@ TEST(Gwhost, HostileInputGivesClearMessages) {
       {"netlist endless stdin", "GWHOST - < /dev/zero", 2, "<stdin>: longer than 268435456 bytes", ""},
       {"ini endless", "GWHOST " + nl + " --ini /dev/zero", 2, "/dev/zero: longer than 1048576 bytes (1 MiB)", ""},
       {"ini folder", "GWHOST " + nl + " --ini DIR", 2, "DIR: is a directory, not an ini file", ""},
+      {"ini missing", "GWHOST " + nl + " --ini DIR/none.ini", 2, "DIR/none.ini: cannot open ini file: No such file", ""},
+      {"netlist folder", "GWHOST --input-format json DIR", 2, "gwhost: DIR: is a directory, not a netlist file", ""},
       {"ini keys", "GWHOST " + nl + " --no-summary --ini DIR/keys.ini", 0,
        "gwhost: warning: DIR/keys.ini:2: no_such_switch=1: unknown ini switch no_such_switch", ""},
       {"ini values", "GWHOST " + nl + " --no-summary --ini DIR/keys.ini", 0,

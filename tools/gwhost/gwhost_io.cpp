@@ -108,7 +108,9 @@ std::unique_ptr<CDB_SGATE_NETLIST> gwhost_read_netlist(const std::string& path, 
     return format.m_read(text, "<stdin>", top);
   }
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw CDB_NETLIST_FILE_ERROR(path, 0, "is a directory, not a netlist file");
+  if (::stat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) {
       std::ifstream in(path, std::ios::binary);
       if (!in) throw CDB_NETLIST_FILE_ERROR(path, 0, std::string("cannot open: ") + std::strerror(errno));
