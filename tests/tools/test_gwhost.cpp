@@ -96,7 +96,8 @@ TEST(Gwhost, HelpDocumentsEveryOption) {
   for (const char* opt : {"-o FILE", "--family", "--lut-size", "--ini", "-D KEY=VALUE", "-P NUMBER=VALUE",
                           "--pass N", "--standard", "--single-hier", "--debug-log", "--debug-level", "equiv",
                           "--convert", "--format", "--input-format", "-q", "--version", "--list-project-options",
-                          "--map", "--step-table", "--bdd-cones"})
+                          "--map", "--step-table", "--step-table=all", "--bdd-cones",
+                          "a netlist may have at most 256 MiB, an ini file 1 MiB, a script file"})
     EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
 }
 
