@@ -169,7 +169,9 @@ TEST_F(SERVICES_TEST, IniMalformedLinesNameFileAndLine) {
   } refused[] = {
       {::testing::TempDir(), ": is a directory, not an ini file"},
       {big, "services_big.ini: longer than 1048576 bytes (1 MiB), the most an ini file may have"},
+#ifndef _WIN32
       {"/dev/zero", "/dev/zero: longer than 1048576 bytes"},
+#endif
       {bom, "services_bom.ini:1: the file starts with a UTF-8 byte-order mark"},
   };
   for (const auto& c : refused) {
@@ -421,12 +423,14 @@ TEST_F(SERVICES_TEST, DebugLinesFilteredByLevelIntoTheLog) {
                                  long_text + "\nnow level 3 passes\n");
   EXPECT_FALSE(gen_debug_open((temp_path("no_such_dir") + "/x/debug.log").c_str()));
   EXPECT_EQ(gen_debug_write_error(), 0);
+#ifndef _WIN32
   // Lines that do not reach the log are noted (first error kept past the close), and a new log
   // starts clean.
   ASSERT_TRUE(gen_debug_open("/dev/full"));
   msg_local_debug("OPT", 0, "lost");
   gen_debug_close();
   EXPECT_EQ(gen_debug_write_error(), ENOSPC);
+#endif
   ASSERT_TRUE(gen_debug_open(path.c_str()));
   msg_local_debug("OPT", 0, "kept");
   gen_debug_close();
