@@ -1053,6 +1053,17 @@ struct NODE_RECORD {
   size_t line;
 };
 
+// " (known: ADD, MULT, ...)": the operator kinds a file may name.
+std::string known_oper_kinds() {
+  std::string out;
+  for (unsigned c = 0; c < CDB_OPER_NUM_KINDS; ++c) {
+    if (std::strcmp(cdb_oper_kind_name(c), "OP") == 0) continue;
+    out += out.empty() ? " (known: " : ", ";
+    out += cdb_oper_kind_name(c);
+  }
+  return out + ")";
+}
+
 class NETLIST_READER {
  public:
   NETLIST_READER(std::string_view text, const std::string& file)
@@ -1060,7 +1071,10 @@ class NETLIST_READER {
 
   std::unique_ptr<CDB_SGATE_NETLIST> read(std::string* hierarchy_name, CDB_READ_CHECK check) {
     m_nl = std::make_unique<CDB_SGATE_NETLIST>("");
+    m_check = check;
     m_pending.reserve(m_text.size() / 16 + 16);
+    if (m_text.substr(0, 3) == "\xEF\xBB\xBF")
+      fail_at(1, "the file starts with a UTF-8 byte-order mark; save it without one");
     size_t pos = 0;
     while (pos < m_text.size()) {
       const char* base = m_text.data() + pos;
@@ -1683,8 +1697,13 @@ class NETLIST_READER {
             found = true;
           }
         if (!found) {
-          if (k[0] < '0' || k[0] > '9') fail("unknown operator kind " + show(k));
+          if (k[0] < '0' || k[0] > '9') fail("unknown operator kind " + show(k) + known_oper_kinds());
           kind = static_cast<unsigned>(parse_number(k, 0xFFFFFFFFu, "operator kind"));
+          // A number is another spelling of a named kind; a kind without a name has no function
+          // and no pass or other writer takes it (a file read as written may hold one).
+          if (m_check == CDB_READ_CHECKED &&
+              (kind >= CDB_OPER_NUM_KINDS || std::strcmp(cdb_oper_kind_name(kind), "OP") == 0))
+            fail("unknown operator kind " + show(k) + known_oper_kinds());
         }
         auto* op = new CDB_SGATE_OPERATOR(nullptr, kind);
         node = op;
@@ -2079,9 +2098,14 @@ class NETLIST_READER {
   CDB_SGATE_OTERM* find_oterm(uint32_t id, uint32_t k, size_t line) {
     CDB_SGATE_NODE* src = find_node(id);
     if (!src) fail_at(line, "reference to unknown node " + std::to_string(id));
-    if (k >= src->get_output_count())
-      fail_at(line, "node " + std::to_string(id) + " has no output " + std::to_string(k) + " (it has " +
-                        std::to_string(src->get_output_count()) + ")");
+    if (k >= src->get_output_count()) {
+      const unsigned n = src->get_output_count();
+      fail_at(line, "node " + std::to_string(id) + " has no " +
+                        (n == 0 ? std::string("outputs")
+                                : "output " + std::to_string(k) + " (it has " +
+                                      (n == 1 ? std::string("only output 0") : "outputs 0 to " + std::to_string(n - 1)) +
+                                      ")"));
+    }
     CDB_SGATE_OTERM* o = src->get_output_term(k);
     if (!o) fail_at(line, "output " + oterm_text(id, k) + " is absent");
     return o;
@@ -2129,6 +2153,7 @@ class NETLIST_READER {
     m_nl->set_dirty(!m_clean);
   }
 
+  CDB_READ_CHECK m_check = CDB_READ_CHECKED;
   std::string_view m_text;
   const std::string& m_file;
   size_t m_line = 0;

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -148,9 +150,15 @@ bool cfg_parse_setting(const char* text, std::string* error) {
   return true;
 }
 
-bool cfg_load_ini_text(const std::string& text, const char* file_name, std::string* error) {
+bool cfg_load_ini_text(const std::string& text, const char* file_name, std::string* error,
+                       std::vector<CFG_INI_LINE>* lines) {
   const std::string name = file_name ? file_name : "<ini>";
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    if (error) *error = name + ":1: the file starts with a UTF-8 byte-order mark; save it without one";
+    return false;
+  }
   CFG_LAYER loaded;
+  std::vector<CFG_INI_LINE> made;
   std::istringstream in(text);
   std::string line;
   int line_no = 0;
@@ -165,25 +173,41 @@ bool cfg_load_ini_text(const std::string& text, const char* file_name, std::stri
       return false;
     }
     loaded[key] = value;
+    made.push_back({key, value, line_no});
   }
   for (auto& kv : loaded) cfg_store().m_file[kv.first] = kv.second;
+  if (lines) *lines = std::move(made);
   return true;
 }
 
-bool cfg_load_ini_file(const char* path, std::string* error) {
+bool cfg_load_ini_file(const char* path, std::string* error, std::vector<CFG_INI_LINE>* lines) {
   const std::string name = path ? path : "";
-  std::ifstream in(name, std::ios::binary);
-  if (!in) {
-    if (error) *error = name + ": cannot open ini file";
+  std::error_code ec;
+  if (std::filesystem::is_directory(name, ec)) {
+    if (error) *error = name + ": is a directory, not an ini file";
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::ifstream in(name, std::ios::binary);
+  if (!in) {
+    if (error) *error = name + ": cannot open ini file: " + std::strerror(errno);
+    return false;
+  }
+  // Read in pieces up to one byte past the limit, so an endless device stops there.
+  std::string text;
+  char piece[1 << 14];
+  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+    text.append(piece, static_cast<size_t>(in.gcount()));
+    if (static_cast<long long>(text.size()) > CFG_MAX_INI_BYTES) {
+      if (error)
+        *error = name + ": longer than " + std::to_string(CFG_MAX_INI_BYTES) + " bytes (1 MiB), the most an ini file may have";
+      return false;
+    }
+  }
   if (in.bad()) {
     if (error) *error = name + ": cannot read ini file";
     return false;
   }
-  return cfg_load_ini_text(text.str(), name.c_str(), error);
+  return cfg_load_ini_text(text, name.c_str(), error, lines);
 }
 
 std::vector<std::pair<std::string, std::string>> cfg_get_all_values() {

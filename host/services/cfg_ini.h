@@ -35,11 +35,25 @@ void cfg_unset_value(const char* key);
 // returns false, sets nothing and describes the problem in *error.
 GW_HOST_API bool cfg_parse_setting(const char* text, std::string* error);
 
+// A setting as an ini file holds it: the key (lower case), the value and the line.
+struct CFG_INI_LINE {
+  std::string m_key;
+  std::string m_value;
+  int m_line = 0;
+};
+
+// The most bytes an ini file may have; a larger file (or a device that goes on past it) is
+// refused, read no further than that.
+constexpr long long CFG_MAX_INI_BYTES = 1 << 20;
+
 // File-layer loading. On failure returns false, applies nothing and puts "<file>:<line>: <problem>"
-// (or "<file>: <problem>" when the file cannot be read) into *error.
-GW_HOST_API bool cfg_load_ini_file(const char* path, std::string* error);
+// (or "<file>: <problem>" when the file cannot be read) into *error. A directory, a file past
+// CFG_MAX_INI_BYTES and a file that starts with a UTF-8 byte-order mark are refused. With lines,
+// the settings the file made are put there in the order of their lines.
+GW_HOST_API bool cfg_load_ini_file(const char* path, std::string* error, std::vector<CFG_INI_LINE>* lines = nullptr);
 // The same for text already in memory; file_name names it in errors.
-bool cfg_load_ini_text(const std::string& text, const char* file_name, std::string* error);
+bool cfg_load_ini_text(const std::string& text, const char* file_name, std::string* error,
+                       std::vector<CFG_INI_LINE>* lines = nullptr);
 
 // Interprets a Boolean text as cfg_is_on does; false when the text is not a Boolean.
 GW_HOST_API bool cfg_parse_bool(const char* text, bool* value);

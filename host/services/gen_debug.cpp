@@ -1,5 +1,6 @@
 #include "gen_debug.h"
 
+#include <cerrno>
 #include <vector>
 
 namespace {
@@ -8,6 +9,7 @@ struct GEN_DEBUG_CHANNEL {
   FILE* m_stream = nullptr;
   bool m_owned = false;
   int m_level = 0;
+  int m_write_error = 0;  // errno of the first failed write since the log was opened, 0: none
   ~GEN_DEBUG_CHANNEL() {
     if (m_owned && m_stream) std::fclose(m_stream);
   }
@@ -46,7 +48,10 @@ int msg_local_vdebug(const char* facility, int level, const char* format, va_lis
   }
   // Each line reaches the file as it is written, so a long run can be followed and a run that
   // ends abruptly keeps its log up to the last line.
-  std::fflush(ch.m_stream);
+  if (std::fflush(ch.m_stream) != 0 || std::ferror(ch.m_stream)) {
+    if (!ch.m_write_error) ch.m_write_error = errno ? errno : EIO;
+    std::clearerr(ch.m_stream);
+  }
   return n;
 }
 
@@ -66,6 +71,7 @@ bool gen_debug_open(const char* path) {
   GEN_DEBUG_CHANNEL& ch = gen_debug_channel();
   ch.m_stream = f;
   ch.m_owned = true;
+  ch.m_write_error = 0;
   return true;
 }
 
@@ -77,10 +83,11 @@ void gen_debug_set_stream(FILE* stream) {
 void gen_debug_close() {
   GEN_DEBUG_CHANNEL& ch = gen_debug_channel();
   if (ch.m_stream) {
-    if (ch.m_owned)
-      std::fclose(ch.m_stream);
-    else
+    if (ch.m_owned) {
+      if (std::fclose(ch.m_stream) != 0 && !ch.m_write_error) ch.m_write_error = errno ? errno : EIO;
+    } else {
       std::fflush(ch.m_stream);
+    }
   }
   ch.m_stream = nullptr;
   ch.m_owned = false;
@@ -89,6 +96,8 @@ void gen_debug_close() {
 void gen_debug_flush() {
   if (gen_debug_channel().m_stream) std::fflush(gen_debug_channel().m_stream);
 }
+
+int gen_debug_write_error() { return gen_debug_channel().m_write_error; }
 
 bool gen_debug_is_open() { return gen_debug_channel().m_stream != nullptr; }
 

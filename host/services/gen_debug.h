@@ -21,6 +21,10 @@ GW_HOST_API bool gen_debug_open(const char* path);
 void gen_debug_set_stream(FILE* stream);
 // Closes a log file opened by gen_debug_open; a caller's stream is only dropped.
 GW_HOST_API void gen_debug_close();
+// The errno of the first line that could not be written to the log file (a full disk, a write
+// error, its closing included), 0 when every line reached it; kept after the close and cleared by
+// the next gen_debug_open.
+GW_HOST_API int gen_debug_write_error();
 void gen_debug_flush();
 GW_HOST_API bool gen_debug_is_open();
 

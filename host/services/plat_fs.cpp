@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -50,6 +52,66 @@ int plat_make_temp_file(std::string* pattern) {
 #endif
   if (fd >= 0) *pattern = name.data();
   return fd;
+}
+
+bool plat_try_create_file(const std::string& path) {
+#ifdef _WIN32
+  int fd = ::_open(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+  int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+#endif
+  if (fd < 0) return false;
+#ifdef _WIN32
+  ::_close(fd);
+  ::_unlink(path.c_str());
+#else
+  ::close(fd);
+  ::unlink(path.c_str());
+#endif
+  return true;
+}
+
+namespace {
+
+// The file a signal removes, as a fixed buffer: the handler may only read memory and make
+// system calls. An empty name is no file.
+char s_signal_file[4096];
+volatile std::sig_atomic_t s_signal_file_set = 0;
+bool s_handlers_installed = false;
+
+const int k_cleanup_signals[] = {
+    SIGINT, SIGTERM,
+#ifdef SIGHUP
+    SIGHUP,
+#endif
+};
+
+extern "C" void plat_remove_and_reraise(int signal_number) {
+  if (s_signal_file_set) {
+#ifdef _WIN32
+    ::_unlink(s_signal_file);
+#else
+    ::unlink(s_signal_file);
+#endif
+  }
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+}  // namespace
+
+void plat_remove_on_signal(const std::string& path) {
+  s_signal_file_set = 0;
+  if (path.empty() || path.size() >= sizeof s_signal_file) return;
+  std::memcpy(s_signal_file, path.c_str(), path.size() + 1);
+  s_signal_file_set = 1;
+  if (s_handlers_installed) return;
+  s_handlers_installed = true;
+  for (int sig : k_cleanup_signals) {
+    // A signal the process was started to ignore (nohup) stays ignored.
+    void (*old)(int) = std::signal(sig, plat_remove_and_reraise);
+    if (old == SIG_IGN) std::signal(sig, SIG_IGN);
+  }
 }
 
 void plat_set_new_file_mode(int fd, int old_mode) {

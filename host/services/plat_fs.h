@@ -20,6 +20,15 @@ GW_HOST_API int plat_open_for_write(const std::string& path);
 // for writing in binary mode; -1 on failure.
 GW_HOST_API int plat_make_temp_file(std::string* pattern);
 
+// Whether a new regular file can be created at path: it is created (it must not exist) and
+// removed again at once. False with errno set.
+GW_HOST_API bool plat_try_create_file(const std::string& path);
+
+// While set, the file is removed when SIGINT, SIGTERM or (where there is one) SIGHUP ends the
+// process; the signal then ends it as it would have. One file at a time: a new path replaces the
+// old, "" forgets it. For a temporary file that must not outlive an interrupted write.
+GW_HOST_API void plat_remove_on_signal(const std::string& path);
+
 // Gives the file the permission bits a new file gets (the process's umask applied), or those
 // of the old file when old_mode is not negative. Windows keeps its own default.
 GW_HOST_API void plat_set_new_file_mode(int fd, int old_mode);

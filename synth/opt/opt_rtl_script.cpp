@@ -147,13 +147,12 @@ struct FILE_CLOSER {
 };
 using FILE_PTR = std::unique_ptr<std::FILE, FILE_CLOSER>;
 
-// A line (or a 79-character piece of a longer line) whose first word starts with one of these
-// bytes is a comment.
+// A line whose first word starts with one of these bytes is a comment.
 bool rtl_script_is_comment_start(unsigned char c) {
   return c == 0x10 || c == 0x13 || c == '/' || c == ';' || c == '#' || c == '-';
 }
 
-// Splits a piece into at most three words; returns how many it found.
+// Splits a line into at most three words; returns how many it found. A NUL byte ends the line.
 int rtl_script_split_words(const char* piece, std::string words[3]) {
   int count = 0;
   const char* p = piece;
@@ -168,29 +167,75 @@ int rtl_script_split_words(const char* piece, std::string words[3]) {
 }
 
 // Reads the rows of an open script file, stopping after one row past the limit. Lines are read
-// in pieces of at most 79 characters (an 80-byte buffer): a longer line gives one row per piece.
-// The words of a piece are copied into strings, so no word can overflow anything. False when a
-// read failed.
-bool rtl_script_read_rows(std::FILE* file, std::vector<RTL_SCRIPT_FILE_ROW>& rows) {
-  char piece[80];
-  int line = 1;
-  while (static_cast<int>(rows.size()) <= RTL_SCRIPT_MAX_FILE_ROWS && std::fgets(piece, sizeof(piece), file)) {
-    const int piece_line = line;
-    if (std::strchr(piece, '\n')) ++line;
+// whole (a line ends at "\n"; a "\r" before it is dropped); a row longer than
+// RTL_SCRIPT_MAX_ROW_CHARS, a file that starts with a UTF-8 byte-order mark and a file of more
+// than RTL_SCRIPT_MAX_FILE_BYTES bytes stop the reading with "<path>:<line>: <problem>" in
+// *problem (a comment may be of any length within the size). Reading never holds more than one
+// line of the file. False when a read failed.
+bool rtl_script_read_rows(std::FILE* file, const char* path, std::vector<RTL_SCRIPT_FILE_ROW>& rows,
+                          std::string* problem) {
+  problem->clear();
+  const std::string where = path ? path : "";
+  std::string text;
+  int line = 0;
+  long long bytes = 0;
+  bool end = false;
+  while (!end && static_cast<int>(rows.size()) <= RTL_SCRIPT_MAX_FILE_ROWS) {
+    text.clear();
+    ++line;
+    int c = 0;
+    bool word_in_tail = false;  // a word starts past the part of the line kept
+    while ((c = std::getc(file)) != EOF && c != '\n') {
+      if (++bytes > RTL_SCRIPT_MAX_FILE_BYTES) break;
+      // The line is kept up to one character past the row width: enough to tell a comment from
+      // a row and an overlong row from a row.
+      if (text.size() <= static_cast<size_t>(RTL_SCRIPT_MAX_ROW_CHARS))
+        text.push_back(static_cast<char>(c));
+      else if (c && !std::isspace(c))
+        word_in_tail = true;
+    }
+    if (c == '\n') ++bytes;
+    if (bytes > RTL_SCRIPT_MAX_FILE_BYTES) {
+      *problem = rtl_script_format("%s:%d: the file is longer than %d bytes (1 MiB), the most a script file may hold",
+                                   where.c_str(), line, RTL_SCRIPT_MAX_FILE_BYTES);
+      return !std::ferror(file);
+    }
+    if (c == EOF) {
+      end = true;
+      if (text.empty()) break;
+    }
+    if (line == 1 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+      *problem = rtl_script_format("%s:1: the file starts with a UTF-8 byte-order mark; save it without one",
+                                   where.c_str());
+      return !std::ferror(file);
+    }
+    if (!text.empty() && text.back() == '\r') text.pop_back();
     std::string words[3];
-    if (rtl_script_split_words(piece, words) == 0) continue;
-    if (rtl_script_is_comment_start(static_cast<unsigned char>(words[0][0]))) continue;
-    rows.push_back({std::move(words[0]), std::move(words[1]), std::move(words[2]), piece_line});
+    const int count = rtl_script_split_words(text.c_str(), words);
+    if (count == 0 && !word_in_tail) continue;
+    if (count > 0 && rtl_script_is_comment_start(static_cast<unsigned char>(words[0][0]))) continue;
+    if (text.size() > static_cast<size_t>(RTL_SCRIPT_MAX_ROW_CHARS)) {
+      *problem = rtl_script_format("%s:%d: the row is longer than %d characters, the most a script row may hold",
+                                   where.c_str(), line, RTL_SCRIPT_MAX_ROW_CHARS);
+      return !std::ferror(file);
+    }
+    rows.push_back({std::move(words[0]), std::move(words[1]), std::move(words[2]), line});
   }
+  if (problem->empty() && static_cast<int>(rows.size()) > RTL_SCRIPT_MAX_FILE_ROWS)
+    *problem = rtl_script_format("%s:%d: more than %d rows, the most a script file may hold", where.c_str(),
+                                 rows.back().m_line, RTL_SCRIPT_MAX_FILE_ROWS);
   return !std::ferror(file);
 }
 
 }  // namespace
 
-bool rtl_script_scan_file(const char* path, std::vector<RTL_SCRIPT_FILE_ROW>* rows) {
+bool rtl_script_scan_file(const char* path, std::vector<RTL_SCRIPT_FILE_ROW>* rows, std::string* problem) {
   rows->clear();
+  std::string own;
+  if (!problem) problem = &own;
+  problem->clear();
   FILE_PTR file(std::fopen(path ? path : "", "rb"));
-  return file && rtl_script_read_rows(file.get(), *rows);
+  return file && rtl_script_read_rows(file.get(), path, *rows, problem);
 }
 
 void rtl_script_read_file(const char* path, RTL_SCRIPT_FILE_ROWS& rows) {
@@ -204,10 +249,14 @@ void rtl_script_read_file(const char* path, RTL_SCRIPT_FILE_ROWS& rows) {
     OPT_INTERNAL_ERROR("Couldn't open RTL script file for read");
   }
   std::vector<RTL_SCRIPT_FILE_ROW> read;
-  rtl_script_read_rows(file.get(), read);
+  std::string problem;
+  rtl_script_read_rows(file.get(), path, read, &problem);
   file.reset();
-  if (static_cast<int>(read.size()) > RTL_SCRIPT_MAX_FILE_ROWS)
+  if (static_cast<int>(read.size()) > RTL_SCRIPT_MAX_FILE_ROWS) {
+    opt_debug("%s", problem.c_str());
     OPT_INTERNAL_ERROR("Script has too many steps.  Raise the limit");
+  }
+  if (!problem.empty()) OPT_INTERNAL_ERROR(problem.c_str());
   for (RTL_SCRIPT_FILE_ROW& row : read) {
     rows.m_words.push_back(std::move(row.m_name));
     rows.m_words.push_back(std::move(row.m_argument));

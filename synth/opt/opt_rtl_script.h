@@ -177,17 +177,25 @@ class RTL_SCRIPT {
 // configuration before a round). Rows are read exactly as load_script_file reads them; the line
 // each row starts on is kept. Reading stops after one row more than the limit, so a file over
 // the limit shows as RTL_SCRIPT_MAX_FILE_ROWS + 1 rows. False when the file cannot be opened or
-// a read fails (a directory, an I/O error): the engine would run such a file as no rows.
+// a read fails (a directory, an I/O error): the engine would run such a file as no rows. A file
+// the engine refuses (more rows than the limit, a row wider than RTL_SCRIPT_MAX_ROW_CHARS, more
+// bytes than RTL_SCRIPT_MAX_FILE_BYTES, a leading byte-order mark) gives "<path>:<line>:
+// <problem>" in *problem, the text of the engine's internal error for it ("" when none).
 struct RTL_SCRIPT_FILE_ROW {
   std::string m_name;
   std::string m_argument;
   std::string m_qualifier;
   int m_line = 0;
 };
-GW_LIB_API bool rtl_script_scan_file(const char* path, std::vector<RTL_SCRIPT_FILE_ROW>* rows);
+GW_LIB_API bool rtl_script_scan_file(const char* path, std::vector<RTL_SCRIPT_FILE_ROW>* rows,
+                                     std::string* problem = nullptr);
 
 // The most rows a script file may hold.
 constexpr int RTL_SCRIPT_MAX_FILE_ROWS = 399;
+// The most characters a row (a line that is not blank or a comment) may have, "\r" not counted.
+constexpr int RTL_SCRIPT_MAX_ROW_CHARS = 79;
+// The most bytes a script file may have (comments and blank lines count).
+constexpr int RTL_SCRIPT_MAX_FILE_BYTES = 1 << 20;
 
 // The number of script kinds, and the ini key that names a kind's script file
 // ("rtl_script_standard", ...; the key of SCRIPT_FROM_ARRAY is "rtl_script_array").

@@ -297,18 +297,36 @@ TEST_F(RtlScript, ScriptFileCommentsBlanksAndWords) {
   EXPECT_EQ(trace.count_prefix("Using a canned script"), 0u);
 }
 
-TEST_F(RtlScript, LongScriptLinesAreReadIn79CharacterPieces) {
+// Lines are read whole: a row of 79 characters runs, a comment of any length is one comment (its
+// tail never runs), and a wider row, a byte-order mark or a file past the size stop the script
+// with an error naming the file and the line, the same text the scan gives a host.
+TEST_F(RtlScript, ScriptLinesAreReadWholeAndWideRowsAreRefused) {
   TEMP_CWD cwd;
-  const std::string word(200, 'x');
-  std::string file = cwd.write("long.rtl", word + "\n" + std::string(79, 'y') + "\n");
+  const std::string row79 = "w" + std::string(78, 'y');
+  std::string file = cwd.write("ok.rtl", "# " + std::string(200, 'c') + "w_tail\n" + row79 + "\r\n" +
+                                             std::string(100, ' ') + "\n");
   cfg_set_value("rtl_script_array", file.c_str());
   const std::vector<RTL_SCRIPT_STEP> ignored = {{"w9", "", ""}};
   EXPECT_TRUE(run(ignored));
-  // 200 = 79 + 79 + 42; a line of exactly 79 characters is one piece (its line end is a piece
-  // without words).
-  EXPECT_EQ(mls_names(),
-            (std::vector<std::string>{std::string(79, 'x'), std::string(79, 'x'), std::string(42, 'x'),
-                                      std::string(79, 'y')}));
+  EXPECT_EQ(mls_names(), (std::vector<std::string>{row79}));
+  struct CASE {
+    const char* name;
+    std::string text, problem;
+  } const cases[] = {
+      {"wide.rtl", "w0\n\n" + std::string(80, 'x') + "\n", ":3: the row is longer than 79 characters, the most a script row may hold"},
+      {"indented.rtl", "w0\n" + std::string(90, ' ') + "w1\n", ":2: the row is longer than 79 characters, the most a script row may hold"},
+      {"nul.rtl", std::string(RTL_SCRIPT_MAX_FILE_BYTES + 1, '\0'), ":1: the file is longer than 1048576 bytes (1 MiB), the most a script file may hold"},
+      {"bom.rtl", "\xEF\xBB\xBFw0\n", ":1: the file starts with a UTF-8 byte-order mark; save it without one"},
+  };
+  for (const CASE& c : cases) {
+    const std::string path = cwd.write(c.name, c.text);
+    cfg_set_value("rtl_script_array", path.c_str());
+    EXPECT_EQ(internal_error_of([&] { run(ignored); }), path + c.problem) << c.name;
+    std::vector<RTL_SCRIPT_FILE_ROW> rows;
+    std::string problem;
+    EXPECT_TRUE(rtl_script_scan_file(path.c_str(), &rows, &problem));
+    EXPECT_EQ(problem, path + c.problem) << c.name;
+  }
 }
 
 TEST_F(RtlScript, ScriptFileRowLimit) {

@@ -96,7 +96,8 @@ TEST(Gwhost, HelpDocumentsEveryOption) {
   for (const char* opt : {"-o FILE", "--family", "--lut-size", "--ini", "-D KEY=VALUE", "-P NUMBER=VALUE",
                           "--pass N", "--standard", "--single-hier", "--debug-log", "--debug-level", "equiv",
                           "--convert", "--format", "--input-format", "-q", "--version", "--list-project-options",
-                          "--map", "--step-table", "--bdd-cones"})
+                          "--map", "--step-table", "--step-table=all", "--bdd-cones",
+                          "a netlist may have at most 256 MiB, an ini file 1 MiB, a script file"})
     EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
 }
 
@@ -359,6 +360,111 @@ TEST(Gwhost, ScriptFilesAreCheckedBeforeTheRound) {
   EXPECT_EQ(run(nl).out.find("Script step"), std::string::npos);
 }
 
+// Input a hostile user might give: each is an exit-2 error naming the file (and line) and the
+// problem, or a warning where the run can go on; endless inputs end in a message, and nothing is
+// left beside the output. Rows run in a shell where "GWHOST" is the program and "DIR" the
+// folder of the fixtures.
+TEST(Gwhost, HostileInputGivesClearMessages) {
+  const std::string dir = scratch("hostile");
+  const std::string out = scratch("hostile_out");
+  const std::string nl = example("counter.json");
+  auto write = [&](const char* name, const std::string& text) {
+    std::ofstream(dir + "/" + name, std::ios::binary) << text;
+    return dir + "/" + name;
+  };
+  const std::string head = "gwn 1\nnetlist \"h\"\ninput 1 \"a\"\ninput 2 \"b\"\n";
+  write("ok.scr", "sweep\n");
+  write("long_row.scr", "sweep\n# " + std::string(100, 'c') + "\nsweep " + std::string(80, 'x') + "\n");
+  write("long_comment.scr", "# " + std::string(77, 'c') + "frobnicate_tail\nsweep\n");
+  write("big.scr", "sweep\n" + std::string(RTL_SCRIPT_MAX_FILE_BYTES, '\n'));
+  write("bom.scr", "\xEF\xBB\xBFsweep\n");
+  write("bom.ini", "\xEF\xBB\xBFrtl_allow_dumps=on\n");
+  write("keys.ini", "# checked as -D settings are\nno_such_switch=1\nrtl_allow_dumps=maybe\nrtl_allow_dumps=on\n");
+  write("bom.gwn", "\xEF\xBB\xBF" + head + "output 3 \"y\" : 1.0\nend\n");
+  write("addsub.gwn", head + "op 3 \"as\" kind=ADDSUB\n  port A in : 1.0\n  port B in : 2.0\n  port O out 1\n"
+                             "output 4 \"y\" : 3.0\nend\n");
+  write("kind12.gwn", head + "op 3 kind=12\n  port A in : 1.0\n  port O out 1\noutput 4 \"y\" : 3.0\nend\n");
+  write("no_outputs.gwn", head + "output 3 \"y\" : 1.0\nand 4 : 3.0 2.0\noutput 5 \"z\" : 4.0\nend\n");
+  std::filesystem::copy_file(example("registers.gwn"), dir + "/-r.gwn");
+  std::filesystem::create_symlink(dir + "/none/m.scr", dir + "/dangling.scr");
+  const std::string modified = "GWHOST " + nl + " -D rtl_script_standard=DIR/ok.scr -D rtl_script_modified=";
+  struct CASE {
+    const char* what;
+    std::string command;
+    int status;
+    std::string expect, absent;  // absent: "" when nothing is checked
+  } const cases[] = {
+      {"modified: dangling link", modified + "DIR/dangling.scr", 2,
+       "modified script DIR/dangling.scr (ini key rtl_script_modified): is a link to nothing", ""},
+      {"modified: name too long", modified + "DIR/" + std::string(300, 'm'), 2, "cannot create the file: File name too long", ""},
+      {"modified: unwritable place", modified + "/proc/gw_modified.scr", 2, "cannot create the file", ""},
+      {"modified: endless device", modified + "/dev/zero", 2, "/dev/zero (ini key rtl_script_modified): is not a regular file", ""},
+      {"modified: full device", modified + "/dev/full", 2, "/dev/full (ini key rtl_script_modified): is not a regular file", ""},
+      {"ADDSUB without its port", "GWHOST DIR/addsub.gwn", 2,
+       "DIR/addsub.gwn: node UID 3 (ADDSUB \"as\"): an ADDSUB operator needs its ADDSUB port", ""},
+      {"script row too wide", "GWHOST " + nl + " -D rtl_script_standard=DIR/long_row.scr", 2,
+       "DIR/long_row.scr:3: the row is longer than 79 characters, the most a script row may hold (ini key "
+       "rtl_script_standard)", "Summary"},
+      {"long comment", "GWHOST " + nl + " -D rtl_script_standard=DIR/long_comment.scr", 0, "Summary", "frobnicate_tail"},
+      {"script file too big", "GWHOST " + nl + " -D rtl_script_final_pass=DIR/big.scr", 2,
+       ": the file is longer than 1048576 bytes (1 MiB), the most a script file may hold (ini key rtl_script_final_pass)",
+       ""},
+      {"script file endless", "GWHOST " + nl + " -D rtl_script_standard=/dev/zero", 2,
+       "script file /dev/zero (ini key rtl_script_standard): is not a regular file", ""},
+      {"netlist endless", "GWHOST /dev/zero", 2, "/dev/zero: longer than 268435456 bytes (256 MiB)", ""},
+      {"netlist random", "GWHOST --input-format json /dev/urandom", 2, "/dev/urandom: longer than 268435456 bytes", ""},
+      {"netlist endless stdin", "GWHOST - < /dev/zero", 2, "<stdin>: longer than 268435456 bytes", ""},
+      {"ini endless", "GWHOST " + nl + " --ini /dev/zero", 2, "/dev/zero: longer than 1048576 bytes (1 MiB)", ""},
+      {"ini folder", "GWHOST " + nl + " --ini DIR", 2, "DIR: is a directory, not an ini file", ""},
+      {"ini missing", "GWHOST " + nl + " --ini DIR/none.ini", 2, "DIR/none.ini: cannot open ini file: No such file", ""},
+      {"netlist folder", "GWHOST --input-format json DIR", 2, "gwhost: DIR: is a directory, not a netlist file", ""},
+      {"ini keys", "GWHOST " + nl + " --no-summary --ini DIR/keys.ini", 0,
+       "gwhost: warning: DIR/keys.ini:2: no_such_switch=1: unknown ini switch no_such_switch", ""},
+      {"ini values", "GWHOST " + nl + " --no-summary --ini DIR/keys.ini", 0,
+       "gwhost: warning: DIR/keys.ini:3: rtl_allow_dumps=maybe: ini switch rtl_allow_dumps takes on/off", "keys.ini:4"},
+      {"byte-order mark: ini", "GWHOST " + nl + " --ini DIR/bom.ini", 2,
+       "DIR/bom.ini:1: the file starts with a UTF-8 byte-order mark; save it without one", "\xEF"},
+      {"byte-order mark: script", "GWHOST " + nl + " -D rtl_script_standard=DIR/bom.scr", 2,
+       "DIR/bom.scr:1: the file starts with a UTF-8 byte-order mark", "\xEF"},
+      {"byte-order mark: netlist", "GWHOST DIR/bom.gwn", 2, "DIR/bom.gwn:1: the file starts with a UTF-8 byte-order mark",
+       "\xEF"},
+      {"unknown operator kind", "GWHOST --convert DIR/kind12.gwn -o " + out + "/k.json", 2,
+       "DIR/kind12.gwn:5: unknown operator kind '12' (known: ADD, MULT,", ""},
+      {"source without outputs", "GWHOST DIR/no_outputs.gwn", 2, "DIR/no_outputs.gwn:6: node 3 has no outputs", "(it has"},
+      {"empty option value", "GWHOST --lut-size= " + nl, 2, "option --lut-size needs a value: '--lut-size=' gives none", ""},
+      {"empty value of a text option", "GWHOST --ini= " + nl, 2, "option --ini needs a value", ""},
+      {"-- ends the options", "cd DIR && GWHOST --no-summary -- -r.gwn", 0, "", "gwhost:"},
+      {"-- then two netlists", "cd DIR && GWHOST -- -r.gwn -r.gwn", 2, "more than one netlist given", ""},
+      {"equiv after --", "cd DIR && GWHOST equiv -- -r.gwn -r.gwn", 0, "A: -r.gwn\nB: -r.gwn\nequal on", ""},
+      {"debug log cannot open", "GWHOST " + nl + " --debug-log DIR/none/log.txt", 2,
+       "cannot open debug log DIR/none/log.txt: No such file or directory", "Summary"},
+      {"debug log write fails", "GWHOST " + nl + " --debug-log /dev/full", 2,
+       "gwhost: warning: debug log /dev/full: write failed: No space left on device; the log is incomplete", ""},
+      {"step table of changes", "GWHOST " + nl + " --step-table", 0, "steps changed nothing (--step-table=all lists them)",
+       " stats  "},
+      {"step table of every step", "GWHOST " + nl + " --step-table=all", 0, " stats  ", "changed nothing"},
+      {"step table value", "GWHOST " + nl + " --step-table=some", 2, "--step-table takes no value or 'all', not 'some'", ""},
+      // Killed while it reads its input, after the output was checked: nothing beside the output.
+      {"killed run", "sleep 5 | GWHOST - -o " + out + "/killed.gwn & p=$!; sleep 1; kill -TERM $p; wait $p; echo status=$?",
+       0, "status=143", ""},
+  };
+  auto expand = [&](std::string text) {
+    for (size_t at; (at = text.find("GWHOST")) != std::string::npos;) text.replace(at, 6, GW_TOOL);
+    for (size_t at; (at = text.find("DIR")) != std::string::npos;) text.replace(at, 3, dir);
+    return text;
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    RUN r = run_shell(expand(c.command));
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find(expand(c.expect)), std::string::npos) << r.out;
+    if (!c.absent.empty()) {
+      EXPECT_EQ(r.out.find(c.absent), std::string::npos) << r.out;
+    }
+    EXPECT_TRUE(listing(out).empty()) << "a file was left beside the output";
+  }
+}
+
 // The output is checked before the round, and a write that fails part-way leaves the old file
 // (or none) and no temporary file.
 TEST(Gwhost, OutputIsCheckedFirstAndReplacedWhole) {
@@ -616,8 +722,10 @@ const char* k_dead_register_netlist =
 
 }  // namespace
 
-// --step-table gives a line per step of the script in order, and the gate counts chain from the
-// node table's "before" through every step to its "after"; without it there is no table.
+// --step-table=all gives a line per step of the script in order, and the gate counts chain from
+// the node table's "before" through every step to its "after"; --step-table gives the same lines
+// less those of steps that changed nothing (among them none whose gate count moved), and counts
+// those; without it there is no table.
 TEST(Gwhost, StepTableFollowsTheScript) {
   const std::string dir = scratch("steps");
   const std::string script = dir + "/s.scr";
@@ -632,7 +740,7 @@ TEST(Gwhost, StepTableFollowsTheScript) {
       {"--standard", {}, 3},
   };
   for (const CASE& c : cases) {
-    RUN r = run(example("async_counter.json") + " --step-table " + c.args);
+    RUN r = run(example("async_counter.json") + " --step-table=all " + c.args);
     ASSERT_EQ(r.status, 0) << c.args << "\n" << r.out;
     std::vector<STEP_LINE> rows = step_lines(r.out);
     ASSERT_FALSE(rows.empty()) << r.out;
@@ -651,6 +759,23 @@ TEST(Gwhost, StepTableFollowsTheScript) {
       for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].name, c.names[i]);
       EXPECT_EQ(rows[0].pass, "0");
     }
+    RUN changed = run(example("async_counter.json") + " --step-table " + c.args);
+    ASSERT_EQ(changed.status, 0) << changed.out;
+    std::vector<STEP_LINE> kept = step_lines(changed.out);
+    size_t next = 0;
+    for (const STEP_LINE& all : rows) {
+      const bool listed = next < kept.size() && kept[next].round == all.round && kept[next].index == all.index;
+      EXPECT_TRUE(listed || all.before == all.after) << all.name << " changed the gate count but is not listed";
+      if (listed) {
+        EXPECT_EQ(kept[next++].name, all.name);
+      }
+    }
+    EXPECT_EQ(next, kept.size()) << changed.out;
+    EXPECT_LT(kept.size(), rows.size()) << "some steps of this design change nothing";
+    EXPECT_NE(changed.out.find("  " + std::to_string(rows.size() - kept.size()) + " of " + std::to_string(rows.size()) +
+                               " steps changed nothing (--step-table=all lists them)\n"),
+              std::string::npos)
+        << changed.out;
   }
   EXPECT_EQ(run(example("decoder.json")).out.find("script steps"), std::string::npos);
 }

@@ -79,12 +79,25 @@ std::string known_numbers() {
   return out;
 }
 
-// Whether a path can be created or overwritten as a regular file.
+// Whether a path is a regular file that can be overwritten, or a name where a regular file can be
+// created: a device, a pipe, a dangling link, a name too long or a place that cannot be written
+// is refused. A new file is tried by creating it and removing it again at once.
 bool check_writable(const std::string& path, std::string* problem) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status link = fs::symlink_status(path, ec);
+  const fs::file_status st = fs::status(path, ec);
+  if (fs::is_symlink(link) && !fs::exists(st)) {
+    *problem = "is a link to nothing (" + fs::read_symlink(path, ec).string() + ")";
+    return false;
+  }
+  if (fs::exists(st)) {
+    if (fs::is_directory(st)) {
       *problem = "is a directory";
+      return false;
+    }
+    if (!fs::is_regular_file(st)) {
+      *problem = "is not a regular file";
       return false;
     }
     if (!plat_can_write(path)) {
@@ -93,10 +106,14 @@ bool check_writable(const std::string& path, std::string* problem) {
     }
     return true;
   }
-  std::filesystem::path dir = std::filesystem::path(path).parent_path();
+  fs::path dir = fs::path(path).parent_path();
   if (dir.empty()) dir = ".";
   if (!plat_can_write(dir.string())) {
     *problem = "cannot create a file in " + dir.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!plat_try_create_file(path)) {
+    *problem = std::string("cannot create the file: ") + std::strerror(errno);
     return false;
   }
   return true;
@@ -126,14 +143,14 @@ bool gwhost_check_script_files(std::string* error) {
       return false;
     }
     std::vector<RTL_SCRIPT_FILE_ROW> rows;
-    if (!rtl_script_scan_file(path.c_str(), &rows)) {
+    std::string problem;
+    if (!rtl_script_scan_file(path.c_str(), &rows, &problem)) {
       *error = where + ": cannot read: " + std::strerror(errno ? errno : EIO);
       return false;
     }
-    if (static_cast<int>(rows.size()) > RTL_SCRIPT_MAX_FILE_ROWS) {
-      *error = path + ":" + std::to_string(rows.back().m_line) + ": more than " +
-               std::to_string(RTL_SCRIPT_MAX_FILE_ROWS) + " rows, the most a script file may hold (ini key " +
-               key + ")";
+    if (!problem.empty()) {
+      // The engine's own words for the file it would refuse, with the key that names it.
+      *error = problem + " (ini key " + key + ")";
       return false;
     }
   }
@@ -245,6 +262,8 @@ bool gwhost_check_round_input(const CDB_SGATE_NETLIST* netlist, std::string* err
               kind == CDB_OPER_ROTATE_RIGHT) && wo > wa)
       problem = "a shifter's output may be no wider than its data (O has " + std::to_string(wo) + " bits, A " +
                 std::to_string(wa) + ")";
+    else if (kind == CDB_OPER_ADDSUB && width(CDB_OPER_PORT_TYPE_ADDSUB) == 0)
+      problem = "an ADDSUB operator needs its ADDSUB port (1 adds, 0 subtracts)";
     else if (kind == CDB_OPER_BUSMUX && (wa != wo || wb != wo || ws != 1))
       problem = "a BUSMUX needs A, B and O of one width and a one-bit SEL (A has " + std::to_string(wa) + " bits, B " +
                 std::to_string(wb) + ", O " + std::to_string(wo) + ", SEL " + std::to_string(ws) + ")";

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -81,9 +82,46 @@ std::string gwhost_format_names(bool writable) {
   return out;
 }
 
+namespace {
+
+// Reads a stream that has no size to ask (standard input, a device, a pipe) in pieces, refusing
+// it once it passes the limit, so an endless stream ends in a message, not in memory exhaustion.
+std::string read_bounded(std::istream& in, const std::string& name) {
+  std::string text;
+  char piece[1 << 16];
+  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+    text.append(piece, static_cast<size_t>(in.gcount()));
+    if (text.size() > GWHOST_MAX_NETLIST_BYTES)
+      throw CDB_NETLIST_FILE_ERROR(name, 0, "longer than " + std::to_string(GWHOST_MAX_NETLIST_BYTES) +
+                                                " bytes (256 MiB), the most a netlist may have");
+  }
+  if (in.bad()) throw CDB_NETLIST_FILE_ERROR(name, 0, "read error");
+  return text;
+}
+
+}  // namespace
+
 std::unique_ptr<CDB_SGATE_NETLIST> gwhost_read_netlist(const std::string& path, const GWHOST_FORMAT& format,
                                                        const std::string& top) {
-  if (path == "-") return format.m_read(std::cin, "<stdin>", top);
+  if (path == "-") {
+    std::istringstream text(read_bounded(std::cin, "<stdin>"));
+    return format.m_read(text, "<stdin>", top);
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw CDB_NETLIST_FILE_ERROR(path, 0, "is a directory, not a netlist file");
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      std::ifstream in(path, std::ios::binary);
+      if (!in) throw CDB_NETLIST_FILE_ERROR(path, 0, std::string("cannot open: ") + std::strerror(errno));
+      std::istringstream text(read_bounded(in, path));
+      return format.m_read(text, path, top);
+    }
+    if (static_cast<unsigned long long>(st.st_size) > GWHOST_MAX_NETLIST_BYTES)
+      throw CDB_NETLIST_FILE_ERROR(path, 0, std::to_string(st.st_size) + " bytes, more than the " +
+                                                std::to_string(GWHOST_MAX_NETLIST_BYTES) +
+                                                " (256 MiB) a netlist may have");
+  }
   return format.m_read_file(path, top);
 }
 
@@ -96,7 +134,10 @@ GWHOST_OUTPUT::~GWHOST_OUTPUT() { discard(); }
 void GWHOST_OUTPUT::discard() {
   if (m_fd >= 0 && !m_is_stdout) ::close(m_fd);
   m_fd = -1;
-  if (!m_temp.empty()) ::unlink(m_temp.c_str());
+  if (!m_temp.empty()) {
+    ::unlink(m_temp.c_str());
+    plat_remove_on_signal("");
+  }
   m_temp.clear();
 }
 
@@ -140,22 +181,36 @@ bool GWHOST_OUTPUT::open(const std::string& path, std::string* error) {
   fs::path target(m_target);
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  std::string hidden = ".";
-  hidden += target.filename().string();
-  hidden += ".XXXXXX";
-  std::string pattern = (dir / hidden).string();
-  m_fd = plat_make_temp_file(&pattern);
-  if (m_fd < 0) {
+  if (!plat_can_write(dir.string())) {
     *error = path + ": cannot create the output in " + dir.string() + ": " + errno_text(errno);
     return false;
   }
-  m_temp = pattern;
-  // The finished file gets the mode the old one had, or that of a newly created file.
-  plat_set_new_file_mode(m_fd, exists ? static_cast<int>(st.st_mode) : -1);
+  // The temporary file is made when the writing starts (commit), so a run that ends before then
+  // leaves nothing beside the output.
+  std::string hidden = ".";
+  hidden += target.filename().string();
+  hidden += ".XXXXXX";
+  m_temp_pattern = (dir / hidden).string();
+  m_old_mode = exists ? static_cast<int>(st.st_mode) : -1;
   return true;
 }
 
 bool GWHOST_OUTPUT::commit(const std::string& text, std::string* error) {
+  if (m_fd < 0 && !m_temp_pattern.empty()) {
+    std::string name = m_temp_pattern;
+    m_fd = plat_make_temp_file(&name);
+    if (m_fd < 0) {
+      const std::string dir = std::filesystem::path(m_temp_pattern).parent_path().string();
+      *error = m_path + ": cannot create the output in " + (dir.empty() ? "." : dir) + ": " + errno_text(errno);
+      return false;
+    }
+    m_temp = name;
+    m_temp_pattern.clear();
+    // A run interrupted while it writes removes the temporary file.
+    plat_remove_on_signal(m_temp);
+    // The finished file gets the mode the old one had, or that of a newly created file.
+    plat_set_new_file_mode(m_fd, m_old_mode);
+  }
   if (m_fd < 0) {
     *error = m_path + ": output not open";
     return false;
@@ -195,6 +250,7 @@ bool GWHOST_OUTPUT::commit(const std::string& text, std::string* error) {
       return false;
     }
     m_temp.clear();
+    plat_remove_on_signal("");
   }
   return true;
 }

@@ -31,14 +31,20 @@ const GWHOST_FORMAT* gwhost_format_of_path(const std::string& path);
 // "gwn, json, blif": the names of the formats, those with a writer only when writable.
 std::string gwhost_format_names(bool writable);
 
-// Reads the netlist at path ("-": standard input) in the format.
+// The most bytes a netlist file may have: a larger file, or a stream (standard input, a device,
+// a pipe) that goes on past it, is refused before it fills the memory.
+constexpr unsigned long long GWHOST_MAX_NETLIST_BYTES = 256ull << 20;
+
+// Reads the netlist at path ("-": standard input) in the format; a netlist past
+// GWHOST_MAX_NETLIST_BYTES throws CDB_NETLIST_FILE_ERROR.
 std::unique_ptr<CDB_SGATE_NETLIST> gwhost_read_netlist(const std::string& path, const GWHOST_FORMAT& format,
                                                        const std::string& top);
 
 // An output file opened before the round and completed after it. A regular file (or a new one)
 // is written to a temporary file beside it that replaces it by a rename once everything is
 // written and flushed, so a write that fails part-way leaves the old file, or none; the
-// temporary file is removed when the output is not committed. Standard output ("-") and special
+// temporary file is made only when the writing starts, and removed when the output is not
+// committed or SIGINT, SIGTERM or SIGHUP ends the run while it is written. Standard output ("-") and special
 // files (a device, a pipe) are written in place.
 class GWHOST_OUTPUT {
  public:
@@ -57,6 +63,8 @@ class GWHOST_OUTPUT {
 
   std::string m_path;       // as given
   std::string m_target;     // the file the rename replaces
+  std::string m_temp_pattern;  // the temporary file to make when the writing starts
+  int m_old_mode = -1;         // the mode of the file replaced, -1 for a new file
   std::string m_temp;       // the temporary file, "" when writing in place
   int m_fd = -1;
   bool m_is_stdout = false;

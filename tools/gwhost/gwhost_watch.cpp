@@ -101,7 +101,11 @@ void GWHOST_WATCH::scope_opened(const std::string& group, const std::string& nam
   if (m_depth++ > 0) return;
   ++m_index;
   m_step = gwhost_printable(name);
-  if (m_options.m_step_rows) m_gates_before = gate_count();
+  if (m_options.m_step_rows) {
+    m_gates_before = gate_count();
+    m_netlist_before = m_hierarchy ? m_hierarchy->get_netlist() : nullptr;
+    m_edits_before = m_netlist_before ? m_netlist_before->get_edit_count() : 0;
+  }
   note_registers();
   show_progress();
 }
@@ -118,6 +122,9 @@ void GWHOST_WATCH::scope_closed(const std::string& group, const std::string&, lo
     row.m_name = m_step;
     row.m_gates_before = m_gates_before;
     row.m_gates_after = gate_count();
+    const CDB_SGATE_NETLIST* nl = m_hierarchy ? m_hierarchy->get_netlist() : nullptr;
+    row.m_changed = row.m_gates_before != row.m_gates_after || nl != m_netlist_before ||
+                    (nl && nl->get_edit_count() != m_edits_before);
     row.m_seconds = seconds;
     m_rows.push_back(std::move(row));
   }

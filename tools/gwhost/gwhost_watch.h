@@ -15,8 +15,8 @@
 // The text with every byte outside printable ASCII written as \xNN, for names read from files.
 std::string gwhost_printable(const std::string& text);
 
-// One script step of a round as it ran: its gate counts (nodes other than pins) before and after
-// and its time.
+// One script step of a round as it ran: its gate counts (nodes other than pins) before and after,
+// whether it changed the netlist, and its time.
 struct GWHOST_STEP_ROW {
   unsigned m_round = 0;  // 1, 2, ... in the order the rounds ran
   int m_pass = 0;        // the round's pass number, -1 for the single-hierarchy entry
@@ -24,6 +24,8 @@ struct GWHOST_STEP_ROW {
   std::string m_name;
   unsigned m_gates_before = 0;
   unsigned m_gates_after = 0;
+  // The gate count moved, or the netlist was edited (its edit count moved) or replaced.
+  bool m_changed = false;
   double m_seconds = 0.0;
 };
 
@@ -71,6 +73,8 @@ class GWHOST_WATCH : public GEN_PROFILE_WATCHER {
   int m_depth = 0;       // step scopes open
   std::string m_step;    // the outermost step running, "" between steps
   unsigned m_gates_before = 0;
+  const CDB_SGATE_NETLIST* m_netlist_before = nullptr;
+  uint64_t m_edits_before = 0;
   std::vector<GWHOST_STEP_ROW> m_rows;
   // The registers of the netlist at the start of the step running, by node, with their names.
   std::unordered_map<const CDB_SGATE_NODE*, std::string> m_registers;

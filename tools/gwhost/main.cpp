@@ -54,7 +54,8 @@ const char* k_usage =
     "'-' reads standard input), runs the standard rounds or the rounds asked for, and prints\n"
     "the messages and a summary. Extensions are matched without regard to case.\n"
     "\n"
-    "options (a value may also follow as --option=VALUE):\n"
+    "options (a value may also follow as --option=VALUE, never an empty one; \"--\" ends the\n"
+    "options, so a netlist named \"-x.gwn\" is given as -- -x.gwn):\n"
     "  -o FILE             write the resulting netlist (.gwn, .blif or Yosys .json, by extension;\n"
     "                      '-' writes standard output, and the messages go to standard error)\n"
     "  --format F          format of the output: gwn, blif or json (instead of the extension)\n"
@@ -63,7 +64,8 @@ const char* k_usage =
     "  --family F          device family, by number or by name (see --list-families)\n"
     "  --lut-size K        LUT size of the netlist database, 2 to 6 (default: the family's, else 6;\n"
     "                      with a family and a round, no smaller than the family's)\n"
-    "  --ini FILE          load ini switches from FILE (key=value lines)\n"
+    "  --ini FILE          load ini switches from FILE (key=value lines, at most 1 MiB); as\n"
+    "                      with -D, a key nothing reads or a value of the wrong type is warned about\n"
     "  -D KEY=VALUE        set one ini switch (repeatable; after --ini files); a key nothing\n"
     "                      reads or a value of the wrong type is warned about (see --list-ini)\n"
     "  -P NUMBER=VALUE     set a project option by number (repeatable), e.g. -P 496=86\n"
@@ -78,7 +80,9 @@ const char* k_usage =
     "  --top NAME          top module of a .json netlist\n"
     "  --hierarchy NAME    instance name of the hierarchy (default: top)\n"
     "  --debug-log FILE    write the library's debug lines to FILE (flushed line by line); the\n"
-    "                      registers the rounds delete are named there (\"gwhost: register ...\")\n"
+    "                      registers the rounds delete are named there (\"gwhost: register ...\");\n"
+    "                      a log that cannot be written to the end is warned about, and the exit\n"
+    "                      status is then 2\n"
     "  --debug-level N     debug level of the log, 0 to 9 (default 2)\n"
     "  --map               map the result to LUTs of the LUT size with the host's LUT mapper after\n"
     "                      the rounds (with --convert: the netlist as read); -o writes the mapped\n"
@@ -86,8 +90,10 @@ const char* k_usage =
     "  --bdd-cones         with --map: run the BDD cone export on the mapped netlist (it carves\n"
     "                      and remaps only under -D ftm_carve=on -D ftm_subnet=on); the summary\n"
     "                      gives its LUTs and centi-BLE before and after, and its time\n"
-    "  --step-table        add to the summary a line per script step of the rounds: its name, the\n"
-    "                      gates (nodes other than pins) before and after it, and its time\n"
+    "  --step-table        add to the summary a line per script step of the rounds that changed\n"
+    "                      the netlist: its name, the gates (nodes other than pins) before and\n"
+    "                      after it, and its time; a last line counts the steps that changed nothing\n"
+    "  --step-table=all    the same with a line for every step\n"
     "  --no-summary        print no summary\n"
     "  -q, --quiet         print only warnings and errors (no information messages, no summary)\n"
     "  --list-families     print the device families (LUT size, carry style, cells, the script\n"
@@ -105,11 +111,15 @@ const char* k_usage =
     "as \"gwhost parallel-helper ...\" for them. -D prtl_processes=off runs them in this process\n"
     "instead; -D prtl_helper_time_limit=SECONDS bounds the wait for a helper's answer.\n"
     "\n"
+    "Sizes: a netlist may have at most 256 MiB, an ini file 1 MiB, a script file (ini keys\n"
+    "rtl_script_<kind>) 1 MiB with at most 399 rows of at most 79 characters each; a larger\n"
+    "input, or a device or pipe that goes on past the size, is refused.\n"
+    "\n"
     "While the rounds run, the round and the step running are shown on standard error when it\n"
     "is a terminal (not with -q); the line is cleared when the rounds end.\n"
     "\n"
     "exit status: 0 success, 1 the rounds posted errors, 2 bad options, input or output\n"
-    "(nothing is run or written), 3 an internal error.\n";
+    "(nothing is run or written) or a debug log that could not be written, 3 an internal error.\n";
 
 constexpr int k_max_pass = 4;
 constexpr int k_max_debug_level = 9;
@@ -133,6 +143,7 @@ struct OPTIONS {
   int m_debug_level = 2;
   bool m_summary = true;
   bool m_step_table = false;
+  bool m_step_table_all = false;  // --step-table=all: every step, not only those that changed
   bool m_map = false;
   bool m_bdd_cones = false;
   bool m_quiet = false;
@@ -180,11 +191,38 @@ CLI::Validator int_in(long long lo, long long hi) {
 // Parses the command line into o; false with the problem in *error. help is set when -h or
 // --help stands anywhere before a "--".
 bool parse_args(int argc, char** argv, OPTIONS& o, bool* help, std::string* error) {
+  // The words before "--" are options; those after it are netlists, whatever they start with.
+  std::vector<std::string> words, after_options;
+  bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--")) break;
-    if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
+    const std::string word = argv[i];
+    if (options_ended) {
+      after_options.push_back(word);
+      continue;
+    }
+    if (word == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (word == "-h" || word == "--help") {
       *help = true;
       return true;
+    }
+    words.push_back(word);
+  }
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word.rfind("--step-table=", 0) == 0) {
+      if (word != "--step-table=all") {
+        *error = "--step-table takes no value or 'all', not '" + word.substr(13) + "' (see --help)";
+        return false;
+      }
+      o.m_step_table_all = true;
+      words[i] = "--step-table";
+    } else if (word.size() > 3 && word.rfind("--", 0) == 0 && word.find('=') == word.size() - 1) {
+      // "--lut-size=" gives no value; the option must not take the next word instead.
+      *error = "option " + word.substr(0, word.size() - 1) + " needs a value: '" + word + "' gives none (see --help)";
+      return false;
     }
   }
   CLI::App app("gwhost", "gwhost");
@@ -230,7 +268,8 @@ bool parse_args(int argc, char** argv, OPTIONS& o, bool* help, std::string* erro
   equiv->add_option("netlist_b", o.m_equiv_b);
 
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> reversed(words.rbegin(), words.rend());  // CLI11 takes them last first
+    app.parse(reversed);
   } catch (const CLI::ValidationError& e) {
     // "--pass: must lie between ..." reads as "--pass must lie between ...".
     *error = e.what();
@@ -256,6 +295,17 @@ bool parse_args(int argc, char** argv, OPTIONS& o, bool* help, std::string* erro
       *error = "more than one netlist given ('" + o.m_input + "' and '" + extra + "')";
     }
     return false;
+  }
+
+  for (const std::string& netlist : after_options) {
+    std::string* slot = equiv->parsed() ? (o.m_equiv_a.empty() ? &o.m_equiv_a : o.m_equiv_b.empty() ? &o.m_equiv_b : nullptr)
+                                        : (o.m_input.empty() ? &o.m_input : nullptr);
+    if (!slot) {
+      *error = equiv->parsed() ? "equiv takes two netlists (see --help)"
+                               : "more than one netlist given ('" + o.m_input + "' and '" + netlist + "')";
+      return false;
+    }
+    *slot = netlist;
   }
 
   // --pass and --standard add rounds in the order they stand on the line.
@@ -385,6 +435,7 @@ struct SUMMARY {
   int m_cone_cost_before = 0, m_cone_cost_after = 0;  // centi-BLE, -1: not priced
   double m_cone_seconds = 0.0;
   bool m_step_table = false;
+  bool m_step_table_all = false;
   std::vector<GWHOST_STEP_ROW> m_steps;
   double m_seconds = 0.0;
 };
@@ -410,12 +461,21 @@ void print_summary(std::FILE* out, const SUMMARY& s) {
   if (s.m_step_table) {
     std::fprintf(out, "  script steps:\n  %5s %4s %5s  %-40s %9s %9s %10s\n", "round", "pass", "step", "name",
                  "before", "after", "seconds");
+    unsigned unchanged = 0;
     for (const GWHOST_STEP_ROW& r : s.m_steps) {
+      if (!s.m_step_table_all && !r.m_changed) {
+        ++unchanged;
+        continue;
+      }
       std::string pass = r.m_pass < 0 ? "-" : std::to_string(r.m_pass);
       std::fprintf(out, "  %5u %4s %5u  %-40s %9u %9u %10.4f\n", r.m_round, pass.c_str(), r.m_index,
                    r.m_name.c_str(), r.m_gates_before, r.m_gates_after, r.m_seconds);
     }
-    if (s.m_steps.empty()) std::fprintf(out, "  (no round ran)\n");
+    if (s.m_steps.empty())
+      std::fprintf(out, "  (no round ran)\n");
+    else if (!s.m_step_table_all)
+      std::fprintf(out, "  %u of %zu steps changed nothing (--step-table=all lists them)\n", unchanged,
+                   s.m_steps.size());
   }
   std::fprintf(out, "  time %.3f s\n", s.m_seconds);
 }
@@ -503,8 +563,16 @@ const GWHOST_FORMAT* choose_format(const std::string& path, const std::string& n
 int run(const OPTIONS& o) {
   auto t0 = std::chrono::steady_clock::now();
   std::string err;
-  for (const std::string& f : o.m_ini_files)
-    if (!cfg_load_ini_file(f.c_str(), &err)) return fail(err);
+  for (const std::string& f : o.m_ini_files) {
+    std::vector<CFG_INI_LINE> lines;
+    if (!cfg_load_ini_file(f.c_str(), &err, &lines)) return fail(err);
+    for (const CFG_INI_LINE& l : lines) {
+      const std::string warning = cfg_check_setting(l.m_key, l.m_value);
+      if (!warning.empty())
+        std::fprintf(stderr, "gwhost: warning: %s:%d: %s=%s: %s\n", gwhost_printable(f).c_str(), l.m_line,
+                     gwhost_printable(l.m_key).c_str(), gwhost_printable(l.m_value).c_str(), warning.c_str());
+    }
+  }
   for (const std::string& s : o.m_settings)
     if (!cfg_parse_setting(s.c_str(), &err)) return fail("-D " + s + ": " + err);
   for (const std::string& s : o.m_settings) warn_about_setting(s);
@@ -548,7 +616,8 @@ int run(const OPTIONS& o) {
   std::FILE* report = o.m_output == "-" ? stderr : stdout;
 
   if (!o.m_debug_log.empty()) {
-    if (!gen_debug_open(o.m_debug_log.c_str())) return fail("cannot open debug log " + o.m_debug_log);
+    if (!gen_debug_open(o.m_debug_log.c_str()))
+      return fail("cannot open debug log " + o.m_debug_log + ": " + std::strerror(errno));
     gen_debug_set_level(o.m_debug_level);
   }
 
@@ -634,10 +703,18 @@ int run(const OPTIONS& o) {
     summary.m_nodes_after = result->get_node_count();
     summary.m_gates_after = result->get_gate_count();
     summary.m_step_table = o.m_step_table;
+    summary.m_step_table_all = o.m_step_table_all;
     summary.m_seconds = seconds;
     print_summary(report, summary);
   }
   gen_debug_close();
+  if (const int log_error = gen_debug_write_error()) {
+    // The run is done and its output written; the log it was asked for is not whole.
+    std::fflush(report);
+    std::fprintf(stderr, "gwhost: warning: debug log %s: write failed: %s; the log is incomplete\n",
+                 o.m_debug_log.c_str(), std::strerror(log_error));
+    return 2;
+  }
   return ok && msg_count_posted(MSG_POST_ERROR) == 0 ? 0 : 1;
 }
 

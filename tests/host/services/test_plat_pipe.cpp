@@ -2,6 +2,12 @@
 // a closed partner reads as nothing, and a child is always killed and reaped.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -143,3 +149,33 @@ TEST_F(PlatPipe, ChildProcessesEndAndAreReaped) {
 }
 
 }  // namespace
+
+// Creating a probe file leaves nothing; a file marked for removal goes when SIGINT, SIGTERM or
+// SIGHUP ends the process, which still dies of that signal; a forgotten mark removes nothing.
+TEST_F(PlatPipe, TemporaryFileGoesWithTheSignalThatEndsTheProcess) {
+  const std::string probe = m_dir + "/probe";
+  EXPECT_TRUE(plat_try_create_file(probe));
+  EXPECT_FALSE(std::filesystem::exists(probe));
+  EXPECT_FALSE(plat_try_create_file(m_dir + "/none/probe"));
+#ifndef _WIN32
+  struct CASE {
+    int signal_number;
+    bool forget;
+  } const cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGTERM, true}};
+  for (const CASE& c : cases) {
+    const std::string path = m_dir + "/temp" + std::to_string(c.signal_number) + (c.forget ? "f" : "");
+    std::ofstream(path) << "partial";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      plat_remove_on_signal(path);
+      if (c.forget) plat_remove_on_signal("");
+      ::raise(c.signal_number);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << c.signal_number;
+    EXPECT_EQ(std::filesystem::exists(path), c.forget) << c.signal_number;
+  }
+#endif
+}

@@ -2,6 +2,7 @@
 // tracked memory, the compiler facade, the family table and the shared random generator.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -158,6 +159,35 @@ TEST_F(SERVICES_TEST, IniMalformedLinesNameFileAndLine) {
   std::string error;
   EXPECT_FALSE(cfg_load_ini_file(temp_path("no_such_file.ini").c_str(), &error));
   EXPECT_NE(error.find("no_such_file.ini: cannot open ini file"), std::string::npos) << error;
+  // A file the reader refuses as a whole: nothing of it is applied.
+  const std::string big = temp_path("services_big.ini");
+  write_file(big, "a=1\n" + std::string(static_cast<size_t>(CFG_MAX_INI_BYTES), '#'));
+  const std::string bom = temp_path("services_bom.ini");
+  write_file(bom, "\xEF\xBB\xBFrtl_verbose=on\n");
+  const struct {
+    std::string path, error;
+  } refused[] = {
+      {::testing::TempDir(), ": is a directory, not an ini file"},
+      {big, "services_big.ini: longer than 1048576 bytes (1 MiB), the most an ini file may have"},
+#ifndef _WIN32
+      {"/dev/zero", "/dev/zero: longer than 1048576 bytes"},
+#endif
+      {bom, "services_bom.ini:1: the file starts with a UTF-8 byte-order mark"},
+  };
+  for (const auto& c : refused) {
+    EXPECT_FALSE(cfg_load_ini_file(c.path.c_str(), &error)) << c.path;
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+  EXPECT_TRUE(cfg_get_all_values().empty());
+  // The settings of a file come back with their lines, for checks of their keys.
+  const std::string good = temp_path("services_lines.ini");
+  write_file(good, "# c\nRTL_Verbose = on\n\nxor_max_divs=5\r\n");
+  std::vector<CFG_INI_LINE> lines;
+  ASSERT_TRUE(cfg_load_ini_file(good.c_str(), &error, &lines)) << error;
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].m_key + "=" + lines[0].m_value + "@" + std::to_string(lines[0].m_line), "rtl_verbose=on@2");
+  EXPECT_EQ(lines[1].m_key + "=" + lines[1].m_value + "@" + std::to_string(lines[1].m_line), "xor_max_divs=5@4");
+  cfg_reset();
   EXPECT_FALSE(cfg_parse_setting("novalue", &error));
   EXPECT_EQ(error, "ini setting: expected key=value, found \"novalue\"");
   EXPECT_TRUE(cfg_get_all_values().empty());
@@ -392,6 +422,19 @@ TEST_F(SERVICES_TEST, DebugLinesFilteredByLevelIntoTheLog) {
                              "  Replaced as 7 input PLM cell\n" +
                                  long_text + "\nnow level 3 passes\n");
   EXPECT_FALSE(gen_debug_open((temp_path("no_such_dir") + "/x/debug.log").c_str()));
+  EXPECT_EQ(gen_debug_write_error(), 0);
+#ifndef _WIN32
+  // Lines that do not reach the log are noted (first error kept past the close), and a new log
+  // starts clean.
+  ASSERT_TRUE(gen_debug_open("/dev/full"));
+  msg_local_debug("OPT", 0, "lost");
+  gen_debug_close();
+  EXPECT_EQ(gen_debug_write_error(), ENOSPC);
+#endif
+  ASSERT_TRUE(gen_debug_open(path.c_str()));
+  msg_local_debug("OPT", 0, "kept");
+  gen_debug_close();
+  EXPECT_EQ(gen_debug_write_error(), 0);
 }
 
 TEST_F(SERVICES_TEST, ProfilerRecordsCallsPerScope) {
