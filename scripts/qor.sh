@@ -115,7 +115,7 @@ if [ "${1:-}" = "--yosys-row" ]; then
   read -r y_luts y_depth <<< "$(count "$tmp/alone.blif")"
   read -r w_luts w_depth <<< "$(count "$tmp/with.blif")"
   if grep -q '^\.latch' "$tmp/ref.blif" "$tmp/with_plain.blif" 2> /dev/null; then proof=dsec; else proof=cec; fi
-  verdict=$(timeout "${PROOF_SECONDS:-120}" "$ref" -c "$proof $tmp/ref.blif $tmp/with_plain.blif" 2>&1 || true)
+  verdict=$(cd "$tmp" && timeout "${PROOF_SECONDS:-120}" "$ref" -c "$proof ref.blif with_plain.blif" 2>&1 || true)
   if grep -q 'Networks are equivalent' <<< "$verdict"; then verdict="$proof ok"
   elif grep -qi 'not equivalent\|are different\|NOT EQUIVALENT' <<< "$verdict"; then verdict="$proof FAIL"
   elif grep -qi 'undecided\|timeout\|time out' <<< "$verdict" || [ -z "$verdict" ]; then verdict="$proof t/o"
