@@ -100,16 +100,13 @@ if [ "${1:-}" = "--yosys-row" ]; then
   # The proof's form: registers as plain latches, the same on both sides.
   plain="async2sync; dffunmap"
   if ! ys "read_verilog $v; $synth; write_blif $tmp/alone.blif"; then
-    printf '%s	-	-	-	-	yosys failed on the Verilog
-' "$top"; exit 0
+    printf '%s\t-\t-\t-\t-\tyosys failed on the Verilog\n' "$top"; exit 0
   fi
   if ! "$gw" --standard "$json" -o "$tmp/round.json" > "$tmp/gw.log" 2>&1; then
-    printf '%s	-	-	-	-	round failed: %s
-' "$top" "$(grep -m1 . "$tmp/gw.log" | cut -c1-60)"; exit 0
+    printf '%s\t-\t-\t-\t-\tround failed: %s\n' "$top" "$(grep -m1 . "$tmp/gw.log" | cut -c1-60)"; exit 0
   fi
   if ! ys "read_json $tmp/round.json; $synth; write_blif $tmp/with.blif; $plain; write_blif $tmp/with_plain.blif"; then
-    printf '%s	-	-	-	-	yosys failed on the round'"'"'s JSON
-' "$top"; exit 0
+    printf '%s\t-\t-\t-\t-\tyosys failed on the round'"'"'s JSON\n' "$top"; exit 0
   fi
   ys "read_verilog $v; hierarchy -top $top; proc; setundef -zero -init; $synth; $plain; write_blif $tmp/ref.blif" || true
   read -r y_luts y_depth <<< "$(count "$tmp/alone.blif")"
