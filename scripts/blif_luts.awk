@@ -1,7 +1,8 @@
 # LUT count and depth of a BLIF file, printed as "luts depth": every .names with at least one input
 # that is not a plain wire (one input, the cover "1 1") is a LUT, so inverters count and constant
 # drivers and wires do not; depth is the longest chain of LUTs from the inputs and latch outputs to
-# the outputs and latch inputs. The scripts count every side with it, so the numbers compare.
+# the outputs and latch inputs (a .subckt instance's nets count as a latch's). The scripts count
+# every side with it, so the numbers compare.
 #
 #   awk -f scripts/blif_luts.awk FILE.blif
 function flush(    out, nin, wire, i) {
@@ -38,6 +39,9 @@ $1 == ".names" { flush(); nsig = 0; ncover = 0; for (i = 2; i <= NF; i++) sig[++
 $1 ~ /^\./ {
   flush()
   if ($1 == ".latch") latch_in[$2] = 1
+  # The nets of a cell instance (a flip-flop cell another tool writes, a black box) end and start
+  # chains as a latch does: its outputs are driven by nothing here, so they start at 0.
+  if ($1 == ".subckt") for (i = 3; i <= NF; i++) { n = index($i, "="); if (n) latch_in[substr($i, n + 1)] = 1 }
   if ($1 == ".outputs") for (i = 2; i <= NF; i++) po[$i] = 1
   next
 }

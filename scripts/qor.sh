@@ -3,7 +3,17 @@
 # with the standard rounds (gwhost --standard --map) and without them (gwhost --convert --map),
 # beside the reference mapper of the Debian package berkeley-abc ("strash; if -K 6 -a") on the same
 # input, and a proof that the round's mapped output is equivalent to the input ("cec" for
-# combinational designs, "dsec" for registered ones).
+# combinational designs, "dsec" for registered ones). Two more reference columns run the same tool
+# with stronger scripts on the same input: "strash; dch; if -K 6 -a" (choices before mapping) and
+# "strash; dc2; if -K 6; mfs2" (rewriting before, don't-care resynthesis after).
+#
+# A second table compares with Yosys (when it is installed) on the Verilog examples
+# (examples/*.v beside their examples/*.json): "synth -lut 6" alone from the Verilog, and with the
+# standard rounds in front (gwhost --standard on the example's Yosys JSON, written as Yosys JSON
+# and read back: "read_json; synth -lut 6"); both sides are written as BLIF and counted alike. The
+# row's proof compares the with-rounds result with the Verilog (read, "proc", undefined initial
+# values fixed low as the rounds power registers up, "async2sync; dffunmap" on both sides so that
+# every register is a plain BLIF latch).
 #
 #   scripts/qor.sh [--quick] [build directory]        (default: build)
 #
@@ -38,13 +48,13 @@ if [ "${1:-}" = "--row" ]; then
     *)
       if ! run_gw --convert "$f" -o "$tmp/in.blif"; then
         note=$(grep -m1 'gwhost:' "$tmp/gw.log" | sed 's/.*: //')
-        printf '%s\t-\t-\t-\t-\t-\t-\t-\tno BLIF form (%s)\n' "$name" "$note"
+        printf '%s\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\tno BLIF form (%s)\n' "$name" "$note"
         exit 0
       fi
       in=$tmp/in.blif ;;
   esac
   if ! run_gw --standard --map "$f" -o "$tmp/round.blif"; then
-    printf '%s\t-\t-\t-\t-\t-\t-\t-\tround failed: %s\n' "$name" "$(grep -m1 . "$tmp/gw.log" | cut -c1-60)"
+    printf '%s\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\tround failed: %s\n' "$name" "$(grep -m1 . "$tmp/gw.log" | cut -c1-60)"
     exit 0
   fi
   ops=$(sed -n 's/^  unmapped \([0-9]*\) .*/\1/p' "$tmp/gw.log"); ops=${ops:-0}
@@ -59,17 +69,55 @@ if [ "${1:-}" = "--row" ]; then
     run_gw --convert --map "$tmp/conv.blif" -o "$tmp/conv_all.blif" && conv=$tmp/conv_all.blif
   fi
   "$ref" -c "read $in; strash; if -K $k -a; write_blif $tmp/ref.blif" > "$tmp/ref.log" 2>&1 || true
+  "$ref" -c "read $in; strash; dch; if -K $k -a; write_blif $tmp/dch.blif" > "$tmp/dch.log" 2>&1 || true
+  "$ref" -c "read $in; strash; dc2; if -K $k; mfs2; write_blif $tmp/mfs.blif" > "$tmp/mfs.log" 2>&1 || true
   read -r r_luts r_depth <<< "$(count "$round")"
   read -r c_luts c_depth <<< "$(count "$conv")"
-  if [ -s "$tmp/ref.blif" ]; then read -r a_luts a_depth <<< "$(count "$tmp/ref.blif")"; else a_luts=- a_depth=-; fi
+  ref_count() { if [ -s "$1" ]; then count "$1"; else echo "- -"; fi; }
+  read -r a_luts a_depth <<< "$(ref_count "$tmp/ref.blif")"
+  read -r h_luts h_depth <<< "$(ref_count "$tmp/dch.blif")"
+  read -r m_luts m_depth <<< "$(ref_count "$tmp/mfs.blif")"
   if grep -q '^\.latch' "$in"; then proof=dsec; else proof=cec; fi
   verdict=$(timeout "${PROOF_SECONDS:-120}" "$ref" -c "$proof $in $round" 2>&1 || true)
   if grep -q 'Networks are equivalent' <<< "$verdict"; then verdict="$proof ok"
   elif grep -qi 'not equivalent\|are different\|NOT EQUIVALENT' <<< "$verdict"; then verdict="$proof FAIL"
   elif grep -qi 'undecided\|timeout\|time out' <<< "$verdict" || [ -z "$verdict" ]; then verdict="$proof t/o"
   else verdict="$proof ?"; fi
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$r_luts" "$r_depth" "$ops" "$c_luts" "$c_depth" \
-    "$a_luts" "$a_depth" "$verdict"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$r_luts" "$r_depth" "$ops" \
+    "$c_luts" "$c_depth" "$a_luts" "$a_depth" "$h_luts" "$h_depth" "$m_luts" "$m_depth" "$verdict"
+  exit 0
+fi
+
+# One row of the Yosys table: the Verilog example, its Yosys JSON, a scratch folder; prints the
+# row's fields separated by tabs.
+if [ "${1:-}" = "--yosys-row" ]; then
+  v=$2 json=$3 tmp=$4 gw=$5 ref=$6 k=$7
+  top=$(basename "$v" .v)
+  mkdir -p "$tmp"
+  count() { awk -f "$(dirname "$0")/blif_luts.awk" "$1"; }
+  ys() { yosys -q -p "$1" > "$tmp/yosys.log" 2>&1; }
+  synth="synth -lut $k -top $top"
+  # The proof's form: registers as plain latches, the same on both sides.
+  plain="async2sync; dffunmap"
+  if ! ys "read_verilog $v; $synth; write_blif $tmp/alone.blif"; then
+    printf '%s\t-\t-\t-\t-\tyosys failed on the Verilog\n' "$top"; exit 0
+  fi
+  if ! "$gw" --standard "$json" -o "$tmp/round.json" > "$tmp/gw.log" 2>&1; then
+    printf '%s\t-\t-\t-\t-\tround failed: %s\n' "$top" "$(grep -m1 . "$tmp/gw.log" | cut -c1-60)"; exit 0
+  fi
+  if ! ys "read_json $tmp/round.json; $synth; write_blif $tmp/with.blif; $plain; write_blif $tmp/with_plain.blif"; then
+    printf '%s\t-\t-\t-\t-\tyosys failed on the round'"'"'s JSON\n' "$top"; exit 0
+  fi
+  ys "read_verilog $v; hierarchy -top $top; proc; setundef -zero -init; $synth; $plain; write_blif $tmp/ref.blif" || true
+  read -r y_luts y_depth <<< "$(count "$tmp/alone.blif")"
+  read -r w_luts w_depth <<< "$(count "$tmp/with.blif")"
+  if grep -q '^\.latch' "$tmp/ref.blif" "$tmp/with_plain.blif" 2> /dev/null; then proof=dsec; else proof=cec; fi
+  verdict=$(cd "$tmp" && timeout "${PROOF_SECONDS:-120}" "$ref" -c "$proof ref.blif with_plain.blif" 2>&1 || true)
+  if grep -q 'Networks are equivalent' <<< "$verdict"; then verdict="$proof ok"
+  elif grep -qi 'not equivalent\|are different\|NOT EQUIVALENT' <<< "$verdict"; then verdict="$proof FAIL"
+  elif grep -qi 'undecided\|timeout\|time out' <<< "$verdict" || [ -z "$verdict" ]; then verdict="$proof t/o"
+  else verdict="$proof ?"; fi
+  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$top" "$y_luts" "$y_depth" "$w_luts" "$w_depth" "$verdict"
   exit 0
 fi
 
@@ -103,15 +151,36 @@ else
   echo "note: no EPFL circuits in $EPFL; only the examples are run" >&2
 fi
 
-i=0
-for f in "${DESIGNS[@]}"; do
-  printf '%s\0%s\0' "$f" "$TMP/row$i"
-  i=$((i + 1))
-done | xargs -0 -n 2 -P "$JOBS" sh -c 'exec "$0" --row "$4" "$5" "$1" "$2" "$3" > "$5.row"' \
+# The Verilog examples with a Yosys JSON beside them, for the Yosys table.
+VERILOG=()
+if command -v yosys > /dev/null; then
+  for v in "$ROOT"/examples/*.v; do [ -e "${v%.v}.json" ] && VERILOG+=("$v"); done
+else
+  echo "note: no yosys; the Yosys table is left out" >&2
+fi
+
+# Every row of both tables, in parallel: "--row FILE FOLDER" or "--yosys-row FILE JSON FOLDER".
+{
+  i=0
+  for f in "${DESIGNS[@]}"; do
+    printf '%s\0%s\0%s\0%s\0' --row "$f" "$TMP/row$i" "$TMP/row$i"
+    i=$((i + 1))
+  done
+  i=0
+  for v in "${VERILOG[@]}"; do
+    printf '%s\0%s\0%s\0%s\0' --yosys-row "$v" "${v%.v}.json" "$TMP/yrow$i"
+    i=$((i + 1))
+  done
+} | xargs -0 -n 4 -P "$JOBS" sh -c '
+  mode=$4 out=$7
+  if [ "$mode" = --row ]; then exec "$0" --row "$5" "$6" "$1" "$2" "$3" > "$out.row"; fi
+  exec "$0" --yosys-row "$5" "$6" "$out" "$1" "$2" "$3" > "$out.row"' \
   "$ROOT/scripts/qor.sh" "$GW" "$REF" "$K" 2> /dev/null || true
 
-printf '%-22s %15s %5s %15s %15s  %s\n' "" "round + map" "" "map only" "ref if -K $K" ""
-printf '%-22s %8s %6s %5s %8s %6s %8s %6s  %s\n' design luts depth ops luts depth luts depth proof
+printf '%-22s %15s %5s %15s %15s %15s %15s  %s\n' "" "round + map" "" "map only" "ref if -K $K" \
+  "ref dch; if" "ref dc2;if;mfs2" ""
+printf '%-22s %8s %6s %5s %8s %6s %8s %6s %8s %6s %8s %6s  %s\n' design luts depth ops luts depth luts depth \
+  luts depth luts depth proof
 i=0
 for f in "${DESIGNS[@]}"; do
   row=$TMP/row$i.row
@@ -120,9 +189,31 @@ for f in "${DESIGNS[@]}"; do
     printf '%-22s %s\n' "$(basename "$f")" "(the row did not finish)"
     continue
   fi
-  IFS=$'\t' read -r name r_l r_d ops c_l c_d a_l a_d proof < "$row"
-  printf '%-22s %8s %6s %5s %8s %6s %8s %6s  %s\n' "$name" "$r_l" "$r_d" "$ops" "$c_l" "$c_d" "$a_l" "$a_d" "$proof"
+  IFS=$'\t' read -r name r_l r_d ops c_l c_d a_l a_d h_l h_d m_l m_d proof < "$row"
+  printf '%-22s %8s %6s %5s %8s %6s %8s %6s %8s %6s %8s %6s  %s\n' "$name" "$r_l" "$r_d" "$ops" "$c_l" "$c_d" \
+    "$a_l" "$a_d" "$h_l" "$h_d" "$m_l" "$m_d" "$proof"
 done
 echo "luts, depth: counted in the written BLIF (LUTs: .names of one or more inputs other than wires);"
 echo "ops: operators and cells the round leaves, whose written gates are mapped as well; proof: the"
-echo "round's mapped output against the input by the reference tool (cec, or dsec with registers)."
+echo "round's mapped output against the input by the reference tool (cec, or dsec with registers);"
+echo "ref: the reference tool's scripts on the same input."
+
+# The Yosys table: synth -lut K on each Verilog example, alone and with the rounds in front.
+[ ${#VERILOG[@]} -gt 0 ] || exit 0
+echo
+printf '%-22s %15s %15s  %s\n' "" "yosys alone" "rounds + yosys" ""
+printf '%-22s %8s %6s %8s %6s  %s\n' design luts depth luts depth proof
+i=0
+for v in "${VERILOG[@]}"; do
+  row=$TMP/yrow$i.row
+  i=$((i + 1))
+  if [ ! -s "$row" ]; then
+    printf '%-22s %s\n' "$(basename "$v" .v)" "(the row did not finish)"
+    continue
+  fi
+  IFS=$'\t' read -r name y_l y_d w_l w_d proof < "$row"
+  printf '%-22s %8s %6s %8s %6s  %s\n' "$name" "$y_l" "$y_d" "$w_l" "$w_d" "$proof"
+done
+echo "yosys alone: synth -lut $K from the Verilog; rounds + yosys: gwhost --standard on the example's"
+echo "Yosys JSON, written as Yosys JSON and read back into synth -lut $K; luts, depth counted alike in"
+echo "the BLIF Yosys writes; proof: the with-rounds result against the Verilog (cec, or dsec)."

@@ -350,6 +350,11 @@ void YOSYS_JSON_WRITER::write_operator(const CDB_SGATE_OPERATOR* op) {
     conn(c, "B", y);
     return cell_out(c, "Y", wy);
   };
+  // Operands extended to at least the result's width give the same result read signed or
+  // unsigned; such a cell is written signed when an operand ends in copies of its sign, so that
+  // Yosys narrows the copies (it narrows constant zeros on top either way).
+  auto sign_copies = [](const LITV& x) { return x.size() >= 2 && x.back() == x[x.size() - 2] && !x.back().is_const(); };
+  auto read_signed = [&](const LITV& x, const LITV& y) { return sign_copies(x) || sign_copies(y); };
   switch (kind) {
     case CDB_OPER_ADDITION:
     case CDB_OPER_ADDSUB: {
@@ -369,7 +374,7 @@ void YOSYS_JSON_WRITER::write_operator(const CDB_SGATE_OPERATOR* op) {
       LITV ae = extend(a, n, sgn), be = extend(b, n, sgn);
       LITV sum;
       if (sub && !carry) {
-        sum = binary("$sub", ae, be, w, false);
+        sum = binary("$sub", ae, be, w, read_signed(ae, be));
         if (!(cin == k_zero)) sum = binary("$sub", sum, {cin}, w, false);
       } else {
         if (sub) {
@@ -377,17 +382,19 @@ void YOSYS_JSON_WRITER::write_operator(const CDB_SGATE_OPERATOR* op) {
           cin = ~cin;
         }
         const size_t wy = carry ? n + 1 : w;
-        sum = binary("$add", ae, be, wy, false);
+        sum = binary("$add", ae, be, wy, !carry && read_signed(ae, be));
         if (!(cin == k_zero)) sum = binary("$add", sum, {cin}, wy, false);
       }
       bind_outputs(op, CDB_OPER_PORT_TYPE_O, LITV(sum.begin(), sum.begin() + static_cast<long>(w)));
       bind_outputs(op, CDB_OPER_PORT_TYPE_COUT, carry ? LITV{sum[n]} : LITV{});
       return;
     }
-    case CDB_OPER_MULTIPLY:
+    case CDB_OPER_MULTIPLY: {
       if (w == 0) break;
-      bind_outputs(op, CDB_OPER_PORT_TYPE_O, binary("$mul", extend(a, w, sgn), extend(b, w, sgn), w, false));
+      LITV ae = extend(a, w, sgn), be = extend(b, w, sgn);
+      bind_outputs(op, CDB_OPER_PORT_TYPE_O, binary("$mul", ae, be, w, read_signed(ae, be)));
       return;
+    }
     case CDB_OPER_LESS_THAN:
     case CDB_OPER_EQUAL: {
       // LESS_THAN is A < B + cin: $lt with no carry-in, $le with a carry-in of 1.

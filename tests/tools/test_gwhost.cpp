@@ -994,3 +994,31 @@ TEST(Gwhost, MapSummaryCountsTheWrittenBlif) {
   }
   EXPECT_GT(compared, 10u);
 }
+
+// The counting script on hand-made files: inverters count and wires and constants do not; a chain
+// ends at a latch's input, at an output and at the nets of a .subckt instance (the flip-flop cells
+// another tool writes), and starts again at the instance's outputs.
+TEST(Gwhost, BlifLutCountEndsChainsAtLatchesOutputsAndInstances) {
+  struct CASE {
+    const char* name;
+    const char* body;
+    const char* want;
+  };
+  const CASE cases[] = {
+      {"wires_and_constants", ".inputs a\n.outputs y z\n.names a y\n1 1\n.names z\n1\n", "0 0\n"},
+      {"inverter_chain", ".inputs a b\n.outputs y\n.names a t\n0 1\n.names t b y\n11 1\n", "2 2\n"},
+      {"into_a_latch", ".inputs a b\n.outputs q\n.names a b t\n11 1\n.names t u\n0 1\n.latch u q re clk 0\n", "2 2\n"},
+      {"into_an_instance",
+       ".inputs a b c\n.outputs q\n.names a b t\n11 1\n.names t c u\n10 1\n.subckt DFF C=c D=u Q=q\n", "2 2\n"},
+      {"from_an_instance", ".inputs a c\n.outputs y\n.subckt DFF C=c D=a Q=q\n.names q a y\n11 1\n", "1 1\n"},
+  };
+  const std::string dir = scratch("blif_luts");
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir + "/" + c.name + ".blif";
+    std::ofstream(file, std::ios::binary) << ".model m\n" << c.body << ".end\n";
+    RUN awk = run_shell("awk -f '" + std::string(GW_SOURCE_DIR) + "/scripts/blif_luts.awk' '" + file + "'");
+    ASSERT_EQ(awk.status, 0) << awk.out;
+    EXPECT_EQ(awk.out, c.want);
+  }
+}

@@ -1348,6 +1348,48 @@ TEST_P(YosysJsonWriteOperator, KeepsItsFunction) {
 INSTANTIATE_TEST_SUITE_P(Kinds, YosysJsonWriteOperator, ::testing::ValuesIn(op_cases()),
                          [](const ::testing::TestParamInfo<OP_CASE>& i) { return i.param.name; });
 
+// The parameter `param` of the written file's one cell of type `type`, -1 when there is none.
+int64_t cell_param(const std::string& json, const std::string& module, const std::string& type, const char* param) {
+  JSON_LITE_VALUE doc = json_lite_parse(json);
+  for (const auto& cell : doc.find("modules")->find(module)->find("cells")->get_members())
+    if (cell.second.find("type")->get_string() == type) return cell.second.find("parameters")->find(param)->get_integer();
+  return -1;
+}
+
+// Adders, subtracters and multipliers whose operands the writer extends to the result's width
+// are written signed exactly when an operand ends in copies of its sign bit (so that Yosys can
+// narrow them as it narrows zeros on top); read either way they compute the same, which the
+// round trip and Yosys's own reading check.
+TEST(YosysJsonWrite, ExtendedArithmeticIsSignedWhereItsSignIsCopied) {
+  struct CASE {
+    const char* kind;
+    const char* extra;
+    const char* cell;
+    bool wider_result;  // the result is one bit wider than the wider operand
+    int64_t want_signed;
+  };
+  const CASE cases[] = {
+      {"kind=ADD signed", "", "$add", true, 1},       {"kind=ADD signed", "", "$add", false, 1},
+      {"kind=ADD", "", "$add", true, 0},              {"kind=ADDSUB signed", "ADDSUB=GND", "$sub", true, 1},
+      {"kind=ADDSUB", "ADDSUB=GND", "$sub", false, 0}, {"kind=MULT signed", "", "$mul", false, 1},
+      {"kind=MULT", "", "$mul", true, 0},             {"kind=ADD signed", "COUT", "$add", false, 0},
+  };
+  for (unsigned w : {1u, 31u, 32u, 33u, 64u, 65u})
+    for (const CASE& k : cases) {
+      // B is narrower than A (one bit narrower at width 1 is not possible: then the result is wider).
+      const unsigned wb = w > 1 ? w / 2 + 1 : 1;
+      if (w == 1 && !k.wider_result) continue;
+      OP_CASE c{cat("ext_", w), k.kind, w, wb, k.wider_result ? w + 1 : w, "", k.extra, k.cell};
+      SCOPED_TRACE(cat(k.kind, " ", k.extra, " ", c.wa, "+", c.wb, "->", c.wo));
+      auto nl = read_gwn(c.name, op_netlist(c));
+      std::string json = written(*nl);
+      EXPECT_EQ(cell_param(json, c.name, k.cell, "A_SIGNED"), k.want_signed);
+      EXPECT_EQ(cell_param(json, c.name, k.cell, "B_SIGNED"), k.want_signed);
+      expect_round_trip(*nl, json);
+      EXPECT_TRUE(yosys_reads(json, c.name));
+    }
+}
+
 // Gates, LUTs, 2:1 MUXes, buffers, and logic cells (a LUT cell, an adder cell with a register,
 // a register cell with an asynchronous clear and an inverted output), with inverted and constant
 // inputs; and pins whose names do not make a bus stay one-bit ports of their own names.
