@@ -97,7 +97,7 @@ TEST(Gwhost, HelpDocumentsEveryOption) {
                           "--pass N", "--standard", "--single-hier", "--debug-log", "--debug-level", "equiv",
                           "--convert", "--format", "--input-format", "-q", "--version", "--list-project-options",
                           "--map", "--step-table", "--step-table=all", "--bdd-cones",
-                          "a netlist may have at most 256 MiB, an ini file 1 MiB, a script file"})
+                          "a netlist read from standard input, a device or a pipe may have at most 256 MiB"})
     EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
 }
 
@@ -1020,5 +1020,41 @@ TEST(Gwhost, BlifLutCountEndsChainsAtLatchesOutputsAndInstances) {
     RUN awk = run_shell("awk -f '" + std::string(GW_SOURCE_DIR) + "/scripts/blif_luts.awk' '" + file + "'");
     ASSERT_EQ(awk.status, 0) << awk.out;
     EXPECT_EQ(awk.out, c.want);
+  }
+}
+
+// Standard input and names whose extension says no format are read in the format their content
+// shows; Verilog is refused with the Yosys command that makes JSON of it.
+TEST(Gwhost, InputFormatFollowsTheContentWhereTheNameSaysNone) {
+  const std::string dir = scratch("by_content");
+  ASSERT_EQ(run("--convert -q " + example("decoder.json") + " -o '" + dir + "/d.blif'").status, 0);
+  ASSERT_EQ(run("--convert -q " + example("decoder.json") + " -o '" + dir + "/d.gwn'").status, 0);
+  std::filesystem::copy_file(dir + "/d.blif", dir + "/d.net");
+  std::filesystem::copy_file(example("decoder.json"), dir + "/d.txt");
+  std::filesystem::copy_file(example("decoder.v"), dir + "/d.design");
+  struct ROW {
+    std::string input;
+    int status;
+    const char* text;  // in the output
+  };
+  const ROW rows[] = {
+      {"- < " + example("decoder.json"), 0, ""},
+      {"- < '" + dir + "/d.blif'", 0, ""},
+      {"- < '" + dir + "/d.gwn'", 0, ""},
+      {"'" + dir + "/d.net'", 0, ""},
+      {"'" + dir + "/d.txt'", 0, ""},
+      {"'" + dir + "/d.design'", 2, "this is Verilog, which gwhost does not read; make Yosys JSON of it with: yosys -p"},
+      {"- < " + example("decoder.v"), 2, "<stdin>: this is Verilog"},
+  };
+  for (const ROW& r : rows) {
+    SCOPED_TRACE(r.input);
+    const std::string out = dir + "/out.gwn";
+    std::filesystem::remove(out);
+    RUN got = run("--convert -q " + r.input + " -o '" + out + "'");
+    EXPECT_EQ(got.status, r.status) << got.out;
+    EXPECT_NE(got.out.find(r.text), std::string::npos) << got.out;
+    if (r.status == 0) {
+      EXPECT_EQ(run("equiv " + example("decoder.json") + " '" + out + "'").status, 0);
+    }
   }
 }

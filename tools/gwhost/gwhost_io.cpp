@@ -93,7 +93,7 @@ std::string read_bounded(std::istream& in, const std::string& name) {
     text.append(piece, static_cast<size_t>(in.gcount()));
     if (text.size() > GWHOST_MAX_NETLIST_BYTES)
       throw CDB_NETLIST_FILE_ERROR(name, 0, "longer than " + std::to_string(GWHOST_MAX_NETLIST_BYTES) +
-                                                " bytes (256 MiB), the most a netlist may have");
+                                                " bytes (256 MiB), the most a netlist read from a stream may have");
   }
   if (in.bad()) throw CDB_NETLIST_FILE_ERROR(name, 0, "read error");
   return text;
@@ -101,28 +101,68 @@ std::string read_bounded(std::istream& in, const std::string& name) {
 
 }  // namespace
 
-std::unique_ptr<CDB_SGATE_NETLIST> gwhost_read_netlist(const std::string& path, const GWHOST_FORMAT& format,
+const GWHOST_FORMAT* gwhost_format_of_content(const std::string& head, const std::string& name) {
+  // The first line that is neither blank nor a comment, and its first word.
+  size_t at = 0;
+  std::string line;
+  while (at < head.size()) {
+    size_t end = head.find('\n', at);
+    if (end == std::string::npos) end = head.size();
+    std::string l = head.substr(at, end - at);
+    at = end + 1;
+    size_t b = l.find_first_not_of(" \t\r");
+    if (b == std::string::npos || l[b] == '#') continue;
+    line = l.substr(b);
+    break;
+  }
+  if (line.empty()) return nullptr;
+  if (line[0] == '{') return gwhost_find_format("json");
+  const std::string word = line.substr(0, line.find_first_of(" \t\r("));
+  if (word == "gwn") return gwhost_find_format("gwn");
+  for (const char* d : {".model", ".inputs", ".outputs", ".names", ".latch", ".subckt", ".end", ".blackbox"})
+    if (word == d) return gwhost_find_format("blif");
+  const bool verilog = word == "module" || word == "macromodule" || word.rfind("`", 0) == 0 ||
+                       line.rfind("//", 0) == 0 || line.rfind("/*", 0) == 0 || word == "(*";
+  if (verilog)
+    throw CDB_NETLIST_FILE_ERROR(name, 0,
+                                 "this is Verilog, which gwhost does not read; make Yosys JSON of it with: yosys -p "
+                                 "\"read_verilog " + (name == "<stdin>" ? std::string("DESIGN.v") : name) +
+                                     "; hierarchy -auto-top; proc; flatten; opt_clean; write_json DESIGN.json\"");
+  return nullptr;
+}
+
+std::unique_ptr<CDB_SGATE_NETLIST> gwhost_read_netlist(const std::string& path, const GWHOST_FORMAT* format,
                                                        const std::string& top) {
+  auto by_content = [&](const std::string& head, const std::string& name) -> const GWHOST_FORMAT& {
+    if (format) return *format;
+    const GWHOST_FORMAT* f = gwhost_format_of_content(head, name);
+    return f ? *f : *gwhost_find_format("gwn");
+  };
   if (path == "-") {
-    std::istringstream text(read_bounded(std::cin, "<stdin>"));
-    return format.m_read(text, "<stdin>", top);
+    const std::string whole = read_bounded(std::cin, "<stdin>");
+    const GWHOST_FORMAT& f = by_content(whole.substr(0, 4096), "<stdin>");
+    std::istringstream text(whole);
+    return f.m_read(text, "<stdin>", top);
   }
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     throw CDB_NETLIST_FILE_ERROR(path, 0, "is a directory, not a netlist file");
-  if (::stat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) {
-      std::ifstream in(path, std::ios::binary);
-      if (!in) throw CDB_NETLIST_FILE_ERROR(path, 0, std::string("cannot open: ") + std::strerror(errno));
-      std::istringstream text(read_bounded(in, path));
-      return format.m_read(text, path, top);
-    }
-    if (static_cast<unsigned long long>(st.st_size) > GWHOST_MAX_NETLIST_BYTES)
-      throw CDB_NETLIST_FILE_ERROR(path, 0, std::to_string(st.st_size) + " bytes, more than the " +
-                                                std::to_string(GWHOST_MAX_NETLIST_BYTES) +
-                                                " (256 MiB) a netlist may have");
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw CDB_NETLIST_FILE_ERROR(path, 0, std::string("cannot open: ") + std::strerror(errno));
+    const std::string whole = read_bounded(in, path);
+    const GWHOST_FORMAT& f = by_content(whole.substr(0, 4096), path);
+    std::istringstream text(whole);
+    return f.m_read(text, path, top);
   }
-  return format.m_read_file(path, top);
+  std::string head;
+  if (!format) {
+    std::ifstream in(path, std::ios::binary);
+    char buf[4096];
+    in.read(buf, sizeof buf);
+    head.assign(buf, static_cast<size_t>(in.gcount()));
+  }
+  return by_content(head, path).m_read_file(path, top);
 }
 
 // ---------------------------------------------------------------------------------------------

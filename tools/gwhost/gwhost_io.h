@@ -31,13 +31,22 @@ const GWHOST_FORMAT* gwhost_format_of_path(const std::string& path);
 // "gwn, json, blif": the names of the formats, those with a writer only when writable.
 std::string gwhost_format_names(bool writable);
 
-// The most bytes a netlist file may have: a larger file, or a stream (standard input, a device,
-// a pipe) that goes on past it, is refused before it fills the memory.
+// The most bytes a netlist read from a stream (standard input, a device, a pipe) may have: one
+// that goes on past it is refused before it fills the memory. A regular file has a size of its
+// own and is read in pieces by the readers, whatever its size (a design of a million gates and
+// more is a real one).
 constexpr unsigned long long GWHOST_MAX_NETLIST_BYTES = 256ull << 20;
 
-// Reads the netlist at path ("-": standard input) in the format; a netlist past
-// GWHOST_MAX_NETLIST_BYTES throws CDB_NETLIST_FILE_ERROR.
-std::unique_ptr<CDB_SGATE_NETLIST> gwhost_read_netlist(const std::string& path, const GWHOST_FORMAT& format,
+// The format of a netlist by its first bytes, for standard input and names whose extension says
+// none: '{' is Yosys JSON, a first directive such as .model, .inputs or .names is BLIF, the format
+// line "gwn" is ours. Null when the text is none of them (the .gwn reader then says what is wrong).
+// Verilog is refused (CDB_NETLIST_FILE_ERROR) with the Yosys command that makes JSON of it.
+const GWHOST_FORMAT* gwhost_format_of_content(const std::string& head, const std::string& name);
+
+// Reads the netlist at path ("-": standard input) in the format, or in the format its content
+// shows when format is null (gwn when it shows none); a stream past GWHOST_MAX_NETLIST_BYTES
+// throws CDB_NETLIST_FILE_ERROR.
+std::unique_ptr<CDB_SGATE_NETLIST> gwhost_read_netlist(const std::string& path, const GWHOST_FORMAT* format,
                                                        const std::string& top);
 
 // An output file opened before the round and completed after it. A regular file (or a new one)

@@ -60,7 +60,7 @@ const char* k_usage =
     "                      '-' writes standard output, and the messages go to standard error)\n"
     "  --format F          format of the output: gwn, blif or json (instead of the extension)\n"
     "  --input-format F    format of NETLIST: gwn, json or blif (instead of the extension;\n"
-    "                      standard input and unknown extensions are read as gwn)\n"
+    "                      standard input and unknown extensions: by the content)\n"
     "  --family F          device family, by number or by name (see --list-families)\n"
     "  --lut-size K        LUT size of the netlist database, 2 to 6 (default: the family's, else 6;\n"
     "                      with a family and a round, no smaller than the family's)\n"
@@ -111,9 +111,10 @@ const char* k_usage =
     "as \"gwhost parallel-helper ...\" for them. -D prtl_processes=off runs them in this process\n"
     "instead; -D prtl_helper_time_limit=SECONDS bounds the wait for a helper's answer.\n"
     "\n"
-    "Sizes: a netlist may have at most 256 MiB, an ini file 1 MiB, a script file (ini keys\n"
-    "rtl_script_<kind>) 1 MiB with at most 399 rows of at most 79 characters each; a larger\n"
-    "input, or a device or pipe that goes on past the size, is refused.\n"
+    "Sizes: a netlist read from standard input, a device or a pipe may have at most 256 MiB (a\n"
+    "netlist file any size), an ini file 1 MiB, a script file (ini keys rtl_script_<kind>)\n"
+    "1 MiB with at most 399 rows of at most 79 characters each; a larger input, or a device or\n"
+    "pipe that goes on past the size, is refused.\n"
     "\n"
     "While the rounds run, the round and the step running are shown on standard error when it\n"
     "is a terminal (not with -q); the line is cleared when the rounds end.\n"
@@ -522,7 +523,12 @@ void print_messages(std::FILE* out, bool quiet) {
   }
 }
 
-// The format of a path, or of the name given; null with the problem in *error.
+// The input format of standard input and of names whose extension says none: chosen by the
+// content when the netlist is read.
+const GWHOST_FORMAT k_by_content{"content", "", nullptr, nullptr, nullptr};
+
+// The format of a path, or of the name given (for an input, k_by_content where neither says one);
+// null with the problem in *error.
 const GWHOST_FORMAT* choose_format(const std::string& path, const std::string& name, bool output,
                                    std::string* error) {
   const char* option = output ? "--format" : "--input-format";
@@ -536,7 +542,7 @@ const GWHOST_FORMAT* choose_format(const std::string& path, const std::string& n
     }
     return f;
   }
-  if (path == "-") return gwhost_find_format("gwn");
+  if (path == "-") return output ? gwhost_find_format("gwn") : &k_by_content;
   if (output) {
     // A directory is no output; a device or a pipe has no extension and takes gwn like "-".
     std::error_code ec;
@@ -548,7 +554,7 @@ const GWHOST_FORMAT* choose_format(const std::string& path, const std::string& n
     if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) return gwhost_find_format("gwn");
   }
   const GWHOST_FORMAT* f = gwhost_format_of_path(path);
-  if (!output) return f ? f : gwhost_find_format("gwn");
+  if (!output) return f ? f : &k_by_content;
   if (!f || !f->m_write) {
     size_t dot = path.find_last_of("./");
     std::string ext = dot != std::string::npos && path[dot] == '.' ? path.substr(dot) : "";
@@ -630,7 +636,8 @@ int run(const OPTIONS& o) {
   }
   sutil_parallel_set_helper_program(plat_self_path(), helper_args);
 
-  std::unique_ptr<CDB_SGATE_NETLIST> nl = gwhost_read_netlist(o.m_input, *in_format, o.m_top);
+  std::unique_ptr<CDB_SGATE_NETLIST> nl =
+      gwhost_read_netlist(o.m_input, in_format == &k_by_content ? nullptr : in_format, o.m_top);
   std::string problem = cdb_check_netlist(nl.get());
   if (!problem.empty()) return fail(o.m_input + ": invalid netlist: " + problem);
   if (!o.m_convert && !gwhost_check_round_input(nl.get(), &err)) return fail(o.m_input + ": " + err);
@@ -721,7 +728,7 @@ int run(const OPTIONS& o) {
 std::unique_ptr<CDB_SGATE_NETLIST> read_for_equiv(const std::string& path) {
   std::string err;
   const GWHOST_FORMAT* format = choose_format(path, "", false, &err);
-  return gwhost_read_netlist(path, *format, "");
+  return gwhost_read_netlist(path, format == &k_by_content ? nullptr : format, "");
 }
 
 }  // namespace
