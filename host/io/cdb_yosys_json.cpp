@@ -68,6 +68,7 @@ class YOSYS_JSON_IMPORTER {
   explicit YOSYS_JSON_IMPORTER(std::string file) : m_file(std::move(file)) {}
 
   std::unique_ptr<CDB_SGATE_NETLIST> run(const std::string& text, const std::string& top);
+  std::unique_ptr<CDB_SGATE_NETLIST> run(std::istream& in, const std::string& top);
 
   // Cell handlers (one per family of cell types; the table below maps type names to them).
   void cell_unary(CELL_CTX& c);
@@ -178,8 +179,14 @@ class YOSYS_JSON_IMPORTER {
                        const char* pset, const char* pclr, const char* paload, const char* pad);
 
   std::string m_file;
-  JSON_LITE_VALUE m_doc;
+  // Cells and netnames stay in the file until they are imported: a million-cell design's tree
+  // would take ten times the memory of its netlist.
+  std::unique_ptr<JSON_LITE_DOCUMENT> m_doc;
   const JSON_LITE_VALUE* m_modules = nullptr;
+  std::unique_ptr<CDB_SGATE_NETLIST> run_document(const std::string& top);
+  const JSON_LITE_VALUE& load(const JSON_LITE_VALUE& v, JSON_LITE_VALUE& scratch) const {
+    return m_doc->load(v, scratch);
+  }
   std::unique_ptr<CDB_SGATE_NETLIST> m_netlist;
   std::vector<NET> m_nets;
   std::vector<std::pair<CDB_SGATE_ITERM*, SIG>> m_pending;
@@ -1178,8 +1185,9 @@ std::string YOSYS_JSON_IMPORTER::choose_top(const std::string& top) const {
   for (const auto& m : mods) {
     const JSON_LITE_VALUE* cells = m.second.find("cells");
     if (!cells || !cells->is_object()) continue;
+    JSON_LITE_VALUE scratch;
     for (const auto& cell : cells->get_members()) {
-      const JSON_LITE_VALUE* type = cell.second.find("type");
+      const JSON_LITE_VALUE* type = load(cell.second, scratch).find("type");
       if (type && type->is_string()) used[type->get_string()] = true;
     }
   }
@@ -1199,8 +1207,9 @@ std::string YOSYS_JSON_IMPORTER::choose_top(const std::string& top) const {
 void YOSYS_JSON_IMPORTER::record_netnames(const JSON_LITE_VALUE& mod, const std::string& prefix,
                                           LOCAL_MAP& local) {
   const JSON_LITE_VALUE& netnames = object_member(mod, "netnames", nullptr, false);
+  JSON_LITE_VALUE scratch;
   for (const auto& nn : netnames.get_members()) {
-    const JSON_LITE_VALUE& w = nn.second;
+    const JSON_LITE_VALUE& w = load(nn.second, scratch);
     if (!w.is_object()) fail_at(w.get_line(), "netname '" + nn.first + "' must be an object");
     const JSON_LITE_VALUE* bits_v = w.find("bits");
     if (!bits_v) fail_at(w.get_line(), "netname '" + nn.first + "' has no \"bits\"");
@@ -1268,14 +1277,16 @@ void YOSYS_JSON_IMPORTER::import_body(const JSON_LITE_VALUE& mod, const std::str
                                       LOCAL_MAP& local, std::vector<std::string>& stack) {
   record_netnames(mod, prefix, local);
   const JSON_LITE_VALUE& cells = object_member(mod, "cells", nullptr, false);
+  JSON_LITE_VALUE scratch;
   for (const auto& cm : cells.get_members()) {
+    const JSON_LITE_VALUE& cell = load(cm.second, scratch);
     CELL_CTX c;
     c.name = prefix + cm.first;
-    c.json = &cm.second;
-    c.line = cm.second.get_line();
+    c.json = &cell;
+    c.line = cell.get_line();
     c.local = &local;
-    if (!cm.second.is_object()) fail_at(c.line, "cell '" + c.name + "' must be an object");
-    const JSON_LITE_VALUE* type = cm.second.find("type");
+    if (!cell.is_object()) fail_at(c.line, "cell '" + c.name + "' must be an object");
+    const JSON_LITE_VALUE* type = cell.find("type");
     if (!type || !type->is_string()) {
       c.type = "?";
       fail(c, "missing cell \"type\"");
@@ -1327,7 +1338,8 @@ void YOSYS_JSON_IMPORTER::import_top(const std::string& name) {
     SIGV bits = parse_bits(*bits_v, local, nullptr, pv.get_line());
     int64_t offset = 0;
     bool upto = false;
-    if (const JSON_LITE_VALUE* nn = netnames.find(p.first); nn && nn->is_object()) {
+    JSON_LITE_VALUE scratch;
+    if (const JSON_LITE_VALUE* nn = netnames.find(p.first); nn && nn->is_object() && (nn = &load(*nn, scratch))) {
       if (const JSON_LITE_VALUE* o = nn->find("offset"); o && o->is_integer()) offset = o->get_integer();
       if (const JSON_LITE_VALUE* u = nn->find("upto"); u && u->is_integer()) upto = u->get_integer() != 0;
     }
@@ -1357,14 +1369,33 @@ void YOSYS_JSON_IMPORTER::import_top(const std::string& name) {
   for (OUT_PIN& o : outs) connect(o.pin->get_single_iterm(), o.sig);
 }
 
+// The members of each module's "cells" and "netnames" stay in the text.
+bool defer_cells_and_netnames(const std::vector<std::string>& keys) {
+  return keys.size() == 4 && keys[0] == "modules" && (keys[2] == "cells" || keys[2] == "netnames");
+}
+
 std::unique_ptr<CDB_SGATE_NETLIST> YOSYS_JSON_IMPORTER::run(const std::string& text, const std::string& top) {
   try {
-    m_doc = json_lite_parse(text);
+    m_doc = std::make_unique<JSON_LITE_DOCUMENT>(text, defer_cells_and_netnames);
   } catch (const JSON_LITE_ERROR& e) {
     throw CDB_IMPORT_ERROR(m_file, e.line(), "", e.reason());
   }
-  if (!m_doc.is_object()) fail_at(m_doc.get_line(), "the file is not a JSON object");
-  m_modules = &object_member(m_doc, "modules", nullptr);
+  return run_document(top);
+}
+
+std::unique_ptr<CDB_SGATE_NETLIST> YOSYS_JSON_IMPORTER::run(std::istream& in, const std::string& top) {
+  try {
+    m_doc = std::make_unique<JSON_LITE_DOCUMENT>(in, defer_cells_and_netnames);
+  } catch (const JSON_LITE_ERROR& e) {
+    throw CDB_IMPORT_ERROR(m_file, e.line(), "", e.reason());
+  }
+  return run_document(top);
+}
+
+std::unique_ptr<CDB_SGATE_NETLIST> YOSYS_JSON_IMPORTER::run_document(const std::string& top) {
+  const JSON_LITE_VALUE& doc = m_doc->root();
+  if (!doc.is_object()) fail_at(doc.get_line(), "the file is not a JSON object");
+  m_modules = &object_member(doc, "modules", nullptr);
   if (m_modules->get_members().empty()) fail_at(m_modules->get_line(), "the file holds no module");
   std::string top_name = choose_top(top);
   m_netlist = std::make_unique<CDB_SGATE_NETLIST>(top_name.c_str());
@@ -1395,6 +1426,9 @@ std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_yosys_json(const std::string& text, 
 
 std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_yosys_json(std::istream& in, const std::string& file_name,
                                                        const std::string& top) {
+  // A stream that can seek is read in pieces, the others whole.
+  if (in.tellg() != std::streampos(-1)) return YOSYS_JSON_IMPORTER(file_name).run(in, top);
+  in.clear();
   std::ostringstream ss;
   ss << in.rdbuf();
   return cdb_read_yosys_json(ss.str(), file_name, top);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 const JSON_LITE_VALUE* JSON_LITE_VALUE::find(const std::string& key) const {
   for (const auto& m : m_members)
@@ -25,30 +26,92 @@ const char* JSON_LITE_VALUE::get_kind_name() const {
   return "value";
 }
 
+// Where the parser reads: the whole text, or a window over a stream that moves on in pieces. A
+// window keeps the unread tail when it moves, so that a few characters can always be looked at
+// ahead.
+struct JSON_LITE_DOCUMENT::SOURCE {
+  static constexpr size_t k_piece = size_t(1) << 20;
+
+  explicit SOURCE(const std::string& text) : m_data(text.data()), m_len(text.size()) {}
+  explicit SOURCE(std::istream& in) : m_in(&in), m_buf(k_piece) {
+    m_start = static_cast<uint64_t>(std::streamoff(in.tellg()));
+    m_base = m_start;
+    m_data = m_buf.data();
+  }
+
+  // Makes at least n characters from `pos` readable when the text has them; `pos` is an index
+  // into the window and may move. False when fewer remain.
+  bool have(size_t& pos, size_t n) {
+    while (m_len - pos < n) {
+      if (!m_in || m_eof) return false;
+      const size_t keep = m_len - pos;
+      if (pos) std::memmove(m_buf.data(), m_buf.data() + pos, keep);
+      m_base += pos;
+      pos = 0;
+      if (m_buf.size() < keep + k_piece) m_buf.resize(keep + k_piece);
+      m_in->read(m_buf.data() + keep, static_cast<std::streamsize>(m_buf.size() - keep));
+      const size_t got = static_cast<size_t>(m_in->gcount());
+      m_len = keep + got;
+      m_data = m_buf.data();
+      if (!got) m_eof = true;
+    }
+    return true;
+  }
+  uint64_t offset(size_t pos) const { return m_base + pos; }
+  // The window index of a text offset read before.
+  size_t seek(uint64_t off) {
+    if (!m_in) return static_cast<size_t>(off);
+    if (off >= m_base && off < m_base + m_len) return static_cast<size_t>(off - m_base);
+    m_in->clear();
+    m_in->seekg(static_cast<std::streamoff>(off));
+    m_base = off;
+    m_len = 0;
+    m_eof = false;
+    return 0;
+  }
+
+  std::istream* m_in = nullptr;
+  std::vector<char> m_buf;
+  const char* m_data = nullptr;
+  size_t m_len = 0;
+  uint64_t m_base = 0, m_start = 0;
+  bool m_eof = false;
+};
+
 class JSON_LITE_PARSER {
  public:
-  explicit JSON_LITE_PARSER(const std::string& text) : m_text(text) {}
+  using SOURCE = JSON_LITE_DOCUMENT::SOURCE;
+  JSON_LITE_PARSER(SOURCE& src, const JSON_LITE_DOCUMENT::DEFER* defer, size_t pos = 0, unsigned line = 1)
+      : m_src(src), m_defer(defer), m_pos(pos), m_line(line) {}
 
   JSON_LITE_VALUE parse_document() {
     JSON_LITE_VALUE v;
     skip_space();
     parse_value(v, 0);
     skip_space();
-    if (m_pos != m_text.size()) fail("unexpected text after the JSON value");
+    if (!at_end()) fail("unexpected text after the JSON value");
     return v;
   }
+  void parse_one(JSON_LITE_VALUE& v) { parse_value(v, 0); }
 
  private:
   static constexpr unsigned k_max_depth = 1000;
 
   [[noreturn]] void fail(const std::string& reason) const { throw JSON_LITE_ERROR(m_line, reason); }
 
-  bool at_end() const { return m_pos >= m_text.size(); }
-  char peek() const { return at_end() ? '\0' : m_text[m_pos]; }
+  bool at_end() { return !m_src.have(m_pos, 1); }
+  char peek() { return at_end() ? '\0' : m_src.m_data[m_pos]; }
+  char get() { return m_src.m_data[m_pos++]; }  // after at_end() said false
+  // Whether the text at the position starts with `word` (as many characters as it has).
+  bool starts_with(const char* word, size_t n) {
+    m_src.have(m_pos, n);
+    size_t left = m_src.m_len - m_pos;
+    return left >= n && std::memcmp(m_src.m_data + m_pos, word, n) == 0;
+  }
 
   void skip_space() {
     while (!at_end()) {
-      char c = m_text[m_pos];
+      char c = m_src.m_data[m_pos];
       if (c == '\n') ++m_line;
       else if (c != ' ' && c != '\t' && c != '\r') return;
       ++m_pos;
@@ -57,7 +120,7 @@ class JSON_LITE_PARSER {
 
   void expect_word(const char* word) {
     size_t n = std::strlen(word);
-    if (m_text.compare(m_pos, n, word) != 0) fail(std::string("invalid literal (expected '") + word + "')");
+    if (!starts_with(word, n)) fail(std::string("invalid literal (expected '") + word + "')");
     m_pos += n;
   }
 
@@ -121,8 +184,22 @@ class JSON_LITE_PARSER {
       if (peek() != ':') fail("expected ':' after member name \"" + key + "\"");
       ++m_pos;
       skip_space();
+      const bool track = m_defer && depth < JSON_LITE_DOCUMENT::k_max_defer_depth;
+      if (track) m_keys.push_back(key);
       v.m_members.emplace_back(std::move(key), JSON_LITE_VALUE());
-      parse_value(v.m_members.back().second, depth + 1);
+      JSON_LITE_VALUE& member = v.m_members.back().second;
+      if (track && peek() == '{' && (*m_defer)(m_keys)) {
+        // Checked now, read again when used.
+        member.m_kind = JSON_LITE_VALUE::KIND_OBJECT;
+        member.m_deferred = true;
+        member.m_line = m_line;
+        member.m_integer = static_cast<int64_t>(m_src.offset(m_pos));
+        JSON_LITE_VALUE scratch;
+        parse_value(scratch, depth + 1);
+      } else {
+        parse_value(member, depth + 1);
+      }
+      if (track) m_keys.pop_back();
       skip_space();
       char c = peek();
       if (c == ',') {
@@ -166,10 +243,10 @@ class JSON_LITE_PARSER {
   }
 
   unsigned parse_hex4() {
-    if (m_pos + 4 > m_text.size()) fail("truncated \\u escape");
+    if (!m_src.have(m_pos, 4)) fail("truncated \\u escape");
     unsigned v = 0;
     for (int i = 0; i < 4; ++i) {
-      char c = m_text[m_pos++];
+      char c = get();
       v <<= 4;
       if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
       else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
@@ -201,7 +278,7 @@ class JSON_LITE_PARSER {
     ++m_pos;  // opening quote
     for (;;) {
       if (at_end()) fail("unterminated string");
-      char c = m_text[m_pos++];
+      char c = get();
       if (c == '"') return;
       if (static_cast<unsigned char>(c) < 0x20) fail("control character inside a string");
       if (c != '\\') {
@@ -209,7 +286,7 @@ class JSON_LITE_PARSER {
         continue;
       }
       if (at_end()) fail("unterminated string");
-      char e = m_text[m_pos++];
+      char e = get();
       switch (e) {
         case '"': out += '"'; break;
         case '\\': out += '\\'; break;
@@ -222,7 +299,7 @@ class JSON_LITE_PARSER {
         case 'u': {
           unsigned cp = parse_hex4();
           if (cp >= 0xD800 && cp < 0xDC00) {
-            if (m_text.compare(m_pos, 2, "\\u") != 0) fail("unpaired surrogate in \\u escape");
+            if (!starts_with("\\u", 2)) fail("unpaired surrogate in \\u escape");
             m_pos += 2;
             unsigned lo = parse_hex4();
             if (lo < 0xDC00 || lo >= 0xE000) fail("unpaired surrogate in \\u escape");
@@ -239,30 +316,30 @@ class JSON_LITE_PARSER {
   }
 
   void parse_number(JSON_LITE_VALUE& v) {
-    size_t start = m_pos;
+    std::string text;
+    auto take = [&] { text += get(); };
     bool integer = true;
-    if (peek() == '-') ++m_pos;
+    if (peek() == '-') take();
     if (peek() == '0') {
-      ++m_pos;
+      take();
     } else if (peek() >= '1' && peek() <= '9') {
-      while (peek() >= '0' && peek() <= '9') ++m_pos;
+      while (peek() >= '0' && peek() <= '9') take();
     } else {
       fail("invalid number");
     }
     if (peek() == '.') {
       integer = false;
-      ++m_pos;
+      take();
       if (!(peek() >= '0' && peek() <= '9')) fail("invalid number");
-      while (peek() >= '0' && peek() <= '9') ++m_pos;
+      while (peek() >= '0' && peek() <= '9') take();
     }
     if (peek() == 'e' || peek() == 'E') {
       integer = false;
-      ++m_pos;
-      if (peek() == '+' || peek() == '-') ++m_pos;
+      take();
+      if (peek() == '+' || peek() == '-') take();
       if (!(peek() >= '0' && peek() <= '9')) fail("invalid number");
-      while (peek() >= '0' && peek() <= '9') ++m_pos;
+      while (peek() >= '0' && peek() <= '9') take();
     }
-    std::string text = m_text.substr(start, m_pos - start);
     v.m_kind = JSON_LITE_VALUE::KIND_NUMBER;
     v.m_number = std::strtod(text.c_str(), nullptr);
     if (integer) {
@@ -275,9 +352,34 @@ class JSON_LITE_PARSER {
     }
   }
 
-  const std::string& m_text;
-  size_t m_pos = 0;
-  unsigned m_line = 1;
+  SOURCE& m_src;
+  const JSON_LITE_DOCUMENT::DEFER* m_defer;
+  size_t m_pos;
+  unsigned m_line;
+  std::vector<std::string> m_keys;  // member names down to the value being read, while deferring
 };
 
-JSON_LITE_VALUE json_lite_parse(const std::string& text) { return JSON_LITE_PARSER(text).parse_document(); }
+JSON_LITE_VALUE json_lite_parse(const std::string& text) {
+  JSON_LITE_DOCUMENT::SOURCE src(text);
+  return JSON_LITE_PARSER(src, nullptr).parse_document();
+}
+
+JSON_LITE_DOCUMENT::JSON_LITE_DOCUMENT(const std::string& text, const DEFER& defer)
+    : m_source(std::make_unique<SOURCE>(text)) {
+  m_root = JSON_LITE_PARSER(*m_source, defer ? &defer : nullptr).parse_document();
+}
+
+JSON_LITE_DOCUMENT::JSON_LITE_DOCUMENT(std::istream& in, const DEFER& defer)
+    : m_source(std::make_unique<SOURCE>(in)) {
+  m_root = JSON_LITE_PARSER(*m_source, defer ? &defer : nullptr).parse_document();
+}
+
+JSON_LITE_DOCUMENT::~JSON_LITE_DOCUMENT() = default;
+
+const JSON_LITE_VALUE& JSON_LITE_DOCUMENT::load(const JSON_LITE_VALUE& v, JSON_LITE_VALUE& scratch) const {
+  if (!v.m_deferred) return v;
+  scratch = JSON_LITE_VALUE();
+  const size_t pos = m_source->seek(static_cast<uint64_t>(v.m_integer));
+  JSON_LITE_PARSER(*m_source, nullptr, pos, v.m_line).parse_one(scratch);
+  return scratch;
+}
