@@ -34,8 +34,7 @@ struct JSON_LITE_DOCUMENT::SOURCE {
 
   explicit SOURCE(const std::string& text) : m_data(text.data()), m_len(text.size()) {}
   explicit SOURCE(std::istream& in) : m_in(&in), m_buf(k_piece) {
-    m_start = static_cast<uint64_t>(std::streamoff(in.tellg()));
-    m_base = m_start;
+    m_base = static_cast<uint64_t>(std::streamoff(in.tellg()));
     m_data = m_buf.data();
   }
 
@@ -74,7 +73,7 @@ struct JSON_LITE_DOCUMENT::SOURCE {
   std::vector<char> m_buf;
   const char* m_data = nullptr;
   size_t m_len = 0;
-  uint64_t m_base = 0, m_start = 0;
+  uint64_t m_base = 0;  // the text offset of the window's first character
   bool m_eof = false;
 };
 
