@@ -91,7 +91,18 @@ class JSON_LITE_PARSER {
     if (!at_end()) fail("unexpected text after the JSON value");
     return v;
   }
-  void parse_one(JSON_LITE_VALUE& v) { parse_value(v, 0); }
+  // An object member by member: open_object() at its '{', then member() until it says false.
+  bool open() {
+    if (peek() != '{') fail("expected an object");  // peek() also brings the '{' into the window
+    return open_object();
+  }
+  bool member(std::string& key, JSON_LITE_VALUE& value) {
+    read_key(key);
+    parse_value(value, 0);
+    return after_member();
+  }
+  uint64_t offset() const { return m_src.offset(m_pos); }
+  unsigned line() const { return m_line; }
 
  private:
   static constexpr unsigned k_max_depth = 1000;
@@ -123,17 +134,22 @@ class JSON_LITE_PARSER {
     m_pos += n;
   }
 
-  void parse_value(JSON_LITE_VALUE& v, unsigned depth) {
+  void parse_value(JSON_LITE_VALUE& v, unsigned depth, bool keep = true) {
     if (depth > k_max_depth) fail("values nested too deeply");
     v.m_line = m_line;
     if (at_end()) fail("unexpected end of text (expected a value)");
     char c = peek();
     switch (c) {
-      case '{': parse_object(v, depth); return;
-      case '[': parse_array(v, depth); return;
+      case '{': parse_object(v, depth, keep); return;
+      case '[': parse_array(v, depth, keep); return;
       case '"':
         v.m_kind = JSON_LITE_VALUE::KIND_STRING;
-        parse_string(v.m_string);
+        if (keep) {
+          parse_string(v.m_string);
+        } else {
+          m_checked.clear();
+          parse_string(m_checked);
+        }
         return;
       case 't':
         expect_word("true");
@@ -150,7 +166,7 @@ class JSON_LITE_PARSER {
         return;
       default:
         if (c == '-' || (c >= '0' && c <= '9')) {
-          parse_number(v);
+          parse_number(v, keep);
           return;
         }
         fail(std::string("unexpected character '") + printable(c) + "'");
@@ -165,24 +181,59 @@ class JSON_LITE_PARSER {
     return buf;
   }
 
-  void parse_object(JSON_LITE_VALUE& v, unsigned depth) {
-    v.m_kind = JSON_LITE_VALUE::KIND_OBJECT;
+  // At '{': false when the object is empty (its '}' read).
+  bool open_object() {
     ++m_pos;  // '{'
     skip_space();
     if (peek() == '}') {
       ++m_pos;
-      return;
+      return false;
     }
-    for (;;) {
-      skip_space();
-      if (at_end()) fail("unexpected end of text inside an object");
-      if (peek() != '"') fail("expected a member name in quotes");
-      std::string key;
-      parse_string(key);
-      skip_space();
-      if (peek() != ':') fail("expected ':' after member name \"" + key + "\"");
+    return true;
+  }
+
+  // A member's name and the ':' after it.
+  void read_key(std::string& key) {
+    skip_space();
+    if (at_end()) fail("unexpected end of text inside an object");
+    if (peek() != '"') fail("expected a member name in quotes");
+    parse_string(key);
+    skip_space();
+    if (peek() != ':') fail("expected ':' after member name \"" + key + "\"");
+    ++m_pos;
+    skip_space();
+  }
+
+  // The ',' or '}' after a member: false after the '}'.
+  bool after_member() {
+    skip_space();
+    char c = peek();
+    if (c == ',') {
       ++m_pos;
-      skip_space();
+      return true;
+    }
+    if (c == '}') {
+      ++m_pos;
+      return false;
+    }
+    if (at_end()) fail("unexpected end of text inside an object");
+    fail("expected ',' or '}' in an object");
+  }
+
+  // keep false: the value is only checked, nothing of it is kept.
+  void parse_object(JSON_LITE_VALUE& v, unsigned depth, bool keep) {
+    v.m_kind = JSON_LITE_VALUE::KIND_OBJECT;
+    if (!open_object()) return;
+    do {
+      if (!keep) {
+        m_checked_key.clear();
+        read_key(m_checked_key);
+        JSON_LITE_VALUE checked;
+        parse_value(checked, depth + 1, false);
+        continue;
+      }
+      std::string key;
+      read_key(key);
       const bool track = m_defer && depth < JSON_LITE_DOCUMENT::k_max_defer_depth;
       if (track) m_keys.push_back(key);
       v.m_members.emplace_back(std::move(key), JSON_LITE_VALUE());
@@ -193,28 +244,16 @@ class JSON_LITE_PARSER {
         member.m_deferred = true;
         member.m_line = m_line;
         member.m_integer = static_cast<int64_t>(m_src.offset(m_pos));
-        JSON_LITE_VALUE scratch;
-        parse_value(scratch, depth + 1);
+        JSON_LITE_VALUE checked;
+        parse_value(checked, depth + 1, false);
       } else {
-        parse_value(member, depth + 1);
+        parse_value(member, depth + 1, true);
       }
       if (track) m_keys.pop_back();
-      skip_space();
-      char c = peek();
-      if (c == ',') {
-        ++m_pos;
-        continue;
-      }
-      if (c == '}') {
-        ++m_pos;
-        return;
-      }
-      if (at_end()) fail("unexpected end of text inside an object");
-      fail("expected ',' or '}' in an object");
-    }
+    } while (after_member());
   }
 
-  void parse_array(JSON_LITE_VALUE& v, unsigned depth) {
+  void parse_array(JSON_LITE_VALUE& v, unsigned depth, bool keep) {
     v.m_kind = JSON_LITE_VALUE::KIND_ARRAY;
     ++m_pos;  // '['
     skip_space();
@@ -224,8 +263,13 @@ class JSON_LITE_PARSER {
     }
     for (;;) {
       skip_space();
-      v.m_array.emplace_back();
-      parse_value(v.m_array.back(), depth + 1);
+      if (keep) {
+        v.m_array.emplace_back();
+        parse_value(v.m_array.back(), depth + 1, true);
+      } else {
+        JSON_LITE_VALUE checked;
+        parse_value(checked, depth + 1, false);
+      }
       skip_space();
       char c = peek();
       if (c == ',') {
@@ -314,8 +358,9 @@ class JSON_LITE_PARSER {
     }
   }
 
-  void parse_number(JSON_LITE_VALUE& v) {
-    std::string text;
+  void parse_number(JSON_LITE_VALUE& v, bool keep) {
+    std::string& text = m_checked;
+    text.clear();
     auto take = [&] { text += get(); };
     bool integer = true;
     if (peek() == '-') take();
@@ -340,6 +385,7 @@ class JSON_LITE_PARSER {
       while (peek() >= '0' && peek() <= '9') take();
     }
     v.m_kind = JSON_LITE_VALUE::KIND_NUMBER;
+    if (!keep) return;
     v.m_number = std::strtod(text.c_str(), nullptr);
     if (integer) {
       errno = 0;
@@ -356,6 +402,7 @@ class JSON_LITE_PARSER {
   size_t m_pos;
   unsigned m_line;
   std::vector<std::string> m_keys;  // member names down to the value being read, while deferring
+  std::string m_checked, m_checked_key;  // text of values that are only checked
 };
 
 JSON_LITE_VALUE json_lite_parse(const std::string& text) {
@@ -375,10 +422,33 @@ JSON_LITE_DOCUMENT::JSON_LITE_DOCUMENT(std::istream& in, const DEFER& defer)
 
 JSON_LITE_DOCUMENT::~JSON_LITE_DOCUMENT() = default;
 
-const JSON_LITE_VALUE& JSON_LITE_DOCUMENT::load(const JSON_LITE_VALUE& v, JSON_LITE_VALUE& scratch) const {
-  if (!v.m_deferred) return v;
-  scratch = JSON_LITE_VALUE();
-  const size_t pos = m_source->seek(static_cast<uint64_t>(v.m_integer));
-  JSON_LITE_PARSER(*m_source, nullptr, pos, v.m_line).parse_one(scratch);
-  return scratch;
+void JSON_LITE_DOCUMENT::for_each_member(const JSON_LITE_VALUE& v, const MEMBER_FN& fn) const {
+  if (!v.m_deferred) {
+    for (const auto& m : v.m_members) fn(m.first, m.second);
+    return;
+  }
+  // One member at a time; the parser starts again where the last member ended, since `fn` may
+  // read other parts of the text in between.
+  uint64_t at = static_cast<uint64_t>(v.m_integer);
+  unsigned line = v.m_line;
+  bool more;
+  {
+    JSON_LITE_PARSER p(*m_source, nullptr, m_source->seek(at), line);
+    more = p.open();
+    at = p.offset();
+    line = p.line();
+  }
+  std::string key;
+  JSON_LITE_VALUE value;
+  while (more) {
+    key.clear();
+    value = JSON_LITE_VALUE();
+    {
+      JSON_LITE_PARSER p(*m_source, nullptr, m_source->seek(at), line);
+      more = p.member(key, value);
+      at = p.offset();
+      line = p.line();
+    }
+    fn(key, value);
+  }
 }

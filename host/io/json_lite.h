@@ -43,7 +43,8 @@ class JSON_LITE_VALUE {
   unsigned get_line() const { return m_line; }
   // "object", "array", "string", ... for messages.
   const char* get_kind_name() const;
-  // An object left in the file by JSON_LITE_DOCUMENT (it reads as an empty object until loaded).
+  // An object left in the file by JSON_LITE_DOCUMENT: it has no members of its own; its members
+  // come from JSON_LITE_DOCUMENT::for_each_member.
   bool is_deferred() const { return m_deferred; }
 
  private:
@@ -81,7 +82,7 @@ JSON_LITE_VALUE json_lite_parse(const std::string& text);
 // A JSON document whose objects at chosen places stay in the text: `defer` is asked, for each
 // object that is a member value at most four levels down, with the member names from the root to
 // it, whether to leave it there. The whole text is still checked when the document is read (the
-// same errors as json_lite_parse); load() reads a deferred object when it is needed.
+// same errors as json_lite_parse); for_each_member() reads a deferred object when it is needed.
 class JSON_LITE_DOCUMENT {
  public:
   using DEFER = std::function<bool(const std::vector<std::string>& keys)>;
@@ -96,8 +97,10 @@ class JSON_LITE_DOCUMENT {
   JSON_LITE_DOCUMENT& operator=(const JSON_LITE_DOCUMENT&) = delete;
 
   const JSON_LITE_VALUE& root() const { return m_root; }
-  // `v` itself, or, when it is deferred, the object read into `scratch`.
-  const JSON_LITE_VALUE& load(const JSON_LITE_VALUE& v, JSON_LITE_VALUE& scratch) const;
+  // Calls fn with each member of the object v in order; a deferred object is read one member at
+  // a time, each valid only during its call.
+  using MEMBER_FN = std::function<void(const std::string& key, const JSON_LITE_VALUE& value)>;
+  void for_each_member(const JSON_LITE_VALUE& v, const MEMBER_FN& fn) const;
 
  private:
   friend class JSON_LITE_PARSER;

@@ -14,6 +14,7 @@
 #include "cdb_blif_lines.h"
 #include "cdb_netlist_io.h"
 #include "cdb_yosys_json.h"
+#include "json_lite.h"
 #include "gw_equiv.h"
 #include "sutil_rand.h"
 
@@ -186,15 +187,53 @@ TEST(ReaderPieces, YosysJsonReadInPiecesIsTheSameAsFromText) {
   SIM_EQUIV_RESULT r = sim_check_equivalence(*original, *from_stream, with_registers());
   ASSERT_TRUE(r.m_equivalent) << r.m_message;
   EXPECT_EQ(cdb_write_netlist_string(from_stream.get()), cdb_write_netlist_string(from_text.get()));
-  // Errors near the end of the file: in a deferred cell, and in the syntax.
-  const size_t last = text.rfind("\"type\": \"$");
-  const std::string bad_cell = text.substr(0, last) + "\"type\": \"$bogus" + text.substr(last + 10);
+  // Errors in the first and the last cell (read again after the netnames at the end of the
+  // file), and in the syntax at the end.
+  auto bad_type = [&](size_t at) { return text.substr(0, at) + "\"type\": \"$bogus" + text.substr(at + 10); };
+  const std::string first_cell = bad_type(text.find("\"type\": \"$"));
+  const std::string last_cell = bad_type(text.rfind("\"type\": \"$"));
   const std::string truncated = text.substr(0, text.size() - 40);
-  for (const std::string& t : {bad_cell, truncated}) {
+  for (const std::string& t : {first_cell, last_cell, truncated}) {
     std::string expected = json_error([&] { cdb_read_yosys_json(t, "t.json"); });
-    EXPECT_NE(expected, "no error");
+    EXPECT_NE(expected.find("t.json:"), std::string::npos) << expected;
     std::istringstream s(t);
     EXPECT_EQ(json_error([&] { cdb_read_yosys_json(s, "t.json"); }), expected);
+  }
+}
+
+// Deferred objects read member by member in any order give the members, values and lines that
+// the whole tree has, also when the text is read again from a piece far from the last one.
+TEST(ReaderPieces, DeferredObjectsGiveTheValuesAndLinesOfTheWholeTree) {
+  std::string text = "{\"modules\": {\"m\": {\n";
+  for (const char* part : {"cells", "netnames"}) {
+    text += std::string("\"") + part + "\": {\n";
+    for (int i = 0; i < 20000; ++i)
+      text += std::string(i ? ",\n" : "") + "  \"" + part + std::to_string(i) + "\": {\n    \"v\": " + std::to_string(i) +
+              ",\n    \"s\": \"" + std::string(static_cast<size_t>(i % 40), 'x') + "\\u00e9\"\n  }";
+    text += std::string("\n}") + (part[0] == 'c' ? ",\n" : "\n");
+  }
+  text += "}}}\n";
+  ASSERT_GT(text.size(), size_t(2) << 20);
+  const JSON_LITE_VALUE whole = json_lite_parse(text);
+  auto defer = [](const std::vector<std::string>& keys) { return keys.size() == 3; };
+  auto listing = [](const JSON_LITE_DOCUMENT& doc, const JSON_LITE_VALUE& obj) {
+    std::vector<std::string> out;
+    doc.for_each_member(obj, [&](const std::string& key, const JSON_LITE_VALUE& v) {
+      out.push_back(key + "@" + std::to_string(v.get_line()) + "=" + std::to_string(v.find("v")->get_integer()) +
+                    v.find("s")->get_string() + "@" + std::to_string(v.find("s")->get_line()));
+    });
+    return out;
+  };
+  const JSON_LITE_VALUE& m = *whole.find("modules")->find("m");
+  const JSON_LITE_DOCUMENT plain("{}", nullptr);
+  std::istringstream in(text);
+  JSON_LITE_DOCUMENT from_stream(in, defer);
+  JSON_LITE_DOCUMENT from_text(text, defer);
+  for (const JSON_LITE_DOCUMENT* doc : {&from_stream, &from_text}) {
+    const JSON_LITE_VALUE& dm = *doc->root().find("modules")->find("m");
+    ASSERT_TRUE(dm.find("cells")->is_deferred());
+    for (const char* part : {"netnames", "cells", "netnames"})
+      EXPECT_EQ(listing(*doc, *dm.find(part)), listing(plain, *m.find(part))) << part;
   }
 }
 
