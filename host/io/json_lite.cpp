@@ -40,7 +40,9 @@ struct JSON_LITE_DOCUMENT::SOURCE {
 
   // Makes at least n characters from `pos` readable when the text has them; `pos` is an index
   // into the window and may move. False when fewer remain.
-  bool have(size_t& pos, size_t n) {
+  bool have(size_t& pos, size_t n) { return m_len - pos >= n || more(pos, n); }
+  // The window moved on (the slow side of have()).
+  bool more(size_t& pos, size_t n) {
     while (m_len - pos < n) {
       if (!m_in || m_eof) return false;
       const size_t keep = m_len - pos;
@@ -76,6 +78,15 @@ struct JSON_LITE_DOCUMENT::SOURCE {
   uint64_t m_base = 0;  // the text offset of the window's first character
   bool m_eof = false;
 };
+
+// The characters a string holds as they are (not a quote, a backslash or a control character).
+struct JSON_LITE_PLAIN {
+  bool m_is[256];
+  constexpr JSON_LITE_PLAIN() : m_is() {
+    for (unsigned c = 0; c < 256; ++c) m_is[c] = c >= 0x20 && c != '"' && c != '\\';
+  }
+};
+constexpr JSON_LITE_PLAIN k_plain;
 
 class JSON_LITE_PARSER {
  public:
@@ -121,10 +132,13 @@ class JSON_LITE_PARSER {
 
   void skip_space() {
     while (!at_end()) {
-      char c = m_src.m_data[m_pos];
-      if (c == '\n') ++m_line;
-      else if (c != ' ' && c != '\t' && c != '\r') return;
-      ++m_pos;
+      const char* d = m_src.m_data;
+      const size_t end = m_src.m_len;
+      for (; m_pos < end; ++m_pos) {
+        const char c = d[m_pos];
+        if (c == '\n') ++m_line;
+        else if (c != ' ' && c != '\t' && c != '\r') return;
+      }
     }
   }
 
@@ -144,12 +158,7 @@ class JSON_LITE_PARSER {
       case '[': parse_array(v, depth, keep); return;
       case '"':
         v.m_kind = JSON_LITE_VALUE::KIND_STRING;
-        if (keep) {
-          parse_string(v.m_string);
-        } else {
-          m_checked.clear();
-          parse_string(m_checked);
-        }
+        parse_string(v.m_string, keep);
         return;
       case 't':
         expect_word("true");
@@ -317,28 +326,39 @@ class JSON_LITE_PARSER {
     }
   }
 
-  void parse_string(std::string& out) {
+  // keep false: the string is only checked, `out` is left as it is.
+  void parse_string(std::string& out, bool keep = true) {
     ++m_pos;  // opening quote
     for (;;) {
+      if (at_end()) fail("unterminated string");
+      // The plain characters up to the next quote, escape or control character at once.
+      const char* d = m_src.m_data;
+      const size_t end = m_src.m_len;
+      size_t run = m_pos;
+      while (run < end && k_plain.m_is[static_cast<unsigned char>(d[run])]) ++run;
+      if (keep) out.append(d + m_pos, run - m_pos);
+      m_pos = run;
       if (at_end()) fail("unterminated string");
       char c = get();
       if (c == '"') return;
       if (static_cast<unsigned char>(c) < 0x20) fail("control character inside a string");
       if (c != '\\') {
-        out += c;
+        if (keep) out += c;
         continue;
       }
       if (at_end()) fail("unterminated string");
       char e = get();
+      std::string& to = keep ? out : m_checked;
+      if (!keep) m_checked.clear();
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"': to += '"'; break;
+        case '\\': to += '\\'; break;
+        case '/': to += '/'; break;
+        case 'b': to += '\b'; break;
+        case 'f': to += '\f'; break;
+        case 'n': to += '\n'; break;
+        case 'r': to += '\r'; break;
+        case 't': to += '\t'; break;
         case 'u': {
           unsigned cp = parse_hex4();
           if (cp >= 0xD800 && cp < 0xDC00) {
@@ -350,7 +370,7 @@ class JSON_LITE_PARSER {
           } else if (cp >= 0xDC00 && cp < 0xE000) {
             fail("unpaired surrogate in \\u escape");
           }
-          append_utf8(out, cp);
+          append_utf8(to, cp);
           break;
         }
         default: fail(std::string("invalid escape '\\") + printable(e) + "' in a string");
@@ -361,7 +381,10 @@ class JSON_LITE_PARSER {
   void parse_number(JSON_LITE_VALUE& v, bool keep) {
     std::string& text = m_checked;
     text.clear();
-    auto take = [&] { text += get(); };
+    auto take = [&] {
+      const char c = get();
+      if (keep) text += c;
+    };
     bool integer = true;
     if (peek() == '-') take();
     if (peek() == '0') {
