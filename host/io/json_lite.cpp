@@ -40,7 +40,7 @@ struct JSON_LITE_DOCUMENT::SOURCE {
 
   // Makes at least n characters from `pos` readable when the text has them; `pos` is an index
   // into the window and may move. False when fewer remain.
-  bool have(size_t& pos, size_t n) { return m_len - pos >= n || more(pos, n); }
+  [[gnu::always_inline]] bool have(size_t& pos, size_t n) { return m_len - pos >= n || more(pos, n); }
   // The window moved on (the slow side of have()).
   bool more(size_t& pos, size_t n) {
     while (m_len - pos < n) {
@@ -120,8 +120,8 @@ class JSON_LITE_PARSER {
 
   [[noreturn]] void fail(const std::string& reason) const { throw JSON_LITE_ERROR(m_line, reason); }
 
-  bool at_end() { return !m_src.have(m_pos, 1); }
-  char peek() { return at_end() ? '\0' : m_src.m_data[m_pos]; }
+  [[gnu::always_inline]] bool at_end() { return !m_src.have(m_pos, 1); }
+  [[gnu::always_inline]] char peek() { return at_end() ? '\0' : m_src.m_data[m_pos]; }
   char get() { return m_src.m_data[m_pos++]; }  // after at_end() said false
   // Whether the text at the position starts with `word` (as many characters as it has).
   bool starts_with(const char* word, size_t n) {
@@ -237,8 +237,7 @@ class JSON_LITE_PARSER {
       if (!keep) {
         m_checked_key.clear();
         read_key(m_checked_key);
-        JSON_LITE_VALUE checked;
-        parse_value(checked, depth + 1, false);
+        parse_value(v, depth + 1, false);  // v is scratch when nothing is kept
         continue;
       }
       std::string key;
@@ -276,8 +275,7 @@ class JSON_LITE_PARSER {
         v.m_array.emplace_back();
         parse_value(v.m_array.back(), depth + 1, true);
       } else {
-        JSON_LITE_VALUE checked;
-        parse_value(checked, depth + 1, false);
+        parse_value(v, depth + 1, false);  // v is scratch when nothing is kept
       }
       skip_space();
       char c = peek();
@@ -385,12 +383,24 @@ class JSON_LITE_PARSER {
       const char c = get();
       if (keep) text += c;
     };
+    // A run of digits, a window at a time.
+    auto digits = [&] {
+      for (;;) {
+        const char* d = m_src.m_data;
+        const size_t end = m_src.m_len;
+        size_t p = m_pos;
+        while (p < end && d[p] >= '0' && d[p] <= '9') ++p;
+        if (keep) text.append(d + m_pos, p - m_pos);
+        m_pos = p;
+        if (p < end || at_end()) return;
+      }
+    };
     bool integer = true;
     if (peek() == '-') take();
     if (peek() == '0') {
       take();
     } else if (peek() >= '1' && peek() <= '9') {
-      while (peek() >= '0' && peek() <= '9') take();
+      digits();
     } else {
       fail("invalid number");
     }
@@ -398,26 +408,31 @@ class JSON_LITE_PARSER {
       integer = false;
       take();
       if (!(peek() >= '0' && peek() <= '9')) fail("invalid number");
-      while (peek() >= '0' && peek() <= '9') take();
+      digits();
     }
     if (peek() == 'e' || peek() == 'E') {
       integer = false;
       take();
       if (peek() == '+' || peek() == '-') take();
       if (!(peek() >= '0' && peek() <= '9')) fail("invalid number");
-      while (peek() >= '0' && peek() <= '9') take();
+      digits();
     }
     v.m_kind = JSON_LITE_VALUE::KIND_NUMBER;
     if (!keep) return;
-    v.m_number = std::strtod(text.c_str(), nullptr);
     if (integer) {
       errno = 0;
       long long n = std::strtoll(text.c_str(), nullptr, 10);
       if (errno != ERANGE) {
         v.m_is_integer = true;
         v.m_integer = n;
+        // Both round to nearest, so the conversion gives what strtod gives (but for "-0").
+        if (n != 0 || text[0] != '-') {
+          v.m_number = static_cast<double>(n);
+          return;
+        }
       }
     }
+    v.m_number = std::strtod(text.c_str(), nullptr);
   }
 
   SOURCE& m_src;
