@@ -186,6 +186,21 @@ class YOSYS_JSON_IMPORTER {
   std::unique_ptr<JSON_LITE_DOCUMENT> m_doc;
   const JSON_LITE_VALUE* m_modules = nullptr;
   std::unique_ptr<CDB_SGATE_NETLIST> run_document(const std::string& top);
+  // The members of a module's cells or netnames, from the file; an object read more than
+  // k_tree_after times (a module with many instances) is read into a tree once and kept, since
+  // by then its instances hold many times the tree's memory.
+  static constexpr unsigned k_tree_after = 32;
+  struct READS {
+    unsigned m_count = 0;
+    std::unique_ptr<JSON_LITE_VALUE> m_tree;
+  };
+  std::unordered_map<const JSON_LITE_VALUE*, READS> m_reads;
+  void members(const JSON_LITE_VALUE& obj, const JSON_LITE_DOCUMENT::MEMBER_FN& fn) {
+    if (!obj.is_deferred()) return m_doc->for_each_member(obj, fn);
+    READS& r = m_reads[&obj];  // stays in place when the map grows in a nested call
+    if (!r.m_tree && ++r.m_count > k_tree_after) r.m_tree = std::make_unique<JSON_LITE_VALUE>(m_doc->read(obj));
+    m_doc->for_each_member(r.m_tree ? *r.m_tree : obj, fn);
+  }
   std::unique_ptr<CDB_SGATE_NETLIST> m_netlist;
   std::vector<NET> m_nets;
   std::vector<std::pair<CDB_SGATE_ITERM*, SIG>> m_pending;
@@ -1226,7 +1241,7 @@ std::string YOSYS_JSON_IMPORTER::choose_top(const std::string& top) const {
 void YOSYS_JSON_IMPORTER::record_netnames(const JSON_LITE_VALUE& mod, const std::string& prefix,
                                           LOCAL_MAP& local) {
   const JSON_LITE_VALUE& netnames = object_member(mod, "netnames", nullptr, false);
-  m_doc->for_each_member(netnames, [&](const std::string& nn_name, const JSON_LITE_VALUE& w) {
+  members(netnames, [&](const std::string& nn_name, const JSON_LITE_VALUE& w) {
     if (!w.is_object()) fail_at(w.get_line(), "netname '" + nn_name + "' must be an object");
     const JSON_LITE_VALUE* bits_v = w.find("bits");
     if (!bits_v) fail_at(w.get_line(), "netname '" + nn_name + "' has no \"bits\"");
@@ -1294,7 +1309,7 @@ void YOSYS_JSON_IMPORTER::import_body(const JSON_LITE_VALUE& mod, const std::str
                                       LOCAL_MAP& local, std::vector<std::string>& stack) {
   record_netnames(mod, prefix, local);
   const JSON_LITE_VALUE& cells = object_member(mod, "cells", nullptr, false);
-  m_doc->for_each_member(cells, [&](const std::string& cell_name, const JSON_LITE_VALUE& cell) {
+  members(cells, [&](const std::string& cell_name, const JSON_LITE_VALUE& cell) {
     CELL_CTX c;
     c.name = prefix + cell_name;
     c.json = &cell;
@@ -1347,7 +1362,7 @@ void YOSYS_JSON_IMPORTER::import_top(const std::string& name) {
   std::unordered_set<std::string> port_names;
   for (const auto& p : ports.get_members()) port_names.insert(p.first);
   std::unordered_map<std::string, JSON_LITE_VALUE> port_netnames;
-  m_doc->for_each_member(netnames, [&](const std::string& key, const JSON_LITE_VALUE& w) {
+  members(netnames, [&](const std::string& key, const JSON_LITE_VALUE& w) {
     if (port_names.count(key)) port_netnames.emplace(key, w);
   });
   for (const auto& p : ports.get_members()) {

@@ -112,6 +112,7 @@ class JSON_LITE_PARSER {
     parse_value(value, 0);
     return after_member();
   }
+  void value(JSON_LITE_VALUE& v) { parse_value(v, 0); }
   uint64_t offset() const { return m_src.offset(m_pos); }
   unsigned line() const { return m_line; }
 
@@ -489,4 +490,11 @@ void JSON_LITE_DOCUMENT::for_each_member(const JSON_LITE_VALUE& v, const MEMBER_
     }
     fn(key, value);
   }
+}
+
+JSON_LITE_VALUE JSON_LITE_DOCUMENT::read(const JSON_LITE_VALUE& v) const {
+  if (!v.m_deferred) return v;
+  JSON_LITE_VALUE out;
+  JSON_LITE_PARSER(*m_source, nullptr, m_source->seek(static_cast<uint64_t>(v.m_integer)), v.m_line).value(out);
+  return out;
 }

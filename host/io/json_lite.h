@@ -101,6 +101,8 @@ class JSON_LITE_DOCUMENT {
   // a time, each valid only during its call.
   using MEMBER_FN = std::function<void(const std::string& key, const JSON_LITE_VALUE& value)>;
   void for_each_member(const JSON_LITE_VALUE& v, const MEMBER_FN& fn) const;
+  // The whole tree of v (read from the text when v is deferred).
+  JSON_LITE_VALUE read(const JSON_LITE_VALUE& v) const;
 
  private:
   friend class JSON_LITE_PARSER;

@@ -237,4 +237,59 @@ TEST(ReaderPieces, DeferredObjectsGiveTheValuesAndLinesOfTheWholeTree) {
   }
 }
 
+// A module with more instances than the reader reads from the file (after which it keeps the
+// module's tree): a chain of 40 instances of y = (a & b) ^ c keeps its function.
+TEST(ReaderPieces, ModuleOfManyInstancesKeepsItsFunction) {
+  const int n = 40;
+  auto cell = [](const char* type, int a, int b, int y) {
+    return std::string("\"") + type + std::to_string(y) + "\": {\"type\": \"" + type +
+           "\", \"port_directions\": {\"A\": \"input\", \"B\": \"input\", \"Y\": \"output\"}, " +
+           "\"connections\": {\"A\": [" + std::to_string(a) + "], \"B\": [" + std::to_string(b) + "], \"Y\": [" +
+           std::to_string(y) + "]}}";
+  };
+  std::string text = "{\"modules\": {\n\"leaf\": {\"ports\": {\"a\": {\"direction\": \"input\", \"bits\": [2]}, "
+                     "\"b\": {\"direction\": \"input\", \"bits\": [3]}, \"c\": {\"direction\": \"input\", \"bits\": [4]}, "
+                     "\"y\": {\"direction\": \"output\", \"bits\": [6]}},\n\"cells\": {" +
+                     cell("$_AND_", 2, 3, 5) + ",\n" + cell("$_XOR_", 5, 4, 6) +
+                     "},\n\"netnames\": {\"t\": {\"hide_name\": 0, \"bits\": [5]}}},\n"
+                     "\"top\": {\"attributes\": {\"top\": 1}, \"ports\": {\"x\": {\"direction\": \"input\", \"bits\": [2]}, "
+                     "\"k\": {\"direction\": \"input\", \"bits\": [3, 4, 5, 6]}, "
+                     "\"y\": {\"direction\": \"output\", \"bits\": [" + std::to_string(10 + n - 1) + "]}},\n\"cells\": {";
+  for (int i = 0; i < n; ++i)
+    text += std::string(i ? ",\n" : "") + "\"u" + std::to_string(i) + "\": {\"type\": \"leaf\", \"connections\": {\"a\": [" +
+            std::to_string(i ? 10 + i - 1 : 2) + "], \"b\": [" + std::to_string(3 + i % 4) + "], \"c\": [" +
+            std::to_string(3 + (i + 1) % 4) + "], \"y\": [" + std::to_string(10 + i) + "]}}";
+  text += "},\n\"netnames\": {}}}}\n";
+
+  CDB_SGATE_NETLIST expected("top");
+  auto input = [&](const char* name) {
+    auto* p = new CDB_SGATE_IO(name, CDB_IO_INPUT);
+    expected.add_node(p);
+    return p->get_single_oterm();
+  };
+  CDB_SGATE_OTERM* prev = input("x");
+  CDB_SGATE_OTERM* k[4] = {input("k[0]"), input("k[1]"), input("k[2]"), input("k[3]")};
+  for (int i = 0; i < n; ++i) {
+    auto* a = new CDB_SGATE_COMB(nullptr, CDB_COMB_AND);
+    expected.add_node(a);
+    a->insert_unordered_fanin(prev, false);
+    a->insert_unordered_fanin(k[i % 4], false);
+    auto* x = new CDB_SGATE_COMB(nullptr, CDB_COMB_XOR);
+    expected.add_node(x);
+    x->insert_unordered_fanin(a->get_single_oterm(), false);
+    x->insert_unordered_fanin(k[(i + 1) % 4], false);
+    prev = x->get_single_oterm();
+  }
+  auto* y = new CDB_SGATE_IO("y", CDB_IO_OUTPUT);
+  expected.add_node(y);
+  prev->insert_fanout(y->get_single_iterm());
+
+  auto from_text = cdb_read_yosys_json(text, "t.json");
+  std::istringstream in(text);
+  auto from_stream = cdb_read_yosys_json(in, "t.json");
+  SIM_EQUIV_RESULT r = sim_check_equivalence(expected, *from_stream);
+  ASSERT_TRUE(r.m_equivalent) << r.m_message;
+  EXPECT_EQ(cdb_write_netlist_string(from_text.get()), cdb_write_netlist_string(from_stream.get()));
+}
+
 }  // namespace
