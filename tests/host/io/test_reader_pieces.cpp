@@ -59,8 +59,9 @@ TEST(BlifLines, AreTheSameForEveryPieceSize) {
 }
 
 // A random netlist of a few thousand gates: two- to 200-input gates (long .names lines and rows),
-// LUTs, MUXes and registers with power-up values, with long names for some.
-std::unique_ptr<CDB_SGATE_NETLIST> random_netlist(unsigned gates) {
+// LUTs, MUXes and registers with power-up values, with long names for some; with `boxes`, one
+// gate in a hundred is a black box of one of two modules instead (ports of one and more bits).
+std::unique_ptr<CDB_SGATE_NETLIST> random_netlist(unsigned gates, bool boxes = false) {
   sutil_rand_reseed("reader pieces");
   auto rnd = [](unsigned n) { return static_cast<unsigned>(sutil_rand_byte() | (sutil_rand_byte() << 8)) % n; };
   auto nl = std::make_unique<CDB_SGATE_NETLIST>("pieces");
@@ -76,6 +77,18 @@ std::unique_ptr<CDB_SGATE_NETLIST> random_netlist(unsigned gates) {
   for (unsigned g = 0; g < gates; ++g) {
     std::string name = (g % 7 == 0 ? std::string(90, 'n') : std::string("g")) + std::to_string(g);
     CDB_SGATE_NODE* n;
+    if (boxes && g % 100 == 37) {
+      const bool wide = g % 200 == 37;
+      auto* box = new CDB_SGATE_BLACK_BOX(("u" + std::to_string(g)).c_str(), wide ? "wide_box" : "bb");
+      nl->add_node(box);
+      box->add_port("a", false, wide ? 33 : 3);
+      box->add_port("en", false, 1);
+      box->add_port("q", true, wide ? 31 : 2);
+      box->add_port("ok", true, 1);
+      for (CDB_SGATE_ITERM* t : box->iterms()) pick()->insert_fanout(t);
+      for (CDB_SGATE_OTERM* t : box->oterms()) sig.push_back(t);
+      continue;
+    }
     unsigned kind = rnd(12);
     if (kind == 0) {
       auto* r = new CDB_SGATE_DFF(name.c_str());
@@ -164,6 +177,55 @@ TEST(ReaderPieces, BlifOfThousandsOfGatesReadsTheSameInEveryLayout) {
     EXPECT_EQ(e.line(), line);
     EXPECT_EQ(e.reason(), "unknown directive .bogus");
   }
+}
+
+// Black boxes among the gates: BLIF's .subckt lines and .blackbox models, and the JSON reader's
+// box cells among the cells it reads one at a time, read back with their function, also with
+// CRLF and with every .subckt connection on a continued line of its own.
+TEST(ReaderPieces, BlackBoxesAmongThousandsOfGatesReadBack) {
+  auto original = random_netlist(4000, true);
+  std::ostringstream blif;
+  cdb_write_blif(original.get(), blif, "t.blif");
+  const std::string text = blif.str();
+  ASSERT_NE(text.find(".subckt wide_box"), std::string::npos);
+  ASSERT_NE(text.find(".model bb"), std::string::npos);
+  auto boxes = [](const CDB_SGATE_NETLIST& nl) {
+    std::vector<std::string> out;
+    for (const CDB_SGATE_NODE* n : nl.get_nodes())
+      if (const CDB_SGATE_BLACK_BOX* b = cdb_cast_to_black_box(n)) out.push_back(b->get_name() + ":" + b->get_module());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto plain = read_blif(text);
+  EXPECT_EQ(boxes(*plain), boxes(*original));
+  SIM_EQUIV_RESULT r = sim_check_equivalence(*original, *plain, with_registers());
+  ASSERT_TRUE(r.m_equivalent) << r.m_message;
+  const std::string written = cdb_write_netlist_string(plain.get());
+  std::istringstream lines(text);
+  std::string continued, l;
+  while (std::getline(lines, l)) continued += (l.compare(0, 8, ".subckt ") == 0 ? replace_all(l, " ", " \\\n  ") : l) + "\n";
+  for (const std::string& t : {replace_all(text, "\n", "\r\n"), continued})
+    EXPECT_EQ(cdb_write_netlist_string(read_blif(t).get()), written);
+  // A connection the model does not list, past the first pieces, names its line.
+  const size_t at = text.rfind("\n.subckt bb ") + 1;
+  const unsigned line = 1 + static_cast<unsigned>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+  try {
+    read_blif(text.substr(0, at + 11) + "zz=in0 " + text.substr(at + 11));
+    FAIL() << "no error";
+  } catch (const CDB_IMPORT_ERROR& e) {
+    EXPECT_EQ(e.line(), line);
+    EXPECT_EQ(e.reason(), "model 'bb' has no formal zz");
+  }
+
+  std::ostringstream json;
+  cdb_write_yosys_json(original.get(), json, "t.json");
+  auto from_text = cdb_read_yosys_json(json.str(), "t.json");
+  std::istringstream in(json.str());
+  auto from_stream = cdb_read_yosys_json(in, "t.json");
+  EXPECT_EQ(boxes(*from_stream), boxes(*original));
+  r = sim_check_equivalence(*original, *from_stream, with_registers());
+  ASSERT_TRUE(r.m_equivalent) << r.m_message;
+  EXPECT_EQ(cdb_write_netlist_string(from_stream.get()), cdb_write_netlist_string(from_text.get()));
 }
 
 std::string json_error(const std::function<void()>& read) {
