@@ -8,9 +8,11 @@
 #include <istream>
 #include <ostream>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "cdb_blif_lines.h"
 #include "cdb_component.h"
 #include "cdb_wysiwyg_cells.h"
 #include "sim_netlist.h"
@@ -100,20 +102,97 @@ struct RSIG {
   bool inv = false;
 };
 
+// A net of the file or a gate's output (24 bytes: a million-gate file has two million of them).
 struct RNET {
-  std::string name;
-  enum : uint8_t { NONE, OTERM, ALIAS } drv = NONE;
   CDB_SGATE_OTERM* oterm = nullptr;
-  RSIG alias;
-  bool resolved = false, visiting = false;
+  int32_t alias_net = k_const;
   unsigned def_line = 0;   // where it is driven
   unsigned use_line = 0;   // where it is first read
+  enum : uint8_t { NONE, OTERM, ALIAS } drv = NONE;
+  bool alias_inv = false;
+  bool resolved = false, visiting = false;
+  RSIG alias() const { return {alias_net, alias_inv}; }
+  void set_alias(RSIG s) {
+    alias_net = s.net;
+    alias_inv = s.inv;
+  }
 };
 
+// Every net name of the file once: the names end to end in one arena (each followed by a NUL, so
+// that a node can take its name as a C string) and an open-addressing table of their numbers.
+class NAME_TABLE {
+ public:
+  int32_t intern(std::string_view s) {
+    if ((m_begin.size() + 1) * 2 > m_slots.size()) grow();
+    size_t mask = m_slots.size() - 1;
+    for (size_t i = hash(s) & mask;; i = (i + 1) & mask) {
+      int32_t id = m_slots[i];
+      if (id < 0) {
+        id = static_cast<int32_t>(m_begin.size());
+        m_begin.push_back(m_chars.size());
+        m_chars.append(s);
+        m_chars += '\0';
+        m_slots[i] = id;
+        return id;
+      }
+      if (view(id) == s) return id;
+    }
+  }
+  // The number of a name already met, or -1; valid until forget_index().
+  int32_t find(std::string_view s) const {
+    if (m_slots.empty()) return -1;
+    size_t mask = m_slots.size() - 1;
+    for (size_t i = hash(s) & mask;; i = (i + 1) & mask) {
+      int32_t id = m_slots[i];
+      if (id < 0 || view(id) == s) return id;
+    }
+  }
+  size_t size() const { return m_begin.size(); }
+  const char* c_str(int32_t id) const { return m_chars.data() + m_begin[id]; }
+  std::string_view view(int32_t id) const {
+    size_t b = m_begin[id], e = size_t(id) + 1 < m_begin.size() ? m_begin[id + 1] - 1 : m_chars.size() - 1;
+    return std::string_view(m_chars.data() + b, e - b);
+  }
+  std::string str(int32_t id) const { return std::string(view(id)); }
+  // Drops the lookup table; the names stay readable.
+  void forget_index() { std::vector<int32_t>().swap(m_slots); }
+
+ private:
+  static size_t hash(std::string_view s) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+  void grow() {
+    std::vector<int32_t> slots(std::max<size_t>(1024, m_slots.size() * 2), -1);
+    size_t mask = slots.size() - 1;
+    for (int32_t id = 0; id < static_cast<int32_t>(m_begin.size()); ++id) {
+      size_t i = hash(view(id)) & mask;
+      while (slots[i] >= 0) i = (i + 1) & mask;
+      slots[i] = id;
+    }
+    m_slots.swap(slots);
+  }
+  std::string m_chars;
+  std::vector<size_t> m_begin;
+  std::vector<int32_t> m_slots;
+};
+
+// A .names block as read: its nets by number, its rows in the shared row text (each row its input
+// plane followed by its output value).
 struct NAMES_BLOCK {
-  std::vector<std::string> ins;
-  std::string out;
-  std::vector<std::pair<std::string, char>> cubes;  // input plane, output bit
+  int32_t out = 0;
+  unsigned line = 0;
+  uint32_t n_ins = 0;
+  uint32_t n_rows = 0;
+  size_t ins = 0;   // first input in m_block_ins
+  size_t rows = 0;  // first row in m_rows
+};
+
+struct LATCH {
+  int32_t in = 0, out = 0, control = -1;  // control -1: none (the global clock)
+  bool falling = false;
+  char init = '3';
   unsigned line = 0;
 };
 
@@ -126,24 +205,16 @@ class BLIF_READER {
   [[noreturn]] void fail(unsigned line, const std::string& reason, const std::string& cell = "") const {
     throw CDB_IMPORT_ERROR(m_file, line, cell, reason);
   }
-  int32_t net(const std::string& name) {
-    auto it = m_net_index.find(name);
-    if (it != m_net_index.end()) return it->second;
-    int32_t n = static_cast<int32_t>(m_nets.size());
-    m_nets.emplace_back();
-    m_nets.back().name = name;
-    m_net_index.emplace(name, n);
-    return n;
-  }
-  RSIG use(const std::string& name, unsigned line) {
-    int32_t n = net(name);
+  void read_text(std::istream& in);
+  RSIG use(int32_t n, unsigned line) {
     if (!m_nets[n].use_line) m_nets[n].use_line = line;
     return {n, false};
   }
+  std::string name_of(int32_t n) const { return m_names.str(n); }
   void define(int32_t n, unsigned line, const std::string& what) {
     RNET& r = m_nets[n];
     if (r.drv != RNET::NONE)
-      fail(line, "net '" + r.name + "' is driven twice (first on line " + std::to_string(r.def_line) + ")", what);
+      fail(line, "net '" + name_of(n) + "' is driven twice (first on line " + std::to_string(r.def_line) + ")", what);
     r.def_line = line;
   }
   void drive_oterm(int32_t n, CDB_SGATE_OTERM* t, unsigned line, const std::string& what) {
@@ -154,7 +225,7 @@ class BLIF_READER {
   void drive_alias(int32_t n, RSIG s, unsigned line, const std::string& what) {
     define(n, line, what);
     m_nets[n].drv = RNET::ALIAS;
-    m_nets[n].alias = s;
+    m_nets[n].set_alias(s);
   }
   RSIG sig_of(CDB_SGATE_OTERM* t) {
     int32_t n = static_cast<int32_t>(m_nets.size());
@@ -163,21 +234,51 @@ class BLIF_READER {
     m_nets.back().oterm = t;
     return {n, false};
   }
-  void connect(CDB_SGATE_ITERM* t, RSIG s, unsigned line) { m_pending.push_back({t, s, line}); }
+  void connect(CDB_SGATE_ITERM* t, RSIG s, unsigned line) { m_pending.push_back({t, s.net, line, s.inv}); }
   RSIG resolve(RSIG s, unsigned line);
   void build_names(const NAMES_BLOCK& b);
+  void build_black_boxes();
   RSIG gate(CDB_COMB_TYPE type, const std::vector<RSIG>& ins, const std::string& name, unsigned line);
 
+  // An input to connect once every net is driven (16 bytes: one per gate input).
   struct PENDING {
     CDB_SGATE_ITERM* term;
-    RSIG sig;
-    unsigned line;
+    int32_t net;
+    unsigned line : 31;
+    unsigned inv : 1;
   };
   std::string m_file;
   std::unique_ptr<CDB_SGATE_NETLIST> m_netlist;
+  NAME_TABLE m_names;  // net n < m_names.size() is the net of name n
   std::vector<RNET> m_nets;
-  std::unordered_map<std::string, int32_t> m_net_index;
   std::vector<PENDING> m_pending;
+
+  // The file as read, before the netlist is built.
+  std::string m_model;
+  bool m_seen_model = false;
+  std::vector<std::pair<int32_t, unsigned>> m_inputs, m_outputs;
+  std::vector<LATCH> m_latches;
+  std::vector<NAMES_BLOCK> m_blocks;
+  std::vector<int32_t> m_block_ins;
+  std::string m_rows;
+
+  // Instances of black-box models and the .blackbox models after the first model. Model and
+  // formal names are no nets: they have a table of their own.
+  struct SUBCKT {
+    int32_t model;          // in m_box_names
+    uint32_t first, count;  // its connections in m_subckt_pins
+    unsigned line;
+  };
+  struct BOX_MODEL {
+    int32_t name;                               // in m_box_names
+    std::unordered_map<int32_t, bool> formals;  // formal -> is an output
+    bool blackbox;
+    unsigned line;
+  };
+  NAME_TABLE m_box_names;
+  std::vector<SUBCKT> m_subckts;
+  std::vector<std::pair<int32_t, int32_t>> m_subckt_pins;  // formal, net
+  std::vector<BOX_MODEL> m_box_models;
 };
 
 RSIG BLIF_READER::resolve(RSIG s, unsigned line) {
@@ -193,21 +294,21 @@ RSIG BLIF_READER::resolve(RSIG s, unsigned line) {
       result = cur;
       break;
     }
-    if (n.drv == RNET::NONE) fail(n.use_line ? n.use_line : line, "net '" + n.name + "' is used but never driven");
+    if (n.drv == RNET::NONE) fail(n.use_line ? n.use_line : line, "net '" + name_of(cur.net) + "' is used but never driven");
     if (n.resolved) {
-      result = {n.alias.net, n.alias.inv != cur.inv};
+      result = {n.alias_net, n.alias_inv != cur.inv};
       break;
     }
-    if (n.visiting) fail(n.def_line, "net '" + n.name + "' is driven by itself through buffers only");
+    if (n.visiting) fail(n.def_line, "net '" + name_of(cur.net) + "' is driven by itself through buffers only");
     n.visiting = true;
     path.emplace_back(cur.net, cur.inv);
-    cur = {n.alias.net, n.alias.inv != cur.inv};
+    cur = {n.alias_net, n.alias_inv != cur.inv};
   }
   for (auto& p : path) {
     RNET& n = m_nets[p.first];
     n.visiting = false;
     n.resolved = true;
-    n.alias = {result.net, result.inv != p.second};
+    n.set_alias({result.net, result.inv != p.second});
   }
   return result;
 }
@@ -223,25 +324,30 @@ RSIG BLIF_READER::gate(CDB_COMB_TYPE type, const std::vector<RSIG>& ins, const s
 // literals become comb gates; other functions of up to six inputs a LUT; wider covers AND/OR
 // sum-of-products gates.
 void BLIF_READER::build_names(const NAMES_BLOCK& b) {
-  const unsigned n = static_cast<unsigned>(b.ins.size());
-  int32_t out = net(b.out);
-  std::string what = b.out;
+  const unsigned n = b.n_ins;
+  const int32_t out = b.out;
+  const std::string out_name = name_of(out);
+  const std::string& what = out_name;
+  const char* rows = m_rows.data() + b.rows;
+  auto plane = [&](size_t k) { return rows + k * (n + 1); };
+  auto outbit = [&](size_t k) { return rows[k * (n + 1) + n]; };
   char value = '1';
-  for (size_t k = 0; k < b.cubes.size(); ++k) {
-    if (k == 0) value = b.cubes[k].second;
-    else if (b.cubes[k].second != value) fail(b.line, "the cover of '" + b.out + "' mixes on-set and off-set rows");
+  for (size_t k = 0; k < b.n_rows; ++k) {
+    if (k == 0) value = outbit(k);
+    else if (outbit(k) != value) fail(b.line, "the cover of '" + out_name + "' mixes on-set and off-set rows");
   }
   bool complement = value == '0';
-  if (b.cubes.empty()) complement = false;  // no rows: constant 0
+  if (b.n_rows == 0) complement = false;  // no rows: constant 0
   std::vector<RSIG> ins;
-  for (const std::string& s : b.ins) ins.push_back(use(s, b.line));
+  for (unsigned i = 0; i < n; ++i) ins.push_back(use(m_block_ins[b.ins + i], b.line));
   if (n <= 6) {
     uint64_t t = 0;
-    for (const auto& cube : b.cubes) {
+    for (size_t k = 0; k < b.n_rows; ++k) {
+      const char* cube = plane(k);
       uint64_t m = tt_full(n);
       for (unsigned i = 0; i < n; ++i) {
-        if (cube.first[i] == '1') m &= k_var_mask[i];
-        else if (cube.first[i] == '0') m &= ~k_var_mask[i];
+        if (cube[i] == '1') m &= k_var_mask[i];
+        else if (cube[i] == '0') m &= ~k_var_mask[i];
       }
       t |= m;
     }
@@ -263,11 +369,11 @@ void BLIF_READER::build_names(const NAMES_BLOCK& b) {
     }
     if (support.size() == n) {
       unsigned ones = static_cast<unsigned>(__builtin_popcountll(t));
-      unsigned rows = 1u << n;
+      unsigned rows_n = 1u << n;
       uint64_t parity = 0;
-      for (unsigned r = 0; r < rows; ++r)
+      for (unsigned r = 0; r < rows_n; ++r)
         if (__builtin_popcount(r) & 1) parity |= 1ull << r;
-      if (ones == 1 || ones == rows - 1) {
+      if (ones == 1 || ones == rows_n - 1) {
         // AND of literals (one row on) or OR of literals (one row off).
         bool is_and = ones == 1;
         unsigned r = static_cast<unsigned>(__builtin_ctzll(is_and ? t : (~t & tt_full(n))));
@@ -276,17 +382,17 @@ void BLIF_READER::build_names(const NAMES_BLOCK& b) {
           bool bit = (r >> i) & 1;
           lits.push_back({ins[i].net, is_and ? !bit : bit});
         }
-        drive_alias(out, gate(is_and ? CDB_COMB_AND : CDB_COMB_OR, lits, b.out, b.line), b.line, what);
+        drive_alias(out, gate(is_and ? CDB_COMB_AND : CDB_COMB_OR, lits, out_name, b.line), b.line, what);
         return;
       }
       if (t == parity || t == (~parity & tt_full(n))) {
-        RSIG g = gate(CDB_COMB_XOR, ins, b.out, b.line);
+        RSIG g = gate(CDB_COMB_XOR, ins, out_name, b.line);
         g.inv = t != parity;
         drive_alias(out, g, b.line, what);
         return;
       }
     }
-    auto* l = new CDB_SGATE_LUT(b.out.c_str(), CDB_LUTMASK(n, t));
+    auto* l = new CDB_SGATE_LUT(out_name.c_str(), CDB_LUTMASK(n, t));
     m_netlist->add_node(l);
     for (RSIG s : ins) connect(l->create_input_term(), s, b.line);
     drive_alias(out, sig_of(l->get_single_oterm()), b.line, what);
@@ -295,177 +401,196 @@ void BLIF_READER::build_names(const NAMES_BLOCK& b) {
   // Sum of products.
   std::vector<RSIG> terms;
   bool always = false;
-  for (size_t k = 0; k < b.cubes.size(); ++k) {
+  for (size_t k = 0; k < b.n_rows; ++k) {
+    const char* cube = plane(k);
     std::vector<RSIG> lits;
     for (unsigned i = 0; i < n; ++i) {
-      char c = b.cubes[k].first[i];
+      char c = cube[i];
       if (c == '-') continue;
       lits.push_back({ins[i].net, c == '0'});
     }
     if (lits.empty()) always = true;
     else if (lits.size() == 1) terms.push_back(lits[0]);
-    else terms.push_back(gate(CDB_COMB_AND, lits, b.out + "~p" + std::to_string(k), b.line));
+    else terms.push_back(gate(CDB_COMB_AND, lits, out_name + "~p" + std::to_string(k), b.line));
   }
   RSIG f;
   if (always) f = {k_const, true};
   else if (terms.empty()) f = {k_const, false};
   else if (terms.size() == 1) f = terms[0];
-  else f = gate(CDB_COMB_OR, terms, b.out, b.line);
+  else f = gate(CDB_COMB_OR, terms, out_name, b.line);
   if (complement) f.inv = !f.inv;
   drive_alias(out, f, b.line, what);
 }
 
-std::unique_ptr<CDB_SGATE_NETLIST> BLIF_READER::run(std::istream& in) {
-  // Logical lines: comments stripped, backslash continuations joined, tokens split.
-  struct LINE {
-    unsigned number;
-    std::vector<std::string> tok;
-  };
-  std::vector<LINE> lines;
-  {
-    std::string raw, acc;
-    unsigned number = 0, start = 0;
-    while (std::getline(in, raw)) {
-      ++number;
-      if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-      size_t hash = raw.find('#');
-      if (hash != std::string::npos) raw.erase(hash);
-      if (acc.empty()) start = number;
-      bool cont = !raw.empty() && raw.back() == '\\';
-      if (cont) raw.pop_back();
-      acc += raw;
-      acc += ' ';
-      if (cont) continue;
-      std::istringstream ss(acc);
-      LINE l{start, {}};
-      std::string t;
-      while (ss >> t) l.tok.push_back(t);
-      if (!l.tok.empty()) lines.push_back(std::move(l));
-      acc.clear();
+// Black boxes: formals "name[0]", "name[1]", ... in a row are one port "name"; any other formal is
+// a one-bit port of its own. The instance is named after its nets ("u_ram.q[3]" for formal "q[3]"
+// of instance "u_ram"), as the writer names them.
+void BLIF_READER::build_black_boxes() {
+  auto split = [](std::string_view f, std::string_view* base, long* idx) {
+    const size_t open_at = f.rfind('[');
+    if (open_at == std::string_view::npos || open_at == 0 || f.back() != ']' || open_at + 2 >= f.size()) return false;
+    long v = 0;
+    for (size_t i = open_at + 1; i + 1 < f.size(); ++i) {
+      if (f[i] < '0' || f[i] > '9' || v > 1000000) return false;
+      v = v * 10 + (f[i] - '0');
     }
-    if (!acc.empty()) {
-      std::istringstream ss(acc);
-      LINE l{start, {}};
-      std::string t;
-      while (ss >> t) l.tok.push_back(t);
-      if (!l.tok.empty()) lines.push_back(std::move(l));
+    *base = f.substr(0, open_at);
+    *idx = v;
+    return true;
+  };
+  for (size_t si = 0; si < m_subckts.size(); ++si) {
+    const SUBCKT& sc = m_subckts[si];
+    const std::string model = m_box_names.str(sc.model);
+    const BOX_MODEL* m = nullptr;
+    for (const BOX_MODEL& bm : m_box_models)
+      if (bm.name == sc.model) m = &bm;
+    if (!m) fail(sc.line, ".subckt of model '" + model + "', which the file does not define as a .blackbox model");
+    const std::pair<int32_t, int32_t>* pins = m_subckt_pins.data() + sc.first;
+    auto formal = [&](uint32_t i) { return m_box_names.view(pins[i].first); };
+    std::string instance;
+    for (uint32_t i = 0; i < sc.count && instance.empty(); ++i) {
+      const std::string_view f = formal(i), n = m_names.view(pins[i].second);
+      if (n.size() > f.size() + 1 && n.substr(n.size() - f.size()) == f && n[n.size() - f.size() - 1] == '.')
+        instance = std::string(n.substr(0, n.size() - f.size() - 1));
+    }
+    if (instance.empty()) instance = model + "_" + std::to_string(si);
+    auto* box = new CDB_SGATE_BLACK_BOX(instance.c_str(), model);
+    m_netlist->add_node(box);
+    std::unordered_set<std::string> seen;
+    for (uint32_t i = 0; i < sc.count;) {
+      const std::string_view f = formal(i);
+      auto dir = m->formals.find(pins[i].first);
+      if (dir == m->formals.end()) fail(sc.line, "model '" + model + "' has no formal " + std::string(f));
+      std::string_view base, b2;
+      long idx = 0, i2 = 0;
+      uint32_t width = 1;
+      if (split(f, &base, &idx) && idx == 0) {
+        while (i + width < sc.count && split(formal(i + width), &b2, &i2) && b2 == base && i2 == static_cast<long>(width)) {
+          auto next = m->formals.find(pins[i + width].first);
+          if (next == m->formals.end() || next->second != dir->second) break;
+          ++width;
+        }
+      }
+      const std::string port(width > 1 ? base : f);
+      if (!seen.insert(port).second) fail(sc.line, "formal " + port + " is connected twice");
+      CDB_BLACK_BOX_PORT& p = box->add_port(port, dir->second, width);
+      for (uint32_t b = 0; b < width; ++b) {
+        const int32_t n = pins[i + b].second;
+        if (dir->second)
+          drive_oterm(n, box->get_output_term(p.m_first + b), sc.line, instance);
+        else
+          connect(box->get_input_term(p.m_first + b), use(n, sc.line), sc.line);
+      }
+      i += width;
     }
   }
+}
 
-  std::vector<std::pair<std::string, unsigned>> inputs, outputs;
-  std::vector<NAMES_BLOCK> names;
-  struct LATCH {
-    std::string in, out, type, control;
-    char init = '3';
-    unsigned line;
-  };
-  std::vector<LATCH> latches;
-  // Instances of black-box models, and the .blackbox models that follow the first model.
-  struct SUBCKT {
-    std::string model;
-    std::vector<std::pair<std::string, std::string>> formals;  // formal, net
-    unsigned line;
-  };
-  struct BOX_MODEL {
-    std::string name;
-    std::unordered_map<std::string, bool> formals;  // formal -> is an output
-    bool blackbox = false;
-    unsigned line;
-  };
-  std::vector<SUBCKT> subckts;
-  std::vector<BOX_MODEL> box_models;
-  BOX_MODEL* box_model = nullptr;  // the black-box model being read
-  std::string model;
-  bool seen_model = false, ended = false;
+// Reads the file line by line into the tables above (names by number, rows as text); nothing of
+// the text is held beyond the line being read.
+void BLIF_READER::read_text(std::istream& in) {
+  CDB_BLIF_LINES lines(in);
+  bool ended = false;
+  int box_model = -1;  // the .blackbox model being read, in m_box_models
   NAMES_BLOCK* open = nullptr;
-  for (const LINE& l : lines) {
-    if (box_model) {
-      const std::string& k = l.tok[0];
+  while (lines.next()) {
+    const std::vector<std::string_view>& tok = lines.words();
+    const unsigned number = lines.number();
+    const std::string_view k = tok[0];
+    if (box_model >= 0) {
+      BOX_MODEL& m = m_box_models[static_cast<size_t>(box_model)];
       if (k == ".inputs" || k == ".outputs") {
-        for (size_t i = 1; i < l.tok.size(); ++i) box_model->formals[l.tok[i]] = k == ".outputs";
+        for (size_t i = 1; i < tok.size(); ++i) m.formals[m_box_names.intern(tok[i])] = k == ".outputs";
       } else if (k == ".blackbox") {
-        box_model->blackbox = true;
+        m.blackbox = true;
       } else if (k == ".end") {
-        if (!box_model->blackbox)
-          fail(box_model->line, "a second .model that is not a .blackbox: hierarchical BLIF is not supported");
-        box_model = nullptr;
+        if (!m.blackbox) fail(m.line, "a second .model that is not a .blackbox: hierarchical BLIF is not supported");
+        box_model = -1;
       } else {
-        fail(l.number, "model '" + box_model->name + "': a model after the first one holds only .inputs, .outputs and .blackbox");
+        fail(number, "model '" + m_box_names.str(m.name) +
+                         "': a model after the first one holds only .inputs, .outputs and .blackbox");
       }
       continue;
     }
-    const std::string& k = l.tok[0];
     if (k[0] != '.') {
-      if (!open) fail(l.number, "a cover row outside a .names block");
-      const unsigned n = static_cast<unsigned>(open->ins.size());
-      std::string plane, outbit;
+      if (!open) fail(number, "a cover row outside a .names block");
+      const unsigned n = open->n_ins;
+      std::string_view plane, outbit;
       if (n == 0) {
-        if (l.tok.size() != 1) fail(l.number, "a constant cover row has one column");
-        outbit = l.tok[0];
+        if (tok.size() != 1) fail(number, "a constant cover row has one column");
+        outbit = tok[0];
       } else {
-        if (l.tok.size() != 2) fail(l.number, "a cover row has an input plane and an output value");
-        plane = l.tok[0];
-        outbit = l.tok[1];
+        if (tok.size() != 2) fail(number, "a cover row has an input plane and an output value");
+        plane = tok[0];
+        outbit = tok[1];
       }
       if (plane.size() != n)
-        fail(l.number, "the cover row '" + plane + "' has " + std::to_string(plane.size()) + " columns for " +
-                           std::to_string(n) + " inputs");
+        fail(number, "the cover row '" + std::string(plane) + "' has " + std::to_string(plane.size()) +
+                         " columns for " + std::to_string(n) + " inputs");
       for (char c : plane)
-        if (c != '0' && c != '1' && c != '-') fail(l.number, "invalid character '" + std::string(1, c) + "' in a cover row");
-      if (outbit != "0" && outbit != "1") fail(l.number, "the output value of a cover row must be 0 or 1");
-      if (open->cubes.size() > (1u << 22)) fail(l.number, "cover too large");
-      open->cubes.emplace_back(plane, outbit[0]);
+        if (c != '0' && c != '1' && c != '-') fail(number, "invalid character '" + std::string(1, c) + "' in a cover row");
+      if (outbit != "0" && outbit != "1") fail(number, "the output value of a cover row must be 0 or 1");
+      if (open->n_rows > (1u << 22)) fail(number, "cover too large");
+      m_rows.append(plane);
+      m_rows += outbit[0];
+      ++open->n_rows;
       continue;
     }
     open = nullptr;
     if (ended) {
-      if (k != ".model") fail(l.number, "text after .end");
-      if (l.tok.size() != 2) fail(l.number, ".model takes one name");
-      for (const BOX_MODEL& m : box_models)
-        if (m.name == l.tok[1]) fail(l.number, "model '" + l.tok[1] + "' is defined twice");
-      box_models.push_back({l.tok[1], {}, false, l.number});
-      box_model = &box_models.back();
+      if (k != ".model") fail(number, "text after .end");
+      if (tok.size() != 2) fail(number, ".model takes one name");
+      const int32_t name = m_box_names.intern(tok[1]);
+      for (const BOX_MODEL& m : m_box_models)
+        if (m.name == name) fail(number, "model '" + std::string(tok[1]) + "' is defined twice");
+      box_model = static_cast<int>(m_box_models.size());
+      m_box_models.push_back({name, {}, false, number});
       continue;
     }
     if (k == ".model") {
-      if (seen_model) fail(l.number, "a second .model: hierarchical BLIF is not supported");
-      seen_model = true;
-      model = l.tok.size() > 1 ? l.tok[1] : "top";
+      if (m_seen_model) fail(number, "a second .model: hierarchical BLIF is not supported");
+      m_seen_model = true;
+      m_model = tok.size() > 1 ? std::string(tok[1]) : "top";
     } else if (k == ".inputs" || k == ".outputs") {
-      auto& list = k == ".inputs" ? inputs : outputs;
-      for (size_t i = 1; i < l.tok.size(); ++i) list.emplace_back(l.tok[i], l.number);
+      auto& list = k == ".inputs" ? m_inputs : m_outputs;
+      for (size_t i = 1; i < tok.size(); ++i) list.emplace_back(m_names.intern(tok[i]), number);
     } else if (k == ".names") {
-      if (l.tok.size() < 2) fail(l.number, ".names needs an output");
-      names.emplace_back();
-      NAMES_BLOCK& b = names.back();
-      b.ins.assign(l.tok.begin() + 1, l.tok.end() - 1);
-      b.out = l.tok.back();
-      b.line = l.number;
+      if (tok.size() < 2) fail(number, ".names needs an output");
+      NAMES_BLOCK& b = m_blocks.emplace_back();
+      b.ins = m_block_ins.size();
+      for (size_t i = 1; i + 1 < tok.size(); ++i) m_block_ins.push_back(m_names.intern(tok[i]));
+      b.n_ins = static_cast<uint32_t>(tok.size() - 2);
+      b.out = m_names.intern(tok.back());
+      b.rows = m_rows.size();
+      b.line = number;
       open = &b;
     } else if (k == ".latch") {
       LATCH la;
-      la.line = l.number;
-      size_t n = l.tok.size();
-      if (n < 3 || n > 6) fail(l.number, ".latch takes an input, an output, optionally a type and a control, and an init value");
-      la.in = l.tok[1];
-      la.out = l.tok[2];
+      la.line = number;
+      size_t n = tok.size();
+      if (n < 3 || n > 6) fail(number, ".latch takes an input, an output, optionally a type and a control, and an init value");
+      std::string_view type, control;
       size_t next = 3;
       if (n >= 5) {
-        la.type = l.tok[3];
-        la.control = l.tok[4];
+        type = tok[3];
+        control = tok[4];
         next = 5;
       }
       if (next < n) {
-        const std::string& iv = l.tok[next];
-        if (iv.size() != 1 || iv[0] < '0' || iv[0] > '3') fail(l.number, "invalid latch init value '" + iv + "'");
+        const std::string_view iv = tok[next];
+        if (iv.size() != 1 || iv[0] < '0' || iv[0] > '3') fail(number, "invalid latch init value '" + std::string(iv) + "'");
         la.init = iv[0];
         ++next;
       }
-      if (next != n) fail(l.number, "unexpected text in .latch");
-      if (!la.type.empty() && la.type != "re" && la.type != "fe")
-        fail(l.number, "latch type '" + la.type + "' is not supported (only edge-triggered re and fe)", la.out);
-      if (la.control == "NIL") la.control.clear();
-      latches.push_back(la);
+      if (next != n) fail(number, "unexpected text in .latch");
+      if (!type.empty() && type != "re" && type != "fe")
+        fail(number, "latch type '" + std::string(type) + "' is not supported (only edge-triggered re and fe)",
+             std::string(tok[2]));
+      la.in = m_names.intern(tok[1]);
+      la.out = m_names.intern(tok[2]);
+      la.falling = type == "fe";
+      if (!control.empty() && control != "NIL") la.control = m_names.intern(control);
+      m_latches.push_back(la);
     } else if (k == ".end") {
       ended = true;
     } else if (k == ".default_input_arrival" || k == ".default_output_required" || k == ".input_arrival" ||
@@ -474,48 +599,71 @@ std::unique_ptr<CDB_SGATE_NETLIST> BLIF_READER::run(std::istream& in) {
                k == ".clock" || k == ".attr" || k == ".param" || k == ".cname") {
       // timing and attribute annotations carry no logic
     } else if (k == ".subckt") {
-      if (l.tok.size() < 2) fail(l.number, ".subckt needs a model name");
-      SUBCKT sc{l.tok[1], {}, l.number};
-      for (size_t i = 2; i < l.tok.size(); ++i) {
-        size_t eq = l.tok[i].find('=');
-        if (eq == std::string::npos || eq == 0 || eq + 1 == l.tok[i].size())
-          fail(l.number, ".subckt connections read <formal>=<net>, found '" + l.tok[i] + "'");
-        sc.formals.emplace_back(l.tok[i].substr(0, eq), l.tok[i].substr(eq + 1));
+      if (tok.size() < 2) fail(number, ".subckt needs a model name");
+      SUBCKT sc{m_box_names.intern(tok[1]), static_cast<uint32_t>(m_subckt_pins.size()), 0, number};
+      for (size_t i = 2; i < tok.size(); ++i) {
+        const size_t eq = tok[i].find('=');
+        if (eq == std::string_view::npos || eq == 0 || eq + 1 == tok[i].size())
+          fail(number, ".subckt connections read <formal>=<net>, found '" + std::string(tok[i]) + "'");
+        m_subckt_pins.emplace_back(m_box_names.intern(tok[i].substr(0, eq)), m_names.intern(tok[i].substr(eq + 1)));
       }
-      subckts.push_back(std::move(sc));
+      sc.count = static_cast<uint32_t>(m_subckt_pins.size()) - sc.first;
+      m_subckts.push_back(sc);
     } else if (k == ".gate" || k == ".mlatch" || k == ".search") {
-      fail(l.number, k + " is not supported (flat .names/.latch netlists only)");
+      fail(number, std::string(k) + " is not supported (flat .names/.latch netlists only)");
     } else {
-      fail(l.number, "unknown directive " + k);
+      fail(number, "unknown directive " + std::string(k));
     }
   }
-  if (!seen_model) fail(0, "no .model in the file");
-  if (box_model) fail(box_model->line, "model '" + box_model->name + "' has no .end");
-
-  m_netlist = std::make_unique<CDB_SGATE_NETLIST>(model.c_str());
-  std::unordered_set<std::string> input_names;
-  for (auto& [name, line] : inputs) {
-    if (!input_names.insert(name).second) fail(line, "input '" + name + "' is listed twice");
-    auto* pin = new CDB_SGATE_IO(name.c_str(), CDB_IO_INPUT);
-    m_netlist->add_node(pin);
-    drive_oterm(net(name), pin->get_single_oterm(), line, name);
+  if (box_model >= 0) {
+    const BOX_MODEL& m = m_box_models[static_cast<size_t>(box_model)];
+    fail(m.line, "model '" + m_box_names.str(m.name) + "' has no .end");
   }
-  std::vector<std::pair<CDB_SGATE_IO*, std::pair<std::string, unsigned>>> out_pins;
-  std::unordered_set<std::string> output_names;
-  for (auto& o : outputs) {
-    if (!output_names.insert(o.first).second) fail(o.second, "output '" + o.first + "' is listed twice");
-    auto* pin = new CDB_SGATE_IO(o.first.c_str(), CDB_IO_OUTPUT);
+}
+
+template <class T>
+void release(T& v) {
+  T().swap(v);
+}
+
+std::unique_ptr<CDB_SGATE_NETLIST> BLIF_READER::run(std::istream& in) {
+  read_text(in);
+  if (!m_seen_model) fail(0, "no .model in the file");
+
+  m_netlist = std::make_unique<CDB_SGATE_NETLIST>(m_model.c_str());
+  // Every net of a name, one more per gate and register; an input to connect per gate input,
+  // two per register and one per output. Reserved at once: grown by doubling, both would hold
+  // up to twice their size at the end of the file.
+  m_nets.reserve(m_names.size() + m_blocks.size() + m_latches.size());
+  m_nets.resize(m_names.size());
+  m_pending.reserve(m_block_ins.size() + 2 * m_latches.size() + m_outputs.size() + m_subckt_pins.size());
+  std::vector<uint8_t> listed(m_names.size(), 0);  // 1 input, 2 output
+  for (auto& [id, line] : m_inputs) {
+    if (listed[id] & 1) fail(line, "input '" + name_of(id) + "' is listed twice");
+    listed[id] |= 1;
+    auto* pin = new CDB_SGATE_IO(m_names.c_str(id), CDB_IO_INPUT);
+    m_netlist->add_node(pin);
+    drive_oterm(id, pin->get_single_oterm(), line, name_of(id));
+  }
+  std::vector<std::pair<CDB_SGATE_IO*, std::pair<int32_t, unsigned>>> out_pins;
+  for (auto& o : m_outputs) {
+    if (listed[o.first] & 2) fail(o.second, "output '" + name_of(o.first) + "' is listed twice");
+    listed[o.first] |= 2;
+    auto* pin = new CDB_SGATE_IO(m_names.c_str(o.first), CDB_IO_OUTPUT);
     m_netlist->add_node(pin);
     out_pins.push_back({pin, o});
   }
+  release(listed);
+  release(m_inputs);
+  release(m_outputs);
   CDB_SGATE_OTERM* global_clock = nullptr;
-  for (const LATCH& la : latches) {
-    auto* r = new CDB_SGATE_DFF(la.out.c_str());
+  for (const LATCH& la : m_latches) {
+    auto* r = new CDB_SGATE_DFF(m_names.c_str(la.out));
     m_netlist->add_node(r);
-    drive_oterm(net(la.out), r->get_single_oterm(), la.line, la.out);
+    drive_oterm(la.out, r->get_single_oterm(), la.line, name_of(la.out));
     connect(r->get_input_term(CDB_DFF_D), use(la.in, la.line), la.line);
-    if (!la.control.empty()) {
-      connect(r->get_input_term(CDB_DFF_CLK), {use(la.control, la.line).net, la.type == "fe"}, la.line);
+    if (la.control >= 0) {
+      connect(r->get_input_term(CDB_DFF_CLK), {use(la.control, la.line).net, la.falling}, la.line);
     } else {
       if (!global_clock) {
         auto* pin = new CDB_SGATE_IO(CDB_BLIF_GLOBAL_CLOCK, CDB_IO_INPUT);
@@ -530,69 +678,28 @@ std::unique_ptr<CDB_SGATE_NETLIST> BLIF_READER::run(std::istream& in) {
     if (la.init == '0' || la.init == '1') r->set_power_up_high(la.init == '1');
     else r->set_power_up_dont_care(true);
   }
-  for (const NAMES_BLOCK& b : names) build_names(b);
-  // Black boxes: formals "name[0]", "name[1]", ... in a row are one port "name"; any other formal
-  // is a one-bit port of its own. The instance is named after its nets ("u_ram.q[3]" for formal
-  // "q[3]" of instance "u_ram"), as the writer names them.
-  for (size_t si = 0; si < subckts.size(); ++si) {
-    const SUBCKT& sc = subckts[si];
-    const BOX_MODEL* m = nullptr;
-    for (const BOX_MODEL& bm : box_models)
-      if (bm.name == sc.model) m = &bm;
-    if (!m) fail(sc.line, ".subckt of model '" + sc.model + "', which the file does not define as a .blackbox model");
-    std::string instance;
-    for (const auto& [f, n] : sc.formals)
-      if (instance.empty() && n.size() > f.size() + 1 && n.compare(n.size() - f.size(), f.size(), f) == 0 &&
-          n[n.size() - f.size() - 1] == '.')
-        instance = n.substr(0, n.size() - f.size() - 1);
-    if (instance.empty()) instance = sc.model + "_" + std::to_string(si);
-    auto* box = new CDB_SGATE_BLACK_BOX(instance.c_str(), sc.model);
-    m_netlist->add_node(box);
-    auto split = [](const std::string& f, std::string* base, long* idx) {
-      size_t open_at = f.rfind('[');
-      if (open_at == std::string::npos || open_at == 0 || f.back() != ']' || open_at + 2 >= f.size()) return false;
-      long v = 0;
-      for (size_t i = open_at + 1; i + 1 < f.size(); ++i) {
-        if (f[i] < '0' || f[i] > '9' || v > 1000000) return false;
-        v = v * 10 + (f[i] - '0');
-      }
-      *base = f.substr(0, open_at);
-      *idx = v;
-      return true;
-    };
-    std::unordered_set<std::string> seen;
-    for (size_t i = 0; i < sc.formals.size();) {
-      const std::string& f = sc.formals[i].first;
-      auto dir = m->formals.find(f);
-      if (dir == m->formals.end()) fail(sc.line, "model '" + sc.model + "' has no formal " + f);
-      std::string base, b2;
-      long idx = 0, i2 = 0;
-      size_t width = 1;
-      if (split(f, &base, &idx) && idx == 0) {
-        while (i + width < sc.formals.size() && split(sc.formals[i + width].first, &b2, &i2) && b2 == base &&
-               i2 == static_cast<long>(width) && m->formals.count(sc.formals[i + width].first) &&
-               m->formals.at(sc.formals[i + width].first) == dir->second)
-          ++width;
-      }
-      const std::string port = width > 1 ? base : f;
-      if (!seen.insert(port).second) fail(sc.line, "formal " + port + " is connected twice");
-      CDB_BLACK_BOX_PORT& p = box->add_port(port, dir->second, static_cast<unsigned>(width));
-      for (size_t b = 0; b < width; ++b) {
-        const std::string& n = sc.formals[i + b].second;
-        if (dir->second)
-          drive_oterm(net(n), box->get_output_term(p.m_first + static_cast<unsigned>(b)), sc.line, instance);
-        else
-          connect(box->get_input_term(p.m_first + static_cast<unsigned>(b)), use(n, sc.line), sc.line);
-      }
-      i += width;
-    }
+  release(m_latches);
+  for (const NAMES_BLOCK& b : m_blocks) build_names(b);
+  release(m_blocks);
+  release(m_block_ins);
+  release(m_rows);
+  build_black_boxes();
+  release(m_subckts);
+  release(m_subckt_pins);
+  release(m_box_models);
+  m_box_names = NAME_TABLE();
+  // The reserved name counts only as a net the inputs, latches and covers have met.
+  if (global_clock) {
+    int32_t clock = m_names.find(CDB_BLIF_GLOBAL_CLOCK);
+    if (clock >= 0 && (m_nets[clock].def_line || m_nets[clock].use_line))
+      fail(m_nets[clock].def_line,
+           std::string("the net name ") + CDB_BLIF_GLOBAL_CLOCK + " is reserved for the clock of latches without one");
   }
-  if (global_clock && m_net_index.count(CDB_BLIF_GLOBAL_CLOCK))
-    fail(m_nets[m_net_index.at(CDB_BLIF_GLOBAL_CLOCK)].def_line,
-         std::string("the net name ") + CDB_BLIF_GLOBAL_CLOCK + " is reserved for the clock of latches without one");
+  m_names.forget_index();
   for (auto& [pin, o] : out_pins) connect(pin->get_single_iterm(), use(o.first, o.second), o.second);
+  release(out_pins);
   for (const PENDING& p : m_pending) {
-    RSIG r = resolve(p.sig, p.line);
+    RSIG r = resolve({p.net, p.inv != 0}, p.line);
     if (r.net == k_const) {
       p.term->set_constant(r.inv);
     } else {
@@ -600,6 +707,9 @@ std::unique_ptr<CDB_SGATE_NETLIST> BLIF_READER::run(std::istream& in) {
       p.term->set_inverted(r.inv);
     }
   }
+  release(m_pending);
+  release(m_nets);
+  m_names = NAME_TABLE();
   CDB_NETLIST_PROBLEM problem = cdb_find_netlist_problem(m_netlist.get());
   if (!problem.m_text.empty())
     fail(0, "the file does not form a valid netlist: " + problem.m_text,

@@ -12,7 +12,9 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "cdb_yosys_json_mem.h"
 #include "json_lite.h"
@@ -41,8 +43,8 @@ struct NET {
   bool visiting = false;
   char init = 'x';            // power-up value from an "init" attribute
   uint8_t name_rank = 255;    // 0 top output port, 1 public name, 2 hidden name
-  std::string name;           // best name, "" when none
-  int32_t driver_cell = -1;   // index into m_driver_names, for messages
+  int32_t name_id = -1;       // best name (in the importer's name text), none when -1
+  int32_t driver_cell = -1;   // index into the driver names, for messages
 };
 
 // Where the importer is: file and the cell being read, for messages.
@@ -69,6 +71,7 @@ class YOSYS_JSON_IMPORTER {
   explicit YOSYS_JSON_IMPORTER(std::string file) : m_file(std::move(file)) {}
 
   std::unique_ptr<CDB_SGATE_NETLIST> run(const std::string& text, const std::string& top);
+  std::unique_ptr<CDB_SGATE_NETLIST> run(std::istream& in, const std::string& top);
 
   // Cell handlers (one per family of cell types; the table below maps type names to them).
   void cell_unary(CELL_CTX& c);
@@ -196,12 +199,46 @@ class YOSYS_JSON_IMPORTER {
   void check_port_set(const CELL_CTX& c, const std::vector<const char*>& ports) const;
 
   std::string m_file;
-  JSON_LITE_VALUE m_doc;
+  // Cells and netnames stay in the file until they are imported: a million-cell design's tree
+  // would take ten times the memory of its netlist.
+  std::unique_ptr<JSON_LITE_DOCUMENT> m_doc;
   const JSON_LITE_VALUE* m_modules = nullptr;
+  std::unique_ptr<CDB_SGATE_NETLIST> run_document(const std::string& top);
+  // The members of a module's cells or netnames, from the file; an object read more than
+  // k_tree_after times (a module with many instances) is read into a tree once and kept, since
+  // by then its instances hold many times the tree's memory.
+  static constexpr unsigned k_tree_after = 32;
+  struct READS {
+    unsigned m_count = 0;
+    std::unique_ptr<JSON_LITE_VALUE> m_tree;
+  };
+  std::unordered_map<const JSON_LITE_VALUE*, READS> m_reads;
+  void members(const JSON_LITE_VALUE& obj, const JSON_LITE_DOCUMENT::MEMBER_FN& fn) {
+    if (!obj.is_deferred()) return m_doc->for_each_member(obj, fn);
+    READS& r = m_reads[&obj];  // stays in place when the map grows in a nested call
+    if (!r.m_tree && ++r.m_count > k_tree_after) r.m_tree = std::make_unique<JSON_LITE_VALUE>(m_doc->read(obj));
+    m_doc->for_each_member(r.m_tree ? *r.m_tree : obj, fn);
+  }
   std::unique_ptr<CDB_SGATE_NETLIST> m_netlist;
   std::vector<NET> m_nets;
   std::vector<std::pair<CDB_SGATE_ITERM*, SIG>> m_pending;
-  std::vector<std::string> m_driver_names;
+  // The names of the cells that drive nets, end to end (a string each would be most of a small
+  // cell's memory).
+  std::string m_driver_text;
+  std::vector<size_t> m_driver_begin;
+  // The best names of the nets so far, end to end, in the order they were chosen.
+  std::string m_name_text;
+  std::vector<size_t> m_name_begin;
+  std::string_view net_name(const NET& n) const {
+    if (n.name_id < 0) return {};
+    size_t b = m_name_begin[n.name_id];
+    size_t e = size_t(n.name_id) + 1 < m_name_begin.size() ? m_name_begin[n.name_id + 1] : m_name_text.size();
+    return std::string_view(m_name_text).substr(b, e - b);
+  }
+  std::string_view driver_name(int32_t i) const {
+    size_t b = m_driver_begin[i], e = size_t(i) + 1 < m_driver_begin.size() ? m_driver_begin[i + 1] : m_driver_text.size();
+    return std::string_view(m_driver_text).substr(b, e - b);
+  }
   std::vector<std::pair<CDB_SGATE_NODE*, int32_t>> m_registers;  // registers and latches, and the
                                                                  // net of their output
   // Black boxes are built once every other driver is known, so that ports of unknown direction
@@ -362,15 +399,17 @@ void YOSYS_JSON_IMPORTER::drive(const CELL_CTX& c, SIG y, SIG value) {
   if (y.is_const()) return;  // an output bit tied off in the file drives nothing
   NET& n = m_nets[y.net];
   if (n.drv != DRV_NONE) {
-    std::string other = n.driver_cell >= 0 ? m_driver_names[n.driver_cell] : "an input port";
-    fail(c, "net '" + (n.name.empty() ? "#" + int_text(y.net) : n.name) + "' is already driven by " +
+    std::string other = n.driver_cell >= 0 ? "cell '" + std::string(driver_name(n.driver_cell)) + "'" : "an input port";
+    fail(c, "net '" + (net_name(n).empty() ? "#" + int_text(y.net) : std::string(net_name(n))) + "' is already driven by " +
                 other);
   }
   n.drv = DRV_ALIAS;
   n.alias = value;
-  if (m_driver_names.empty() || m_driver_names.back() != "cell '" + c.name + "'")
-    m_driver_names.push_back("cell '" + c.name + "'");
-  n.driver_cell = static_cast<int32_t>(m_driver_names.size() - 1);
+  if (m_driver_begin.empty() || driver_name(static_cast<int32_t>(m_driver_begin.size() - 1)) != c.name) {
+    m_driver_begin.push_back(m_driver_text.size());
+    m_driver_text += c.name;
+  }
+  n.driver_cell = static_cast<int32_t>(m_driver_begin.size() - 1);
 }
 
 // Follows alias chains to an output terminal's net or a constant, remembering the answer on the way.
@@ -398,7 +437,7 @@ SIG YOSYS_JSON_IMPORTER::resolve(SIG s) {
     }
     if (n.visiting) {
       for (auto& p : path) m_nets[p.first].visiting = false;
-      fail_at(0, "net '" + (n.name.empty() ? "#" + int_text(cur.net) : n.name) +
+      fail_at(0, "net '" + (net_name(n).empty() ? "#" + int_text(cur.net) : std::string(net_name(n))) +
                      "' is driven by itself through wires and inverters only");
     }
     n.visiting = true;
@@ -417,11 +456,13 @@ SIG YOSYS_JSON_IMPORTER::resolve(SIG s) {
 // Prefers the output port's name, then public over hidden names, then shorter, then smaller.
 void YOSYS_JSON_IMPORTER::name_net(int32_t net, const std::string& name, uint8_t rank) {
   NET& n = m_nets[net];
-  bool better = n.name.empty() || rank < n.name_rank ||
-                (rank == n.name_rank &&
-                 (name.size() < n.name.size() || (name.size() == n.name.size() && name < n.name)));
+  const std::string_view cur = net_name(n);
+  bool better = cur.empty() || rank < n.name_rank ||
+                (rank == n.name_rank && (name.size() < cur.size() || (name.size() == cur.size() && name < cur)));
   if (better) {
-    n.name = name;
+    n.name_id = static_cast<int32_t>(m_name_begin.size());
+    m_name_begin.push_back(m_name_text.size());
+    m_name_text += name;
     n.name_rank = rank;
   }
 }
@@ -431,7 +472,7 @@ void YOSYS_JSON_IMPORTER::name_net(int32_t net, const std::string& name, uint8_t
 void YOSYS_JSON_IMPORTER::name_registers() {
   std::unordered_map<int32_t, int32_t> best;  // output net -> named net
   for (int32_t n = 0; n < static_cast<int32_t>(m_nets.size()); ++n) {
-    if (m_nets[n].name.empty()) continue;
+    if (net_name(m_nets[n]).empty()) continue;
     SIG r = resolve({n, false});
     if (r.is_const() || r.inv) continue;
     auto it = best.find(r.net);
@@ -443,12 +484,13 @@ void YOSYS_JSON_IMPORTER::name_registers() {
     const NET& cand = m_nets[n];
     if (cand.name_rank < cur.name_rank ||
         (cand.name_rank == cur.name_rank &&
-         (cand.name.size() < cur.name.size() || (cand.name.size() == cur.name.size() && cand.name < cur.name))))
+         (net_name(cand).size() < net_name(cur).size() ||
+          (net_name(cand).size() == net_name(cur).size() && net_name(cand) < net_name(cur)))))
       it->second = n;
   }
   for (auto& [reg, net] : m_registers) {
     auto it = best.find(net);
-    if (it != best.end()) reg->set_string_name(m_nets[it->second].name);
+    if (it != best.end()) reg->set_string_name(std::string(net_name(m_nets[it->second])));
   }
 }
 
@@ -1319,7 +1361,7 @@ void YOSYS_JSON_IMPORTER::cell_memory(CELL_CTX& c) {
   m.m_name = c.name;
   m.m_type = c.type;
   m.m_line = c.line;
-  m.m_json = c.json;
+  if (const JSON_LITE_VALUE* params = c.json->find("parameters")) m.m_params = *params;
   const JSON_LITE_VALUE* conns = c.json->find("connections");
   if (!conns || !conns->is_object()) fail(c, "missing \"connections\"");
   for (const auto& [name, v] : conns->get_members()) {
@@ -1365,7 +1407,10 @@ void YOSYS_JSON_IMPORTER::build_memories(const JSON_LITE_VALUE& mod, const std::
 void YOSYS_JSON_IMPORTER::cell_black_box(CELL_CTX& c, const JSON_LITE_VALUE* module) {
   BOX_PENDING b;
   b.ctx = c;
-  b.ctx.local = nullptr;  // an instance's net map ends with the instance; the bits are parsed here
+  // The instance's net map ends with the instance, and the cell's value is reused for the next
+  // cell: the bits, parameters and attributes are read here.
+  b.ctx.local = nullptr;
+  b.ctx.json = nullptr;
   b.declared = module != nullptr;
   const JSON_LITE_VALUE& conns = object_member(*c.json, "connections", &c);
   const JSON_LITE_VALUE& dirs = object_member(*c.json, "port_directions", &c, false);
@@ -1504,10 +1549,10 @@ std::string YOSYS_JSON_IMPORTER::choose_top(const std::string& top) const {
   for (const auto& m : mods) {
     const JSON_LITE_VALUE* cells = m.second.find("cells");
     if (!cells || !cells->is_object()) continue;
-    for (const auto& cell : cells->get_members()) {
-      const JSON_LITE_VALUE* type = cell.second.find("type");
+    m_doc->for_each_member(*cells, [&](const std::string&, const JSON_LITE_VALUE& cell) {
+      const JSON_LITE_VALUE* type = cell.find("type");
       if (type && type->is_string()) used[type->get_string()] = true;
-    }
+    });
   }
   std::vector<std::string> roots;
   for (const auto& m : mods) {
@@ -1525,15 +1570,14 @@ std::string YOSYS_JSON_IMPORTER::choose_top(const std::string& top) const {
 void YOSYS_JSON_IMPORTER::record_netnames(const JSON_LITE_VALUE& mod, const std::string& prefix,
                                           LOCAL_MAP& local) {
   const JSON_LITE_VALUE& netnames = object_member(mod, "netnames", nullptr, false);
-  for (const auto& nn : netnames.get_members()) {
-    const JSON_LITE_VALUE& w = nn.second;
-    if (!w.is_object()) fail_at(w.get_line(), "netname '" + nn.first + "' must be an object");
+  members(netnames, [&](const std::string& nn_name, const JSON_LITE_VALUE& w) {
+    if (!w.is_object()) fail_at(w.get_line(), "netname '" + nn_name + "' must be an object");
     const JSON_LITE_VALUE* bits_v = w.find("bits");
-    if (!bits_v) fail_at(w.get_line(), "netname '" + nn.first + "' has no \"bits\"");
+    if (!bits_v) fail_at(w.get_line(), "netname '" + nn_name + "' has no \"bits\"");
     SIGV bits = parse_bits(*bits_v, local, nullptr, w.get_line());
     const JSON_LITE_VALUE* hide = w.find("hide_name");
     bool hidden = (hide && hide->is_integer() && hide->get_integer() != 0) ||
-                  (!nn.first.empty() && nn.first[0] == '$');
+                  (!nn_name.empty() && nn_name[0] == '$');
     const JSON_LITE_VALUE* off = w.find("offset");
     int64_t offset = off && off->is_integer() ? off->get_integer() : 0;
     const JSON_LITE_VALUE* upto_v = w.find("upto");
@@ -1545,10 +1589,10 @@ void YOSYS_JSON_IMPORTER::record_netnames(const JSON_LITE_VALUE& mod, const std:
     unsigned width = static_cast<unsigned>(bits.size());
     for (unsigned i = 0; i < width; ++i) {
       if (bits[i].is_const()) continue;
-      name_net(bits[i].net, prefix + bit_name(nn.first, width, i, offset, upto), hidden ? 2 : 1);
+      name_net(bits[i].net, prefix + bit_name(nn_name, width, i, offset, upto), hidden ? 2 : 1);
       if (i < init.size() && (init[i] == '0' || init[i] == '1')) m_nets[bits[i].net].init = init[i];
     }
-  }
+  });
 }
 
 void YOSYS_JSON_IMPORTER::import_instance(CELL_CTX& c, const JSON_LITE_VALUE& sub,
@@ -1593,14 +1637,14 @@ void YOSYS_JSON_IMPORTER::import_body(const JSON_LITE_VALUE& mod, const std::str
   outer_memories.swap(m_mem_cells);
   record_netnames(mod, prefix, local);
   const JSON_LITE_VALUE& cells = object_member(mod, "cells", nullptr, false);
-  for (const auto& cm : cells.get_members()) {
+  members(cells, [&](const std::string& cell_name, const JSON_LITE_VALUE& cell) {
     CELL_CTX c;
-    c.name = prefix + cm.first;
-    c.json = &cm.second;
-    c.line = cm.second.get_line();
+    c.name = prefix + cell_name;
+    c.json = &cell;
+    c.line = cell.get_line();
     c.local = &local;
-    if (!cm.second.is_object()) fail_at(c.line, "cell '" + c.name + "' must be an object");
-    const JSON_LITE_VALUE* type = cm.second.find("type");
+    if (!cell.is_object()) fail_at(c.line, "cell '" + c.name + "' must be an object");
+    const JSON_LITE_VALUE* type = cell.find("type");
     if (!type || !type->is_string()) {
       c.type = "?";
       fail(c, "missing cell \"type\"");
@@ -1611,35 +1655,35 @@ void YOSYS_JSON_IMPORTER::import_body(const JSON_LITE_VALUE& mod, const std::str
       const JSON_LITE_VALUE* attrs = sub->find("attributes");
       if (attrs && attrs->is_object() && (attrs->find("blackbox") || attrs->find("whitebox"))) {
         cell_black_box(c, sub);
-        continue;
+        return;
       }
       import_instance(c, *sub, stack);
-      continue;
+      return;
     }
-    if (c.type == "$scopeinfo") continue;  // names a flattened scope; no logic
+    if (c.type == "$scopeinfo") return;  // names a flattened scope; no logic
     auto it = cell_table().find(c.type);
     if (it != cell_table().end()) {
       (this->*(it->second))(c);
-      continue;
+      return;
     }
     bool gate_ff = c.type.size() > 4 && c.type.compare(0, 2, "$_") == 0 && c.type.back() == '_' &&
                    (c.type.compare(0, 5, "$_DFF") == 0 || c.type.compare(0, 6, "$_SDFF") == 0 ||
                     c.type.compare(0, 7, "$_ALDFF") == 0);
     if (gate_ff) {
       cell_gate_ff(c);
-      continue;
+      return;
     }
     if (c.type.compare(0, 9, "$_DLATCH_") == 0 || c.type.compare(0, 11, "$_DLATCHSR_") == 0 ||
         c.type.compare(0, 5, "$_SR_") == 0) {
       cell_gate_latch(c);
-      continue;
+      return;
     }
     if (!c.type.empty() && c.type[0] != '$') {
       cell_black_box(c, nullptr);
-      continue;
+      return;
     }
     fail(c, "unknown cell type");
-  }
+  });
   build_memories(mod, prefix);
   m_mem_cells.swap(outer_memories);
 }
@@ -1655,6 +1699,13 @@ void YOSYS_JSON_IMPORTER::import_top(const std::string& name) {
     SIG sig;
   };
   std::vector<OUT_PIN> outs;
+  // The netnames of the ports (the first of each name), for their offsets and directions.
+  std::unordered_set<std::string> port_names;
+  for (const auto& p : ports.get_members()) port_names.insert(p.first);
+  std::unordered_map<std::string, JSON_LITE_VALUE> port_netnames;
+  members(netnames, [&](const std::string& key, const JSON_LITE_VALUE& w) {
+    if (port_names.count(key)) port_netnames.emplace(key, w);
+  });
   for (const auto& p : ports.get_members()) {
     const JSON_LITE_VALUE& pv = p.second;
     if (!pv.is_object()) fail_at(pv.get_line(), "port '" + p.first + "' must be an object");
@@ -1665,7 +1716,8 @@ void YOSYS_JSON_IMPORTER::import_top(const std::string& name) {
     SIGV bits = parse_bits(*bits_v, local, nullptr, pv.get_line());
     int64_t offset = 0;
     bool upto = false;
-    if (const JSON_LITE_VALUE* nn = netnames.find(p.first); nn && nn->is_object()) {
+    if (auto it = port_netnames.find(p.first); it != port_netnames.end() && it->second.is_object()) {
+      const JSON_LITE_VALUE* nn = &it->second;
       if (const JSON_LITE_VALUE* o = nn->find("offset"); o && o->is_integer()) offset = o->get_integer();
       if (const JSON_LITE_VALUE* u = nn->find("upto"); u && u->is_integer()) upto = u->get_integer() != 0;
     }
@@ -1695,14 +1747,33 @@ void YOSYS_JSON_IMPORTER::import_top(const std::string& name) {
   for (OUT_PIN& o : outs) connect(o.pin->get_single_iterm(), o.sig);
 }
 
+// Each module's "cells" and "netnames" stay in the text, read member by member when imported.
+bool defer_cells_and_netnames(const std::vector<std::string>& keys) {
+  return keys.size() == 3 && keys[0] == "modules" && (keys[2] == "cells" || keys[2] == "netnames");
+}
+
 std::unique_ptr<CDB_SGATE_NETLIST> YOSYS_JSON_IMPORTER::run(const std::string& text, const std::string& top) {
   try {
-    m_doc = json_lite_parse(text);
+    m_doc = std::make_unique<JSON_LITE_DOCUMENT>(text, defer_cells_and_netnames);
   } catch (const JSON_LITE_ERROR& e) {
     throw CDB_IMPORT_ERROR(m_file, e.line(), "", e.reason());
   }
-  if (!m_doc.is_object()) fail_at(m_doc.get_line(), "the file is not a JSON object");
-  m_modules = &object_member(m_doc, "modules", nullptr);
+  return run_document(top);
+}
+
+std::unique_ptr<CDB_SGATE_NETLIST> YOSYS_JSON_IMPORTER::run(std::istream& in, const std::string& top) {
+  try {
+    m_doc = std::make_unique<JSON_LITE_DOCUMENT>(in, defer_cells_and_netnames);
+  } catch (const JSON_LITE_ERROR& e) {
+    throw CDB_IMPORT_ERROR(m_file, e.line(), "", e.reason());
+  }
+  return run_document(top);
+}
+
+std::unique_ptr<CDB_SGATE_NETLIST> YOSYS_JSON_IMPORTER::run_document(const std::string& top) {
+  const JSON_LITE_VALUE& doc = m_doc->root();
+  if (!doc.is_object()) fail_at(doc.get_line(), "the file is not a JSON object");
+  m_modules = &object_member(doc, "modules", nullptr);
   if (m_modules->get_members().empty()) fail_at(m_modules->get_line(), "the file holds no module");
   std::string top_name = choose_top(top);
   m_netlist = std::make_unique<CDB_SGATE_NETLIST>(top_name.c_str());
@@ -1734,6 +1805,9 @@ std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_yosys_json(const std::string& text, 
 
 std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_yosys_json(std::istream& in, const std::string& file_name,
                                                        const std::string& top) {
+  // A stream that can seek is read in pieces, the others whole.
+  if (in.tellg() != std::streampos(-1)) return YOSYS_JSON_IMPORTER(file_name).run(in, top);
+  in.clear();
   std::ostringstream ss;
   ss << in.rdbuf();
   return cdb_read_yosys_json(ss.str(), file_name, top);

@@ -44,8 +44,7 @@ class BUILDER {
   }
 
   const JSON_LITE_VALUE* param(const YJ_MEM_CELL& c, const char* name, bool required) const {
-    const JSON_LITE_VALUE* params = c.m_json->find("parameters");
-    const JSON_LITE_VALUE* p = params && params->is_object() ? params->find(name) : nullptr;
+    const JSON_LITE_VALUE* p = c.m_params.is_object() ? c.m_params.find(name) : nullptr;
     if (!p && required) fail(c, std::string("missing parameter ") + name);
     return p;
   }

@@ -24,7 +24,9 @@ struct YJ_MEM_CELL {
   std::string m_name;  // with the instance prefix
   std::string m_type;
   unsigned m_line = 0;
-  const JSON_LITE_VALUE* m_json = nullptr;
+  // A copy of the cell's "parameters" (null when it has none): the reader reuses the cell's own
+  // value for the next cell before the memories are built.
+  JSON_LITE_VALUE m_params;
   std::map<std::string, std::vector<uint32_t>> m_ports;  // connections, bit 0 first
 };
 

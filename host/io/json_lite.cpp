@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 const JSON_LITE_VALUE* JSON_LITE_VALUE::find(const std::string& key) const {
   for (const auto& m : m_members)
@@ -25,53 +26,140 @@ const char* JSON_LITE_VALUE::get_kind_name() const {
   return "value";
 }
 
+// Where the parser reads: the whole text, or a window over a stream that moves on in pieces. A
+// window keeps the unread tail when it moves, so that a few characters can always be looked at
+// ahead.
+struct JSON_LITE_DOCUMENT::SOURCE {
+  static constexpr size_t k_piece = size_t(1) << 20;
+
+  explicit SOURCE(const std::string& text) : m_data(text.data()), m_len(text.size()) {}
+  explicit SOURCE(std::istream& in) : m_in(&in), m_buf(k_piece) {
+    m_base = static_cast<uint64_t>(std::streamoff(in.tellg()));
+    m_data = m_buf.data();
+  }
+
+  // Makes at least n characters from `pos` readable when the text has them; `pos` is an index
+  // into the window and may move. False when fewer remain.
+  [[gnu::always_inline]] bool have(size_t& pos, size_t n) { return m_len - pos >= n || more(pos, n); }
+  // The window moved on (the slow side of have()).
+  bool more(size_t& pos, size_t n) {
+    while (m_len - pos < n) {
+      if (!m_in || m_eof) return false;
+      const size_t keep = m_len - pos;
+      if (pos) std::memmove(m_buf.data(), m_buf.data() + pos, keep);
+      m_base += pos;
+      pos = 0;
+      if (m_buf.size() < keep + k_piece) m_buf.resize(keep + k_piece);
+      m_in->read(m_buf.data() + keep, static_cast<std::streamsize>(m_buf.size() - keep));
+      const size_t got = static_cast<size_t>(m_in->gcount());
+      m_len = keep + got;
+      m_data = m_buf.data();
+      if (!got) m_eof = true;
+    }
+    return true;
+  }
+  uint64_t offset(size_t pos) const { return m_base + pos; }
+  // The window index of a text offset read before.
+  size_t seek(uint64_t off) {
+    if (!m_in) return static_cast<size_t>(off);
+    if (off >= m_base && off < m_base + m_len) return static_cast<size_t>(off - m_base);
+    m_in->clear();
+    m_in->seekg(static_cast<std::streamoff>(off));
+    m_base = off;
+    m_len = 0;
+    m_eof = false;
+    return 0;
+  }
+
+  std::istream* m_in = nullptr;
+  std::vector<char> m_buf;
+  const char* m_data = nullptr;
+  size_t m_len = 0;
+  uint64_t m_base = 0;  // the text offset of the window's first character
+  bool m_eof = false;
+};
+
+// The characters a string holds as they are (not a quote, a backslash or a control character).
+struct JSON_LITE_PLAIN {
+  bool m_is[256];
+  constexpr JSON_LITE_PLAIN() : m_is() {
+    for (unsigned c = 0; c < 256; ++c) m_is[c] = c >= 0x20 && c != '"' && c != '\\';
+  }
+};
+constexpr JSON_LITE_PLAIN k_plain;
+
 class JSON_LITE_PARSER {
  public:
-  explicit JSON_LITE_PARSER(const std::string& text) : m_text(text) {}
+  using SOURCE = JSON_LITE_DOCUMENT::SOURCE;
+  JSON_LITE_PARSER(SOURCE& src, const JSON_LITE_DOCUMENT::DEFER* defer, size_t pos = 0, unsigned line = 1)
+      : m_src(src), m_defer(defer), m_pos(pos), m_line(line) {}
 
   JSON_LITE_VALUE parse_document() {
     JSON_LITE_VALUE v;
     skip_space();
     parse_value(v, 0);
     skip_space();
-    if (m_pos != m_text.size()) fail("unexpected text after the JSON value");
+    if (!at_end()) fail("unexpected text after the JSON value");
     return v;
   }
+  // An object member by member: open_object() at its '{', then member() until it says false.
+  bool open() {
+    if (peek() != '{') fail("expected an object");  // peek() also brings the '{' into the window
+    return open_object();
+  }
+  bool member(std::string& key, JSON_LITE_VALUE& value) {
+    read_key(key);
+    parse_value(value, 0);
+    return after_member();
+  }
+  void value(JSON_LITE_VALUE& v) { parse_value(v, 0); }
+  uint64_t offset() const { return m_src.offset(m_pos); }
+  unsigned line() const { return m_line; }
 
  private:
   static constexpr unsigned k_max_depth = 1000;
 
   [[noreturn]] void fail(const std::string& reason) const { throw JSON_LITE_ERROR(m_line, reason); }
 
-  bool at_end() const { return m_pos >= m_text.size(); }
-  char peek() const { return at_end() ? '\0' : m_text[m_pos]; }
+  [[gnu::always_inline]] bool at_end() { return !m_src.have(m_pos, 1); }
+  [[gnu::always_inline]] char peek() { return at_end() ? '\0' : m_src.m_data[m_pos]; }
+  char get() { return m_src.m_data[m_pos++]; }  // after at_end() said false
+  // Whether the text at the position starts with `word` (as many characters as it has).
+  bool starts_with(const char* word, size_t n) {
+    m_src.have(m_pos, n);
+    size_t left = m_src.m_len - m_pos;
+    return left >= n && std::memcmp(m_src.m_data + m_pos, word, n) == 0;
+  }
 
   void skip_space() {
     while (!at_end()) {
-      char c = m_text[m_pos];
-      if (c == '\n') ++m_line;
-      else if (c != ' ' && c != '\t' && c != '\r') return;
-      ++m_pos;
+      const char* d = m_src.m_data;
+      const size_t end = m_src.m_len;
+      for (; m_pos < end; ++m_pos) {
+        const char c = d[m_pos];
+        if (c == '\n') ++m_line;
+        else if (c != ' ' && c != '\t' && c != '\r') return;
+      }
     }
   }
 
   void expect_word(const char* word) {
     size_t n = std::strlen(word);
-    if (m_text.compare(m_pos, n, word) != 0) fail(std::string("invalid literal (expected '") + word + "')");
+    if (!starts_with(word, n)) fail(std::string("invalid literal (expected '") + word + "')");
     m_pos += n;
   }
 
-  void parse_value(JSON_LITE_VALUE& v, unsigned depth) {
+  void parse_value(JSON_LITE_VALUE& v, unsigned depth, bool keep = true) {
     if (depth > k_max_depth) fail("values nested too deeply");
     v.m_line = m_line;
     if (at_end()) fail("unexpected end of text (expected a value)");
     char c = peek();
     switch (c) {
-      case '{': parse_object(v, depth); return;
-      case '[': parse_array(v, depth); return;
+      case '{': parse_object(v, depth, keep); return;
+      case '[': parse_array(v, depth, keep); return;
       case '"':
         v.m_kind = JSON_LITE_VALUE::KIND_STRING;
-        parse_string(v.m_string);
+        parse_string(v.m_string, keep);
         return;
       case 't':
         expect_word("true");
@@ -88,7 +176,7 @@ class JSON_LITE_PARSER {
         return;
       default:
         if (c == '-' || (c >= '0' && c <= '9')) {
-          parse_number(v);
+          parse_number(v, keep);
           return;
         }
         fail(std::string("unexpected character '") + printable(c) + "'");
@@ -103,42 +191,78 @@ class JSON_LITE_PARSER {
     return buf;
   }
 
-  void parse_object(JSON_LITE_VALUE& v, unsigned depth) {
-    v.m_kind = JSON_LITE_VALUE::KIND_OBJECT;
+  // At '{': false when the object is empty (its '}' read).
+  bool open_object() {
     ++m_pos;  // '{'
     skip_space();
     if (peek() == '}') {
       ++m_pos;
-      return;
+      return false;
     }
-    for (;;) {
-      skip_space();
-      if (at_end()) fail("unexpected end of text inside an object");
-      if (peek() != '"') fail("expected a member name in quotes");
-      std::string key;
-      parse_string(key);
-      skip_space();
-      if (peek() != ':') fail("expected ':' after member name \"" + key + "\"");
-      ++m_pos;
-      skip_space();
-      v.m_members.emplace_back(std::move(key), JSON_LITE_VALUE());
-      parse_value(v.m_members.back().second, depth + 1);
-      skip_space();
-      char c = peek();
-      if (c == ',') {
-        ++m_pos;
-        continue;
-      }
-      if (c == '}') {
-        ++m_pos;
-        return;
-      }
-      if (at_end()) fail("unexpected end of text inside an object");
-      fail("expected ',' or '}' in an object");
-    }
+    return true;
   }
 
-  void parse_array(JSON_LITE_VALUE& v, unsigned depth) {
+  // A member's name and the ':' after it.
+  void read_key(std::string& key) {
+    skip_space();
+    if (at_end()) fail("unexpected end of text inside an object");
+    if (peek() != '"') fail("expected a member name in quotes");
+    parse_string(key);
+    skip_space();
+    if (peek() != ':') fail("expected ':' after member name \"" + key + "\"");
+    ++m_pos;
+    skip_space();
+  }
+
+  // The ',' or '}' after a member: false after the '}'.
+  bool after_member() {
+    skip_space();
+    char c = peek();
+    if (c == ',') {
+      ++m_pos;
+      return true;
+    }
+    if (c == '}') {
+      ++m_pos;
+      return false;
+    }
+    if (at_end()) fail("unexpected end of text inside an object");
+    fail("expected ',' or '}' in an object");
+  }
+
+  // keep false: the value is only checked, nothing of it is kept.
+  void parse_object(JSON_LITE_VALUE& v, unsigned depth, bool keep) {
+    v.m_kind = JSON_LITE_VALUE::KIND_OBJECT;
+    if (!open_object()) return;
+    do {
+      if (!keep) {
+        m_checked_key.clear();
+        read_key(m_checked_key);
+        parse_value(v, depth + 1, false);  // v is scratch when nothing is kept
+        continue;
+      }
+      std::string key;
+      read_key(key);
+      const bool track = m_defer && depth < JSON_LITE_DOCUMENT::k_max_defer_depth;
+      if (track) m_keys.push_back(key);
+      v.m_members.emplace_back(std::move(key), JSON_LITE_VALUE());
+      JSON_LITE_VALUE& member = v.m_members.back().second;
+      if (track && peek() == '{' && (*m_defer)(m_keys)) {
+        // Checked now, read again when used.
+        member.m_kind = JSON_LITE_VALUE::KIND_OBJECT;
+        member.m_deferred = true;
+        member.m_line = m_line;
+        member.m_integer = static_cast<int64_t>(m_src.offset(m_pos));
+        JSON_LITE_VALUE checked;
+        parse_value(checked, depth + 1, false);
+      } else {
+        parse_value(member, depth + 1, true);
+      }
+      if (track) m_keys.pop_back();
+    } while (after_member());
+  }
+
+  void parse_array(JSON_LITE_VALUE& v, unsigned depth, bool keep) {
     v.m_kind = JSON_LITE_VALUE::KIND_ARRAY;
     ++m_pos;  // '['
     skip_space();
@@ -148,8 +272,12 @@ class JSON_LITE_PARSER {
     }
     for (;;) {
       skip_space();
-      v.m_array.emplace_back();
-      parse_value(v.m_array.back(), depth + 1);
+      if (keep) {
+        v.m_array.emplace_back();
+        parse_value(v.m_array.back(), depth + 1, true);
+      } else {
+        parse_value(v, depth + 1, false);  // v is scratch when nothing is kept
+      }
       skip_space();
       char c = peek();
       if (c == ',') {
@@ -166,10 +294,10 @@ class JSON_LITE_PARSER {
   }
 
   unsigned parse_hex4() {
-    if (m_pos + 4 > m_text.size()) fail("truncated \\u escape");
+    if (!m_src.have(m_pos, 4)) fail("truncated \\u escape");
     unsigned v = 0;
     for (int i = 0; i < 4; ++i) {
-      char c = m_text[m_pos++];
+      char c = get();
       v <<= 4;
       if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
       else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
@@ -197,32 +325,43 @@ class JSON_LITE_PARSER {
     }
   }
 
-  void parse_string(std::string& out) {
+  // keep false: the string is only checked, `out` is left as it is.
+  void parse_string(std::string& out, bool keep = true) {
     ++m_pos;  // opening quote
     for (;;) {
       if (at_end()) fail("unterminated string");
-      char c = m_text[m_pos++];
+      // The plain characters up to the next quote, escape or control character at once.
+      const char* d = m_src.m_data;
+      const size_t end = m_src.m_len;
+      size_t run = m_pos;
+      while (run < end && k_plain.m_is[static_cast<unsigned char>(d[run])]) ++run;
+      if (keep) out.append(d + m_pos, run - m_pos);
+      m_pos = run;
+      if (at_end()) fail("unterminated string");
+      char c = get();
       if (c == '"') return;
       if (static_cast<unsigned char>(c) < 0x20) fail("control character inside a string");
       if (c != '\\') {
-        out += c;
+        if (keep) out += c;
         continue;
       }
       if (at_end()) fail("unterminated string");
-      char e = m_text[m_pos++];
+      char e = get();
+      std::string& to = keep ? out : m_checked;
+      if (!keep) m_checked.clear();
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"': to += '"'; break;
+        case '\\': to += '\\'; break;
+        case '/': to += '/'; break;
+        case 'b': to += '\b'; break;
+        case 'f': to += '\f'; break;
+        case 'n': to += '\n'; break;
+        case 'r': to += '\r'; break;
+        case 't': to += '\t'; break;
         case 'u': {
           unsigned cp = parse_hex4();
           if (cp >= 0xD800 && cp < 0xDC00) {
-            if (m_text.compare(m_pos, 2, "\\u") != 0) fail("unpaired surrogate in \\u escape");
+            if (!starts_with("\\u", 2)) fail("unpaired surrogate in \\u escape");
             m_pos += 2;
             unsigned lo = parse_hex4();
             if (lo < 0xDC00 || lo >= 0xE000) fail("unpaired surrogate in \\u escape");
@@ -230,7 +369,7 @@ class JSON_LITE_PARSER {
           } else if (cp >= 0xDC00 && cp < 0xE000) {
             fail("unpaired surrogate in \\u escape");
           }
-          append_utf8(out, cp);
+          append_utf8(to, cp);
           break;
         }
         default: fail(std::string("invalid escape '\\") + printable(e) + "' in a string");
@@ -238,46 +377,124 @@ class JSON_LITE_PARSER {
     }
   }
 
-  void parse_number(JSON_LITE_VALUE& v) {
-    size_t start = m_pos;
+  void parse_number(JSON_LITE_VALUE& v, bool keep) {
+    std::string& text = m_checked;
+    text.clear();
+    auto take = [&] {
+      const char c = get();
+      if (keep) text += c;
+    };
+    // A run of digits, a window at a time.
+    auto digits = [&] {
+      for (;;) {
+        const char* d = m_src.m_data;
+        const size_t end = m_src.m_len;
+        size_t p = m_pos;
+        while (p < end && d[p] >= '0' && d[p] <= '9') ++p;
+        if (keep) text.append(d + m_pos, p - m_pos);
+        m_pos = p;
+        if (p < end || at_end()) return;
+      }
+    };
     bool integer = true;
-    if (peek() == '-') ++m_pos;
+    if (peek() == '-') take();
     if (peek() == '0') {
-      ++m_pos;
+      take();
     } else if (peek() >= '1' && peek() <= '9') {
-      while (peek() >= '0' && peek() <= '9') ++m_pos;
+      digits();
     } else {
       fail("invalid number");
     }
     if (peek() == '.') {
       integer = false;
-      ++m_pos;
+      take();
       if (!(peek() >= '0' && peek() <= '9')) fail("invalid number");
-      while (peek() >= '0' && peek() <= '9') ++m_pos;
+      digits();
     }
     if (peek() == 'e' || peek() == 'E') {
       integer = false;
-      ++m_pos;
-      if (peek() == '+' || peek() == '-') ++m_pos;
+      take();
+      if (peek() == '+' || peek() == '-') take();
       if (!(peek() >= '0' && peek() <= '9')) fail("invalid number");
-      while (peek() >= '0' && peek() <= '9') ++m_pos;
+      digits();
     }
-    std::string text = m_text.substr(start, m_pos - start);
     v.m_kind = JSON_LITE_VALUE::KIND_NUMBER;
-    v.m_number = std::strtod(text.c_str(), nullptr);
+    if (!keep) return;
     if (integer) {
       errno = 0;
       long long n = std::strtoll(text.c_str(), nullptr, 10);
       if (errno != ERANGE) {
         v.m_is_integer = true;
         v.m_integer = n;
+        // Both round to nearest, so the conversion gives what strtod gives (but for "-0").
+        if (n != 0 || text[0] != '-') {
+          v.m_number = static_cast<double>(n);
+          return;
+        }
       }
     }
+    v.m_number = std::strtod(text.c_str(), nullptr);
   }
 
-  const std::string& m_text;
-  size_t m_pos = 0;
-  unsigned m_line = 1;
+  SOURCE& m_src;
+  const JSON_LITE_DOCUMENT::DEFER* m_defer;
+  size_t m_pos;
+  unsigned m_line;
+  std::vector<std::string> m_keys;  // member names down to the value being read, while deferring
+  std::string m_checked, m_checked_key;  // text of values that are only checked
 };
 
-JSON_LITE_VALUE json_lite_parse(const std::string& text) { return JSON_LITE_PARSER(text).parse_document(); }
+JSON_LITE_VALUE json_lite_parse(const std::string& text) {
+  JSON_LITE_DOCUMENT::SOURCE src(text);
+  return JSON_LITE_PARSER(src, nullptr).parse_document();
+}
+
+JSON_LITE_DOCUMENT::JSON_LITE_DOCUMENT(const std::string& text, const DEFER& defer)
+    : m_source(std::make_unique<SOURCE>(text)) {
+  m_root = JSON_LITE_PARSER(*m_source, defer ? &defer : nullptr).parse_document();
+}
+
+JSON_LITE_DOCUMENT::JSON_LITE_DOCUMENT(std::istream& in, const DEFER& defer)
+    : m_source(std::make_unique<SOURCE>(in)) {
+  m_root = JSON_LITE_PARSER(*m_source, defer ? &defer : nullptr).parse_document();
+}
+
+JSON_LITE_DOCUMENT::~JSON_LITE_DOCUMENT() = default;
+
+void JSON_LITE_DOCUMENT::for_each_member(const JSON_LITE_VALUE& v, const MEMBER_FN& fn) const {
+  if (!v.m_deferred) {
+    for (const auto& m : v.m_members) fn(m.first, m.second);
+    return;
+  }
+  // One member at a time; the parser starts again where the last member ended, since `fn` may
+  // read other parts of the text in between.
+  uint64_t at = static_cast<uint64_t>(v.m_integer);
+  unsigned line = v.m_line;
+  bool more;
+  {
+    JSON_LITE_PARSER p(*m_source, nullptr, m_source->seek(at), line);
+    more = p.open();
+    at = p.offset();
+    line = p.line();
+  }
+  std::string key;
+  JSON_LITE_VALUE value;
+  while (more) {
+    key.clear();
+    value = JSON_LITE_VALUE();
+    {
+      JSON_LITE_PARSER p(*m_source, nullptr, m_source->seek(at), line);
+      more = p.member(key, value);
+      at = p.offset();
+      line = p.line();
+    }
+    fn(key, value);
+  }
+}
+
+JSON_LITE_VALUE JSON_LITE_DOCUMENT::read(const JSON_LITE_VALUE& v) const {
+  if (!v.m_deferred) return v;
+  JSON_LITE_VALUE out;
+  JSON_LITE_PARSER(*m_source, nullptr, m_source->seek(static_cast<uint64_t>(v.m_integer)), v.m_line).value(out);
+  return out;
+}
