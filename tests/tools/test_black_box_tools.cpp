@@ -39,13 +39,6 @@ const char* const k_design = R"(module top(input clk, input rst, input [7:0] a, 
 endmodule
 )";
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 fs::path scratch_dir() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   fs::path dir = fs::path(GW_BINARY_DIR) / "black_box_tools" / info->name();
@@ -54,20 +47,10 @@ fs::path scratch_dir() {
   return dir;
 }
 
-struct RUN_RESULT {
-  int status;
-  std::string output;
-};
-
-RUN_RESULT run_in(const fs::path& dir, const std::string& cmd) {
-  int status = plat_run("cd '" + dir.string() + "' && (" + cmd + ") > run_output.txt 2>&1");
-  return {status, read_text(dir / "run_output.txt")};
-}
-
 // The design as Yosys writes it after proc and flatten, read into a netlist; the file is design.json.
 std::unique_ptr<CDB_SGATE_NETLIST> design_json(const fs::path& dir) {
   std::ofstream(dir / "design.v") << k_design;
-  RUN_RESULT r = run_in(dir, "yosys -q -p 'read_verilog design.v; hierarchy -top top; proc; flatten; opt_clean; "
+  GW_RUN_RESULT r = gw_run_in(dir, "yosys -q -p 'read_verilog design.v; hierarchy -top top; proc; flatten; opt_clean; "
                              "write_json design.json'");
   EXPECT_EQ(r.status, 0) << r.output;
   return cdb_read_yosys_json_file((dir / "design.json").string());
@@ -90,7 +73,7 @@ TEST(BlackBoxTools, EveryRoundKeepsTheBoxesAndTheirFunction) {
                                 "--family 2", "--family 14", "--family 31"};
   for (const char* round : rounds) {
     SCOPED_TRACE(round);
-    RUN_RESULT r = run_in(dir, std::string(GW_TOOL) + " -q " + round + " design.json -o out.gwn");
+    GW_RUN_RESULT r = gw_run_in(dir, std::string(GW_TOOL) + " -q " + round + " design.json -o out.gwn");
     ASSERT_EQ(r.status, 0) << r.output;
     std::unique_ptr<CDB_SGATE_NETLIST> after = cdb_read_netlist_file((dir / "out.gwn").string());
     EXPECT_TRUE(expect_same_function(*before, *after));
@@ -110,11 +93,11 @@ TEST(BlackBoxTools, YosysReadsTheJsonBackWithTheInstances) {
   GW_REQUIRE_TOOL("yosys");
   const fs::path dir = scratch_dir();
   std::unique_ptr<CDB_SGATE_NETLIST> before = design_json(dir);
-  RUN_RESULT r = run_in(dir, std::string(GW_TOOL) + " -q --standard design.json -o ours.json");
+  GW_RUN_RESULT r = gw_run_in(dir, std::string(GW_TOOL) + " -q --standard design.json -o ours.json");
   ASSERT_EQ(r.status, 0) << r.output;
   // The module is declared, so the hierarchy keeps the instances; Yosys's own JSON of them reads
   // back to the same boxes and function.
-  r = run_in(dir, "yosys -q -p 'read_json ours.json; hierarchy -top top; write_json yosys.json'");
+  r = gw_run_in(dir, "yosys -q -p 'read_json ours.json; hierarchy -top top; write_json yosys.json'");
   ASSERT_EQ(r.status, 0) << r.output;
   std::unique_ptr<CDB_SGATE_NETLIST> back = cdb_read_yosys_json_file((dir / "yosys.json").string(), "top");
   EXPECT_TRUE(expect_same_function(*before, *back));
@@ -131,7 +114,7 @@ TEST(BlackBoxTools, YosysReadsTheJsonBackWithTheInstances) {
   }
   // A module without parameters passes Yosys's hierarchy check.
   std::ofstream(dir / "plain.v") << "module top(input a, output y); box u (.i(a), .o(y)); endmodule\n";
-  r = run_in(dir, "yosys -q -p 'read_verilog plain.v; hierarchy -top top; proc; write_json plain.json' && " +
+  r = gw_run_in(dir, "yosys -q -p 'read_verilog plain.v; hierarchy -top top; proc; write_json plain.json' && " +
                       std::string(GW_TOOL) + " -q --convert plain.json -o plain_ours.json && "
                       "yosys -q -p 'read_json plain_ours.json; hierarchy -check -top top; select -assert-count 1 t:box'");
   EXPECT_EQ(r.status, 0) << r.output;
@@ -142,13 +125,13 @@ TEST(BlackBoxTools, AbcReadsTheBlifAndProvesTheRoundsEqual) {
   GW_REQUIRE_TOOL("berkeley-abc");
   const fs::path dir = scratch_dir();
   std::unique_ptr<CDB_SGATE_NETLIST> before = design_json(dir);
-  RUN_RESULT r = run_in(dir, std::string(GW_TOOL) + " -q --convert design.json -o before.blif && " +
+  GW_RUN_RESULT r = gw_run_in(dir, std::string(GW_TOOL) + " -q --convert design.json -o before.blif && " +
                                  std::string(GW_TOOL) + " -q --standard design.json -o after.blif");
   ASSERT_EQ(r.status, 0) << r.output;
   std::unique_ptr<CDB_SGATE_NETLIST> back = cdb_read_blif_file((dir / "after.blif").string());
   EXPECT_TRUE(expect_same_function(*before, *back));
   EXPECT_EQ(boxes(*back).size(), 3u);
-  r = run_in(dir, "berkeley-abc -c 'dsec before.blif after.blif'");
+  r = gw_run_in(dir, "berkeley-abc -c 'dsec before.blif after.blif'");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("Networks are equivalent"), std::string::npos) << r.output;
 }

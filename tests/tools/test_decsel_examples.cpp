@@ -10,36 +10,14 @@
 #include <sstream>
 #include <string>
 
+#include "gw_tools.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 bool have_tool(const std::string& name) {
   return std::system(("command -v " + name + " > /dev/null 2>&1").c_str()) == 0;
-}
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-struct RUN {
-  int status;
-  std::string output;
-};
-
-RUN run_in(const fs::path& dir, const std::string& cmd) {
-  const std::string full = "cd " + quoted(dir.string()) + " && (" + cmd + ") > run_output.txt 2>&1";
-  const int status = std::system(full.c_str());
-  return {status, read_text(dir / "run_output.txt")};
 }
 
 struct EXAMPLE_CASE {
@@ -61,18 +39,18 @@ TEST_P(DecselExamples, StandardRoundsProvenEquivalentByAbc) {
   const fs::path dir = fs::path(GW_BINARY_DIR) / "decsel_examples" / (std::string(c.name) + (c.effort ? "_on" : "_off"));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  RUN in = run_in(dir, quoted(tool) + " --convert " + quoted(json.string()) + " -o input.blif");
+  GW_RUN_RESULT in = gw_run_in(dir, gw_shell_quote(tool) + " --convert " + gw_shell_quote(json.string()) + " -o input.blif");
   ASSERT_EQ(in.status, 0) << in.output;
-  RUN g = run_in(dir, quoted(tool) + " --standard --no-summary -D rtl_extra_effort_decsel_rec=" +
-                          (c.effort ? "on" : "off") + " --debug-log debug.log " + quoted(json.string()) +
+  GW_RUN_RESULT g = gw_run_in(dir, gw_shell_quote(tool) + " --standard --no-summary -D rtl_extra_effort_decsel_rec=" +
+                          (c.effort ? "on" : "off") + " --debug-log debug.log " + gw_shell_quote(json.string()) +
                           " -o ours.blif");
   ASSERT_EQ(g.status, 0) << g.output;
-  const bool sequential = read_text(dir / "input.blif").find(".latch") != std::string::npos;
-  RUN a = run_in(dir, "berkeley-abc -c " + quoted(std::string(sequential ? "dsec" : "cec") + " ours.blif input.blif"));
+  const bool sequential = gw_read_text(dir / "input.blif").find(".latch") != std::string::npos;
+  GW_RUN_RESULT a = gw_run_in(dir, "berkeley-abc -c " + gw_shell_quote(std::string(sequential ? "dsec" : "cec") + " ours.blif input.blif"));
   ASSERT_EQ(a.status, 0) << a.output;
   EXPECT_NE(a.output.find("Networks are equivalent"), std::string::npos) << a.output;
   if (*c.wanted_line) {
-    const std::string log = read_text(dir / "debug.log");
+    const std::string log = gw_read_text(dir / "debug.log");
     EXPECT_NE(log.find(c.wanted_line), std::string::npos) << c.wanted_line;
   }
 #endif

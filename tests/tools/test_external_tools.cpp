@@ -47,18 +47,6 @@ namespace {
       GW_REQUIRE_TOOL(t);                       \
   } while (0)
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_text(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
-
 // A fresh directory for the running test.
 // The host program of this build, or the one GW_TOOL names; empty when there is none.
 std::string host_program() {
@@ -81,29 +69,11 @@ fs::path scratch_dir() {
   return dir;
 }
 
-std::string shell_quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-// Runs a command in dir; returns its exit status and its output (stdout and stderr).
-struct RUN_RESULT {
-  int status;
-  std::string output;
-};
-
-RUN_RESULT run_in(const fs::path& dir, const std::string& cmd) {
-  std::string full = "cd " + shell_quote(dir.string()) + " && (" + cmd + ") > run_output.txt 2>&1";
-  int status = std::system(full.c_str());
-  return {status, read_text(dir / "run_output.txt")};
-}
-
-std::string yosys(const std::string& script) { return "yosys -q -p " + shell_quote(script); }
+std::string yosys(const std::string& script) { return "yosys -q -p " + gw_shell_quote(script); }
 
 // berkeley-abc's verdict on two BLIF files.
 void expect_cec_equivalent(const fs::path& dir, const std::string& a, const std::string& b) {
-  RUN_RESULT r = run_in(dir, "berkeley-abc -c " + shell_quote("cec " + a + " " + b));
+  GW_RUN_RESULT r = gw_run_in(dir, "berkeley-abc -c " + gw_shell_quote("cec " + a + " " + b));
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("Networks are equivalent"), std::string::npos) << r.output;
 }
@@ -259,8 +229,8 @@ void expect_same_as_icarus(const fs::path& dir, const std::string& verilog_file,
   for (unsigned c = 0; c < kCycles; ++c)
     tb << set_clocks(false) << "    #1;\n" << apply(c) << "    #1;\n" << show << set_clocks(true) << "    #1;\n" << show;
   tb << "    $finish;\n  end\nendmodule\n";
-  write_text(dir / "tb.v", tb.str());
-  RUN_RESULT r = run_in(dir, "iverilog -g2005 -o tb.vvp tb.v " + verilog_file + " && vvp -n tb.vvp");
+  gw_write_text(dir / "tb.v", tb.str());
+  GW_RUN_RESULT r = gw_run_in(dir, "iverilog -g2005 -o tb.vvp tb.v " + verilog_file + " && vvp -n tb.vvp");
   ASSERT_EQ(r.status, 0) << r.output;
   std::istringstream lines(r.output);
   std::vector<std::vector<std::string>> samples;
@@ -542,12 +512,12 @@ struct CELL_FILES {
 CELL_FILES make_cell_files(const CELL_CASE& c) {
   CELL_FILES f;
   f.dir = scratch_dir();
-  write_text(f.dir / "cell.il", c.rtlil);
-  RUN_RESULT r = run_in(f.dir, yosys(std::string("read_rtlil cell.il; write_json cell.json; write_verilog -noattr cell.v; ") +
+  gw_write_text(f.dir / "cell.il", c.rtlil);
+  GW_RUN_RESULT r = gw_run_in(f.dir, yosys(std::string("read_rtlil cell.il; write_json cell.json; write_verilog -noattr cell.v; ") +
                                      k_yosys_to_blif + "; write_blif yosys.blif"));
   EXPECT_EQ(r.status, 0) << r.output << c.rtlil;
   if (r.status) return f;
-  f.json = read_text(f.dir / "cell.json");
+  f.json = gw_read_text(f.dir / "cell.json");
   f.netlist = cdb_read_yosys_json(f.json, (f.dir / "cell.json").string());
   EXPECT_EQ(cdb_check_netlist(f.netlist.get()), "");
   return f;
@@ -582,7 +552,7 @@ TEST_P(ExternalCombCell, MatchesYosysEval) {
     }
     script += " -show y";
   }
-  RUN_RESULT r = run_in(f.dir, "yosys -p " + shell_quote(script));
+  GW_RUN_RESULT r = gw_run_in(f.dir, "yosys -p " + gw_shell_quote(script));
   ASSERT_EQ(r.status, 0) << r.output;
   std::vector<std::string> results;
   std::istringstream lines(r.output);
@@ -695,7 +665,7 @@ fs::path example(const std::string& name, const char* ext) {
 
 // Yosys's BLIF of the shipped example's Verilog source, written to dir as yosys.blif.
 void yosys_blif_of_example(const fs::path& dir, const std::string& name) {
-  RUN_RESULT r = run_in(dir, yosys("read_verilog " + example(name, ".v").string() + "; hierarchy -top " + name +
+  GW_RUN_RESULT r = gw_run_in(dir, yosys("read_verilog " + example(name, ".v").string() + "; hierarchy -top " + name +
                                    "; proc; flatten; " + k_yosys_to_blif + "; write_blif yosys.blif"));
   ASSERT_EQ(r.status, 0) << r.output;
 }
@@ -703,18 +673,18 @@ void yosys_blif_of_example(const fs::path& dir, const std::string& name) {
 // The shipped example's JSON through the host program's standard rounds on the family (options,
 // when given, before the input), written to dir as ours.blif; *g receives the run, which succeeds.
 void standard_rounds_on_example(const fs::path& dir, const std::string& tool, const std::string& name,
-                                const std::string& family, const std::string& options, RUN_RESULT* g) {
-  *g = run_in(dir, shell_quote(tool) + " --standard --family " + family + " " + (options.empty() ? "" : options + " ") +
-                       shell_quote(example(name, ".json").string()) + " -o ours.blif");
+                                const std::string& family, const std::string& options, GW_RUN_RESULT* g) {
+  *g = gw_run_in(dir, gw_shell_quote(tool) + " --standard --family " + family + " " + (options.empty() ? "" : options + " ") +
+                       gw_shell_quote(example(name, ".json").string()) + " -o ours.blif");
   ASSERT_EQ(g->status, 0) << g->output;
 }
 
 // berkeley-abc's dsec proves ours.blif in dir equal to yosys.blif; with cec_without_latches, cec
 // does where the netlists have no registers.
 void expect_ours_equal_to_yosys(const fs::path& dir, bool cec_without_latches = false) {
-  RUN_RESULT a = run_in(dir, "berkeley-abc -c " + shell_quote("dsec ours.blif yosys.blif"));
+  GW_RUN_RESULT a = gw_run_in(dir, "berkeley-abc -c " + gw_shell_quote("dsec ours.blif yosys.blif"));
   if (cec_without_latches && a.output.find("has no latches") != std::string::npos)
-    a = run_in(dir, "berkeley-abc -c " + shell_quote("cec ours.blif yosys.blif"));
+    a = gw_run_in(dir, "berkeley-abc -c " + gw_shell_quote("cec ours.blif yosys.blif"));
   ASSERT_EQ(a.status, 0) << a.output;
   EXPECT_NE(a.output.find("Networks are equivalent"), std::string::npos) << a.output;
 }
@@ -731,11 +701,11 @@ TEST_P(ExternalExample, RoundTripThroughGwhostProvenByAbc) {
   const std::string tool = host_program();
   bool via_gwhost = false;
   if (!tool.empty() && fs::exists(tool)) {
-    RUN_RESULT help = run_in(dir, shell_quote(tool) + " --help");
+    GW_RUN_RESULT help = gw_run_in(dir, gw_shell_quote(tool) + " --help");
     via_gwhost = help.output.find("write_json") != std::string::npos;
   }
   if (via_gwhost) {
-    RUN_RESULT g = run_in(dir, shell_quote(tool) + " --no-summary " + shell_quote(example(name, ".json").string()) +
+    GW_RUN_RESULT g = gw_run_in(dir, gw_shell_quote(tool) + " --no-summary " + gw_shell_quote(example(name, ".json").string()) +
                                    " -o ours.blif");
     ASSERT_EQ(g.status, 0) << g.output;
   } else {
@@ -751,7 +721,7 @@ TEST_P(ExternalExample, MatchesIcarusVerilog) {
   REQUIRE_TOOLS("iverilog", "vvp");
   const std::string name = GetParam();
   fs::path dir = scratch_dir();
-  std::string json = read_text(example(name, ".json"));
+  std::string json = gw_read_text(example(name, ".json"));
   auto nl = cdb_read_yosys_json(json, example(name, ".json").string());
   expect_same_as_icarus(dir, example(name, ".v").string(), name, json, *nl, false, {});
 }
@@ -761,7 +731,7 @@ TEST_P(ExternalExample, ReadsYosysBlif) {
   REQUIRE_TOOLS("yosys");
   const std::string name = GetParam();
   fs::path dir = scratch_dir();
-  RUN_RESULT r = run_in(dir, yosys("read_json " + example(name, ".json").string() + "; " + k_yosys_to_blif +
+  GW_RUN_RESULT r = gw_run_in(dir, yosys("read_json " + example(name, ".json").string() + "; " + k_yosys_to_blif +
                                    "; write_blif yosys.blif"));
   ASSERT_EQ(r.status, 0) << r.output;
   auto from_json = cdb_read_yosys_json_file(example(name, ".json").string());
@@ -823,10 +793,10 @@ const char* const k_json_examples[] = {"counter", "accumulator", "mux_bank", "de
 
 // Runs gwhost's standard rounds on the example's JSON and writes ours.json into dir; false when
 // this build has no host program.
-bool gwhost_to_json(const fs::path& dir, const std::string& name, RUN_RESULT* r) {
+bool gwhost_to_json(const fs::path& dir, const std::string& name, GW_RUN_RESULT* r) {
   const std::string tool = host_program();
   if (tool.empty() || !fs::exists(tool)) return false;
-  *r = run_in(dir, shell_quote(tool) + " --standard --no-summary " + shell_quote(example(name, ".json").string()) +
+  *r = gw_run_in(dir, gw_shell_quote(tool) + " --standard --no-summary " + gw_shell_quote(example(name, ".json").string()) +
                        " -o ours.json");
   return true;
 }
@@ -840,20 +810,20 @@ TEST_P(ExternalJsonExample, RoundTripThroughGwhostJsonProvenByYosysAndAbc) {
   REQUIRE_TOOLS("yosys", "berkeley-abc");
   const std::string name = GetParam();
   fs::path dir = scratch_dir();
-  RUN_RESULT g;
+  GW_RUN_RESULT g;
   if (!gwhost_to_json(dir, name, &g)) GTEST_SKIP() << "no gwhost in this build";
   ASSERT_EQ(g.status, 0) << g.output;
   const std::string gold = "read_verilog " + example(name, ".v").string() + "; hierarchy -top " + name + "; proc; flatten";
-  RUN_RESULT e = run_in(dir, yosys(gold + "; rename " + name + " gold; read_json ours.json; rename " + name +
+  GW_RUN_RESULT e = gw_run_in(dir, yosys(gold + "; rename " + name + " gold; read_json ours.json; rename " + name +
                                    " gate; async2sync; equiv_make gold gate equiv; hierarchy -top equiv; "
                                    "equiv_simple -seq 5; equiv_induct -seq 5; equiv_status -assert"));
   EXPECT_EQ(e.status, 0) << e.output;
-  RUN_RESULT b = run_in(dir, yosys(gold + "; async2sync; " + k_yosys_to_blif + "; write_blif gold.blif") + " && " +
+  GW_RUN_RESULT b = gw_run_in(dir, yosys(gold + "; async2sync; " + k_yosys_to_blif + "; write_blif gold.blif") + " && " +
                                  yosys(std::string("read_json ours.json; async2sync; ") + k_yosys_to_blif +
                                        "; write_blif gate.blif"));
   ASSERT_EQ(b.status, 0) << b.output;
-  bool sequential = read_text(dir / "gold.blif").find(".latch") != std::string::npos;
-  RUN_RESULT d = run_in(dir, "berkeley-abc -c " + shell_quote(std::string(sequential ? "dsec" : "cec") + " gold.blif gate.blif"));
+  bool sequential = gw_read_text(dir / "gold.blif").find(".latch") != std::string::npos;
+  GW_RUN_RESULT d = gw_run_in(dir, "berkeley-abc -c " + gw_shell_quote(std::string(sequential ? "dsec" : "cec") + " gold.blif gate.blif"));
   ASSERT_EQ(d.status, 0) << d.output;
   EXPECT_NE(d.output.find("Networks are equivalent"), std::string::npos) << d.output;
 }
@@ -866,10 +836,10 @@ INSTANTIATE_TEST_SUITE_P(Designs, ExternalJsonExample, ::testing::ValuesIn(k_jso
 TEST(ExternalTools, AsyncCounterFromWrittenJsonMatchesIcarus) {
   REQUIRE_TOOLS("iverilog", "vvp");
   fs::path dir = scratch_dir();
-  RUN_RESULT g;
+  GW_RUN_RESULT g;
   if (!gwhost_to_json(dir, "async_counter", &g)) GTEST_SKIP() << "no gwhost in this build";
   ASSERT_EQ(g.status, 0) << g.output;
-  std::string json = read_text(dir / "ours.json");
+  std::string json = gw_read_text(dir / "ours.json");
   auto nl = cdb_read_yosys_json(json, (dir / "ours.json").string());
   expect_same_as_icarus(dir, example("async_counter", ".v").string(), "async_counter", json, *nl, false,
                         {{"rst_n", false}, {"set", true}});
@@ -888,11 +858,11 @@ TEST(ExternalTools, AsyncCounterFromWrittenJsonMatchesIcarus) {
 void expect_latch_design_equal(const fs::path& dir, const std::string& verilog, const std::string& top,
                                const std::string& ours) {
   const std::string m = "techmap; opt; dffunmap; opt_clean";
-  RUN_RESULT b = run_in(dir, yosys("read_verilog -icells " + verilog + "; hierarchy -top " + top +
+  GW_RUN_RESULT b = gw_run_in(dir, yosys("read_verilog -icells " + verilog + "; hierarchy -top " + top +
                                    "; proc; flatten; async2sync; setundef -zero -init; " + m + "; write_blif gold.blif") +
                                  " && " + yosys("read_json " + ours + "; async2sync; " + m + "; write_blif gate.blif"));
   ASSERT_EQ(b.status, 0) << b.output;
-  RUN_RESULT d = run_in(dir, "berkeley-abc -c " + shell_quote("dsec gold.blif gate.blif"));
+  GW_RUN_RESULT d = gw_run_in(dir, "berkeley-abc -c " + gw_shell_quote("dsec gold.blif gate.blif"));
   ASSERT_EQ(d.status, 0) << d.output;
   EXPECT_NE(d.output.find("Networks are equivalent"), std::string::npos) << ours << "\n" << d.output;
 }
@@ -906,7 +876,7 @@ TEST(ExternalLatch, EveryCellAsYosysDefinesIt) {
   const std::string tool = host_program();
   if (tool.empty()) GTEST_SKIP() << "no host program";
   fs::path dir = scratch_dir();
-  write_text(dir / "cells.v", R"(module top(input [32:0] d, input e, input r, input [32:0] s, input [32:0] c,
+  gw_write_text(dir / "cells.v", R"(module top(input [32:0] d, input e, input r, input [32:0] s, input [32:0] c,
            output [32:0] q1, output [32:0] q2, output [32:0] q3, output [32:0] q4, output [7:0] g, output [2:0] h);
   \$dlatch #(.WIDTH(33), .EN_POLARITY(1'b0)) u1 (.EN(e), .D(d), .Q(q1));
   \$adlatch #(.WIDTH(33), .EN_POLARITY(1'b1), .ARST_POLARITY(1'b0), .ARST_VALUE(33'h1_2345_6789)) u2
@@ -927,14 +897,14 @@ TEST(ExternalLatch, EveryCellAsYosysDefinesIt) {
   assign h = hi;
 endmodule
 )");
-  RUN_RESULT y = run_in(dir, yosys("read_verilog -icells cells.v; hierarchy -top top; proc; flatten; opt_clean; write_json cells.json"));
+  GW_RUN_RESULT y = gw_run_in(dir, yosys("read_verilog -icells cells.v; hierarchy -top top; proc; flatten; opt_clean; write_json cells.json"));
   ASSERT_EQ(y.status, 0) << y.output;
   for (const char* round : {"--convert", "--standard"}) {
     SCOPED_TRACE(round);
-    RUN_RESULT g = run_in(dir, shell_quote(tool) + " " + round + " --no-summary cells.json -o ours.json");
+    GW_RUN_RESULT g = gw_run_in(dir, gw_shell_quote(tool) + " " + round + " --no-summary cells.json -o ours.json");
     ASSERT_EQ(g.status, 0) << g.output;
     expect_latch_design_equal(dir, "cells.v", "top", "ours.json");
-    RUN_RESULT e = run_in(dir, shell_quote(tool) + " equiv cells.json ours.json");
+    GW_RUN_RESULT e = gw_run_in(dir, gw_shell_quote(tool) + " equiv cells.json ours.json");
     EXPECT_EQ(e.status, 0) << e.output;
   }
 }
@@ -982,19 +952,19 @@ TEST_P(ExternalLatchRounds, StandardRoundsProvenEquivalent) {
   const std::string tool = host_program();
   if (tool.empty()) GTEST_SKIP() << "no host program";
   fs::path dir = scratch_dir();
-  write_text(dir / "m.v", latch_design(w));
-  RUN_RESULT y = run_in(dir, yosys("read_verilog m.v; hierarchy -top m; proc; flatten; opt_clean; write_json m.json"));
+  gw_write_text(dir / "m.v", latch_design(w));
+  GW_RUN_RESULT y = gw_run_in(dir, yosys("read_verilog m.v; hierarchy -top m; proc; flatten; opt_clean; write_json m.json"));
   ASSERT_EQ(y.status, 0) << y.output;
-  RUN_RESULT g = run_in(dir, shell_quote(tool) + " --standard --no-summary m.json -o ours.json");
+  GW_RUN_RESULT g = gw_run_in(dir, gw_shell_quote(tool) + " --standard --no-summary m.json -o ours.json");
   ASSERT_EQ(g.status, 0) << g.output;
-  RUN_RESULT e = run_in(dir, shell_quote(tool) + " equiv m.json ours.json");
+  GW_RUN_RESULT e = gw_run_in(dir, gw_shell_quote(tool) + " equiv m.json ours.json");
   EXPECT_EQ(e.status, 0) << e.output;
-  RUN_RESULT q = run_in(dir, yosys("read_verilog m.v; hierarchy -top m; proc; flatten; rename m gold; read_json ours.json; "
+  GW_RUN_RESULT q = gw_run_in(dir, yosys("read_verilog m.v; hierarchy -top m; proc; flatten; rename m gold; read_json ours.json; "
                                    "rename m gate; async2sync; equiv_make gold gate equiv; hierarchy -top equiv; "
                                    "equiv_simple -seq 5; equiv_induct -seq 5; equiv_status -assert"));
   EXPECT_EQ(q.status, 0) << q.output;
-  RUN_RESULT b = run_in(dir, shell_quote(tool) + " --standard --no-summary m.json -o ours.blif");
-  EXPECT_EQ(b.status, 2 << 8) << b.output;
+  GW_RUN_RESULT b = gw_run_in(dir, gw_shell_quote(tool) + " --standard --no-summary m.json -o ours.blif");
+  EXPECT_EQ(b.status, 2) << b.output;
   EXPECT_NE(b.output.find("write Yosys JSON instead (-o X.json)"), std::string::npos) << b.output;
   EXPECT_FALSE(fs::exists(dir / "ours.blif"));
 }
@@ -1008,7 +978,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, ExternalLatchRounds, ::testing::Values(1u, 31u,
 TEST(ExternalTools, HierarchyIsFlattened) {
   REQUIRE_TOOLS("yosys", "iverilog", "vvp", "berkeley-abc");
   fs::path dir = scratch_dir();
-  write_text(dir / "hier.v", R"(module stage(input clk, input [3:0] d, input en, output reg [3:0] q, output [3:0] nq);
+  gw_write_text(dir / "hier.v", R"(module stage(input clk, input [3:0] d, input en, output reg [3:0] q, output [3:0] nq);
   always @(posedge clk) if (en) q <= d + 4'd1;
   assign nq = ~q;
 endmodule
@@ -1023,10 +993,10 @@ module top(input clk, input [3:0] a, input [3:0] b, input en, output [3:0] x, ou
   assign z = x == y;
 endmodule
 )");
-  RUN_RESULT r = run_in(dir, yosys(std::string("read_verilog hier.v; hierarchy -top top; proc; opt_clean; write_json hier.json; "
+  GW_RUN_RESULT r = gw_run_in(dir, yosys(std::string("read_verilog hier.v; hierarchy -top top; proc; opt_clean; write_json hier.json; "
                                                "flatten; ") + k_yosys_to_blif + "; write_blif yosys.blif"));
   ASSERT_EQ(r.status, 0) << r.output;
-  std::string json = read_text(dir / "hier.json");
+  std::string json = gw_read_text(dir / "hier.json");
   auto nl = cdb_read_yosys_json(json, (dir / "hier.json").string());
   EXPECT_EQ(cdb_check_netlist(nl.get()), "");
   expect_same_as_icarus(dir, "hier.v", "top", json, *nl, false, {});
@@ -1102,23 +1072,23 @@ TEST_P(ExternalRounds, StandardRoundsProvenEquivalent) {
   const std::string tool = host_program();
   if (tool.empty()) GTEST_SKIP() << "no host program";
   fs::path dir = scratch_dir();
-  write_text(dir / "m.v", std::string(c.verilog) + "\n");
-  RUN_RESULT r = run_in(dir, yosys(std::string("read_verilog m.v; hierarchy -top m; proc; flatten; write_json m.json; ") +
+  gw_write_text(dir / "m.v", std::string(c.verilog) + "\n");
+  GW_RUN_RESULT r = gw_run_in(dir, yosys(std::string("read_verilog m.v; hierarchy -top m; proc; flatten; write_json m.json; ") +
                                    k_yosys_to_blif + "; write_blif yosys.blif"));
   ASSERT_EQ(r.status, 0) << r.output;
-  RUN_RESULT in = run_in(dir, shell_quote(tool) + " --no-summary m.json -o input.blif");
+  GW_RUN_RESULT in = gw_run_in(dir, gw_shell_quote(tool) + " --no-summary m.json -o input.blif");
   ASSERT_EQ(in.status, 0) << in.output;
-  RUN_RESULT g = run_in(dir, shell_quote(tool) + " --standard --no-summary m.json -o ours.blif");
+  GW_RUN_RESULT g = gw_run_in(dir, gw_shell_quote(tool) + " --standard --no-summary m.json -o ours.blif");
   ASSERT_EQ(g.status, 0) << g.output;
   const std::string check = c.registered ? "dsec " : "cec ";
   for (const char* judge : {"input.blif", "yosys.blif"}) {
     if (!c.defined && std::string(judge) == "yosys.blif") continue;
     SCOPED_TRACE(judge);
-    RUN_RESULT a = run_in(dir, "berkeley-abc -c " + shell_quote(check + "ours.blif " + judge));
+    GW_RUN_RESULT a = gw_run_in(dir, "berkeley-abc -c " + gw_shell_quote(check + "ours.blif " + judge));
     ASSERT_EQ(a.status, 0) << a.output;
     EXPECT_NE(a.output.find("Networks are equivalent"), std::string::npos) << a.output;
   }
-  RUN_RESULT e = run_in(dir, shell_quote(tool) + " equiv m.json ours.blif");
+  GW_RUN_RESULT e = gw_run_in(dir, gw_shell_quote(tool) + " equiv m.json ours.blif");
   EXPECT_EQ(e.status, 0) << e.output;
 }
 
@@ -1150,7 +1120,7 @@ TEST_P(ExternalCarry, ChainsProvenEquivalentToYosys) {
   const CARRY_CASE& c = GetParam();
   fs::path dir = scratch_dir();
   ASSERT_NO_FATAL_FAILURE(yosys_blif_of_example(dir, c.example));
-  RUN_RESULT g;
+  GW_RUN_RESULT g;
   ASSERT_NO_FATAL_FAILURE(standard_rounds_on_example(dir, tool, c.example, c.family, "", &g));
   EXPECT_NE(g.output.find("wys:lcell"), std::string::npos) << g.output;
   // No adder is left: the summary's ADD line, if any, ends with an after-count of 0.
@@ -1176,7 +1146,7 @@ TEST(ExternalTools, InferredCounterProvenEquivalentToYosys) {
   if (tool.empty()) GTEST_SKIP() << "no host program";
   fs::path dir = scratch_dir();
   ASSERT_NO_FATAL_FAILURE(yosys_blif_of_example(dir, "counter"));
-  RUN_RESULT g;
+  GW_RUN_RESULT g;
   ASSERT_NO_FATAL_FAILURE(standard_rounds_on_example(dir, tool, "counter", "family_4", "", &g));
   EXPECT_NE(g.output.find("Inferred lpm_counter library function (LPM_WIDTH=8)"), std::string::npos) << g.output;
   const size_t comp = g.output.find("component ");
@@ -1203,7 +1173,7 @@ TEST_P(ExternalPlmCarry, ChainsProvenEquivalentToYosys) {
   const CARRY_CASE& c = GetParam();
   fs::path dir = scratch_dir();
   ASSERT_NO_FATAL_FAILURE(yosys_blif_of_example(dir, c.example));
-  RUN_RESULT g;
+  GW_RUN_RESULT g;
   ASSERT_NO_FATAL_FAILURE(standard_rounds_on_example(dir, tool, c.example, c.family, "", &g));
   const size_t add = g.output.find("op:ADD ");
   if (add != std::string::npos) {
@@ -1231,7 +1201,7 @@ TEST(ExternalTools, MultipliersToLogicProvenEquivalentToYosys) {
   ASSERT_NO_FATAL_FAILURE(yosys_blif_of_example(dir, "mac"));
   for (const char* family : {"family_8", "family_31"}) {
     SCOPED_TRACE(family);
-    RUN_RESULT g;
+    GW_RUN_RESULT g;
     ASSERT_NO_FATAL_FAILURE(standard_rounds_on_example(dir, tool, "mac", family, "-D opt_unmap_mults=on", &g));
     // No multiplier is left: the summary's MULT line ends with an after-count of 0.
     const size_t mult = g.output.find("op:MULT ");
@@ -1251,7 +1221,7 @@ TEST(ExternalTools, ReadsAbcBlif) {
     fs::path dir = scratch_dir();
     auto nl = cdb_read_yosys_json_file(example(name, ".json").string());
     cdb_write_blif_file(nl.get(), (dir / "ours.blif").string());
-    RUN_RESULT r = run_in(dir, "berkeley-abc -c " + shell_quote("read ours.blif; strash; write_blif abc.blif"));
+    GW_RUN_RESULT r = gw_run_in(dir, "berkeley-abc -c " + gw_shell_quote("read ours.blif; strash; write_blif abc.blif"));
     ASSERT_EQ(r.status, 0) << r.output;
     auto back = cdb_read_blif_file((dir / "abc.blif").string());
     EXPECT_TRUE(expect_same_function(*nl, *back));
@@ -1274,25 +1244,25 @@ TEST_P(ExternalParallel, HelperProcessesProvenEquivalent) {
   if (tool.empty()) GTEST_SKIP() << "no host program";
   const std::string name = GetParam();
   fs::path dir = scratch_dir();
-  RUN_RESULT in = run_in(dir, shell_quote(tool) + " --convert " + shell_quote(example(name, ".json").string()) +
+  GW_RUN_RESULT in = gw_run_in(dir, gw_shell_quote(tool) + " --convert " + gw_shell_quote(example(name, ".json").string()) +
                                   " -o input.blif");
   ASSERT_EQ(in.status, 0) << in.output;
-  const std::string round = shell_quote(tool) + " --standard --family family_8 -D parallel_synthesis=on --no-summary ";
-  RUN_RESULT helpers = run_in(dir, round + "--debug-log helpers.log input.blif -o helpers.blif");
+  const std::string round = gw_shell_quote(tool) + " --standard --family family_8 -D parallel_synthesis=on --no-summary ";
+  GW_RUN_RESULT helpers = gw_run_in(dir, round + "--debug-log helpers.log input.blif -o helpers.blif");
   ASSERT_EQ(helpers.status, 0) << helpers.output;
-  const std::string log = read_text(dir / "helpers.log");
+  const std::string log = gw_read_text(dir / "helpers.log");
   for (const char* line : {"To helper 0: Partition    0 is ready", "From helper 0: Helper    0 is done",
                            "To helper 1: Partition    1 is ready", "From helper 1: Helper    1 is done"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
-  RUN_RESULT alone = run_in(dir, round + "-D prtl_processes=off input.blif -o alone.blif");
+  GW_RUN_RESULT alone = gw_run_in(dir, round + "-D prtl_processes=off input.blif -o alone.blif");
   ASSERT_EQ(alone.status, 0) << alone.output;
-  EXPECT_EQ(read_text(dir / "helpers.blif"), read_text(dir / "alone.blif"));
+  EXPECT_EQ(gw_read_text(dir / "helpers.blif"), gw_read_text(dir / "alone.blif"));
   // The host's LUT mapper after a parallel section: the merged netlist's ids are compact again,
   // so its tables indexed by node id stay the size of the netlist.
-  RUN_RESULT mapped = run_in(dir, round + "--map input.blif -o mapped.blif");
+  GW_RUN_RESULT mapped = gw_run_in(dir, round + "--map input.blif -o mapped.blif");
   ASSERT_EQ(mapped.status, 0) << mapped.output;
   for (const char* file : {"helpers.blif", "mapped.blif"}) {
-    RUN_RESULT a = run_in(dir, "berkeley-abc -c " + shell_quote("dsec " + std::string(file) + " input.blif"));
+    GW_RUN_RESULT a = gw_run_in(dir, "berkeley-abc -c " + gw_shell_quote("dsec " + std::string(file) + " input.blif"));
     ASSERT_EQ(a.status, 0) << a.output;
     EXPECT_NE(a.output.find("Networks are equivalent"), std::string::npos) << file << ": " << a.output;
   }

@@ -56,48 +56,17 @@ struct PENDING_KIND {
 // memories and black boxes are read).
 const std::vector<PENDING_KIND> k_not_read_yet = {};
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_text(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
-
-std::string shell_quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-struct RUN {
-  int status;  // the exit status, or -1 when the command did not end normally
-  std::string output;
-};
-
-// Runs a command in dir, its output (stdout and stderr) to the file named log there.
-RUN run_in(const fs::path& dir, const std::string& cmd, const std::string& log) {
-  const std::string full = "cd " + shell_quote(dir.string()) + " && (" + cmd + ") > " + log + " 2>&1";
-  const int raw = std::system(full.c_str());
-  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return {status, read_text(dir / log)};
-}
-
 // scripts/prove.sh on fuzz.v and the result, its work files kept in dir/keep.
 // scripts/prove.sh on the Verilog of the top and the result, its work files kept in dir/keep.
 std::string prove(const std::string& verilog, const std::string& top, const std::string& result, const std::string& keep) {
-  return "bash " + shell_quote(std::string(GW_SOURCE_DIR) + "/scripts/prove.sh") + " --keep " + keep + " " +
-         shell_quote(verilog) + " " + top + " " + result;
+  return "bash " + gw_shell_quote(std::string(GW_SOURCE_DIR) + "/scripts/prove.sh") + " --keep " + keep + " " +
+         gw_shell_quote(verilog) + " " + top + " " + result;
 }
 
 std::string prove(const std::string& result, const std::string& keep) { return prove("fuzz.v", "fuzz", result, keep); }
 
 std::string yosys_to_json(const std::string& verilog, const std::string& top, const std::string& json) {
-  return "yosys -q -p " + shell_quote("read_verilog " + verilog + "; hierarchy -top " + top +
+  return "yosys -q -p " + gw_shell_quote("read_verilog " + verilog + "; hierarchy -top " + top +
                                       "; proc; flatten; opt_clean; write_json " + json);
 }
 
@@ -126,7 +95,7 @@ struct TALLY {
 };
 
 // The pending kind whose message gwhost gave, or null.
-const PENDING_KIND* pending_refusal(const RUN& g) {
+const PENDING_KIND* pending_refusal(const GW_RUN_RESULT& g) {
   if (g.status != 2) return nullptr;
   for (const PENDING_KIND& k : k_not_read_yet)
     if (g.output.find(k.m_message) != std::string::npos) return &k;
@@ -158,16 +127,16 @@ TEST_P(ProveExample, JsonAndGwhostResultProvenEqual) {
   const std::string name = GetParam();
   const fs::path dir = scratch_dir(name);
   const std::string v = example(name, ".v").string(), json = example(name, ".json").string();
-  RUN own = run_in(dir, prove(v, name, shell_quote(json), "own"), "prove_own.log");
+  GW_RUN_RESULT own = gw_run_in(dir, prove(v, name, gw_shell_quote(json), "own"), "prove_own.log");
   ASSERT_EQ(own.status, 0) << own.output;
   EXPECT_EQ(own.output.rfind("prove: equal (", 0), 0u) << own.output;
 
-  RUN g = run_in(dir, shell_quote(GW_TOOL) + " --standard --no-summary -q " + shell_quote(json) + " -o result.json",
+  GW_RUN_RESULT g = gw_run_in(dir, gw_shell_quote(GW_TOOL) + " --standard --no-summary -q " + gw_shell_quote(json) + " -o result.json",
                  "gwhost.log");
   if (const PENDING_KIND* k = pending_refusal(g))
     GTEST_SKIP() << "gwhost does not read " << k->m_kind << " yet: " << g.output;
   ASSERT_EQ(g.status, 0) << g.output;
-  RUN r = run_in(dir, prove(v, name, "result.json", "result"), "prove_result.log");
+  GW_RUN_RESULT r = gw_run_in(dir, prove(v, name, "result.json", "result"), "prove_result.log");
   EXPECT_EQ(r.status, 0) << r.output;
 }
 
@@ -206,15 +175,15 @@ TEST_P(ProvePlanted, DifferenceFound) {
   REQUIRE_JUDGES();
   const PLANTED_CASE& c = GetParam();
   const fs::path dir = scratch_dir(c.m_name);
-  std::string text = read_text(example(c.m_example, ".v"));
+  std::string text = gw_read_text(example(c.m_example, ".v"));
   const std::string from = c.m_from;
   size_t at = text.find(from);
   ASSERT_NE(at, std::string::npos) << from;
   for (; at != std::string::npos; at = text.find(from, at + std::strlen(c.m_to))) text.replace(at, from.size(), c.m_to);
-  write_text(dir / "planted.v", text);
-  RUN y = run_in(dir, yosys_to_json("planted.v", c.m_example, "planted.json"), "yosys.log");
+  gw_write_text(dir / "planted.v", text);
+  GW_RUN_RESULT y = gw_run_in(dir, yosys_to_json("planted.v", c.m_example, "planted.json"), "yosys.log");
   ASSERT_EQ(y.status, 0) << y.output;
-  RUN p = run_in(dir, prove(example(c.m_example, ".v").string(), c.m_example, "planted.json", "keep"), "prove.log");
+  GW_RUN_RESULT p = gw_run_in(dir, prove(example(c.m_example, ".v").string(), c.m_example, "planted.json", "keep"), "prove.log");
   EXPECT_EQ(p.status, 1) << p.output;
   EXPECT_NE(p.output.find(std::string("prove: DIFFERENT (") + c.m_verdict), std::string::npos) << p.output;
 }
@@ -226,19 +195,19 @@ INSTANTIATE_TEST_SUITE_P(Examples, ProvePlanted, ::testing::ValuesIn(k_planted),
 TEST(ProveRecipe, BadInputIsAToolFailure) {
   REQUIRE_JUDGES();
   const fs::path dir = scratch_dir("bad");
-  write_text(dir / "broken.json", "{ \"modules\": ");
+  gw_write_text(dir / "broken.json", "{ \"modules\": ");
   const std::string v = example("counter", ".v").string();
   const struct {
     std::string m_args;
     const char* m_verdict;
   } rows[] = {
-      {shell_quote(v) + " counter broken.json", "prove: TOOL FAILURE (yosys on the result: ERROR"},
-      {shell_quote(v) + " counter missing.json", "prove: TOOL FAILURE (cannot read missing.json)"},
-      {shell_quote(v) + " no_such_top " + shell_quote(example("counter", ".json").string()),
+      {gw_shell_quote(v) + " counter broken.json", "prove: TOOL FAILURE (yosys on the result: ERROR"},
+      {gw_shell_quote(v) + " counter missing.json", "prove: TOOL FAILURE (cannot read missing.json)"},
+      {gw_shell_quote(v) + " no_such_top " + gw_shell_quote(example("counter", ".json").string()),
        "prove: TOOL FAILURE (yosys on the reference: ERROR"},
   };
   for (const auto& r : rows) {
-    RUN p = run_in(dir, "bash " + shell_quote(std::string(GW_SOURCE_DIR) + "/scripts/prove.sh") + " " + r.m_args,
+    GW_RUN_RESULT p = gw_run_in(dir, "bash " + gw_shell_quote(std::string(GW_SOURCE_DIR) + "/scripts/prove.sh") + " " + r.m_args,
                    "prove.log");
     EXPECT_EQ(p.status, 2) << r.m_args << "\n" << p.output;
     EXPECT_EQ(p.output.rfind(r.m_verdict, 0), 0u) << p.output;
@@ -274,23 +243,23 @@ TEST(ProveRecipe, BlackBoxesDeclaredAndNested) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.m_name);
     const fs::path dir = scratch_dir(r.m_name);
-    write_text(dir / "top.v", r.m_verilog);
+    gw_write_text(dir / "top.v", r.m_verilog);
     std::string changed = r.m_verilog;
     changed.replace(changed.find(r.m_change_from), std::strlen(r.m_change_from), r.m_change_to);
-    write_text(dir / "changed.v", changed);
+    gw_write_text(dir / "changed.v", changed);
     for (const char* v : {"top", "changed"}) {
-      RUN y = run_in(dir, yosys_to_json(std::string(v) + ".v", "top", std::string(v) + ".json"), "yosys.log");
+      GW_RUN_RESULT y = gw_run_in(dir, yosys_to_json(std::string(v) + ".v", "top", std::string(v) + ".json"), "yosys.log");
       ASSERT_EQ(y.status, 0) << y.output;
       // The flattened instance as gwhost names it.
-      std::string json = read_text(dir / (std::string(v) + ".json"));
+      std::string json = gw_read_text(dir / (std::string(v) + ".json"));
       for (size_t at = json.find("\"u_core.u_ram\""); at != std::string::npos; at = json.find("\"u_core.u_ram\"", at))
         json.replace(at + 7, 1, "|");
-      write_text(dir / (std::string(v) + ".json"), json);
+      gw_write_text(dir / (std::string(v) + ".json"), json);
     }
-    RUN same = run_in(dir, prove("top.v", "top", "top.json", "same"), "prove.log");
+    GW_RUN_RESULT same = gw_run_in(dir, prove("top.v", "top", "top.json", "same"), "prove.log");
     EXPECT_EQ(same.status, 0) << same.output;
     EXPECT_NE(same.output.find("1 black-box instance of "), std::string::npos) << same.output;
-    RUN differ = run_in(dir, prove("top.v", "top", "changed.json", "differ"), "prove.log");
+    GW_RUN_RESULT differ = gw_run_in(dir, prove("top.v", "top", "changed.json", "differ"), "prove.log");
     EXPECT_EQ(differ.status, 1) << differ.output;
   }
 }
@@ -300,12 +269,12 @@ TEST(ProveRecipe, BlackBoxesDeclaredAndNested) {
 // ---------------------------------------------------------------------------------------------
 
 void run_design(const fs::path& dir, const GW_FUZZ_DESIGN& d, bool with_planted, TALLY* t) {
-  write_text(dir / "fuzz.v", d.m_verilog);
-  RUN y = run_in(dir, yosys_to_json("fuzz.v", "fuzz", "fuzz.json"), "yosys.log");
+  gw_write_text(dir / "fuzz.v", d.m_verilog);
+  GW_RUN_RESULT y = gw_run_in(dir, yosys_to_json("fuzz.v", "fuzz", "fuzz.json"), "yosys.log");
   ASSERT_EQ(y.status, 0) << "Yosys cannot read the design:\n" << y.output << d.m_verilog;
   ++t->m_designs;
 
-  RUN g = run_in(dir, shell_quote(GW_TOOL) + " --standard --no-summary -q fuzz.json -o result.json", "gwhost.log");
+  GW_RUN_RESULT g = gw_run_in(dir, gw_shell_quote(GW_TOOL) + " --standard --no-summary -q fuzz.json -o result.json", "gwhost.log");
   std::string result = "result.json";
   if (const PENDING_KIND* k = pending_refusal(g)) {
     ++t->m_refused[k->m_kind];
@@ -315,14 +284,14 @@ void run_design(const fs::path& dir, const GW_FUZZ_DESIGN& d, bool with_planted,
     ASSERT_EQ(g.status, 0) << "gwhost --standard failed:\n" << g.output << d.m_verilog;
     ++t->m_through_gwhost;
   }
-  RUN p = run_in(dir, prove(result, "prove"), "prove.log");
+  GW_RUN_RESULT p = gw_run_in(dir, prove(result, "prove"), "prove.log");
   EXPECT_EQ(p.status, 0) << "not proven equal (" << result << "): " << p.output << d.m_verilog;
 
   if (with_planted) {
-    write_text(dir / "planted.v", d.m_planted);
-    RUN py = run_in(dir, yosys_to_json("planted.v", "fuzz", "planted.json"), "yosys_planted.log");
+    gw_write_text(dir / "planted.v", d.m_planted);
+    GW_RUN_RESULT py = gw_run_in(dir, yosys_to_json("planted.v", "fuzz", "planted.json"), "yosys_planted.log");
     ASSERT_EQ(py.status, 0) << py.output;
-    RUN pp = run_in(dir, prove("planted.json", "prove_planted"), "prove_planted.log");
+    GW_RUN_RESULT pp = gw_run_in(dir, prove("planted.json", "prove_planted"), "prove_planted.log");
     EXPECT_EQ(pp.status, 1) << "the planted difference was not found: " << pp.output << d.m_planted;
     if (pp.status == 1) ++t->m_planted_found;
   }

@@ -26,31 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::string shell_quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-struct RUN_RESULT {
-  int status;
-  std::string output;
-};
-
-RUN_RESULT run_in(const fs::path& dir, const std::string& cmd) {
-  std::string full = "cd " + shell_quote(dir.string()) + " && (" + cmd + ") > run_output.txt 2>&1";
-  int status = std::system(full.c_str());
-  return {status, read_text(dir / "run_output.txt")};
-}
-
-std::string yosys(const std::string& script) { return "yosys -q -p " + shell_quote(script); }
+std::string yosys(const std::string& script) { return "yosys -q -p " + gw_shell_quote(script); }
 
 fs::path scratch_dir() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -163,7 +139,7 @@ TEST_P(RamDesign, ReadSimulatedRoundsAndWrittenAsYosysDoes) {
     v << d.verilog << "\n";
   }
   const std::string front = "read_verilog top.v; hierarchy -auto-top; proc; flatten; opt_clean";
-  RUN_RESULT y = run_in(dir, yosys(front + "; write_json proc.json") + " && " +
+  GW_RUN_RESULT y = gw_run_in(dir, yosys(front + "; write_json proc.json") + " && " +
                                  yosys(front + "; memory -nomap; opt_clean; write_json v2.json") + " && " +
                                  yosys(front + "; memory; opt_clean; write_json mapped.json"));
   ASSERT_EQ(y.status, 0) << y.output;
@@ -185,10 +161,10 @@ TEST_P(RamDesign, ReadSimulatedRoundsAndWrittenAsYosysDoes) {
   EXPECT_EQ(cdb_write_netlist_string(again.get()), text);
 
   // The rounds keep the function.
-  const std::string gw = shell_quote(GW_TOOL);
+  const std::string gw = gw_shell_quote(GW_TOOL);
   for (const char* rounds : {"--standard", "--pass 3", "--pass 4", "--single-hier",
                              "--family 8 -D parallel_synthesis=true --standard"}) {
-    RUN_RESULT g = run_in(dir, gw + " " + rounds + " proc.json -o out.json && " + gw + " " + rounds +
+    GW_RUN_RESULT g = gw_run_in(dir, gw + " " + rounds + " proc.json -o out.json && " + gw + " " + rounds +
                                    " proc.json -o out.gwn");
     ASSERT_EQ(g.status, 0) << rounds << "\n" << g.output;
     auto result = cdb_read_yosys_json_file((dir / "out.json").string());
@@ -198,13 +174,13 @@ TEST_P(RamDesign, ReadSimulatedRoundsAndWrittenAsYosysDoes) {
   }
   // Yosys takes the written $mem_v2 cells; mapped on both sides, berkeley-abc proves them equal.
   const std::string map = "memory_map; opt; techmap; opt; dffunmap; opt_clean";
-  RUN_RESULT m = run_in(dir, yosys(front + "; memory -nomap; " + map + "; write_blif gold.blif") + " && " +
+  GW_RUN_RESULT m = gw_run_in(dir, yosys(front + "; memory -nomap; " + map + "; write_blif gold.blif") + " && " +
                                  yosys("read_json out.json; " + map + "; write_blif gate.blif") + " && " +
                                  "berkeley-abc -c 'dsec gold.blif gate.blif'");
   ASSERT_EQ(m.status, 0) << m.output;
   EXPECT_NE(m.output.find("Networks are equivalent"), std::string::npos) << m.output;
   // BLIF has no RAM: the refusal names the block and the ways out.
-  RUN_RESULT f = run_in(dir, gw + " --convert proc.json -o out.blif");
+  GW_RUN_RESULT f = gw_run_in(dir, gw + " --convert proc.json -o out.blif");
   EXPECT_NE(f.status, 0);
   EXPECT_NE(f.output.find("has no BLIF form"), std::string::npos) << f.output;
   EXPECT_NE(f.output.find("memory_map"), std::string::npos) << f.output;
