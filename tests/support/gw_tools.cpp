@@ -1,5 +1,6 @@
 #include "gw_tools.h"
 
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -38,4 +39,15 @@ std::string gw_shell_quote(const std::string& s) {
 GW_RUN_RESULT gw_run_in(const std::filesystem::path& dir, const std::string& cmd, const std::string& log) {
   const int status = plat_run("cd " + gw_shell_quote(dir.string()) + " && (" + cmd + ") > " + log + " 2>&1");
   return {status, gw_read_text(dir / log)};
+}
+
+std::filesystem::path gw_test_scratch_dir(const char* folder) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '.' && ch != '_') ch = '_';
+  std::filesystem::path dir = std::filesystem::path(GW_BINARY_DIR) / folder / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
 }

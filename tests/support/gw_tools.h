@@ -34,3 +34,7 @@ struct GW_RUN_RESULT {
 // the exit status and that output.
 GW_RUN_RESULT gw_run_in(const std::filesystem::path& dir, const std::string& cmd,
                         const std::string& log = "run_output.txt");
+
+// An empty folder of the current test, <build dir>/<folder>/<suite>.<test> (characters other than
+// letters, digits, '.' and '_' made '_'), made anew.
+std::filesystem::path gw_test_scratch_dir(const char* folder);

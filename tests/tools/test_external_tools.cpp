@@ -58,16 +58,7 @@ std::string host_program() {
 #endif
 }
 
-fs::path scratch_dir() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "." + info->name();
-  for (char& c : name)
-    if (!isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_') c = '_';
-  fs::path dir = fs::path(GW_BINARY_DIR) / "external_tools" / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+fs::path scratch_dir() { return gw_test_scratch_dir("external_tools"); }
 
 std::string yosys(const std::string& script) { return "yosys -q -p " + gw_shell_quote(script); }
 
