@@ -9,6 +9,11 @@
 // GW_READER_BENCH_FILES=dir keeps the generated files in dir (for measuring other programs on
 // the same inputs); otherwise they go to the temporary folder and are removed.
 //
+// The case with memories adds, per 1,000 gates, one RAM block of 32 words of 32 bits (written as a
+// $mem_v2 cell): a write port on the design's clock with four byte enables, an asynchronous and a
+// synchronous read port, their addresses, data and enables from random nets, and the read data
+// feeding the gates that follow.
+//
 // Figures in bench/readers.md.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -40,9 +45,43 @@ double status_bytes(const char* key) {
   return 0;
 }
 
+// A RAM block of 32 words of 32 bits on clk: one write port with four byte enables, an
+// asynchronous and a synchronous read port (with an enable), every input from pick(); the read
+// data join live.
+template <class PICK>
+void add_random_ram(CDB_SGATE_NETLIST* nl, const std::string& name, CDB_SGATE_OTERM* clk, PICK pick,
+                    std::vector<CDB_SGATE_OTERM*>& live) {
+  constexpr unsigned width = 32, words = 32, abits = 5;
+  auto* ram = new CDB_SGATE_WYSIWYG_RAM_BLOCK(name.c_str(), width, words, abits, 0);
+  ram->m_init.assign(words * width, 'x');
+  ram->m_write_ports.resize(1);
+  CDB_RAM_READ_PORT async_read;
+  async_read.m_transparent = async_read.m_collision_x = {false};
+  async_read.m_init_value = async_read.m_arst_value = async_read.m_srst_value = std::string(width, 'x');
+  CDB_RAM_READ_PORT sync_read = async_read;
+  sync_read.m_clocked = true;
+  ram->m_read_ports = {async_read, sync_read};
+  ram->create_terminals();
+  nl->add_node(ram);
+  clk->insert_fanout(ram->port_iterm(CDB_RAM_IPORT_WR_CLK, 0));
+  for (unsigned b = 0; b < abits; ++b) pick()->insert_fanout(ram->port_iterm(CDB_RAM_IPORT_WR_ADDR, 0, b));
+  for (unsigned b = 0; b < width; ++b) pick()->insert_fanout(ram->port_iterm(CDB_RAM_IPORT_WR_DATA, 0, b));
+  for (unsigned byte = 0; byte < width / 8; ++byte) {
+    CDB_SGATE_OTERM* en = pick();
+    for (unsigned b = 0; b < 8; ++b) en->insert_fanout(ram->port_iterm(CDB_RAM_IPORT_WR_EN, 0, byte * 8 + b));
+  }
+  clk->insert_fanout(ram->port_iterm(CDB_RAM_IPORT_RD_CLK, 1));
+  pick()->insert_fanout(ram->port_iterm(CDB_RAM_IPORT_RD_EN, 1));
+  for (unsigned p = 0; p < 2; ++p)
+    for (unsigned b = 0; b < abits; ++b) pick()->insert_fanout(ram->port_iterm(CDB_RAM_IPORT_RD_ADDR, p, b));
+  for (unsigned p = 0; p < 2; ++p)
+    for (unsigned b = 0; b < width; ++b) live.push_back(ram->read_data(p, b));
+}
+
 // A layered random netlist over 64 inputs: two- to four-input AND/OR/XOR gates with inverted
-// inputs, four-input LUTs, 2:1 MUXes and one register in twenty, with every hundredth gate an output.
-std::unique_ptr<CDB_SGATE_NETLIST> build_random(unsigned gates, uint32_t seed) {
+// inputs, four-input LUTs, 2:1 MUXes and one register in twenty, with every hundredth gate an output;
+// with mems, one RAM block (add_random_ram) after every thousandth gate.
+std::unique_ptr<CDB_SGATE_NETLIST> build_random(unsigned gates, uint32_t seed, bool mems = false) {
   auto nl = std::make_unique<CDB_SGATE_NETLIST>("bench");
   std::mt19937 rng(seed);
   std::vector<CDB_SGATE_OTERM*> live;
@@ -88,6 +127,7 @@ std::unique_ptr<CDB_SGATE_NETLIST> build_random(unsigned gates, uint32_t seed) {
       nl->add_node(io);
       n->get_single_oterm()->insert_fanout(io->get_single_iterm());
     }
+    if (mems && g % 1000 == 999) add_random_ram(nl.get(), "ram" + std::to_string(g / 1000), clk->get_single_oterm(), pick, live);
   }
   return nl;
 }
@@ -107,13 +147,14 @@ struct BENCH_FILES {
   ~BENCH_FILES() {
     if (!keep) std::filesystem::remove_all(dir);
   }
-  // The file of `gates` gates in the format of `ext`, written (by a child) on first use.
-  std::string file(unsigned gates, const char* ext) {
-    std::filesystem::path p = dir / ("random_" + std::to_string(gates) + ext);
+  // The file of `gates` gates (with RAM blocks: mems) in the format of `ext`, written (by a child)
+  // on first use.
+  std::string file(unsigned gates, const char* ext, bool mems = false) {
+    std::filesystem::path p = dir / ((mems ? "random_mem_" : "random_") + std::to_string(gates) + ext);
     if (!std::filesystem::exists(p)) {
       pid_t child = fork();
       if (child == 0) {
-        auto nl = build_random(gates, 7);
+        auto nl = build_random(gates, 7, mems);
         if (std::string(ext) == ".blif") cdb_write_blif_file(nl.get(), p.string());
         else cdb_write_yosys_json_file(nl.get(), p.string());
         _exit(0);
@@ -145,9 +186,9 @@ bool read_all(int fd, READ_FIGURES* f) {
 }
 
 template <class READ>
-void measure_reader(benchmark::State& state, const char* ext, READ read) {
+void measure_reader(benchmark::State& state, const char* ext, READ read, bool mems = false) {
   const unsigned gates = static_cast<unsigned>(state.range(0));
-  const std::string path = files().file(gates, ext);
+  const std::string path = files().file(gates, ext, mems);
   for (auto _ : state) {
     int fd[2];
     if (pipe(fd) != 0) {
@@ -198,6 +239,13 @@ void BM_ReadYosysJson(benchmark::State& state) {
   measure_reader(state, ".json", [](const std::string& p) { return cdb_read_yosys_json_file(p); });
 }
 BENCHMARK(BM_ReadYosysJson)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// The same random logic with one RAM block of 32 x 32 bits per 1,000 gates ($mem_v2 cells).
+void BM_ReadYosysJsonMem(benchmark::State& state) {
+  measure_reader(
+      state, ".json", [](const std::string& p) { return cdb_read_yosys_json_file(p); }, true);
+}
+BENCHMARK(BM_ReadYosysJsonMem)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 
