@@ -105,14 +105,26 @@ std::string DESIGN_GEN::operand(unsigned w, bool boxes_too, bool constants) {
 
 // A one-bit value: a bit of a signal, a comparison or a reduction.
 std::string DESIGN_GEN::condition(int depth) {
+  // Each random choice is made in a statement of its own: the operands of + are evaluated in an
+  // order the compiler chooses, and every build must make the same designs.
   const unsigned w = width();
-  switch (pick(6)) {
+  const unsigned kind = pick(6);
+  switch (kind) {
     case 0: return fit(any_signal(true), 1);
-    case 1: return "(" + expr(w, depth) + " == " + expr(w, depth) + ")";
-    case 2: return "(" + expr(w, depth) + " < " + expr(w, depth) + ")";
+    case 1:
+    case 2: {
+      const std::string a = expr(w, depth);
+      const std::string b = expr(w, depth);
+      return "(" + a + (kind == 1 ? " == " : " < ") + b + ")";
+    }
     case 3: return "(|" + operand(w, true, false) + ")";
     case 4: return "(^" + operand(w, true, false) + ")";
-    default: return "(" + condition(0) + (chance(50) ? " && " : " || ") + condition(0) + ")";
+    default: {
+      const std::string a = condition(0);
+      const char* op = chance(50) ? " && " : " || ";
+      const std::string b = condition(0);
+      return "(" + a + op + b + ")";
+    }
   }
 }
 
@@ -121,19 +133,43 @@ std::string DESIGN_GEN::condition(int depth) {
 std::string DESIGN_GEN::expr(unsigned w, int depth) {
   if (depth <= 0 || chance(25)) return operand(w);
   const int d = depth - 1;
+  // One random choice per statement, as in condition().
+  auto binary = [&](const char* op) {
+    const std::string a = expr(w, d);
+    const std::string b = expr(w, d);
+    return "(" + a + op + b + ")";
+  };
   switch (pick(11)) {
-    case 0: return "(" + expr(w, d) + " + " + expr(w, d) + ")";
-    case 1: return "(" + expr(w, d) + " - " + expr(w, d) + ")";
-    case 2: return "(" + expr(w, d) + " & " + expr(w, d) + ")";
-    case 3: return "(" + expr(w, d) + " | " + expr(w, d) + ")";
-    case 4: return "(" + expr(w, d) + " ^ " + expr(w, d) + ")";
+    case 0: return binary(" + ");
+    case 1: return binary(" - ");
+    case 2: return binary(" & ");
+    case 3: return binary(" | ");
+    case 4: return binary(" ^ ");
     case 5: return "(~" + expr(w, d) + ")";
-    case 6: return "(" + condition(d) + " ? " + expr(w, d) + " : " + expr(w, d) + ")";
-    case 7: return "(" + expr(w, d) + (chance(50) ? " << " : " >> ") + std::to_string(pick(w + 1)) + ")";
-    case 8: return "(" + expr(w, d) + (chance(50) ? " << " : " >> ") + operand(3) + ")";
-    case 9:
-      if (w <= 8) return "(" + expr(w, d) + " * " + expr(w, d) + ")";
-      return "(" + expr(w, d) + " + " + operand(w) + ")";
+    case 6: {
+      const std::string c = condition(d);
+      const std::string a = expr(w, d);
+      const std::string b = expr(w, d);
+      return "(" + c + " ? " + a + " : " + b + ")";
+    }
+    case 7: {
+      const std::string a = expr(w, d);
+      const char* op = chance(50) ? " << " : " >> ";
+      const unsigned by = pick(w + 1);
+      return "(" + a + op + std::to_string(by) + ")";
+    }
+    case 8: {
+      const std::string a = expr(w, d);
+      const char* op = chance(50) ? " << " : " >> ";
+      const std::string by = operand(3);
+      return "(" + a + op + by + ")";
+    }
+    case 9: {
+      if (w <= 8) return binary(" * ");
+      const std::string a = expr(w, d);
+      const std::string b = operand(w);
+      return "(" + a + " + " + b + ")";
+    }
     default: return w == 1 ? condition(d) : "{" + std::to_string(w - 1) + "'b0, " + condition(d) + "}";
   }
 }
