@@ -315,7 +315,7 @@ TEST_F(RtlScript, ScriptLinesAreReadWholeAndWideRowsAreRefused) {
   } const cases[] = {
       {"wide.rtl", "w0\n\n" + std::string(80, 'x') + "\n", ":3: the row is longer than 79 characters, the most a script row may hold"},
       {"indented.rtl", "w0\n" + std::string(90, ' ') + "w1\n", ":2: the row is longer than 79 characters, the most a script row may hold"},
-      {"nul.rtl", std::string(RTL_SCRIPT_MAX_FILE_BYTES + 1, '\0'), ":1: the file is longer than 1048576 bytes (1 MiB), the most a script file may hold"},
+      {"zeros.rtl", std::string(RTL_SCRIPT_MAX_FILE_BYTES + 1, '\0'), ":1: the file is longer than 1048576 bytes (1 MiB), the most a script file may hold"},
       {"bom.rtl", "\xEF\xBB\xBFw0\n", ":1: the file starts with a UTF-8 byte-order mark; save it without one"},
   };
   for (const CASE& c : cases) {
