@@ -54,7 +54,7 @@ class GW_HOST_API GEN_PROFILER {
 };
 
 // The template library's profiling scope; it records like GEN_PROFILER.
-class WTL_PROFILER {
+class GW_HOST_API WTL_PROFILER {
  public:
   WTL_PROFILER(const char* group, const char* name, long long limit = -1, bool enabled = true);
   GEN_PROFILER m_scope;

@@ -90,9 +90,44 @@ SUTIL_DELAY_EXPERT::SUTIL_DELAY_EXPERT(SUTIL_SET_DELAY_FN set_fanin, SUTIL_SET_D
       m_model(model),
       m_mode(mode) {}
 
+namespace {
+// Experts prepared for an analysis and not yet cleaned up.
+int& prepared_experts() {
+  static int count = 0;
+  return count;
+}
+}  // namespace
+
 SUTIL_DELAY_EXPERT::~SUTIL_DELAY_EXPERT() {
   delete m_model;
-  sutil_clear_delays();
+  if (m_prepared) clean_up_after_delay_analysis();
+  else if (prepared_experts() == 0) sutil_clear_delays();
+}
+
+void SUTIL_DELAY_EXPERT::prepare_netlist_for_delay_analysis() {
+  if (m_prepared) return;
+  m_prepared = true;
+  ++prepared_experts();
+}
+
+void SUTIL_DELAY_EXPERT::clean_up_after_delay_analysis() {
+  if (!m_prepared) return;
+  m_prepared = false;
+  if (--prepared_experts() == 0) sutil_clear_delays();
+}
+
+int SUTIL_DELAY_EXPERT::compute_fanin_delay(const CDB_SGATE_ITERM* iterm, int limit) const {
+  if (!iterm || !iterm->get_source()) return 0;
+  return compute_fanin_delay(iterm->get_source(), limit);
+}
+
+int SUTIL_DELAY_EXPERT::compute_fanout_delay(const CDB_SGATE_ITERM* iterm, int limit) const {
+  const CDB_SGATE_NODE* node = iterm ? iterm->get_my_node() : nullptr;
+  if (!node || !m_model || SUTIL_DELAY_MODEL_BVA::is_path_boundary(node)) return 0;
+  int deepest = 0;
+  for (const CDB_SGATE_OTERM* o : node->oterms())
+    if (o) deepest = std::max(deepest, m_get_fanout(o));
+  return std::min(m_model->get_node_delay(node) + deepest, limit);
 }
 
 // Arrivals in topological order of the logic (Kahn's order over the edges between logic nodes),

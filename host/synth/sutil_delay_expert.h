@@ -31,7 +31,11 @@ void sutil_clear_delays();
 // The unit-delay model.
 class GW_HOST_API SUTIL_DELAY_MODEL_BVA {
  public:
-  explicit SUTIL_DELAY_MODEL_BVA(SUTIL_GET_DELAY_FN get_fanin_delay) : m_get_fanin_delay(get_fanin_delay) {}
+  // The flag is kept for the host's reports; it does not change the delays.
+  explicit SUTIL_DELAY_MODEL_BVA(SUTIL_GET_DELAY_FN get_fanin_delay, bool flag = false)
+      : m_get_fanin_delay(get_fanin_delay), m_flag(flag) {}
+  SUTIL_GET_DELAY_FN get_fanin_delay_getter() const { return m_get_fanin_delay; }
+  bool get_flag() const { return m_flag; }
   // The delay of a node of this sgate type: 1 for logic types, 0 otherwise.
   int get_delay(unsigned sgate_type) const;
   // The delay of a node (a WYSIWYG cell costs one unit unless it is registered).
@@ -45,6 +49,7 @@ class GW_HOST_API SUTIL_DELAY_MODEL_BVA {
 
  private:
   SUTIL_GET_DELAY_FN m_get_fanin_delay;
+  bool m_flag;
 };
 
 class GW_HOST_API SUTIL_DELAY_EXPERT {
@@ -67,6 +72,14 @@ class GW_HOST_API SUTIL_DELAY_EXPERT {
   // The stored delays of a terminal, at most limit.
   int compute_fanin_delay(const CDB_SGATE_OTERM* oterm, int limit) const;
   int compute_fanout_delay(const CDB_SGATE_OTERM* oterm, int limit) const;
+  // The same for a connection: the arrival at its driver (0 without driver), and the depth from
+  // the connection to the path ends through the node that reads it (0 when that node ends paths).
+  int compute_fanin_delay(const CDB_SGATE_ITERM* iterm, int limit) const;
+  int compute_fanout_delay(const CDB_SGATE_ITERM* iterm, int limit) const;
+  // Brackets of an analysis: the delay table is kept while any expert is prepared, so that
+  // experts over the same netlist share it; the last clean-up (or destruction) forgets it.
+  void prepare_netlist_for_delay_analysis();
+  void clean_up_after_delay_analysis();
 
   uint32_t get_flag_mask(unsigned i) const { return i < 4 ? m_masks[i] : 0; }
   int get_mode() const { return m_mode; }
@@ -80,6 +93,7 @@ class GW_HOST_API SUTIL_DELAY_EXPERT {
   SUTIL_DELAY_MODEL_BVA* m_model;
   int m_mode;
   CDB_SGATE_NETLIST* m_netlist = nullptr;
+  bool m_prepared = false;
 };
 
 // A new delay expert for the netlist under the unit-delay model, with every delay computed; the

@@ -55,6 +55,10 @@ bool sutil_ssc_can_run_timing_analysis(CMP_FACADE* facade, CDB_SGATE_HIERARCHY*)
   return facade != nullptr && cfg_is_on("timing_driven_synthesis", false);
 }
 
+bool sutil_ssc_can_run_timing_analysis_in_opt_fsyn(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy) {
+  return sutil_ssc_can_run_timing_analysis(facade, hierarchy);
+}
+
 bool sutil_enforce_timing_analysis() { return cfg_is_on("enforce_timing_analysis", false); }
 
 bool sutil_ssc_perform_timing_analysis(CMP_FACADE*, CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST* netlist,
@@ -165,7 +169,7 @@ bool sutil_ssc_perform_timing_analysis(CMP_FACADE*, CDB_SGATE_HIERARCHY*, CDB_SG
     }
   }
   if (base) *base = static_cast<int>(critical);
-  if (lut_delay) *lut_delay = static_cast<double>(critical);
+  if (lut_delay) *lut_delay = 1.0;  // a LUT costs one unit
   return true;
 }
 

@@ -44,11 +44,14 @@ using SSC_FAILING_PAIRS = std::vector<std::pair<const CDB_SGATE_OTERM*, const CD
 
 // Whether timing analysis can run for the hierarchy (the facade is the process's current one).
 GW_HOST_API bool sutil_ssc_can_run_timing_analysis(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy);
+// Whether the timing-driven LUT resynthesis may use the analysis for the hierarchy: as
+// sutil_ssc_can_run_timing_analysis.
+GW_HOST_API bool sutil_ssc_can_run_timing_analysis_in_opt_fsyn(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy);
 // Whether the host requires a timing analysis before the RTL script.
 GW_HOST_API bool sutil_enforce_timing_analysis();
 
 // Runs the analysis; fills the map (cleared first) with every input terminal of the netlist,
-// the failing pairs, the critical path delay as an integer (base) and as a double (lut_delay).
+// the failing pairs, the critical path delay (base) and the delay of one LUT stage (lut_delay, 1).
 // Any output may be null. Returns false for a netlist with a combinational cycle (nothing is
 // filled then), true otherwise. Without include_io_paths, output pins end no path (their inputs
 // get infinite slack). relaxed_slacks adds one unit to every required time.

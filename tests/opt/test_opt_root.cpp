@@ -659,7 +659,7 @@ end
   double depth = -1;
   ASSERT_TRUE(sutil_ssc_perform_timing_analysis(nullptr, hierarchy.get(), nl, &map, nullptr, &base, &depth));
   EXPECT_EQ(base, 2);
-  EXPECT_EQ(depth, 2.0);
+  EXPECT_EQ(depth, 1.0);  // one LUT stage
   auto node = [&](uint32_t id) {
     for (CDB_SGATE_NODE* n : nl->get_nodes())
       if (n->get_id() == id) return n;
