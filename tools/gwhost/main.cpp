@@ -38,6 +38,7 @@
 #include "msg_internal_error.h"
 #include "msg_service.h"
 #include "opt_bdd.h"
+#include "opt_fsyn_resyn.h"
 #include "opt_other_subnet.h"
 #include "plat_proc.h"
 #include "rtl_family_info.h"
@@ -90,6 +91,9 @@ const char* k_usage =
     "  --bdd-cones         with --map: run the BDD cone export on the mapped netlist (it carves\n"
     "                      and remaps only under -D ftm_carve=on -D ftm_subnet=on); the summary\n"
     "                      gives its LUTs and centi-BLE before and after, and its time\n"
+    "  --fsyn              with --map: run the timing-driven LUT resynthesis export on the mapped\n"
+    "                      netlist (family 6, 8, 14, 15, 30-32, 41, 42, 44, 48, 50 or 51); the\n"
+    "                      summary gives its LUTs and depth before and after, and its time\n"
     "  --step-table        add to the summary a line per script step of the rounds that changed\n"
     "                      the netlist: its name, the gates (nodes other than pins) before and\n"
     "                      after it, and its time; a last line counts the steps that changed nothing\n"
@@ -147,6 +151,7 @@ struct OPTIONS {
   bool m_step_table_all = false;  // --step-table=all: every step, not only those that changed
   bool m_map = false;
   bool m_bdd_cones = false;
+  bool m_fsyn = false;
   bool m_quiet = false;
   bool m_list_families = false;
   bool m_list_project_options = false;
@@ -257,6 +262,7 @@ bool parse_args(int argc, char** argv, OPTIONS& o, bool* help, std::string* erro
   app.add_flag("--step-table", o.m_step_table);
   app.add_flag("--map", o.m_map);
   app.add_flag("--bdd-cones", o.m_bdd_cones);
+  app.add_flag("--fsyn", o.m_fsyn);
   app.add_flag("-q,--quiet", o.m_quiet);
   app.add_flag("--list-families", o.m_list_families);
   app.add_flag("--list-project-options", o.m_list_project_options);
@@ -320,6 +326,10 @@ bool parse_args(int argc, char** argv, OPTIONS& o, bool* help, std::string* erro
   if (no_summary || o.m_quiet) o.m_summary = false;
   if (o.m_bdd_cones && !o.m_map) {
     *error = "--bdd-cones needs --map (see --help)";
+    return false;
+  }
+  if (o.m_fsyn && !o.m_map) {
+    *error = "--fsyn needs --map (see --help)";
     return false;
   }
 
@@ -435,6 +445,9 @@ struct SUMMARY {
   unsigned m_cone_luts_before = 0, m_cone_luts_after = 0;
   int m_cone_cost_before = 0, m_cone_cost_after = 0;  // centi-BLE, -1: not priced
   double m_cone_seconds = 0.0;
+  bool m_fsyn = false;
+  MAP_LUT_COUNT m_fsyn_before, m_fsyn_after;
+  double m_fsyn_seconds = 0.0;
   bool m_step_table = false;
   bool m_step_table_all = false;
   std::vector<GWHOST_STEP_ROW> m_steps;
@@ -459,6 +472,9 @@ void print_summary(std::FILE* out, const SUMMARY& s) {
   if (s.m_bdd_cones)
     std::fprintf(out, "  BDD cones: LUTs %u -> %u, centi-BLE %d -> %d, %.3f s\n", s.m_cone_luts_before,
                  s.m_cone_luts_after, s.m_cone_cost_before, s.m_cone_cost_after, s.m_cone_seconds);
+  if (s.m_fsyn)
+    std::fprintf(out, "  timing-driven resynthesis: LUTs %u -> %u, depth %u -> %u, %.3f s\n", s.m_fsyn_before.m_luts,
+                 s.m_fsyn_after.m_luts, s.m_fsyn_before.m_depth, s.m_fsyn_after.m_depth, s.m_fsyn_seconds);
   if (s.m_step_table) {
     std::fprintf(out, "  script steps:\n  %5s %4s %5s  %-40s %9s %9s %10s\n", "round", "pass", "step", "name",
                  "before", "after", "seconds");
@@ -688,6 +704,16 @@ int run(const OPTIONS& o) {
       summary.m_luts = map_count_luts(result);
       summary.m_cone_luts_after = summary.m_luts.m_luts;
       summary.m_cone_cost_after = centi_ble(result, &facade);
+    }
+    if (o.m_fsyn) {
+      summary.m_fsyn = true;
+      summary.m_fsyn_before = summary.m_luts;
+      const auto f0 = std::chrono::steady_clock::now();
+      opt_fsyn_resyn(result, &hierarchy, &facade);
+      summary.m_fsyn_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - f0).count();
+      problem = cdb_check_netlist(result);
+      if (!problem.empty()) return fail("the timing-driven resynthesis left an invalid netlist: " + problem);
+      summary.m_luts = summary.m_fsyn_after = map_count_luts(result);
     }
   }
   if (!o.m_output.empty()) {
