@@ -382,4 +382,96 @@ TEST_F(FsynTest, FamilyAndLutSize) {
   }
 }
 
+// Covers of function intervals: cube and literal counts, the don't-care variable dropped, and the
+// cache that starts with the interval (false, true) in every bucket.
+TEST_F(FsynTest, CoverCountsAndCache) {
+  FSYN_NET net(k_small_net);
+  OPT_FSYN_RESYN resyn(&net.facade, &net.hierarchy, net.nl);
+  BDD_WBDD_MGR* m = resyn.m_bdd_mgr;
+  int32_t cubes = -1, literals = -1;
+  resyn.cover(m->false_bdd(), m->true_bdd(), &cubes, &literals);
+  EXPECT_EQ(resyn.m_cache_lookups, 1);
+  EXPECT_EQ(resyn.m_cache_hits, 1);
+  const BDD_WBDD x = m->ithvar(0), y = m->ithvar(1), z = m->ithvar(2);
+  struct CASE {
+    const char* name;
+    BDD_WBDD lower, upper;
+    int32_t cubes, literals;
+    BDD_WBDD cover;  // null: any cover inside the interval
+  };
+  const CASE cases[] = {
+      {"false", m->false_bdd(), m->false_bdd(), 0, 0, m->false_bdd()},
+      {"true", m->true_bdd(), m->true_bdd(), 1, 0, m->true_bdd()},
+      {"variable", x, x, 1, 1, x},
+      {"and", x & y, x & y, 1, 2, x & y},
+      {"mux", (x & y) | ((!x) & z), (x & y) | ((!x) & z), 2, 4, (x & y) | ((!x) & z)},
+      {"or_absorbs", x | y, x | y, 2, 2, x | y},
+      // x only matters where the lower bound is don't care: the cover is y alone.
+      {"dont_care_drops_x", x & y, y | !x, 1, 1, y},
+      {"xor3", x ^ y ^ z, x ^ y ^ z, 4, 12, x ^ y ^ z},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BDD_WBDD cov = resyn.cover(c.lower, c.upper, &cubes, &literals);
+    EXPECT_EQ(cubes, c.cubes);
+    EXPECT_EQ(literals, c.literals);
+    EXPECT_TRUE(cov == c.cover);
+    // Asked again, the interval comes from the cache.
+    const int32_t hits = resyn.m_cache_hits;
+    int32_t cubes2 = -1, literals2 = -1;
+    EXPECT_TRUE(resyn.cover(c.lower, c.upper, &cubes2, &literals2) == cov);
+    EXPECT_EQ(resyn.m_cache_hits, hits + 1);
+    EXPECT_EQ(cubes2, c.cubes);
+    EXPECT_EQ(literals2, c.literals);
+  }
+}
+
+// The early cut-off's estimate of the LUT levels of a function.
+TEST_F(FsynTest, DivisionLevels) {
+  struct CASE {
+    int vars, k, levels;
+  };
+  const CASE cases[] = {{6, 6, 1}, {11, 6, 1}, {12, 6, 1}, {13, 6, 1}, {14, 6, 2}, {16, 6, 2}, {20, 6, 3},
+                        {7, 4, 1}, {8, 4, 1}, {10, 4, 2}, {12, 4, 3}};
+  for (const CASE& c : cases)
+    EXPECT_EQ(OPT_FSYN_RESYN::division_levels(c.vars, c.k, c.k), c.levels) << c.vars << " variables, k " << c.k;
+}
+
+// LUTs with a single LUT fan-out merge into it when their inputs together fit one LUT; the
+// absorbed connection disappears and shared signals count once.
+TEST_F(FsynTest, CollapseIntoFanouts) {
+  struct CASE {
+    const char* name;
+    std::string body;
+    bool merged;
+    unsigned inputs_of_22;  // after
+    uint8_t flags20 = 0, flags22 = 0;
+  };
+  const CASE cases[] = {
+      // 4 + 3 - 2 = 5: 20 (i1..i4) into 22 (20, i3, i4, i5).
+      {"shared_two", "lut 20 mask=0x6996 : 1.0 2.0 3.0 4.0\nlut 22 mask=0xCAFE : 20.0 3.0 4.0 5.0\n", true, 5},
+      {"too_wide", "lut 20 mask=0x6996 : 1.0 2.0 3.0 4.0\nlut 22 mask=0xCAFE : 20.0 5.0 6.0 7.0\n", false, 4},
+      {"second_fanout", "lut 20 mask=0x8 : 1.0 2.0\nlut 22 mask=0x96 : 20.0 3.0 4.0\noutput 33 \"q\" : 20.0\n", false, 3},
+      {"protected_driver", "lut 20 mask=0x8 : 1.0 2.0\nlut 22 mask=0x96 : 20.0 3.0 4.0\n", false, 3, 1, 0},
+      {"marked_fanout_may_receive", "lut 20 mask=0x8 : 1.0 2.0\nlut 22 mask=0x96 : 20.0 3.0 4.0\n", true, 4, 0, 1},
+      {"protected_fanout", "lut 20 mask=0x8 : 1.0 2.0\nlut 22 mask=0x96 : 20.0 3.0 4.0\n", false, 3, 0, 2},
+      {"constant_input_refused", "lut 20 mask=0x8 : 1.0 VCC\nlut 22 mask=0x96 : 20.0 3.0 4.0\n", false, 3},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    FSYN_NET net(head(7) + c.body + "output 30 \"o\" : 22.0\nend\n");
+    node_of(net.nl, 20)->m_lut_flags = c.flags20;
+    node_of(net.nl, 22)->m_lut_flags = c.flags22;
+    std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*net.nl);
+    debug_level(100);
+    GW_DEBUG_CAPTURE capture;
+    opt_fsyn_collapse_luts_into_fanouts(net.nl);
+    EXPECT_TRUE(expect_same_function(*before, *net.nl));
+    EXPECT_EQ(node_of(net.nl, 20) == nullptr, c.merged);
+    ASSERT_NE(node_of(net.nl, 22), nullptr);
+    EXPECT_EQ(node_of(net.nl, 22)->get_input_count(), c.inputs_of_22);
+    EXPECT_TRUE(capture.has(std::string("Collapsed ") + (c.merged ? "1" : "0") + " LUTs into their fanouts in 0 seconds"));
+  }
+}
+
 }  // namespace
