@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -471,6 +474,161 @@ TEST_F(FsynTest, CollapseIntoFanouts) {
     ASSERT_NE(node_of(net.nl, 22), nullptr);
     EXPECT_EQ(node_of(net.nl, 22)->get_input_count(), c.inputs_of_22);
     EXPECT_TRUE(capture.has(std::string("Collapsed ") + (c.merged ? "1" : "0") + " LUTs into their fanouts in 0 seconds"));
+  }
+}
+
+// Files the pass writes land in the test's own directory.
+class FsynFiles : public GW_PRIVATE_DIR_TEST {
+ protected:
+  void TearDown() override {
+    cfg_reset();
+    opt_reread_load_options();
+    sutil_cleanup_tobrin_estimator();
+    GW_PRIVATE_DIR_TEST::TearDown();
+  }
+  static void set(const char* key, const char* value) { cfg_set_value(key, value); }
+  static std::vector<std::string> files_starting(const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+      if (e.path().filename().string().rfind(prefix, 0) == 0) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static std::string text_of(const std::string& name) {
+    std::ifstream in(name);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+};
+
+// a and b feed r1 through 20; r1 and a feed r2 through 22 and 23 (the critical path, two levels);
+// b also enters 23. Both registers are clocked by the pin clk.
+const std::string k_sr_net = head(2) +
+                             "input 3 \"clk\"\n"
+                             "lut 20 mask=0x8 : 1.0 2.0\n"
+                             "dff 21 \"r1\" : d=20.0 clk=3.0\n"
+                             "lut 22 mask=0x6 : 21.0 1.0\n"
+                             "lut 23 mask=0x8 : 22.0 2.0\n"
+                             "dff 24 \"r2\" : d=23.0 clk=3.0\n"
+                             "output 30 \"o\" : 24.0\nend\n";
+
+// Start and end points by ascending slack ratio; equal ratios share a row; depths in LUT stages.
+TEST_F(FsynFiles, SlackRatioFileRows) {
+  FSYN_NET net(k_sr_net);
+  FSYN_TIMING_SIMPLE timing(&net.facade, &net.hierarchy, net.nl);
+  ASSERT_TRUE(timing.run_timing_analysis());
+  GW_DEBUG_CAPTURE capture;
+  opt_fsyn_write_slack_ratios(net.nl, &timing);
+  const std::vector<std::string> files = files_starting("opt_fsyn_sr_");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(capture.has("Dumping slack ratios to " + files[0]));
+  std::istringstream in(text_of(files[0]));
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[0].rfind("There are 3 constrained start points, ", 0), 0u);
+  EXPECT_EQ(lines[1], "There are 2 constrained end points, 3 unconstrained end points");
+  EXPECT_EQ(lines[2], "The maximum path delay is 2.0");
+  EXPECT_EQ(lines[3], std::string(136, '-'));
+  auto start = [&](uint32_t id) { return opt_fsyn_start_point_label(node_of(net.nl, id)->get_output_term(0)); };
+  auto end = [&](uint32_t id) { return opt_fsyn_end_point_label(node_of(net.nl, id)->get_input_term(0)); };
+  auto row = [](const char* sr, const std::string& sp, const std::string& ep, const char* sd, const char* ed) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, " %s | %50s | %50s |%s|%s|", sr, sp.c_str(), ep.c_str(), sd, ed);
+    return std::string(buf);
+  };
+  // a (ratio 0) shares its row with r2's data input; r1 (0) stands alone; b (0.5) shares with r1's
+  // data input.
+  EXPECT_EQ(lines[6], row("0.000", start(1), end(24), "    2.0   ", "    2.0   "));
+  EXPECT_EQ(lines[7], row("0.000", start(21), "--", "    2.0   ", "          "));
+  EXPECT_EQ(lines[8], row("0.500", start(2), end(21), "    1.0   ", "    1.0   "));
+  EXPECT_EQ(lines[9], std::string(136, '-'));
+}
+
+// Labels: type, path, port and, for registers, the clock; a long path is cut from the left so that
+// the label keeps 50 characters.
+TEST_F(FsynFiles, PointLabels) {
+  FSYN_NET net(k_sr_net);
+  CDB_SGATE_NODE* lut = node_of(net.nl, 22);
+  const std::string type = lut->get_type_name();
+  EXPECT_EQ(opt_fsyn_end_point_label(lut->get_input_term(1)), type + " " + lut->get_string_hpath() + "[IN1]");
+  EXPECT_EQ(opt_fsyn_start_point_label(lut->get_output_term(0)), type + " " + lut->get_string_hpath() + "[IN0]");
+  const std::string d = opt_fsyn_end_point_label(node_of(net.nl, 24)->get_input_term(CDB_DFF_D));
+  EXPECT_NE(d.find("[DATAIN] - IN " + node_of(net.nl, 3)->get_string_hpath()), std::string::npos) << d;
+  EXPECT_NE(opt_fsyn_start_point_label(node_of(net.nl, 24)->get_output_term(0)).find("[REGOUT] - IN "), std::string::npos);
+  node_of(net.nl, 24)->get_input_term(CDB_DFF_CLK)->set_inverted(true);
+  EXPECT_NE(opt_fsyn_end_point_label(node_of(net.nl, 24)->get_input_term(CDB_DFF_D)).find(" - !IN "), std::string::npos);
+
+  const std::string long_path = "top|" + std::string(70, 'u') + "|leaf";
+  lut->set_instance_name(long_path);
+  const std::string cut = opt_fsyn_end_point_label(lut->get_input_term(1));
+  EXPECT_EQ(cut.size(), 50u) << cut;
+  EXPECT_EQ(cut.rfind(type + " ...", 0), 0u) << cut;
+  EXPECT_EQ(cut.substr(cut.size() - 9), "leaf[IN1]");
+}
+
+// A slack-ratio file that cannot be opened is skipped with a debug line.
+TEST_F(FsynFiles, SlackRatioFileThatCannotBeOpened) {
+  FSYN_NET net(k_sr_net);
+  FSYN_TIMING_SIMPLE timing(&net.facade, &net.hierarchy, net.nl);
+  ASSERT_TRUE(timing.run_timing_analysis());
+  opt_fsyn_write_slack_ratios(net.nl, &timing);
+  const std::vector<std::string> first = files_starting("opt_fsyn_sr_");
+  ASSERT_EQ(first.size(), 1u);
+  const int next = std::atoi(first[0].c_str() + std::strlen("opt_fsyn_sr_")) + 1;
+  char name[32];
+  std::snprintf(name, sizeof name, "opt_fsyn_sr_%03d.txt", next);
+  std::filesystem::create_directory(name);
+  GW_DEBUG_CAPTURE capture;
+  opt_fsyn_write_slack_ratios(net.nl, &timing);
+  EXPECT_TRUE(capture.has(std::string("Cannot open slack ratio file ") + name + "; skipped"));
+  EXPECT_FALSE(capture.has(std::string("Dumping slack ratios to ") + name));
+  // The timing of the model is still there.
+  EXPECT_DOUBLE_EQ(timing.slack_ratio(node_of(net.nl, 24)->get_input_term(CDB_DFF_D)), 0.0);
+}
+
+// With the dumps on, the driver writes a slack-ratio file and a timing-netlist dump before every
+// iteration and once at the end; the dump prefix must be a plain file name. The graph file holds
+// one graph per accepted expansion.
+TEST_F(FsynFiles, DriverDumps) {
+  struct CASE {
+    const char* name;
+    const char* prefix;  // null: not set
+    const char* written;
+  };
+  const CASE cases[] = {{"default_prefix", nullptr, "opt_fsyn"},
+                        {"plain_prefix", "chdump_", "chdump_"},
+                        {"path_refused", "../chescape_", "opt_fsyn"}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(e.path());
+    cfg_reset();
+    set("opt_fsyn_dump_slack_ratios", "on");
+    set("opt_fsyn_ch", "on");
+    set("fsyn_resyn_dump_dot", "on");
+    if (c.prefix) set("opt_fsyn_ch_file", c.prefix);
+    FSYN_NET net(chain_net());
+    std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*net.nl);
+    GW_DEBUG_CAPTURE capture;
+    net.run();
+    EXPECT_TRUE(expect_same_function(*before, *net.nl));
+    // Three iterations and the end.
+    EXPECT_EQ(files_starting("opt_fsyn_sr_").size(), 4u);
+    std::vector<std::string> dumps;
+    for (const std::string& f : files_starting(c.written))
+      if (f.rfind("opt_fsyn_sr_", 0) != 0) dumps.push_back(f);
+    ASSERT_EQ(dumps.size(), 4u);
+    for (const std::string& f : dumps) {
+      EXPECT_EQ(text_of(f).rfind("timing_netlist 1\nfamily 15\n", 0), 0u) << f;
+      EXPECT_NE(text_of(f).find(" ratio "), std::string::npos) << f;
+    }
+    EXPECT_FALSE(std::filesystem::exists("../chescape_0"));
+    EXPECT_EQ(capture.has("opt_fsyn_resyn: opt_fsyn_ch_file \"../chescape_\" is not a plain file name; using opt_fsyn"),
+              std::string(c.name) == "path_refused");
+    const std::string dot = text_of("resynth.dot");
+    EXPECT_EQ(dot.rfind("digraph G0 {\n  size = \"7.5,10\";\n  rankdir = LR;\n", 0), 0u);
+    EXPECT_NE(dot.find("digraph G1 {"), std::string::npos);
   }
 }
 
