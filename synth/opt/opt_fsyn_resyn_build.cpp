@@ -155,7 +155,10 @@ void opt_fsyn_collapse_luts_into_fanouts(CDB_SGATE_NETLIST* netlist) {
     if (refused) continue;
     const unsigned n = static_cast<unsigned>(leaves.size());
     CDB_SGATE_OTERM* b_out = b->get_output_term(0);
-    const CDB_LUTMASK mask = sutil_cone_01tbl(b_out, leaves, nullptr).make_lutmask();
+    // The cone table gives B's output as its readers see it; B's mask comes before the output's
+    // inversion.
+    CDB_LUTMASK mask = sutil_cone_01tbl(b_out, leaves, nullptr).make_lutmask();
+    if (b_out->is_inverted()) mask.invert();
     // A LUT with fewer input slots than the merged support gets the slots it lacks.
     const unsigned slots = std::max(b->get_input_count(), n);
     for (unsigned i = 0; i < slots; ++i) {

@@ -55,7 +55,9 @@ bool OPT_FSYN_RESYN::resynthesize_node(CDB_SGATE_NODE* node) {
     fsyn_debug(100, "  sr: %.3f", v->sr);
     fsyn_debug(100, "  sr to base: %.3f", v->sr_to_base);
     if (duplicate) fsyn_debug(100, "  duplicated");
+    // A variable stands for the signal as its readers see it, the output's inversion included.
     BDD_WBDD g = node_function(v->oterm->get_my_node(), v->sr_to_base, duplicate, v->index);
+    if (v->oterm->is_inverted()) g = !g;
     BDD_WBDD expanded = f.Compose(g, v->index);
     std::vector<int> new_support;
     expanded.build_support(new_support);
@@ -141,7 +143,8 @@ BDD_WBDD OPT_FSYN_RESYN::node_function(CDB_SGATE_NODE* node, double offset, bool
       templ.sr_to_base = offset + m_stage_sr;
       templ.from_duplicate = duplicate;
       RESYN_VAR* v = get_var(templ);
-      input[i] = v->bdd;
+      // An inverted connection reads the complement of the signal.
+      input[i] = t->is_inverted() ? !v->bdd : v->bdd;
       used[i] = true;
       if (parent < 0)
         dot_append("  o%d -> o ", v->index);

@@ -458,6 +458,8 @@ TEST_F(FsynTest, CollapseIntoFanouts) {
       {"protected_driver", "lut 20 mask=0x8 : 1.0 2.0\nlut 22 mask=0x96 : 20.0 3.0 4.0\n", false, 3, 1, 0},
       {"marked_fanout_may_receive", "lut 20 mask=0x8 : 1.0 2.0\nlut 22 mask=0x96 : 20.0 3.0 4.0\n", true, 4, 0, 1},
       {"protected_fanout", "lut 20 mask=0x8 : 1.0 2.0\nlut 22 mask=0x96 : 20.0 3.0 4.0\n", false, 3, 0, 2},
+      // Inverted connections and outputs: A's inversion enters B's mask, B keeps its own.
+      {"inverted", "lut 20 mask=0x8 : ~1.0 2.0\n  out 0 ~\nlut 22 mask=0x96 : ~20.0 3.0 ~4.0\n  out 0 ~\n", true, 4},
       {"constant_input_refused", "lut 20 mask=0x8 : 1.0 VCC\nlut 22 mask=0x96 : 20.0 3.0 4.0\n", false, 3},
   };
   for (const CASE& c : cases) {

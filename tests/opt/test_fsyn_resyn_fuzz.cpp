@@ -30,7 +30,7 @@ struct RNG {
 
 // Inputs 1..n (and a clock), up to two registers (ids 200+), LUTs from id 20 that read inputs,
 // registers and earlier LUTs (half of the time the LUT just before, so that deep chains arise),
-// and outputs on the last LUTs and a few others.
+// some connections and LUT outputs inverted, and outputs on the last LUTs and a few others.
 std::string random_netlist(RNG& rng, unsigned k) {
   const unsigned inputs = 3 + rng.below(6);
   const unsigned regs = rng.below(3);
@@ -60,8 +60,10 @@ std::string random_netlist(RNG& rng, unsigned k) {
     char hex[32];
     std::snprintf(hex, sizeof hex, "0x%llX", static_cast<unsigned long long>(mask));
     line += std::string(" mask=") + hex + " :";
-    for (const std::string& in : ins) line += " " + in;
+    // A quarter of the connections are inverted, and one LUT output in six.
+    for (const std::string& in : ins) line += (rng.below(4) == 0 ? " ~" : " ") + in;
     s += line + "\n";
+    if (rng.below(6) == 0) s += "  out 0 ~\n";
     lut_outs.push_back(std::to_string(20 + l) + ".0");
   }
   for (unsigned r = 0; r < regs; ++r)
