@@ -39,6 +39,7 @@
 #include "msg_service.h"
 #include "opt_bdd.h"
 #include "opt_fsyn_resyn.h"
+#include "opt_msgs.h"
 #include "opt_other_subnet.h"
 #include "plat_proc.h"
 #include "rtl_family_info.h"
@@ -708,6 +709,8 @@ int run(const OPTIONS& o) {
     if (o.m_fsyn) {
       summary.m_fsyn = true;
       summary.m_fsyn_before = summary.m_luts;
+      // The pass's debug level is an option read at load: -D settings count also without rounds.
+      opt_reread_load_options();
       const auto f0 = std::chrono::steady_clock::now();
       opt_fsyn_resyn(result, &hierarchy, &facade);
       summary.m_fsyn_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - f0).count();
