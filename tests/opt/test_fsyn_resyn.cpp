@@ -479,6 +479,95 @@ TEST_F(FsynTest, CollapseIntoFanouts) {
   }
 }
 
+// The function of a node over its signals: tied inputs are constants, mask bits past the inputs
+// fold in by OR, inverted connections read complements; a signal met twice keeps one variable.
+TEST_F(FsynTest, NodeFunctionAndVariables) {
+  FSYN_NET net(head(3) +
+               "lut 20 mask=0x8 : 1.0 VCC\n"         // i1 & 1
+               "lut 21 mask=0x8 : 1.0 2.0\n"         // made a 3-input AND below: i1 & i2
+               "lut 22 mask=0x6 : ~1.0 3.0\n"        // !i1 ^ i3
+               "lut 23 mask=0x8 : 1.0 1.0\n"         // i1 twice
+               "output 30 \"a\" : 20.0\noutput 31 \"b\" : 21.0\noutput 32 \"c\" : 22.0\noutput 33 \"d\" : 23.0\nend\n");
+  static_cast<CDB_SGATE_LUT*>(node_of(net.nl, 21))->set_lut_mask(CDB_LUTMASK(3, 0x80));
+  OPT_FSYN_RESYN resyn(&net.facade, &net.hierarchy, net.nl);
+  ASSERT_TRUE(resyn.m_fsyn_timing->run_timing_analysis());
+  resyn.m_stage_sr = 0.25;
+  BDD_WBDD_MGR* m = resyn.m_bdd_mgr;
+  auto fresh = [&] {
+    for (RESYN_VAR* v : resyn.m_vars) delete v;
+    resyn.m_vars.clear();
+    resyn.m_var_set.clear();
+  };
+  EXPECT_TRUE(resyn.node_function(node_of(net.nl, 20), 0.0, false, -1) == m->ithvar(0));
+  fresh();
+  EXPECT_TRUE(resyn.node_function(node_of(net.nl, 21), 0.0, false, -1) == (m->ithvar(0) & m->ithvar(1)));
+  fresh();
+  EXPECT_TRUE(resyn.node_function(node_of(net.nl, 22), 0.0, false, -1) == (!m->ithvar(0) ^ m->ithvar(1)));
+  fresh();
+  EXPECT_TRUE(resyn.node_function(node_of(net.nl, 23), 0.5, false, -1) == m->ithvar(0));
+  ASSERT_EQ(resyn.m_vars.size(), 1u);
+  EXPECT_EQ(resyn.m_vars[0]->uses, 2);
+  EXPECT_DOUBLE_EQ(resyn.m_vars[0]->sr_to_base, 0.75);  // offset + one stage
+  // A second use keeps the smaller slack ratio and the larger distance to the base.
+  RESYN_VAR templ;
+  templ.oterm = node_of(net.nl, 1)->get_output_term(0);
+  templ.sr = -1.0;
+  templ.sr_to_base = 0.1;
+  RESYN_VAR* v = resyn.get_var(templ);
+  EXPECT_EQ(v, resyn.m_vars[0]);
+  EXPECT_EQ(v->uses, 3);
+  EXPECT_DOUBLE_EQ(v->sr, -1.0);
+  EXPECT_DOUBLE_EQ(v->sr_to_base, 0.75);
+  fresh();
+}
+
+// The expansion takes the most critical signal whose driver it may expand.
+TEST_F(FsynTest, ExpansionVariableChoice) {
+  // 20 feeds 22 and an output pin; 21 feeds 22 only.
+  const std::string text = head(3) +
+                           "lut 20 mask=0x8 : 1.0 2.0\nlut 21 mask=0x6 : 2.0 3.0\nlut 22 mask=0x96 : 20.0 21.0 1.0\n"
+                           "output 30 \"o\" : 22.0\noutput 31 \"p\" : 20.0\nend\n";
+  struct CASE {
+    const char* name;
+    double sr20, sr21;    // slack ratios (sr_to_base 0)
+    bool expanded20;
+    uint8_t flags20;
+    double duplicate_sr;  // the allowance for expanding a driver with fan-out elsewhere
+    int chosen;           // node id of the chosen driver, 0: none
+  };
+  const CASE cases[] = {
+      {"most_critical", 0.1, 0.3, false, 0, 0.5, 20},
+      {"tie_keeps_first", 0.2, 0.2, false, 0, 0.5, 20},
+      {"expanded_skipped", 0.1, 0.3, true, 0, 0.5, 21},
+      {"protected_driver_skipped", 0.1, 0.3, false, 4, 0.5, 21},
+      // 20 has a second fan-out: expanding it duplicates it, only while it is critical enough.
+      {"duplicate_beyond_allowance", 0.1, 0.3, false, 0, 0.05, 21},
+      {"pins_only", 0.1, 0.3, true, 1, 0.5, 0},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    FSYN_NET net(text);
+    OPT_FSYN_RESYN resyn(&net.facade, &net.hierarchy, net.nl);
+    node_of(net.nl, 20)->m_lut_flags = c.flags20;
+    resyn.m_sr_to_base = 0.0;
+    resyn.m_duplicate_sr = c.duplicate_sr;
+    std::vector<int> support;
+    for (uint32_t id : {20u, 21u, 1u}) {
+      RESYN_VAR t;
+      t.oterm = node_of(net.nl, id)->get_output_term(0);
+      t.sr = id == 20 ? c.sr20 : id == 21 ? c.sr21 : 0.0;
+      support.push_back(resyn.get_var(t)->index);
+    }
+    resyn.m_vars[0]->expanded = c.expanded20;
+    if (std::string(c.name) == "pins_only") resyn.m_vars[1]->expanded = true;
+    RESYN_VAR* v = resyn.choose_expansion_var(support);
+    EXPECT_EQ(v ? static_cast<int>(v->oterm->get_my_node()->get_id()) : 0, c.chosen);
+    for (RESYN_VAR* r : resyn.m_vars) delete r;
+    resyn.m_vars.clear();
+    resyn.m_var_set.clear();
+  }
+}
+
 // Files the pass writes land in the test's own directory.
 class FsynFiles : public GW_PRIVATE_DIR_TEST {
  protected:
