@@ -35,33 +35,33 @@ void drop_unconnected_tail(CDB_SGATE_NODE* lut) {
 }  // namespace
 
 void OPT_FSYN_RESYN::make_lut(RESYN_SOLN* soln, size_t j, CDB_SGATE_NODE* node) {
-  const RESYN_SOLN_LUT& spec = soln->luts[j];
+  const RESYN_SOLN_LUT& want = soln->luts[j];
   const unsigned k = static_cast<unsigned>(m_num_data_ports);
   CDB_LUTMASK mask;
-  mask.set_value(k, spec.mask);
+  mask.set_value(k, want.mask);
   auto* lut = new CDB_SGATE_LUT(nullptr, mask);
   sutil_create_synthesized_name(lut, node, "RESYN");
   soln->inputs.push_back({lut->get_output_term(0), 0, false});
   m_netlist->add_node(lut, true);
-  if (spec.inputs.size() > k)
+  if (want.inputs.size() > k)
     MSG_INTERNAL_ERROR::report("num_support_vars <= m_num_data_ports", "OPT", __FILE__, __LINE__);
   fsyn_debug(100, " New LUT %s %s, mask %s", lut->get_debug_name().c_str(), lut->get_string_hpath().c_str(),
              mask.get_string_value().c_str());
-  for (size_t p = 0; p < spec.inputs.size(); ++p) {
+  for (size_t p = 0; p < want.inputs.size(); ++p) {
     auto* t = new CDB_SGATE_ITERM(lut);
     lut->set_input_term(t, static_cast<unsigned>(p));
-    CDB_SGATE_OTERM* src = input_source(soln, spec.inputs[p]);
-    fsyn_debug(100, "  lut input %d: var %d, name %s", static_cast<int>(p), spec.inputs[p], src->get_string_hpath().c_str());
+    CDB_SGATE_OTERM* src = input_source(soln, want.inputs[p]);
+    fsyn_debug(100, "  lut input %d: var %d, name %s", static_cast<int>(p), want.inputs[p], src->get_string_hpath().c_str());
     src->insert_fanout(t);
-    soln->inputs[static_cast<size_t>(spec.inputs[p])].value = 0;
+    soln->inputs[static_cast<size_t>(want.inputs[p])].value = 0;
   }
-  for (size_t p = spec.inputs.size(); p < k; ++p) lut->set_input_term(new CDB_SGATE_ITERM(lut), static_cast<unsigned>(p));
+  for (size_t p = want.inputs.size(); p < k; ++p) lut->set_input_term(new CDB_SGATE_ITERM(lut), static_cast<unsigned>(p));
   for (unsigned i = 0; i < k; ++i) lut->get_input_term(i)->set_port_type(DB_IPORT_DATAA + i);
   drop_unconnected_tail(lut);
 }
 
 void OPT_FSYN_RESYN::make_root(RESYN_SOLN* soln, size_t j, CDB_SGATE_NODE* node) {
-  const RESYN_SOLN_LUT& spec = soln->luts[j];
+  const RESYN_SOLN_LUT& want = soln->luts[j];
   const unsigned k = static_cast<unsigned>(m_num_data_ports);
   for (unsigned i = 0; i < k; ++i) {
     CDB_SGATE_ITERM* t = node->get_input_term(i);
@@ -76,7 +76,7 @@ void OPT_FSYN_RESYN::make_root(RESYN_SOLN* soln, size_t j, CDB_SGATE_NODE* node)
   if (node->get_sgate_type() == CDB_SGATE_LUT_ENUM) {
     auto* lut = static_cast<CDB_SGATE_LUT*>(node);
     CDB_LUTMASK mask = lut->get_lut_mask();
-    mask.set_value(k, spec.mask);
+    mask.set_value(k, want.mask);
     lut->set_lut_mask(mask);
     mask_text = mask.get_string_value();
   } else {
@@ -85,22 +85,22 @@ void OPT_FSYN_RESYN::make_root(RESYN_SOLN* soln, size_t j, CDB_SGATE_NODE* node)
           "sutil_is_plm_wys_comb_normal(root_node,true,true) || sutil_is_q6_wys_comb_normal(root_node,true)", "OPT",
           __FILE__, __LINE__);
     auto* cell = static_cast<CDB_SGATE_WYSIWYG*>(node);
-    cell->set_lut_mask(spec.mask);
+    cell->set_lut_mask(want.mask);
     if (cell->mode_is_set(105)) {
       cell->clear_mode(105);
       cell->set_mode(104);
     }
-    mask_text = CDB_LUTMASK(CDB_LUTMASK_MAX_INPUTS, spec.mask).get_string_value();
+    mask_text = CDB_LUTMASK(CDB_LUTMASK_MAX_INPUTS, want.mask).get_string_value();
   }
   fsyn_debug(100, " Root %s %s %s, mask %s", node->get_type_name(), node->get_debug_name().c_str(),
              node->get_string_hpath().c_str(), mask_text.c_str());
-  if (spec.inputs.size() > k)
+  if (want.inputs.size() > k)
     MSG_INTERNAL_ERROR::report("num_support_vars <= available_ports", "OPT", __FILE__, __LINE__);
-  for (size_t p = 0; p < spec.inputs.size(); ++p) {
+  for (size_t p = 0; p < want.inputs.size(); ++p) {
     CDB_SGATE_ITERM* t = node->get_input_term(static_cast<unsigned>(p));
     if (!t) MSG_INTERNAL_ERROR::report("iterm", "OPT", __FILE__, __LINE__);
-    CDB_SGATE_OTERM* src = input_source(soln, spec.inputs[p]);
-    fsyn_debug(100, "  lut input %d: var %d, name %s", static_cast<int>(p), spec.inputs[p], src->get_string_hpath().c_str());
+    CDB_SGATE_OTERM* src = input_source(soln, want.inputs[p]);
+    fsyn_debug(100, "  lut input %d: var %d, name %s", static_cast<int>(p), want.inputs[p], src->get_string_hpath().c_str());
     src->insert_fanout(t);
   }
   for (unsigned i = 0; i < k; ++i) node->get_input_term(i)->set_port_type(DB_IPORT_DATAA + i);

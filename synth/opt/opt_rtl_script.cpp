@@ -125,13 +125,13 @@ const char* RTL_SCRIPT::get_script_name(int which_script) {
   return script_names[which_script];
 }
 
-bool RTL_SCRIPT::step_matches(const RTL_SCRIPT_STEP& spec, const RTL_SCRIPT_STEP& row) {
-  if (!rtl_script_word_is(spec.name, row.name)) return false;
-  if (spec.argument) {
-    if (!row.argument || !rtl_script_word_is(spec.argument, row.argument)) return false;
+bool RTL_SCRIPT::step_matches(const RTL_SCRIPT_STEP& want, const RTL_SCRIPT_STEP& row) {
+  if (!rtl_script_word_is(want.name, row.name)) return false;
+  if (want.argument) {
+    if (!row.argument || !rtl_script_word_is(want.argument, row.argument)) return false;
   }
-  if (!spec.qualifier) return true;
-  return row.qualifier && rtl_script_word_is(spec.qualifier, row.qualifier);
+  if (!want.qualifier) return true;
+  return row.qualifier && rtl_script_word_is(want.qualifier, row.qualifier);
 }
 
 // ---------------------------------------------------------------------------------------------

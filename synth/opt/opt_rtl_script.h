@@ -101,8 +101,8 @@ class RTL_SCRIPT {
   // The name of a script kind ("STANDARD", ..., "SCRIPT_PARALLEL").
   static const char* get_script_name(int which_script);
   // Whether a row matches a start or stop row: names equal ignoring case; an argument or
-  // qualifier given in spec must be present in the row and equal ignoring case.
-  static bool step_matches(const RTL_SCRIPT_STEP& spec, const RTL_SCRIPT_STEP& row);
+  // qualifier given in the wanted step must be present in the row and equal ignoring case.
+  static bool step_matches(const RTL_SCRIPT_STEP& want, const RTL_SCRIPT_STEP& row);
 
   // Reads a script file and runs its rows from the first to the last.
   void load_script_file(const char* path);
