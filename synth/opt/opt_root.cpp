@@ -611,6 +611,15 @@ void opt_post_pin_warning(CDB_SGATE_IO* pin, MSG_POST* msg) {
 
 bool opt_pin_was_reported(CDB_SGATE_IO* pin) { return s_reported_pins.count(pin->get_string_hpath()) != 0; }
 
+// A register without a setting of its own takes the level of its pin. The level is a setting, so
+// the register no longer powers up don't care (which the loading gave it where allowed): a
+// don't-care register would drop the level the pin asks for.
+void opt_dff_take_pin_level(CDB_SGATE_DFF* reg, bool level) {
+  reg->set_power_up_high(level);
+  reg->set_power_up_dont_care(false);
+  reg->m_power_up |= CDB_SGATE_DFF::PWRUP_HAS_SETTING;
+}
+
 }  // namespace
 
 bool opt_iterm_vec_contains(const CDB_SGATE_ITERM* iterm, const std::vector<CDB_SGATE_ITERM*>& vec) {
@@ -742,8 +751,7 @@ void opt_move_input_pin_pwrup(CDB_SGATE_NODE* dff) {
   const bool level = opt_pwrup_level_is_high(option) != parity;
   CDB_SGATE_DFF* reg = dff->cast_to_dff();
   if (!reg->has_power_up_setting()) {
-    reg->set_power_up_high(level);
-    reg->m_power_up |= CDB_SGATE_DFF::PWRUP_HAS_SETTING;
+    opt_dff_take_pin_level(reg, level);
     return;
   }
   if (opt_dff_shown_level(dff) != level && !opt_pin_was_reported(pin))
@@ -808,8 +816,7 @@ void opt_move_output_pin_pwrup(CDB_SGATE_NODE* io, bool level_high) {
     const bool level = level_high != parity;
     CDB_SGATE_DFF* dff = reg->cast_to_dff();
     if (!dff->has_power_up_setting()) {
-      dff->set_power_up_high(level);
-      dff->m_power_up |= CDB_SGATE_DFF::PWRUP_HAS_SETTING;
+      opt_dff_take_pin_level(dff, level);
       return;
     }
     conflict = opt_dff_shown_level(reg) != level;
