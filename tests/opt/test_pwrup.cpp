@@ -6,6 +6,7 @@
 // expected.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "gw_debug_capture.h"
 #include "gw_equiv.h"
 #include "gw_internal_error.h"
+#include "gw_test_env.h"
 #include "msg_internal_error.h"
 #include "msg_service.h"
 #include "opt_dff_signal.h"
@@ -68,9 +70,11 @@ std::vector<std::string> warnings() {
   return out;
 }
 
-class PowerUp : public ::testing::Test {
+// In a folder of its own: the scripted run reads a script file.
+class PowerUp : public GW_PRIVATE_DIR_TEST {
  protected:
   void SetUp() override {
+    GW_PRIVATE_DIR_TEST::SetUp();
     fresh_facade();
     tst_reset();
   }
@@ -82,6 +86,7 @@ class PowerUp : public ::testing::Test {
   void TearDown() override {
     WCU_FACADE_UTIL::get_instance()->set_facade(nullptr);
     tst_reset();
+    GW_PRIVATE_DIR_TEST::TearDown();
   }
   void assign(const std::string& instance, int value) {
     std::string error;
@@ -325,7 +330,6 @@ TEST_F(PowerUp, ScriptedRunsLoadTheLevels) {
     opt_process_netlist_scripted(m_facade.get(), &hierarchy, nullptr, SCRIPT_FAST, true);
     EXPECT_EQ(levels_at_power_up(*hierarchy.get_netlist())["top|y"], 1);
   }
-  std::remove("pwrup_one_step.rtl");
   EXPECT_EQ(msg_count_posted(MSG_POST_WARNING), 0u);
 }
 
