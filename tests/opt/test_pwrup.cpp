@@ -192,6 +192,7 @@ TEST_F(PowerUp, LoopOfWiresGivesItsWarning) {
                                     CDB_READ_AS_WRITTEN);
   assign("top|y", HI);
   load(nl.get());
+  load(nl.get());  // once per pin
   EXPECT_EQ(powerup_of(*nl, "r"), DC);
   EXPECT_EQ(warnings(), std::vector<std::string>{"19012 Logic between pin \"top|y\" and its register contains a loop -- "
                                                  "cannot implement power-up level setting"});
