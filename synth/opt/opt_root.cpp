@@ -561,7 +561,7 @@ constexpr char k_regtest_section[] = "General Section";
 std::set<std::string> s_reported_pins;
 bool s_pwrup_regtest_done = false;
 
-void opt_pwrup_internal_error(const char* condition, int line) {
+[[noreturn]] void opt_pwrup_internal_error(const char* condition, int line) {
   MSG_INTERNAL_ERROR::report(condition, "OPT", __FILE__, line);
 }
 
