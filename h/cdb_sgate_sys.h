@@ -196,6 +196,12 @@ class GW_HOST_API HDB_INSTANCE_NAME {
   const char* c_str() const { return m_text.c_str(); }
   // The last component of the path.
   std::string get_leaf() const;
+  // The bus a bit's name belongs to: the name without the index of its last component
+  // ("top|sub|q[3]" gives "top|sub|q"); null for a name that is no bus bit.
+  std::unique_ptr<HDB_INSTANCE_NAME> get_group() const;
+  // The path as messages and reports show it: each component written "entity:instance" is
+  // shortened to its instance ("top|core:u1|q" gives "top|u1|q").
+  std::string get_short_hpath() const;
   bool operator==(const HDB_INSTANCE_NAME& o) const { return m_text == o.m_text; }
 
  private:
@@ -560,6 +566,11 @@ class GW_HOST_API CDB_SGATE_NODE {
   // The instance name when there is one, else the name text, else "UID <id>".
   std::string get_string_hpath() const;
   virtual const char* get_type_name() const;
+  // Whether the node only passes one signal on: a buffer of any type, a comb gate with one input
+  // (an inverter inverts it), a tri-state bus with one driver or with a second driver that is only
+  // the bus's own value coming back (through itself or a bidirectional pin it drives), and, when
+  // io_buffers is set, an I/O buffer. Pins are not wires.
+  bool is_wire(bool io_buffers) const;
 
   CDB_SGATE_NETLIST* get_netlist() const { return m_netlist; }
 
@@ -617,7 +628,12 @@ class GW_HOST_API CDB_SGATE_SIMPLE : public CDB_SGATE_NODE {
  public:
   CDB_SGATE_SIMPLE(CDB_SGATE_TYPE type, const char* name, unsigned inputs, unsigned outputs);
   CDB_SGATE_NODE* clone_node_shape() const override;
+  // The buffer type of an I/O buffer (sgate type 4): 0 the buffer at the pad, 1 the buffer on the
+  // core side of it. Both pass their input through.
+  unsigned get_io_buffer_type() const { return m_kind_byte; }
+  void set_io_buffer_type(unsigned t) { m_kind_byte = static_cast<uint8_t>(t); }
 };
+constexpr unsigned CDB_IO_BUFFER_PAD = 0, CDB_IO_BUFFER_CORE = 1;
 
 class GW_HOST_API CDB_SGATE_COMB : public CDB_SGATE_NODE {
  public:
@@ -659,6 +675,9 @@ class GW_HOST_API CDB_SGATE_IO : public CDB_SGATE_NODE {
   CDB_SGATE_IO(const char* name, CDB_IO_TYPE io_type);
   CDB_IO_TYPE get_io_type() const { return m_io_type; }
   uint32_t m_pin_flags = 0;
+  // Pin flag: an input pin found at the end of a register's data path (set and cleared again by
+  // the power-up loading).
+  static constexpr uint32_t PIN_FLAG_DRIVES_A_REGISTER = 0x100000u;
   CDB_SGATE_ITERM* get_hierarchy_io() const { return nullptr; }
   CDB_SGATE_NODE* clone_node_shape() const override;
 
@@ -683,6 +702,9 @@ class GW_HOST_API CDB_SGATE_DFF : public CDB_SGATE_NODE {
  public:
   explicit CDB_SGATE_DFF(const char* name = nullptr);
   static constexpr uint8_t PWRUP_HIGH = 0x01, PWRUP_DONT_CARE = 0x02, PWRUP_HAS_SETTING = 0x04;
+  // Node flag (m_node_flags): the level stored in the power-up flags is the inverse of the level
+  // the register's output shows.
+  static constexpr uint32_t FLAG_INVERTED_POWER_UP = 1u << 22;
   static constexpr uint8_t CTRL_USER_CE = 0x10, CTRL_WRAPPED = 0x80;
   bool powers_up_high() const { return m_power_up & PWRUP_HIGH; }
   bool power_up_dont_care() const { return m_power_up & PWRUP_DONT_CARE; }
@@ -793,6 +815,11 @@ inline CDB_SGATE_BUFFER* CDB_SGATE_NODE::cast_to_buffer() {
 }
 inline CDB_SGATE_MUX* CDB_SGATE_NODE::cast_to_mux() {
   return m_type == CDB_SGATE_MUX_ENUM ? static_cast<CDB_SGATE_MUX*>(this) : nullptr;
+}
+// The node as an I/O buffer (every node of sgate type 4 is a CDB_SGATE_SIMPLE), or null.
+inline CDB_SGATE_SIMPLE* cdb_cast_to_io_buffer(CDB_SGATE_NODE* n) {
+  return n && n->get_sgate_type() == CDB_SGATE_IO_BUFFER_ENUM && !n->is_wysiwyg() ? static_cast<CDB_SGATE_SIMPLE*>(n)
+                                                                                 : nullptr;
 }
 
 // Default port layout of an operator kind: which port types exist and their directions.

@@ -22,6 +22,11 @@
 # repository (or the folder $EPFL), skipped with a note when absent. --quick leaves out the largest
 # circuits. Rows run in parallel ($JOBS, default the number of processors, at most 8).
 #
+# A column pair "json" maps gwhost's Yosys JSON output (after --convert, and after the standard
+# round) with Yosys's "techmap; abc -lut K" and no opt_dff: the JSON writer keeps clock enables and
+# synchronous controls in $dffe/$sdff/$sdffce cells, where the BLIF writer folds them into .names, so
+# these counts show the enables the round found. Left "-" without Yosys.
+#
 # Every LUT count and depth comes from the written BLIF files, counted the same way on every side
 # (scripts/blif_luts.awk: a .names with at least one input that is not a plain wire is a LUT,
 # constant drivers and wires are not; depth is the longest chain of LUTs between inputs and latches). When the round leaves
@@ -42,19 +47,36 @@ if [ "${1:-}" = "--row" ]; then
   mkdir -p "$tmp"
   count() { awk -f "$(dirname "$0")/blif_luts.awk" "$1"; }  # "luts depth"
   run_gw() { "$gw" "$@" > "$tmp/gw.log" 2>&1; }
+  # LUTs of gwhost's Yosys JSON (clock enables and synchronous controls kept in $dffe, $sdff and
+  # $sdffce cells, where the BLIF writer folds them into logic) mapped by Yosys without opt_dff:
+  # "techmap; abc -lut K". Prints "-" when a step fails or Yosys is missing.
+  json_luts() {  # tag, gwhost options
+    local tag=$1
+    shift
+    if command -v yosys > /dev/null && run_gw "$@" -o "$tmp/$tag.json" &&
+      yosys -q -p "read_json $tmp/$tag.json; techmap; abc -lut $k; write_blif $tmp/$tag.json.blif" \
+        > "$tmp/yosys_$tag.log" 2>&1; then
+      count "$tmp/$tag.json.blif" | cut -d' ' -f1
+    else
+      echo -
+    fi
+  }
+  j_conv=$(json_luts json_conv --convert "$f")
+  j_round=$(json_luts json_round --standard "$f")
   in=$f
   case "$f" in
     *.blif) ;;
     *)
       if ! run_gw --convert "$f" -o "$tmp/in.blif"; then
         note=$(grep -m1 'gwhost:' "$tmp/gw.log" | sed 's/.*: //')
-        printf '%s\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\tno BLIF form (%s)\n' "$name" "$note"
+        printf '%s\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t%s\t%s\tno BLIF form (%s)\n' "$name" "$j_conv" "$j_round" "$note"
         exit 0
       fi
       in=$tmp/in.blif ;;
   esac
   if ! run_gw --standard --map "$f" -o "$tmp/round.blif"; then
-    printf '%s\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\tround failed: %s\n' "$name" "$(grep -m1 . "$tmp/gw.log" | cut -c1-60)"
+    printf '%s\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t%s\t%s\tround failed: %s\n' "$name" "$j_conv" "$j_round" \
+      "$(grep -m1 . "$tmp/gw.log" | cut -c1-60)"
     exit 0
   fi
   ops=$(sed -n 's/^  unmapped \([0-9]*\) .*/\1/p' "$tmp/gw.log"); ops=${ops:-0}
@@ -83,8 +105,8 @@ if [ "${1:-}" = "--row" ]; then
   elif grep -qi 'not equivalent\|are different\|NOT EQUIVALENT' <<< "$verdict"; then verdict="$proof FAIL"
   elif grep -qi 'undecided\|timeout\|time out' <<< "$verdict" || [ -z "$verdict" ]; then verdict="$proof t/o"
   else verdict="$proof ?"; fi
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$r_luts" "$r_depth" "$ops" \
-    "$c_luts" "$c_depth" "$a_luts" "$a_depth" "$h_luts" "$h_depth" "$m_luts" "$m_depth" "$verdict"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$r_luts" "$r_depth" "$ops" \
+    "$c_luts" "$c_depth" "$a_luts" "$a_depth" "$h_luts" "$h_depth" "$m_luts" "$m_depth" "$j_conv" "$j_round" "$verdict"
   exit 0
 fi
 
@@ -177,10 +199,10 @@ fi
   exec "$0" --yosys-row "$5" "$6" "$out" "$1" "$2" "$3" > "$out.row"' \
   "$ROOT/scripts/qor.sh" "$GW" "$REF" "$K" 2> /dev/null || true
 
-printf '%-22s %15s %5s %15s %15s %15s %15s  %s\n' "" "round + map" "" "map only" "ref if -K $K" \
-  "ref dch; if" "ref dc2;if;mfs2" ""
-printf '%-22s %8s %6s %5s %8s %6s %8s %6s %8s %6s %8s %6s  %s\n' design luts depth ops luts depth luts depth \
-  luts depth luts depth proof
+printf '%-22s %15s %5s %15s %15s %15s %15s %15s  %s\n' "" "round + map" "" "map only" "ref if -K $K" \
+  "ref dch; if" "ref dc2;if;mfs2" "json: yosys abc" ""
+printf '%-22s %8s %6s %5s %8s %6s %8s %6s %8s %6s %8s %6s %7s %7s  %s\n' design luts depth ops luts depth luts depth \
+  luts depth luts depth conv round proof
 i=0
 for f in "${DESIGNS[@]}"; do
   row=$TMP/row$i.row
@@ -189,14 +211,16 @@ for f in "${DESIGNS[@]}"; do
     printf '%-22s %s\n' "$(basename "$f")" "(the row did not finish)"
     continue
   fi
-  IFS=$'\t' read -r name r_l r_d ops c_l c_d a_l a_d h_l h_d m_l m_d proof < "$row"
-  printf '%-22s %8s %6s %5s %8s %6s %8s %6s %8s %6s %8s %6s  %s\n' "$name" "$r_l" "$r_d" "$ops" "$c_l" "$c_d" \
-    "$a_l" "$a_d" "$h_l" "$h_d" "$m_l" "$m_d" "$proof"
+  IFS=$'\t' read -r name r_l r_d ops c_l c_d a_l a_d h_l h_d m_l m_d j_c j_r proof < "$row"
+  printf '%-22s %8s %6s %5s %8s %6s %8s %6s %8s %6s %8s %6s %7s %7s  %s\n' "$name" "$r_l" "$r_d" "$ops" "$c_l" "$c_d" \
+    "$a_l" "$a_d" "$h_l" "$h_d" "$m_l" "$m_d" "$j_c" "$j_r" "$proof"
 done
 echo "luts, depth: counted in the written BLIF (LUTs: .names of one or more inputs other than wires);"
 echo "ops: operators and cells the round leaves, whose written gates are mapped as well; proof: the"
 echo "round's mapped output against the input by the reference tool (cec, or dsec with registers);"
-echo "ref: the reference tool's scripts on the same input."
+echo "ref: the reference tool's scripts on the same input; json: LUTs of gwhost's Yosys JSON after"
+echo "--convert and after the standard round, mapped by yosys \"techmap; abc -lut $K\" (no opt_dff), so"
+echo "that clock enables and synchronous controls stay in the flip-flops."
 
 # The Yosys table: synth -lut K on each Verilog example, alone and with the rounds in front.
 [ ${#VERILOG[@]} -gt 0 ] || exit 0

@@ -19,6 +19,36 @@ std::string HDB_INSTANCE_NAME::get_leaf() const {
   return p == std::string::npos ? m_text : m_text.substr(p + 1);
 }
 
+std::unique_ptr<HDB_INSTANCE_NAME> HDB_INSTANCE_NAME::get_group() const {
+  // A bus bit ends in "[<digits>]" after a non-empty stem within its last component.
+  const size_t n = m_text.size();
+  if (n < 4 || m_text[n - 1] != ']') return nullptr;
+  size_t open = m_text.rfind('[');
+  if (open == std::string::npos || open + 2 > n - 1) return nullptr;
+  for (size_t i = open + 1; i + 1 < n; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(m_text[i]))) return nullptr;
+  size_t bar = m_text.rfind('|');
+  if (open == 0 || (bar != std::string::npos && open <= bar + 1)) return nullptr;
+  return std::make_unique<HDB_INSTANCE_NAME>(m_text.substr(0, open));
+}
+
+std::string HDB_INSTANCE_NAME::get_short_hpath() const {
+  std::string out;
+  out.reserve(m_text.size());
+  size_t start = 0;
+  while (true) {
+    size_t bar = m_text.find('|', start);
+    size_t end = bar == std::string::npos ? m_text.size() : bar;
+    size_t colon = m_text.rfind(':', end == 0 ? 0 : end - 1);
+    size_t from = colon != std::string::npos && colon >= start && colon + 1 < end ? colon + 1 : start;
+    out.append(m_text, from, end - from);
+    if (bar == std::string::npos) break;
+    out += '|';
+    start = bar + 1;
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------------------------------------
 // LUT masks
 // ---------------------------------------------------------------------------------------------
@@ -433,6 +463,38 @@ std::string CDB_SGATE_NODE::get_string_hpath() const {
   return "UID " + get_debug_name();
 }
 
+bool CDB_SGATE_NODE::is_wire(bool io_buffers) const {
+  switch (m_type) {
+    case CDB_SGATE_BUFFER_ENUM:
+      return m_iterms.size() == 1;
+    case CDB_SGATE_IO_BUFFER_ENUM:
+      return io_buffers && !is_wysiwyg() && m_iterms.size() == 1;
+    case CDB_SGATE_COMB_ENUM:
+      return m_iterms.size() == 1;
+    case CDB_SGATE_TRI_BUS_ENUM: {
+      if (m_iterms.size() == 1) return true;
+      if (m_iterms.size() != 2 || m_oterms.size() != 1 || !m_oterms[0]) return false;
+      // The second driver must be the bus's own value coming back: from the bus itself, or from a
+      // bidirectional pin that the bus drives.
+      const CDB_SGATE_OTERM* out = m_oterms[0];
+      for (const CDB_SGATE_ITERM* t : m_iterms) {
+        const CDB_SGATE_OTERM* src = t ? t->get_source() : nullptr;
+        if (!src) continue;
+        if (src == out) return true;
+        const CDB_SGATE_NODE* pin = src->get_my_node();
+        if (pin->get_sgate_type() != CDB_SGATE_IO_ENUM ||
+            static_cast<const CDB_SGATE_IO*>(pin)->get_io_type() != CDB_IO_BIDIR)
+          continue;
+        const CDB_SGATE_ITERM* pin_in = pin->get_input_term(0);
+        if (pin_in && pin_in->get_source() == out) return true;
+      }
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
 const char* CDB_SGATE_NODE::get_type_name() const {
   switch (m_type) {
     case CDB_SGATE_BUFFER_ENUM: return "BUFFER";
@@ -516,6 +578,7 @@ CDB_SGATE_SIMPLE::CDB_SGATE_SIMPLE(CDB_SGATE_TYPE type, const char* name, unsign
 }
 CDB_SGATE_NODE* CDB_SGATE_SIMPLE::clone_node_shape() const {
   CDB_SGATE_SIMPLE* copy = new CDB_SGATE_SIMPLE(m_type, m_name.c_str(), 0, 0);
+  copy->m_kind_byte = m_kind_byte;
   copy_base_to(copy);
   return copy;
 }

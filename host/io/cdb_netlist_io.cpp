@@ -554,6 +554,12 @@ class NETLIST_WRITER {
         if (cls == NODE_CLASS::COMB ? !comb_keyword(n, code) : !name_of(k_simple_names, code)) {
           m_out.put(" type=");
           m_out.put_dec(code);
+        } else if (code == CDB_SGATE_IO_BUFFER_ENUM) {
+          const unsigned t = static_cast<const CDB_SGATE_SIMPLE*>(n)->get_io_buffer_type();
+          if (t != 0) {
+            m_out.put(" type=");
+            m_out.put_dec(t);
+          }
         }
         break;
       case NODE_CLASS::LUT: {
@@ -1762,6 +1768,8 @@ class NETLIST_READER {
           fail("sgate type " + std::to_string(code) + " has a keyword of its own");
         node = new CDB_SGATE_SIMPLE(static_cast<CDB_SGATE_TYPE>(code), nullptr, 0, 0);
         m_cur.reset(node);
+        if (code == CDB_SGATE_IO_BUFFER_ENUM && take_number("type", 255, v))
+          static_cast<CDB_SGATE_SIMPLE*>(node)->set_io_buffer_type(static_cast<unsigned>(v));
         break;
     }
     node->set_string_name(name);

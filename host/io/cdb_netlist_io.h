@@ -44,7 +44,8 @@
 //   csum                   carry-sum buffer (2/2): inputs s, c; outputs sum, carry
 //   state, latch, ram, sync_ram, iobuf, tribus, comp, boundary
 //                          simple nodes of those sgate types (0/1); "sgate type=N" for any other
-//                          type without a class of its own
+//                          type without a class of its own; iobuf takes type=N, its I/O buffer
+//                          type (default 0)
 //   op                     word-level operator (0/0, terminals come from its ports); kind=ADD|MULT|
 //                          DIV|MOD|SHL|SHR|ROL|ROR|LESS_THAN|MUX|SELECT|DECODE|ADDSUB|BUSMUX|CHOICE|
 //                          EQUAL|OP18|OP19|N; signed; sel_none_dc; partition=N; attribute=0x..;

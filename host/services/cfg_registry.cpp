@@ -254,6 +254,7 @@ const std::vector<CFG_KEY_INFO>& cfg_key_registry() {
     {"rtl_no_mux_break_cleaning", CFG_KEY_BOOL, "false", "opt_operator_clean", "no cleaning after MUX operators are broken down"},
     {"rtl_no_new_mux_cracker", CFG_KEY_BOOL, "false", "opt_operator_clean", "skip the family-aware MUX cracking for area"},
     {"rtl_no_plm_carry", CFG_KEY_BOOL, "false", "opt_rtl_script_dispatch", "the carry-chain step turns every adder into logic"},
+    {"rtl_no_powerup_dont_care", CFG_KEY_BOOL, "false", "opt_root", "no register without a power-up level setting powers up don't care"},
     {"rtl_no_pwrup_default_correction", CFG_KEY_BOOL, "false", "opt_root", "leave register power-up defaults as they are"},
     {"rtl_no_pwrup_fix", CFG_KEY_BOOL, "false", "opt_root", "skip the power-up fix of registers"},
     {"rtl_no_shift_mins", CFG_KEY_BOOL, "false", "opt_op_shift", "skip the minimisation of shift operators"},

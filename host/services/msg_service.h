@@ -215,7 +215,7 @@ class GW_HOST_API HUT_UTIL {
 
 // Attaches a node as a location of a message: unit = the node's netlist name, source = the
 // node's hierarchical path.
-void cdb_add_msg_location(MSG_POST* msg, const CDB_SGATE_NODE* node);
+GW_HOST_API void cdb_add_msg_location(MSG_POST* msg, const CDB_SGATE_NODE* node);
 void cdb_add_msg_location(MSG_POST* msg, const HDB_INSTANCE_NAME* iname);
 
 // The host's message log.

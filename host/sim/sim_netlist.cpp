@@ -341,6 +341,7 @@ void SIM_NETLIST::IMPL::compile_node(const CDB_SGATE_NETLIST& nl, const CDB_SGAT
       return;
     }
     case CDB_SGATE_BUFFER_ENUM:
+    case CDB_SGATE_IO_BUFFER_ENUM:
     case CDB_SGATE_BOUNDARY_ENUM:
     case CDB_SGATE_STATE_ENUM:
     case CDB_SGATE_CSUM_ENUM: {

@@ -12,8 +12,8 @@
 //   an inverter, and with several inputs a NAND (empty = 0).
 // - LUT: the mask over mask.get_num_inputs() inputs, input i = bit i of the row; missing inputs
 //   read 0. 2:1 MUX: sel ? d1 : d0.
-// - Buffers of every buffer type (don't-care buffers included), state buffers and carry-sum
-//   buffers pass input k to output k.
+// - Buffers of every buffer type (don't-care buffers included), I/O buffers, state buffers and
+//   carry-sum buffers pass input k to output k.
 // - Registers (sgate type 2): inputs 0 D, 1 clock, 2 aclr, 3 preset, 4 ena, 5 load data, 6 aload,
 //   7 sclr, 8 sload. Unconnected: ena = 1, every other control 0. Power-up: high when the
 //   register powers up high and its level is not a don't care; low otherwise.
@@ -72,7 +72,7 @@
 //   take their edges with the registers, and its clocks are clock pins as register clocks are. A
 //   block whose reads can be undefined (an address beyond the memory, a collision, write ports
 //   without a priority) makes the simulation three-valued.
-// Other node kinds (simple RAM nodes, tri-state buses, I/O buffers, ...) are rejected.
+// Other node kinds (simple RAM nodes, tri-state buses, ...) are rejected.
 //
 // Don't cares: when the netlist has a SELECT operator (or such a RAM block), every signal also carries an "unknown"
 // word (three-valued simulation): gates whose output does not depend on an unknown input stay

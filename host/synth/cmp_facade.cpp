@@ -78,6 +78,11 @@ const HDB_ENUM_OPTION* HDB_ENUM_OPTION::get_enum_option(const HDB_OPTION_SET* op
 const HDB_ENUM_OPTION* HDB_ENUM_OPTION::get_enum_option(const HDB_SECTION* section, int number) {
   return get_enum_option(section ? &section->options() : nullptr, number);
 }
+const HDB_ENUM_OPTION* HDB_ENUM_OPTION::get_enum_option(const HDB_INSTANCE_NAME* name, int number) {
+  const CMP_FACADE* facade = WCU_FACADE_UTIL::get_instance()->get_facade();
+  if (!name || !facade) return nullptr;
+  return get_enum_option(facade->get_instance_options(name->get_string()), number);
+}
 
 const HDB_STRING_OPTION* HDB_STRING_OPTION::get_string_option(const HDB_OPTION_SET* options,
                                                               int number) {
@@ -127,6 +132,7 @@ const std::vector<CMP_PROJECT_OPTION_INFO>& cmp_project_option_catalogue() {
       {HDB_OPTION_FORCE_TRUE_WYS_FLOW, "", HDB_OPTION_BOOL, CMP_OPTION_IN_CAP_INST, 0},
       {HDB_OPTION_ALLOW_PUDC, "allow_pudc", HDB_OPTION_BOOL, CMP_OPTION_IN_SECTION, HDB_DEFAULT_SECTION},
       {HDB_OPTION_REMOVE_ADD_OPS, "", HDB_OPTION_BOOL, CMP_OPTION_IN_SECTION, HDB_DEFAULT_SECTION},
+      {HDB_OPTION_POWER_UP_LEVEL, "POWER_UP_LEVEL", HDB_OPTION_ENUM, CMP_OPTION_ON_INSTANCE, 0},
       {HDB_OPTION_ALLOW_SEC_SIGNALS, "", HDB_OPTION_BOOL, CMP_OPTION_ON_INSTANCE, 0},
       {HDB_OPTION_SYNTH_CLOCK_MUX_PROTECTION, "SYNTH_CLOCK_MUX_PROTECTION", HDB_OPTION_BOOL,
        CMP_OPTION_IN_SECTION, HDB_DEFAULT_SECTION},

@@ -40,6 +40,8 @@ enum HDB_PROJECT_OPTION_NUMBER : int {
   HDB_OPTION_FORCE_TRUE_WYS_FLOW = 307,      // bool, capability instance
   HDB_OPTION_ALLOW_PUDC = 332,               // bool, section 12
   HDB_OPTION_REMOVE_ADD_OPS = 335,           // bool, section 12
+  HDB_OPTION_POWER_UP_LEVEL = 343,           // enum (61 high, 62 low), per instance name: a
+                                             // register's, a cell's or a pin's power-up level
   HDB_OPTION_ALLOW_SEC_SIGNALS = 406,        // bool, per instance name: off keeps the register's
                                              // logic out of synchronous clear and load
   HDB_OPTION_SYNTH_CLOCK_MUX_PROTECTION = 489,  // bool, section 12
@@ -104,6 +106,9 @@ class GW_HOST_API HDB_ENUM_OPTION : public HDB_OPTION {
   int get_value() const { return m_value; }
   static const HDB_ENUM_OPTION* get_enum_option(const HDB_OPTION_SET* options, int number);
   static const HDB_ENUM_OPTION* get_enum_option(const HDB_SECTION* section, int number);
+  // The option of this number assigned to the instance name, as the process's current facade
+  // (WCU_FACADE_UTIL) holds it; null without a name, a current facade or such an assignment.
+  static const HDB_ENUM_OPTION* get_enum_option(const HDB_INSTANCE_NAME* name, int number);
 
  private:
   int m_value;

@@ -2,13 +2,20 @@
 // scripted netlist run and the single-hierarchy and post-extraction entries.
 #include "opt_root.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "cdb_sgate_sys.h"
 #include "cfg_ini.h"
 #include "cmp_facade.h"
 #include "gen_profiler.h"
+#include "gen_string.h"
 #include "msg_internal_error.h"
 #include "mls_interface.h"
 #include "msg_service.h"
@@ -23,8 +30,11 @@
 #include "rtl_dump.h"
 #include "rtl_family_info.h"
 #include "rtl_host_calls.h"
+#include "sutil_adder.h"
 #include "sutil_fib_manager.h"
+#include "sutil_lcell.h"
 #include "sutil_timing.h"
+#include "tst_regtest.h"
 
 namespace {
 
@@ -532,9 +542,448 @@ bool opt_process_netlist_scripted(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hiera
   return run_flag;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Power-up levels: the project's settings onto registers and cells, pin levels onto registers
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// Power-up flag bits of a registered logic cell.
+constexpr uint8_t k_lcell_pwrup_high = 0x02;
+constexpr uint8_t k_lcell_pwrup_dont_care = 0x04;
+constexpr uint8_t k_lcell_pwrup_has_setting = 0x08;
+
+constexpr char k_regtest_section[] = "General Section";
+
+// Process-wide: the pins that got one of the warnings 19012 to 19014, by hierarchical path, so that
+// a pin of a later netlist that reuses a node id still gets its own; and whether the regression
+// lines of the register levels were written.
+std::set<std::string> s_reported_pins;
+bool s_pwrup_regtest_done = false;
+
+[[noreturn]] void opt_pwrup_internal_error(const char* condition, int line) {
+  MSG_INTERNAL_ERROR::report(condition, "OPT", __FILE__, line);
+}
+
+// Whether option 343 asks for the high level; any value but high and low is an internal error.
+bool opt_pwrup_level_is_high(const HDB_ENUM_OPTION* level) {
+  if (level->get_value() == OPTION_ENUM_VALUE_HIGH) return true;
+  if (level->get_value() != OPTION_ENUM_VALUE_LOW)
+    opt_pwrup_internal_error("power_up_level == OPTION_ENUM_VALUE_LOW", __LINE__);
+  return false;
+}
+
+const HDB_ENUM_OPTION* opt_pwrup_option(const HDB_INSTANCE_NAME* name) {
+  return HDB_ENUM_OPTION::get_enum_option(name, HDB_OPTION_POWER_UP_LEVEL);
+}
+
+// A pin of the top hierarchy with an instance name and a power-up level setting: the setting.
+const HDB_ENUM_OPTION* opt_pin_pwrup_option(CDB_SGATE_IO* pin) {
+  if (pin->get_hierarchy_io() != nullptr || !pin->get_instance_name()) return nullptr;
+  return opt_pwrup_option(pin->get_instance_name());
+}
+
+bool opt_is_driven(const CDB_SGATE_ITERM* iterm) {
+  return iterm && cdb_is_connected(iterm) && iterm->get_source() != nullptr;
+}
+
+bool opt_is_bidir_pin(const CDB_SGATE_NODE* node) {
+  return node && node->get_sgate_type() == CDB_SGATE_IO_ENUM &&
+         static_cast<const CDB_SGATE_IO*>(node)->get_io_type() == CDB_IO_BIDIR;
+}
+
+// The register's level as its output shows it.
+bool opt_dff_shown_level(CDB_SGATE_NODE* reg) {
+  return reg->cast_to_dff()->powers_up_high() != ((reg->m_node_flags & CDB_SGATE_DFF::FLAG_INVERTED_POWER_UP) != 0);
+}
+
+// Posts one of the pin warnings unless the pin got one before in this process.
+void opt_post_pin_warning(CDB_SGATE_IO* pin, MSG_POST* msg) {
+  const std::string path = pin->get_string_hpath();
+  if (!s_reported_pins.insert(path).second) {
+    delete msg;
+    return;
+  }
+  cdb_add_msg_location(msg, pin);
+  msg->post();
+  delete msg;
+}
+
+bool opt_pin_was_reported(CDB_SGATE_IO* pin) { return s_reported_pins.count(pin->get_string_hpath()) != 0; }
+
+// A register without a setting of its own takes the level of its pin. The level is a setting, so
+// the register no longer powers up don't care (which the loading gave it where allowed): a
+// don't-care register would drop the level the pin asks for.
+void opt_dff_take_pin_level(CDB_SGATE_DFF* reg, bool level) {
+  reg->set_power_up_high(level);
+  reg->set_power_up_dont_care(false);
+  reg->m_power_up |= CDB_SGATE_DFF::PWRUP_HAS_SETTING;
+}
+
+}  // namespace
+
+bool opt_iterm_vec_contains(const CDB_SGATE_ITERM* iterm, const std::vector<CDB_SGATE_ITERM*>& vec) {
+  return std::find(vec.begin(), vec.end(), iterm) != vec.end();
+}
+
+CDB_SGATE_ITERM* opt_next_iterm_back(CDB_SGATE_NODE* node, const std::vector<CDB_SGATE_ITERM*>& visited) {
+  if (CDB_SGATE_IO* io = node->cast_to_io()) {
+    CDB_SGATE_ITERM* next = io->get_hierarchy_io();
+    if (!next) opt_pwrup_internal_error("node != 0", __LINE__);
+    return next;
+  }
+  if (node->get_number_of_fanin() == 1) return node->get_input_term(0);
+  if (node->get_number_of_fanin() != 2) opt_pwrup_internal_error("node->get_number_of_fanin() == 2", __LINE__);
+  if (node->get_number_of_fanout() > 2) opt_pwrup_internal_error("node->get_number_of_fanout() <= 2", __LINE__);
+  if (node->get_sgate_type() != CDB_SGATE_TRI_BUS_ENUM)
+    opt_pwrup_internal_error("node->get_sgate_type() == CDB_SGATE_TRI_BUS_ENUM", __LINE__);
+  // A bus that is a wire passes its one real driver; the other input is its own value coming
+  // back, through a bidirectional pin it drives or straight from its output.
+  CDB_SGATE_ITERM* designated = nullptr;
+  auto designate_other_than = [&](const CDB_SGATE_ITERM* feedback) {
+    for (CDB_SGATE_ITERM* input : node->iterms()) {
+      if (input == feedback) continue;
+      if (designated && designated != input)
+        opt_pwrup_internal_error("More than one iterm found on tri_bus that doesn't feedback to bidir.", __LINE__);
+      designated = input;
+    }
+  };
+  CDB_SGATE_OTERM* out = node->get_output_term(0);
+  if (out) {
+    for (CDB_SGATE_ITERM* next_iterm : out->fanouts()) {
+      if (!cdb_is_connected(next_iterm)) opt_pwrup_internal_error("cdb_is_connected(next_iterm)", __LINE__);
+      CDB_SGATE_NODE* next_node = next_iterm->get_my_node();
+      if (!next_node) opt_pwrup_internal_error("next_node != 0", __LINE__);
+      if (opt_is_bidir_pin(next_node)) {
+        CDB_SGATE_OTERM* pin_out = next_node->get_output_term(0);
+        CDB_SGATE_ITERM* first = pin_out ? pin_out->first_fanout() : nullptr;
+        if (!opt_iterm_vec_contains(next_iterm, visited)) designated = first;
+        else designate_other_than(first);
+      } else if (next_node == node) {
+        designate_other_than(next_iterm);
+      }
+    }
+  }
+  if (!designated) opt_pwrup_internal_error("TRI_BUS that is wire never fed back to itself!", __LINE__);
+  return designated;
+}
+
+// Walks back from iterm through wire-like gates (not through pins) and leaves in *end the terminal
+// where it stopped: one that is not driven, or whose source is no wire. Every inversion passed
+// (terminals, wire outputs, inverters) toggles *parity. With stop_at_inversions the walk also
+// stops at a terminal where it would pass an inversion. False when the walk ran into a loop.
+bool opt_trace_back_through_wires(CDB_SGATE_ITERM* iterm, CDB_SGATE_ITERM** end, bool* parity,
+                                  bool stop_at_inversions, std::vector<CDB_SGATE_ITERM*>* visited) {
+  while (true) {
+    *end = iterm;
+    if (!iterm || !cdb_is_connected(iterm) || iterm->is_vcc_or_gnd()) return true;
+    CDB_SGATE_OTERM* source = iterm->get_source();
+    CDB_SGATE_NODE* prev_node = source ? source->get_my_node() : nullptr;
+    if (!prev_node) opt_pwrup_internal_error("prev_node != 0", __LINE__);
+    const bool wire = prev_node->is_wire(false) && prev_node->get_sgate_type() != CDB_SGATE_IO_ENUM;
+    const bool inverter = prev_node->get_sgate_type() == CDB_SGATE_COMB_ENUM &&
+                          prev_node->cast_to_comb()->get_comb_type() == CDB_COMB_INV;
+    if (wire && stop_at_inversions && (iterm->is_inverted() || source->is_inverted() || inverter)) return true;
+    *parity ^= iterm->is_inverted();
+    if (!wire) return true;
+    visited->push_back(iterm);
+    CDB_SGATE_ITERM* next = opt_next_iterm_back(prev_node, *visited);
+    if (opt_iterm_vec_contains(next, *visited)) return false;
+    *parity ^= source->is_inverted();
+    if (inverter) *parity = !*parity;
+    iterm = next;
+  }
+}
+
+void opt_set_regtest_value(const char* key, const char* value) { tst_set_value(k_regtest_section, key, value); }
+
+void opt_set_dff_pwrup_from_acf(CDB_SGATE_NODE* dff, bool dont_care_allowed) {
+  if (!dff || dff->get_sgate_type() != CDB_SGATE_DFF_ENUM) opt_pwrup_internal_error("sutil_is_a_dff(dff)", __LINE__);
+  CDB_SGATE_DFF* reg = dff->cast_to_dff();
+  if (reg->has_power_up_setting())
+    opt_pwrup_internal_error("! dff->cast_to_dff()->has_power_up_setting()", __LINE__);
+  CDB_SGATE_OTERM* out = dff->get_preferred_oterm();
+  const HDB_ENUM_OPTION* level = opt_pwrup_option(out ? out->get_instance_name() : nullptr);
+  if (level) {
+    const bool high = opt_pwrup_level_is_high(level);
+    opt_debug_level(3, high ? "%s %s should power up HI" : "%s %s should power up LO", dff->get_type_name(),
+                    dff->get_string_hpath().c_str());
+    reg->set_power_up_high(high);
+    reg->m_power_up |= CDB_SGATE_DFF::PWRUP_HAS_SETTING;
+  }
+  reg->set_power_up_dont_care(dont_care_allowed && !level);
+}
+
+void opt_set_lcell_pwrup_from_acf(CDB_SGATE_NODE* wys_reg) {
+  CDB_SGATE_WYSIWYG* cell = wys_reg ? wys_reg->cast_to_wysiwyg() : nullptr;
+  if (!cell) opt_pwrup_internal_error("wys_reg->is_wysiwyg()", __LINE__);
+  if (cell->m_power_up & k_lcell_pwrup_has_setting)
+    opt_pwrup_internal_error("! wys_reg->cast_to_wysiwyg()->has_power_up_setting()", __LINE__);
+  CDB_SGATE_OTERM* out = cell->get_preferred_oterm();
+  const HDB_ENUM_OPTION* level = opt_pwrup_option(out ? out->get_instance_name() : nullptr);
+  if (!level) return;
+  const bool high = opt_pwrup_level_is_high(level);
+  opt_debug(high ? "%s %s should power up HI" : "%s %s should power up LO", cell->get_type_name(),
+            cell->get_string_hpath().c_str());
+  if (high) cell->m_power_up |= k_lcell_pwrup_high;
+  else cell->m_power_up &= static_cast<uint8_t>(~k_lcell_pwrup_high);
+  cell->m_power_up &= static_cast<uint8_t>(~k_lcell_pwrup_dont_care);
+  cell->m_power_up |= k_lcell_pwrup_has_setting;
+}
+
+void opt_move_input_pin_pwrup(CDB_SGATE_NODE* dff) {
+  if (!dff) opt_pwrup_internal_error("dff != 0", __LINE__);
+  bool parity = false;
+  std::vector<CDB_SGATE_ITERM*> visited;
+  CDB_SGATE_ITERM* end = nullptr;
+  if (!opt_trace_back_through_wires(dff->get_input_term(CDB_DFF_D), &end, &parity, false, &visited)) return;
+  if (!opt_is_driven(end)) return;
+  parity ^= end->get_source()->is_inverted();
+  CDB_SGATE_NODE* node = end->get_source()->get_my_node();
+  if (!node) opt_pwrup_internal_error("node != 0", __LINE__);
+  CDB_SGATE_IO* pin = node->cast_to_io();
+  if (!pin || pin->get_io_type() != CDB_IO_INPUT) return;
+  pin->m_pin_flags |= CDB_SGATE_IO::PIN_FLAG_DRIVES_A_REGISTER;
+  CDB_SGATE_OTERM* pin_out = pin->get_output_term(0);
+  if (!pin_out || pin_out->get_fanout_count() != 1) return;
+  const HDB_ENUM_OPTION* option = opt_pin_pwrup_option(pin);
+  if (!option) return;
+  const bool level = opt_pwrup_level_is_high(option) != parity;
+  CDB_SGATE_DFF* reg = dff->cast_to_dff();
+  if (!reg->has_power_up_setting()) {
+    opt_dff_take_pin_level(reg, level);
+    return;
+  }
+  if (opt_dff_shown_level(dff) != level && !opt_pin_was_reported(pin))
+    opt_post_pin_warning(pin, opt_msg_dff_overrode_pin(pin->get_string_hpath().c_str(), dff->get_string_hpath().c_str()));
+}
+
+void opt_move_output_pin_pwrup(CDB_SGATE_NODE* io, bool level_high) {
+  if (!io) opt_pwrup_internal_error("io != 0", __LINE__);
+  CDB_SGATE_IO* pin = io->cast_to_io();
+  if (!pin) opt_pwrup_internal_error("Invalid IO type!", __LINE__);
+  if (pin->get_io_type() == CDB_IO_INPUT) opt_pwrup_internal_error("Trying to move power_up from an input pin!", __LINE__);
+  if (pin->get_io_type() != CDB_IO_OUTPUT && pin->get_io_type() != CDB_IO_BIDIR)
+    opt_pwrup_internal_error("Invalid IO type!", __LINE__);
+
+  bool parity = false;
+  bool loop_found = false;
+  std::vector<CDB_SGATE_ITERM*> visited;
+  CDB_SGATE_ITERM* end = nullptr;
+  loop_found = !opt_trace_back_through_wires(pin->get_input_term(0), &end, &parity, false, &visited);
+  // From the pin inwards: at most one core-side I/O buffer, then at most one pad buffer, and on a
+  // bidirectional pin at most one tri-state bus, before the register.
+  CDB_SGATE_NODE* reg = nullptr;
+  bool passed_buffer = false, passed_pad_buffer = false, passed_bus = false;
+  while (!loop_found && opt_is_driven(end)) {
+    CDB_SGATE_OTERM* source = end->get_source();
+    CDB_SGATE_NODE* node = source->get_my_node();
+    // The walk's terminals carry their own inversions; the output it reached may carry one too.
+    parity ^= source->is_inverted();
+    if (node->get_sgate_type() == CDB_SGATE_DFF_ENUM) {
+      reg = node;
+      break;
+    }
+    CDB_SGATE_ITERM* next = nullptr;
+    if (CDB_SGATE_SIMPLE* buffer = cdb_cast_to_io_buffer(node)) {
+      if (source->get_fanout_count() != 1) break;
+      const unsigned type = buffer->get_io_buffer_type();
+      if (type == CDB_IO_BUFFER_CORE && !passed_buffer) {
+        passed_buffer = true;
+      } else if (type == CDB_IO_BUFFER_PAD && !passed_pad_buffer) {
+        passed_buffer = passed_pad_buffer = true;
+      } else {
+        break;
+      }
+      next = node->get_input_term(0);
+    } else if (node->get_sgate_type() == CDB_SGATE_TRI_BUS_ENUM && node->get_number_of_fanout() <= 3 &&
+               node->get_number_of_fanin() <= 2 && pin->get_io_type() == CDB_IO_BIDIR && !passed_bus) {
+      passed_bus = true;
+      for (CDB_SGATE_ITERM* input : node->iterms())
+        if (opt_is_driven(input) && !opt_is_bidir_pin(input->get_source()->get_my_node())) next = input;
+      if (!next) break;
+    } else {
+      break;
+    }
+    loop_found = !opt_trace_back_through_wires(next, &end, &parity, false, &visited);
+  }
+
+  // An output pin takes its register directly; a bidirectional one only through its pad buffer.
+  if (reg && !(pin->get_io_type() == CDB_IO_OUTPUT || passed_pad_buffer)) reg = nullptr;
+  if (reg && (!reg->get_output_term(0) || reg->get_output_term(0)->get_fanout_count() != 1)) reg = nullptr;
+  bool conflict = false;
+  if (reg && !loop_found) {
+    const bool level = level_high != parity;
+    CDB_SGATE_DFF* dff = reg->cast_to_dff();
+    if (!dff->has_power_up_setting()) {
+      opt_dff_take_pin_level(dff, level);
+      return;
+    }
+    conflict = opt_dff_shown_level(reg) != level;
+    if (!conflict) return;
+  }
+  if (opt_pin_was_reported(pin)) return;
+  const std::string pin_path = pin->get_string_hpath();
+  if (loop_found) opt_post_pin_warning(pin, opt_msg_loop_found_to_dff(pin_path.c_str()));
+  else if (conflict)
+    opt_post_pin_warning(pin, opt_msg_dff_overrode_pin(pin_path.c_str(), reg->get_string_hpath().c_str()));
+  else opt_post_pin_warning(pin, opt_msg_dff_not_found_from_pin(pin_path.c_str()));
+}
+
+void opt_move_pin_pwrup_to_dffs(CDB_SGATE_NETLIST* netlist) {
+  if (!netlist) opt_pwrup_internal_error("netlist != 0", __LINE__);
+  opt_debug_level(3, "Setting power up from pins onto their DFFs");
+  const std::vector<CDB_SGATE_NODE*> nodes = netlist->get_nodes();
+  for (CDB_SGATE_NODE* node : nodes)
+    if (node->get_sgate_type() == CDB_SGATE_DFF_ENUM) opt_move_input_pin_pwrup(node);
+
+  for (CDB_SGATE_NODE* node : nodes) {
+    CDB_SGATE_IO* pin = node->cast_to_io();
+    if (!pin || pin->get_io_type() != CDB_IO_INPUT) continue;
+    if (!(pin->m_pin_flags & CDB_SGATE_IO::PIN_FLAG_DRIVES_A_REGISTER) && opt_pin_pwrup_option(pin) &&
+        !opt_pin_was_reported(pin))
+      opt_post_pin_warning(pin, opt_msg_dff_not_found_from_pin(pin->get_string_hpath().c_str()));
+    pin->m_pin_flags &= ~CDB_SGATE_IO::PIN_FLAG_DRIVES_A_REGISTER;
+  }
+
+  for (CDB_SGATE_NODE* node : nodes) {
+    CDB_SGATE_IO* pin = node->cast_to_io();
+    if (!pin || (pin->get_io_type() != CDB_IO_OUTPUT && pin->get_io_type() != CDB_IO_BIDIR)) continue;
+    if (const HDB_ENUM_OPTION* option = opt_pin_pwrup_option(pin))
+      opt_move_output_pin_pwrup(pin, opt_pwrup_level_is_high(option));
+  }
+
+  if (tst_is_regtest_mode() && !s_pwrup_regtest_done &&
+      gen_stricmp(tst_get_value(k_regtest_section, "OPT_POWER_UP_PIN_REGTEST").c_str(), "ON") == 0) {
+    s_pwrup_regtest_done = true;
+    for (CDB_SGATE_NODE* node : nodes) {
+      if (node->get_sgate_type() != CDB_SGATE_DFF_ENUM) continue;
+      const std::string line = "DFF " + node->get_string_hpath() + " powers up " +
+                               (node->cast_to_dff()->powers_up_high() ? "HIGH" : "LOW");
+      opt_set_regtest_value("SCL_POWER_UP_PIN_REGTEST", line.c_str());
+    }
+  }
+  opt_debug_level(3, "Done setting power up from pins onto their DFFs");
+}
+
+// Before a script runs: every register and registered logic cell without a power-up setting takes
+// the project's level for its name (option 343), registers without one power up don't care when
+// the project allows it (option 332, and ini rtl_no_powerup_dont_care off), and the levels of pins
+// move onto the registers they are wired to (opt_move_pin_pwrup_to_dffs). Changes power-up flags
+// only.
+void opt_load_pwrup_flags(CDB_SGATE_NETLIST* netlist, HDB_ACTION_PT* action_point) {
+  if (!netlist) opt_pwrup_internal_error("netlist != 0", __LINE__);
+  bool dont_care_allowed = false;
+  if (!cfg_is_on("rtl_no_powerup_dont_care", false)) {
+    HDB_SECTION* default_section =
+        action_point ? HDB_SECTION::find_section(action_point->get_sections(), HDB_DEFAULT_SECTION) : nullptr;
+    if (!default_section) opt_pwrup_internal_error("default_section", __LINE__);
+    const HDB_BOOL_OPTION* allow_pudc = HDB_BOOL_OPTION::get_bool_option(default_section, HDB_OPTION_ALLOW_PUDC);
+    if (!allow_pudc) {
+      opt_debug_level(3, "WARNING - Can't read the allow_pudc setting");
+      dont_care_allowed = true;
+    } else {
+      dont_care_allowed = allow_pudc->get_value();
+    }
+  }
+  opt_debug("Power up don't care is - %s", dont_care_allowed ? "allowed" : "NOT ALLOWED");
+
+  int dffs = 0, dont_cares = 0, lcells = 0;
+  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+    CDB_SGATE_NODE* node = *it;
+    if (CDB_SGATE_DFF* reg = node->cast_to_dff()) {
+      ++dffs;
+      if (!reg->has_power_up_setting()) opt_set_dff_pwrup_from_acf(node, dont_care_allowed);
+      if (reg->power_up_dont_care()) ++dont_cares;
+    } else if (node->is_wysiwyg() && sutil_is_a_registered_lcell(node)) {
+      ++lcells;
+      if (!(node->cast_to_wysiwyg()->m_power_up & k_lcell_pwrup_has_setting)) opt_set_lcell_pwrup_from_acf(node);
+    }
+  }
+  opt_debug_level(3, "DFF sgate = %d  num with don't care powerup = %d", dffs, dont_cares);
+  opt_debug_level(3, "Registered LCELL sgate = %d", lcells);
+  opt_move_pin_pwrup_to_dffs(netlist);
+}
+
+// ---------------------------------------------------------------------------------------------
+// OR-stick bus report
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+bool opt_is_comb_of_type(const CDB_SGATE_NODE* node, CDB_COMB_TYPE type) {
+  return node && node->get_sgate_type() == CDB_SGATE_COMB_ENUM &&
+         static_cast<const CDB_SGATE_COMB*>(node)->get_comb_type() == type;
+}
+
+constexpr uint32_t k_no_real_name_mark = 0x02;
+
+}  // namespace
+
+// Reports the OR-stick buses of the netlist: chains of two-input ORs in which each OR takes an AND
+// and the next OR, grouped by the bus name of the OR a chain starts at, with their width (chains)
+// and length (ORs), into the debug log and the MUX data file. Every named OR starts a chain, so
+// the ORs inside a long chain add their shorter ones. Changes nothing. When the MUX data file
+// cannot be opened the report goes to the debug log only.
+void opt_mux_patch(CDB_SGATE_NETLIST* netlist) {
+  if (!netlist) opt_pwrup_internal_error("netlist != 0", __LINE__);
+  opt_open_mux_data_file();
+  FILE* f_debug = opt_mux_data_file();
+  std::map<std::string, std::vector<int>> buses;
+  for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+    CDB_SGATE_NODE* node = *it;
+    if (!opt_is_comb_of_type(node, CDB_COMB_OR) || !node->get_instance_name()) continue;
+    CDB_SGATE_OTERM* out = node->get_output_term(0);
+    if (!out || (out->get_flags() & k_no_real_name_mark)) continue;
+    std::unique_ptr<HDB_INSTANCE_NAME> group = node->get_instance_name()->get_group();
+    const HDB_INSTANCE_NAME& group_name = group ? *group : *node->get_instance_name();
+    int length = 1;
+    CDB_SGATE_NODE* g = node;
+    while (g->get_number_of_fanin() == 2) {
+      CDB_SGATE_ITERM* a = nullptr;
+      CDB_SGATE_ITERM* b = nullptr;
+      sutil_grab_both_iterms(g, &a, &b);
+      if (!opt_is_driven(a) || !opt_is_driven(b)) break;
+      CDB_SGATE_NODE* na = a->get_source()->get_my_node();
+      CDB_SGATE_NODE* nb = b->get_source()->get_my_node();
+      if (opt_is_comb_of_type(na, CDB_COMB_AND) && opt_is_comb_of_type(nb, CDB_COMB_OR)) g = nb;
+      else if (opt_is_comb_of_type(nb, CDB_COMB_AND) && opt_is_comb_of_type(na, CDB_COMB_OR)) g = na;
+      else break;
+      ++length;
+    }
+    if (length >= 3) buses[group_name.get_short_hpath()].push_back(length);
+  }
+  opt_debug("CORVANE: Found %d or-stick buses", static_cast<int>(buses.size()));
+  for (const auto& [key, lengths] : buses) {
+    std::string text;
+    int total = 0, longest = 0, shortest = 10000;
+    for (int length : lengths) {
+      text += std::to_string(length) + " ";
+      total += length;
+      longest = std::max(longest, length);
+      shortest = std::min(shortest, length);
+    }
+    const int width = static_cast<int>(lengths.size());
+    if (shortest == longest) {
+      if (f_debug) std::fprintf(f_debug, "Identified OR-stick-bus %s: width %d, length %d\n", key.c_str(), width, longest);
+      opt_debug("CORVANE: Identified OR-stick-bus %s: width %d, length %d", key.c_str(), width, longest);
+    } else {
+      const float average = static_cast<float>(total) / static_cast<float>(width);
+      opt_debug("CORVANE: Identified OR-stick-bus %s: width %d, avg length %.1f: %s", key.c_str(), width,
+                static_cast<double>(average), text.c_str());
+      if (f_debug)
+        std::fprintf(f_debug, "Identified OR-stick-bus %s: width %d, avg length %.1f: %s\n", key.c_str(), width,
+                     static_cast<double>(average), text.c_str());
+    }
+  }
+  opt_close_mux_data_file();
+}
+
 void opt_root_reset_process_flags() {
   s_default_pwrup_corrected = false;
   s_pwrup_loaded_once = false;
+  s_reported_pins.clear();
+  s_pwrup_regtest_done = false;
 }
 
 // ---------------------------------------------------------------------------------------------

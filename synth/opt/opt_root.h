@@ -29,6 +29,8 @@
 
 class BASEX_ELABORATE_INFO;
 class CDB_SGATE_HIERARCHY;
+class CDB_SGATE_ITERM;
+class CDB_SGATE_NODE;
 class CDB_SGATE_NETLIST;
 class CMP_FACADE;
 class THR_NAMED_PIPE;
@@ -93,9 +95,28 @@ bool opt_process_netlist_scripted(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hiera
 // Comb gates without fan-in are an internal error, after one debug line each.
 void opt_check_zero_input_combs(CDB_SGATE_NETLIST* netlist);
 
-// Forgets the two once-per-process marks of the scripted run (the default power-up correction and
-// the single load of power-up levels): a new host run, or a test.
+// Forgets the once-per-process marks of the scripted run (the default power-up correction, the
+// single load of power-up levels, the pins warned about and the power-up regression lines): a new
+// host run, or a test.
 void opt_root_reset_process_flags();
+
+// Power-up levels (opt_load_pwrup_flags and opt_mux_patch are declared in opt_dff_signal.h).
+// A register or registered logic cell without a power-up setting takes option 343 of its output's
+// instance name; a register without it powers up don't care when dont_care_allowed.
+void opt_set_dff_pwrup_from_acf(CDB_SGATE_NODE* dff, bool dont_care_allowed);
+void opt_set_lcell_pwrup_from_acf(CDB_SGATE_NODE* wys_reg);
+// The levels of the top hierarchy's pins (option 343 on their instance names) onto the registers
+// they are wired to, through wires, inverters, I/O buffers and, for bidirectional pins, a
+// tri-state bus; warnings 19012 to 19014, each pin at most once per process.
+void opt_move_pin_pwrup_to_dffs(CDB_SGATE_NETLIST* netlist);
+void opt_move_output_pin_pwrup(CDB_SGATE_NODE* io, bool level_high);
+void opt_move_input_pin_pwrup(CDB_SGATE_NODE* dff);
+bool opt_trace_back_through_wires(CDB_SGATE_ITERM* iterm, CDB_SGATE_ITERM** end, bool* parity,
+                                  bool stop_at_inversions, std::vector<CDB_SGATE_ITERM*>* visited);
+CDB_SGATE_ITERM* opt_next_iterm_back(CDB_SGATE_NODE* node, const std::vector<CDB_SGATE_ITERM*>& visited);
+bool opt_iterm_vec_contains(const CDB_SGATE_ITERM* iterm, const std::vector<CDB_SGATE_ITERM*>& vec);
+// Hands a regression-test value to the host under the section "General Section".
+void opt_set_regtest_value(const char* key, const char* value);
 
 // The callbacks of the host's multi-level synthesis layer. The host calls the four operations by
 // slot, so their order is fixed; the object has no state and there is one of it.

@@ -807,7 +807,7 @@ TEST_F(OptRoot, StandardRunMakesItsTwentySixStepsInOrder) {
       "***** Welcome to RTL script STANDARD. Hierarchy is top. 4 gates on netlist.",        // 5
       "HOST sutil_set_syn_id_naming_function",                              // 6
       "Default flow - calling load_pwrup_flags multiple times",            // 8
-      optional("pass not built: opt_load_pwrup_flags"),
+      "Power up don't care is - allowed",
       "HOST opt_set_dff_flags",                                             // 9
       "HOST cdb_sgate_mac_fix_up_loadable_accum",
       "HOST cdb_sgate_mac_fix_up_limited_one_level_adder",
@@ -824,7 +824,7 @@ TEST_F(OptRoot, StandardRunMakesItsTwentySixStepsInOrder) {
       "MLS function insert_buffers ---",
       "Garbage collect names",                                              // 16
       optional("pass not built: opt_chunk_by_hierarchy"),
-      optional("pass not built: opt_mux_patch"),
+      "CORVANE: Found 0 or-stick buses",
       "****** Started depth stitching normal ... but unsupported LUTRAMs",  // 17
       "HOST sutil_depth_stitch_deep_lutram",
       "****** Done depth stitching LUTRAMs",
@@ -893,7 +893,7 @@ TEST_F(OptRoot, SingleHierarchyKindsSkipPowerUpFixUpsStitchingAndMinimalDumps) {
     TRACE trace;
     opt_process_netlist_scripted(&facade, hierarchy.get(), nullptr, kind, true);
     EXPECT_TRUE(trace.has("Default flow - calling load_pwrup_flags multiple times"));
-    EXPECT_FALSE(trace.has("pass not built: opt_load_pwrup_flags"));
+    EXPECT_FALSE(trace.has("Power up don't care is - allowed"));
     EXPECT_FALSE(trace.has("HOST opt_set_dff_flags"));
     EXPECT_FALSE(trace.has("HOST sutil_depth_stitch_deep_lutram"));
     EXPECT_FALSE(trace.has("HOST SUTIL_FIB_MANAGER::construct_and_return_subnetlist"));
@@ -919,7 +919,7 @@ TEST_F(OptRoot, PowerUpLevelsAndDefaultCorrectionOncePerProcess) {
     auto hierarchy = read_design(k_design);
     TRACE trace;
     opt_process_netlist_scripted(&facade, hierarchy.get(), nullptr, kind, true);
-    return std::make_pair(trace.count("pass not built: opt_load_pwrup_flags"),
+    return std::make_pair(trace.count("Power up don't care is - allowed"),
                           trace.count("HOST rtl_correct_default_pwrup_flags"));
   };
   EXPECT_EQ(run(SCRIPT_FAST), std::make_pair(1u, 0u));

@@ -24,6 +24,8 @@ struct GWHOST_ENUM_VALUE {
 const GWHOST_ENUM_VALUE k_enum_values[] = {
     {HDB_OPTION_SYNTHESIS_EFFORT, OPTION_ENUM_VALUE_NORMAL, "normal"},
     {HDB_OPTION_SYNTHESIS_EFFORT, OPTION_ENUM_VALUE_FAST, "fast"},
+    {HDB_OPTION_POWER_UP_LEVEL, OPTION_ENUM_VALUE_HIGH, "high"},
+    {HDB_OPTION_POWER_UP_LEVEL, OPTION_ENUM_VALUE_LOW, "low"},
 };
 
 std::string enum_values_text(int number) {

@@ -38,6 +38,8 @@ std::string describe(const CDB_SGATE_NODE* n) {
   s << "id " << n->get_id() << " type " << unsigned(n->get_sgate_type()) << " wys " << n->is_wysiwyg() << " name <"
     << n->get_name() << "> inst " << inst_text(n->get_instance_name()) << " flags " << n->m_node_flags << " attr "
     << unsigned(n->m_attr[0]) << "," << unsigned(n->m_attr[1]) << " lutflags " << unsigned(n->m_lut_flags) << "\n";
+  if (n->get_sgate_type() == CDB_SGATE_IO_BUFFER_ENUM && !n->is_wysiwyg())
+    s << " io buffer type " << static_cast<const CDB_SGATE_SIMPLE*>(n)->get_io_buffer_type() << "\n";
   for (unsigned i = 0; i < n->get_input_count(); ++i) {
     const CDB_SGATE_ITERM* t = n->get_input_term(i);
     s << " in " << i << ": ";
@@ -239,6 +241,7 @@ std::unique_ptr<CDB_SGATE_NETLIST> build_every_kind() {
   unsigned k = 0;
   for (CDB_SGATE_TYPE t : simple) {
     auto* s = b.add(new CDB_SGATE_SIMPLE(t, ("simple" + std::to_string(k)).c_str(), k % 3 + 1, k % 2 + 1));
+    if (t == CDB_SGATE_IO_BUFFER_ENUM) s->set_io_buffer_type(CDB_IO_BUFFER_CORE);
     BUILDER::drive(csum->get_output_term(k % 2), s->get_input_term(0));
     ++k;
   }

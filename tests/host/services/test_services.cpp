@@ -10,6 +10,7 @@
 
 #include "cdb_sgate_sys.h"
 #include "cfg_ini.h"
+#include "gen_string.h"
 #include "cmp_facade.h"
 #include "gen_debug.h"
 #include "gen_profiler.h"
@@ -592,6 +593,9 @@ TEST_F(SERVICES_TEST, ProjectOptionsFromSettings) {
       {"406@=off", "project option 406: empty instance name"},
       {"406@top|bad=maybe", "project option 406: expected on or off, found \"maybe\""},
       {"406@top", "project option: expected number@instance=value, found \"406@top\""},
+      {"343@top|r=61", nullptr},
+      {"343=61", "project option 343: an option of instance names (number@instance=value)"},
+      {"343@top|q=low", "project option 343: expected an integer, found \"low\""},
   };
   CMP_FACADE_STANDIN facade(8);
   for (const CASE& c : cases) {
@@ -630,7 +634,14 @@ TEST_F(SERVICES_TEST, ProjectOptionsFromSettings) {
   EXPECT_EQ(HDB_BOOL_OPTION::get_bool_option(&other, 406), nullptr);
   EXPECT_EQ(HDB_BOOL_OPTION::get_bool_option(static_cast<const HDB_INSTANCE_NAME*>(nullptr), 406), nullptr);
   EXPECT_EQ(facade.get_instance_options("top|bad"), nullptr) << "a bad value leaves nothing behind";
+  // The power-up level, an enumerated option of instance names.
+  const HDB_ENUM_OPTION* level = HDB_ENUM_OPTION::get_enum_option(&r, HDB_OPTION_POWER_UP_LEVEL);
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(level->get_value(), OPTION_ENUM_VALUE_HIGH);
+  EXPECT_EQ(HDB_ENUM_OPTION::get_enum_option(&r, 406), nullptr) << "406 is no enumerated option";
+  EXPECT_EQ(HDB_ENUM_OPTION::get_enum_option(&other, HDB_OPTION_POWER_UP_LEVEL), nullptr);
   WCU_FACADE_UTIL::get_instance()->set_facade(nullptr);
+  EXPECT_EQ(HDB_ENUM_OPTION::get_enum_option(&r, HDB_OPTION_POWER_UP_LEVEL), nullptr) << "no current facade";
 
   // Setting an option again replaces it; an option of a missing section recreates the section.
   facade.get_action_point()->remove_section(12);
@@ -854,3 +865,16 @@ TEST_F(SERVICES_TEST, RandomBytesRepeatPerSeed) {
 }
 
 }  // namespace
+
+TEST(GenString, CaseInsensitiveCompare) {
+  struct {
+    const char* a;
+    const char* b;
+    int sign;
+  } cases[] = {{"ON", "on", 0},   {"On", "oN", 0},  {"", "", 0},      {nullptr, "", 0}, {"on", "off", 1},
+               {"OFF", "on", -1}, {"on", "ON2", -1}, {"abc", "ab", 1}, {"a[", "A{", -1}, {"Z", "a", 1}};
+  for (const auto& c : cases) {
+    const int r = gen_stricmp(c.a, c.b);
+    EXPECT_EQ((r > 0) - (r < 0), c.sign) << (c.a ? c.a : "(null)") << " / " << c.b;
+  }
+}
