@@ -26,18 +26,18 @@ MSG_STATE& msg_state() {
   MSG_INTERNAL_ERROR::report(condition, "MSG", __FILE__, __LINE__);
 }
 
-std::string msg_snprintf_text(const std::string& format, const char* text) {
-  int n = std::snprintf(nullptr, 0, format.c_str(), text);
+std::string msg_snprintf_text(const std::string& spec, const char* text) {
+  int n = std::snprintf(nullptr, 0, spec.c_str(), text);
   std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) std::snprintf(out.data(), out.size() + 1, format.c_str(), text);
+  if (n > 0) std::snprintf(out.data(), out.size() + 1, spec.c_str(), text);
   return out;
 }
 
 template <class V>
 std::string msg_snprintf_value(const std::string& spec, V v) {
-  int n = std::snprintf(nullptr, 0, format.c_str(), v);
+  int n = std::snprintf(nullptr, 0, spec.c_str(), v);
   std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) std::snprintf(out.data(), out.size() + 1, format.c_str(), v);
+  if (n > 0) std::snprintf(out.data(), out.size() + 1, spec.c_str(), v);
   return out;
 }
 
