@@ -544,6 +544,42 @@ TEST(DffSignal, ContextSettingsAndChecks) {
   EXPECT_FALSE(is_a_dff_using_sld_sclr(pin));
 }
 
+// The classification of the BDD extraction and the removal of rarely used enables: no counts, no
+// option 403, a kept enable source refused, an unnamed register never critical.
+TEST(DffSignal, MayTakeClockEnable) {
+  auto nl = cdb_read_netlist_string(std::string("gwn 1\nnetlist \"top\" hs_reg_data\n") + k_pins +
+                                        "and 9 \"keep\" inst=\"top|keep\" : 4.0 2.0\n"
+                                        "dff 20 \"plain\" inst=\"top|plain\" : d=5.0 clk=1.0\n"
+                                        "dff 21 \"user\" control=0x10 : d=5.0 clk=1.0 ena=4.0\n"
+                                        "dff 22 \"sclr\" : d=5.0 clk=1.0 sclr=3.0\n"
+                                        "dff 23 \"kept\" : d=5.0 clk=1.0 ena=9.0\n"
+                                        "dff 24 \"hot\" inst=\"top|hot\" flags=0x2000 : d=5.0 clk=1.0\n"
+                                        "dff 25 \"hot_unnamed\" flags=0x2000 : d=5.0 clk=1.0\n"
+                                        "dff 26 \"io\" inst=\"top|io\" flags=0x1000 : d=5.0 clk=1.0\n"
+                                        "dff 27 \"off\" inst=\"top|off\" : d=5.0 clk=1.0\n"
+                                        "output 30 \"q\" : 20.0\nend\n",
+                                    "may.gwn");
+  CMP_FACADE_STANDIN facade(0);
+  std::string error;
+  ASSERT_TRUE(facade.parse_project_option("404@top|keep=on", &error)) << error;
+  ASSERT_TRUE(facade.parse_project_option("403@top|off=off", &error)) << error;
+  WCU_FACADE_UTIL::get_instance()->set_facade(&facade);
+  OPT_DFF_SIGNAL_CTX ctx(&facade);
+  ctx.m_netlist = nl.get();
+  struct ROW {
+    const char* name;
+    bool with_check, without_check;
+  } rows[] = {{"plain", true, true},        {"user", false, false}, {"sclr", false, false},
+              {"kept", false, false},       {"hot", false, true},   {"hot_unnamed", true, true},
+              {"io", false, false},         {"off", true, true}};
+  for (const ROW& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(ctx.dff_may_take_clock_enable(node_named(*nl, r.name), true), r.with_check);
+    EXPECT_EQ(ctx.dff_may_take_clock_enable(node_named(*nl, r.name), false), r.without_check);
+  }
+  WCU_FACADE_UTIL::get_instance()->set_facade(nullptr);
+}
+
 TEST(DffSignal, RegisterPredicates) {
   auto nl = read(std::string(k_pins) +
                  "buf 8 : 2.0\n"
@@ -623,16 +659,23 @@ class DFF_FUZZ_NET {
   }
 
   // The data of register q: a pattern with q's feedback, nested up to depth.
+  // Each random choice is drawn in a statement of its own, so that every compiler builds the same
+  // netlists from the seed.
   std::string data(const std::string& q, unsigned depth) {
-    const std::string other = depth > 0 && coin() ? data(q, depth - 1) : signal();
+    const bool nested = depth > 0 && coin();
+    const std::string other = nested ? data(q, depth - 1) : signal();
+    const unsigned form = pick(6);
+    const std::string qi = inv();
+    const std::string si = inv();
+    const std::string sel = form == 0 ? input() : signal();
     std::string d;
-    switch (pick(6)) {
-      case 0: d = gate("mux : d0=" + inv() + q + " d1=" + other + " sel=" + inv() + input()); break;
-      case 1: d = gate("mux : d0=" + other + " d1=" + inv() + q + " sel=" + inv() + signal()); break;
-      case 2: d = gate("xor : " + inv() + q + " " + other); break;
-      case 3: d = gate("or : " + inv() + q + " " + other); break;
+    switch (form) {
+      case 0: d = gate("mux : d0=" + qi + q + " d1=" + other + " sel=" + si + sel); break;
+      case 1: d = gate("mux : d0=" + other + " d1=" + qi + q + " sel=" + si + sel); break;
+      case 2: d = gate("xor : " + qi + q + " " + other); break;
+      case 3: d = gate("or : " + qi + q + " " + other); break;
       case 4: d = gate("or : " + other + " " + q); break;
-      default: d = gate("and : " + inv() + other + " " + signal()); break;
+      default: d = gate("and : " + si + other + " " + sel); break;
     }
     if (pick(8) == 0) m_extra_outputs.push_back(d);
     return d;
@@ -642,33 +685,53 @@ class DFF_FUZZ_NET {
     const std::string q = std::to_string(m_regs[r]) + ".0";
     std::string line = "dff " + std::to_string(m_regs[r]) + " \"r" + std::to_string(r) + "\"";
     if (pick(4) == 0) line += " inst=\"top|r" + std::to_string(r) + "\"";
-    std::string ins = " : d=" + (pick(4) ? inv() : std::string()) + data(q, 1);
+    const bool data_inverted = pick(4) == 0 && coin();
+    std::string ins = " : d=" + std::string(data_inverted ? "~" : "") + data(q, 1);
     const bool falling = pick(4) == 0;
     ins += std::string(" clk=") + (falling ? "~" : "") + "1.0";
-    switch (pick(5)) {
-      case 0: ins += " ena=" + inv() + input(); break;
-      case 1: ins += " ena=" + gate("and : " + std::string(falling ? "~" : "") + "1.0 " + signal()); break;
-      case 2: ins += " ena=" + gate("and : " + signal() + " " + inv() + "1.0"); break;
+    const unsigned ena_form = pick(5);
+    const std::string ena_inv = inv();
+    const std::string ena_in = input();
+    const std::string ena_sig = signal();
+    switch (ena_form) {
+      case 0: ins += " ena=" + ena_inv + ena_in; break;
+      case 1: ins += " ena=" + gate("and : " + std::string(falling ? "~" : "") + "1.0 " + ena_sig); break;
+      case 2: ins += " ena=" + gate("and : " + ena_sig + " " + ena_inv + "1.0"); break;
       default: break;
     }
-    const std::string l = input(), v = input(), li = inv(), vi = inv();
+    const std::string l = input();
+    const std::string v = input();
+    const std::string w = input();
+    const std::string li = inv();
+    const std::string vi = inv();
     const std::string vn = vi.empty() ? "~" : "";
-    switch (pick(8)) {
-      case 0: ins += " aclr=" + inv() + input(); break;
-      case 1:
-        ins += " aclr=" + gate("and : " + li + l + " " + vi + v) + " preset=" +
-               gate(coin() ? "and : " + li + l + " " + vn + v : "and : " + vn + v + " " + li + l);
+    const std::string ln = li.empty() ? "~" : "";
+    const unsigned async_form = pick(8);
+    const bool crossed = coin();
+    const bool with_clear = coin();
+    switch (async_form) {
+      case 0: ins += " aclr=" + vi + v; break;
+      case 1: {
+        const std::string clear = gate("and : " + li + l + " " + vi + v);
+        const std::string preset = gate(crossed ? "and : " + vn + v + " " + li + l : "and : " + li + l + " " + vn + v);
+        ins += " aclr=" + clear + " preset=" + preset;
         break;
-      case 2:
-        ins += " aload=" + gate("or : " + li + l + " " + input()) + " adata=" +
-               gate("and : " + std::string(li.empty() ? "~" : "") + l + " " + input());
+      }
+      case 2: {
+        const std::string load = gate("or : " + li + l + " " + v);
+        const std::string value = gate("and : " + ln + l + " " + w);
+        ins += " aload=" + load + " adata=" + value;
         break;
-      case 3:
-        ins += " aload=" + gate("or : " + li + l + " " + input()) + " adata=" + gate("or : " + li + l + " " + input());
-        if (coin()) ins += " aclr=" + input();
+      }
+      case 3: {
+        const std::string load = gate("or : " + li + l + " " + v);
+        const std::string value = gate("or : " + li + l + " " + w);
+        ins += " aload=" + load + " adata=" + value;
+        if (with_clear) ins += " aclr=" + w;
         break;
-      case 4: ins += " aload=" + inv() + input() + " adata=GND"; break;
-      case 5: ins += " aload=" + inv() + input() + " adata=" + input(); break;
+      }
+      case 4: ins += " aload=" + li + l + " adata=GND"; break;
+      case 5: ins += " aload=" + li + l + " adata=" + v; break;
       default: break;
     }
     m_text += line + ins + "\n";
