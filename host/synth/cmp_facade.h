@@ -44,6 +44,10 @@ enum HDB_PROJECT_OPTION_NUMBER : int {
                                              // register's, a cell's or a pin's power-up level
   HDB_OPTION_ALLOW_SEC_SIGNALS = 406,        // bool, per instance name: off keeps the register's
                                              // logic out of synchronous clear and load
+  HDB_OPTION_ALLOW_CLOCK_ENABLE = 403,       // bool, per instance name: off keeps clock-enable
+                                             // inference away from the register
+  HDB_OPTION_KEEP_ENABLE_SOURCE = 404,       // bool, per instance name: on keeps the enables the
+                                             // node drives as they are
   HDB_OPTION_SYNTH_CLOCK_MUX_PROTECTION = 489,  // bool, section 12
   HDB_OPTION_MIN_REGS_PER_BDD_ENABLE = 494,  // int, action point
   HDB_OPTION_SYNTHESIS_EFFORT = 496,         // enum, section 12

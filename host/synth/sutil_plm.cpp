@@ -7,6 +7,7 @@
 #include "msg_service.h"
 #include "rtl_family_info.h"
 #include "sutil_carry.h"
+#include "sutil_dff_signal.h"
 #include "sutil_netlist.h"
 #include "sutil_ops.h"
 #include "sutil_timing.h"
@@ -111,8 +112,12 @@ void sutil_compute_high_speed_regs(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hier
   }
 }
 
-bool sutil_dff_is_critical(const CDB_SGATE_NETLIST* netlist, const CDB_SGATE_NODE* reg, const void*, const void*) {
-  return netlist && netlist->m_high_speed_register_data && reg && (reg->m_node_flags & SUTIL_FLAG_HIGH_SPEED_REG);
+bool sutil_dff_is_critical(const CDB_SGATE_NETLIST* netlist, const CDB_SGATE_NODE* reg, const void* from_path,
+                           const void*) {
+  if (!reg) return false;
+  const auto* names = static_cast<const SUTIL_CRITICAL_REG_NAMES*>(from_path);
+  if (names && reg->get_instance_name() && names->count(reg->get_instance_name())) return true;
+  return netlist && netlist->m_high_speed_register_data && (reg->m_node_flags & SUTIL_FLAG_HIGH_SPEED_REG);
 }
 
 void sutil_add_location(MSG_POST* msg, const CDB_SGATE_NODE* node) { cdb_add_msg_location(msg, node); }

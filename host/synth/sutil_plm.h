@@ -48,7 +48,9 @@ GW_HOST_API CDB_SGATE_ITERM* sutil_fetch_create_wys_iterm(CDB_SGATE_WYSIWYG* cel
 // already on the registers stay as they are.
 GW_HOST_API void sutil_compute_high_speed_regs(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy,
                                    CDB_SGATE_NETLIST* netlist);
-// Whether the register is marked high-speed (the two paths are accepted as callers pass them).
+// Whether the register is marked high-speed, or (when from_path is given, as a
+// SUTIL_CRITICAL_REG_NAMES set of sutil_dff_signal.h) its instance name is in that set. The second
+// path is accepted as callers pass it.
 GW_HOST_API bool sutil_dff_is_critical(const CDB_SGATE_NETLIST* netlist, const CDB_SGATE_NODE* reg, const void* from_path,
                            const void* to_path);
 

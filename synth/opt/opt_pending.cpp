@@ -61,9 +61,9 @@ void OPT_DSP_WYS::infer_dsp_wysiwygs(BASEX_ELABORATE_INFO*, CDB_SGATE_NETLIST*, 
     OPT_PENDING_VOID("OPT_DSP_WYS::infer_dsp_wysiwygs")
 
 // Register control signals, power-up and clocks.
-void OPT_DFF_SIGNAL_CTX::infer_dff_signals(BASEX_ELABORATE_INFO*, CDB_SGATE_NETLIST*,
-                                           CDB_SGATE_HIERARCHY*, unsigned, bool, bool, bool)
-    OPT_PENDING_VOID("OPT_DFF_SIGNAL_CTX::infer_dff_signals")
+void OPT_DFF_SIGNAL_CTX::unmap_clock_enables(bool) OPT_PENDING_VOID("OPT_DFF_SIGNAL_CTX::unmap_clock_enables")
+bool OPT_DFF_SIGNAL_CTX::create_bdd_clock_enables(unsigned, bool)
+    OPT_PENDING_FALSE("OPT_DFF_SIGNAL_CTX::create_bdd_clock_enables")
 void OPT_DFF_SIGNAL_CTX::process_unique_clock_enables(CDB_SGATE_NETLIST*)
     OPT_PENDING_VOID("OPT_DFF_SIGNAL_CTX::process_unique_clock_enables")
 void OPT_DFF_SIGNAL_CTX::recognize_dff_sld_sclr(CDB_SGATE_NETLIST*, bool)
@@ -74,7 +74,6 @@ bool OPT_DFF_SIGNAL_CTX::implement_dff_sld_sclr(CDB_SGATE_NETLIST*, CDB_SGATE_HI
   not_built("OPT_DFF_SIGNAL_CTX::implement_dff_sld_sclr");
   return true;
 }
-void opt_mark_user_clock_enables(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_mark_user_clock_enables")
 void opt_clock_network_synthesis(CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*, CMP_FACADE*, bool)
     OPT_PENDING_VOID("opt_clock_network_synthesis")
 
@@ -88,9 +87,3 @@ void opt_remove_multiple_dont_cares_driving_selectors(CDB_SGATE_NETLIST*)
     OPT_PENDING_VOID("opt_remove_multiple_dont_cares_driving_selectors")
 void opt_insert_dont_care_buffers(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_insert_dont_care_buffers")
 void opt_xor_factor_xor(OPT_XOR_OPTIMIZER*) OPT_PENDING_VOID("opt_xor_factor_xor")
-
-
-// Steps of the flow driver built beside the engine.
-bool opt_dff_is_io_register(const CDB_SGATE_NODE*) OPT_PENDING_FALSE("opt_dff_is_io_register")
-
-

@@ -143,10 +143,10 @@ void opt_run_full_subnet_script(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY*
 // message 19000 with the inferencers' messages under it when they left any.
 void RTL_SCRIPT::inference_report(bool full) {
   const int muxes = m_mux_xform ? static_cast<int>(m_mux_xform->m_num_merged_21mux_inputs) : 0;
-  const int enables = m_dff_signal_ctx ? static_cast<int>(m_dff_signal_ctx->m_num_clock_enables) : 0;
-  const int aloads = m_dff_signal_ctx ? static_cast<int>(m_dff_signal_ctx->m_num_async_loads) : 0;
-  const int aload_clears = m_dff_signal_ctx ? static_cast<int>(m_dff_signal_ctx->m_num_clears_on_aload) : 0;
-  const int aload_presets = m_dff_signal_ctx ? static_cast<int>(m_dff_signal_ctx->m_num_presets_on_aload) : 0;
+  const int enables = m_dff_signal_ctx ? static_cast<int>(m_dff_signal_ctx->m_enable_count) : 0;
+  const int aloads = m_dff_signal_ctx ? static_cast<int>(m_dff_signal_ctx->m_aload_count) : 0;
+  const int aload_clears = m_dff_signal_ctx ? static_cast<int>(m_dff_signal_ctx->m_aload_clear_count) : 0;
+  const int aload_presets = m_dff_signal_ctx ? static_cast<int>(m_dff_signal_ctx->m_aload_preset_count) : 0;
   const int addsubs = m_operator ? static_cast<int>(m_operator->m_num_addsubs) : 0;
   const int counters = m_counter_inferencer ? static_cast<int>(m_counter_inferencer->m_num_counters) : 0;
   const int rtl_rams = m_ram_inferencer ? static_cast<int>(m_ram_inferencer->get_rtl_ram_block_count()) : 0;

@@ -201,7 +201,7 @@ struct REPORT_FIXTURE {
   OPT_DFF_SIGNAL_CTX dff;
   std::vector<MSG_POST*> msgs;
   REPORT_FIXTURE(unsigned enables, unsigned rams) {
-    dff.m_num_clock_enables = enables;
+    dff.m_enable_count = enables;
     script.m_dff_signal_ctx = &dff;
     script.m_ram_inferencer->set_rtl_ram_block_count(rams);
     script.m_inference_msgs = &msgs;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1134,12 +1135,32 @@ TEST_F(OptRoot, SingleHierarchyEntry) {
   }
 }
 
+// Registers whose enable is driven or tied to GND get the user-clock-enable mark; an enable tied
+// to VCC or left unconnected is no enable.
 TEST_F(OptRoot, PostExtractionMarksUserClockEnables) {
-  auto hierarchy = read_design(k_design);
-  TRACE trace;
+  auto hierarchy = read_design(R"(gwn 1
+hierarchy "top"
+netlist "top"
+input 1 "clk"
+input 2 "d"
+input 3 "e"
+dff 4 "driven" : d=2.0 clk=1.0 ena=3.0
+dff 5 "gnd" : d=2.0 clk=1.0 ena=GND
+dff 6 "vcc" : d=2.0 clk=1.0 ena=VCC
+dff 7 "none" : d=2.0 clk=1.0
+output 8 "q4" : 4.0
+output 9 "q5" : 5.0
+output 10 "q6" : 6.0
+output 11 "q7" : 7.0
+end
+)");
   RTL_ROOT root;
   root.post_extraction_processing(hierarchy.get());
-  EXPECT_TRUE(trace.has("pass not built: opt_mark_user_clock_enables"));
+  std::map<std::string, bool> marked;
+  CDB_SGATE_NETLIST* nl = hierarchy->get_netlist();
+  for (auto it = nl->begin_node_list(); it != nl->end_node_list(); ++it)
+    if (CDB_SGATE_DFF* r = (*it)->cast_to_dff()) marked[r->get_name()] = r->m_control & CDB_SGATE_DFF::CTRL_USER_CE;
+  EXPECT_EQ(marked, (std::map<std::string, bool>{{"driven", true}, {"gnd", true}, {"vcc", false}, {"none", false}}));
 }
 
 
