@@ -306,6 +306,7 @@ const std::vector<CFG_KEY_INFO>& cfg_key_registry() {
     {"stamp_just_buses_no_bound", CFG_KEY_BOOL, "true", "opt_rtl_script_dispatch", "after deleting stamp duplicates, also remove the partition boundary"},
     {"stamp_remove_common_constants", CFG_KEY_BOOL, "false", "opt_rtl_script_dispatch", "with stamp_flexible_prototype, propagate constants common to stamps"},
     {"sutil_fast_critical_pins", CFG_KEY_TEXT, "", "sutil_crit_pins", "which of the named super-critical signals arrive early (names, comma or blank separated)"},
+    {"sutil_super_critical_depth", CFG_KEY_INT, "2", "sutil_crit_pins", "super-critical signals from the timing analysis arrive this many LUT levels before the end of the critical paths"},
     {"sutil_super_critical_pins", CFG_KEY_TEXT, "", "sutil_crit_pins", "super-critical signals by name (comma or blank separated) instead of from the timing analysis"},
     {"sutil_super_critical_slack", CFG_KEY_INT, "0", "sutil_crit_pins", "largest slack of a path start that counts as super-critical (above 0: fast)"},
     {"synth_analyze_state_machines", CFG_KEY_BOOL, "false", "opt_rtl_script_control", "the step state_machine_stats reports how states feed the logic"},

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 #include "cdb_sgate_sys.h"
 #include "cfg_ini.h"
@@ -85,13 +86,19 @@ void sutil_find_super_critical_pins(CMP_FACADE* facade, CDB_SGATE_NETLIST* netli
     return;
   }
   SSC_TIMING_MAP timing;
-  if (!sutil_ssc_perform_timing_analysis(facade, nullptr, netlist, &timing)) return;
+  int depth = 0;
+  if (!sutil_ssc_perform_timing_analysis(facade, nullptr, netlist, &timing, nullptr, &depth)) return;
   const int limit = cfg_get_int_value("sutil_super_critical_slack", 0);
+  const int window = cfg_get_int_value("sutil_super_critical_depth", 2);
+  const int target = std::max(0, depth - std::max(window, 0));
+  std::unique_ptr<SUTIL_DELAY_EXPERT> expert(sutil_get_default_delay_expert(netlist));
   for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
     CDB_SGATE_NODE* n = *it;
-    if (!is_path_start(n)) continue;
+    if (n->get_sgate_type() == CDB_SGATE_IO_ENUM && !is_path_start(n)) continue;
     for (CDB_SGATE_OTERM* o : n->oterms()) {
       if (!o || !o->has_fanout()) continue;
+      const int arrival = is_path_start(n) ? 0 : expert->compute_fanin_delay(o, depth + 1);
+      if (arrival != target) continue;
       int slack = SSC_INFINITE_SLACK;
       bool feeds_logic = false;
       for (CDB_SGATE_ITERM* f : o->fanouts()) {

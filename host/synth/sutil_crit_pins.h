@@ -7,11 +7,13 @@
 // - names: the ini text "sutil_super_critical_pins" lists signals (output-terminal or node paths,
 //   separated by commas or blanks); "sutil_fast_critical_pins" lists those of them that count as
 //   fast. A name the netlist does not hold is warned about when the caller asks for warnings.
-// - the timing analysis (without names): the unit-delay analysis of sutil_timing.h; a signal is
-//   super-critical when it is the output of a path start (input pin, register, or any node the
-//   delay model does not count as logic) that feeds logic, and its slack (the smallest slack of
-//   its fanouts) is at most the ini integer "sutil_super_critical_slack" (default 0). The ones
-//   with a slack above 0 arrive earlier than needed: they are the fast ones.
+// - the timing analysis (without names): the unit-delay analysis of sutil_timing.h with critical
+//   path delay D; a signal is super-critical when it feeds logic, arrives at D - w (w: the ini
+//   integer "sutil_super_critical_depth", default 2; path starts arrive at 0, and at most D levels
+//   are counted back), and its slack (the smallest slack of its fanouts) is at most the ini
+//   integer "sutil_super_critical_slack" (default 0). These are the signals w levels before the
+//   ends of the critical paths. The ones with a slack above 0 have time to spare: they are the
+//   fast ones.
 // Signals are given in node-list order, each once.
 #pragma once
 

@@ -141,9 +141,9 @@ bool OPT_CRIT_SIGNAL_MOVER::fix_by_bdd_decomposition(OPT_OTHER_SUBNET* subnet, C
   }
   if (crit_to_top) move_critical_variables_to_top(bm, vars, flags, static_cast<unsigned>(critical_pins.size()));
 
+  // No sweep here: it would bypass the one-input encoding gates that stand for the encoding
+  // variables (vars holds their outputs); the script below sweeps once the cone is mapped.
   subnet->implement_bdds_as_muxes(&vars, &heads, bm, &bdds, trace);
-  subnet->m_subnet->prepare_for_use();
-  subnet->m_subnet->sweep();
   subnet->m_subnet->garbage_collect(true);
   dump(subnet->m_subnet, "After stitching back the bdds");
 
@@ -452,21 +452,19 @@ void OPT_CRIT_SIGNAL_MOVER::move_critical_variables_to_top(BDD_WBDD_MGR* bm, con
 void OPT_CRIT_SIGNAL_MOVER::order_constant_cut_nodes(BDD_WBDD_MGR* bm, std::vector<BDD_WBDD>& cut) {
   bool zero_found = false, one_found = false;
   const BDD_WBDD f = bm->false_bdd(), t = bm->true_bdd();
-  for (size_t i = 0; i < cut.size(); ++i) {
+  for (size_t i = 0; i < cut.size(); ++i)
     if (cut[i] == f) {
       CRIT_ASSERT(!zero_found, "!zero_found");
       zero_found = true;
       std::swap(cut[i], cut[0]);
     }
-    if (cut[i] == t && i + 1 != cut.size()) {
+  for (size_t i = 0; i < cut.size(); ++i)
+    if (cut[i] == t) {
       CRIT_ASSERT(!one_found, "!one_found");
       one_found = true;
-      std::swap(cut[i], cut.back());
-    } else if (cut[i] == t) {
-      CRIT_ASSERT(!one_found, "!one_found");
-      one_found = true;
+      if (i + 1 != cut.size()) std::swap(cut[i], cut.back());
+      break;
     }
-  }
 }
 
 BDD_WBDD OPT_CRIT_SIGNAL_MOVER::compose_encoded_head(BDD_WBDD_MGR* bm, const std::vector<BDD_WBDD>& cut,

@@ -115,9 +115,24 @@ void OPT_CRIT_SIGNAL_MOVER::classify_critical_oterm(CDB_SGATE_OTERM* oterm, uint
                                                     const std::vector<CDB_SGATE_NODE*>& critical_pins,
                                                     uint32_t visiting, uint32_t critical, uint32_t noncritical) {
   if (oterm->get_aux() != 0) return;
-  CRIT_ASSERT((oterm->get_flags() & implement) || consider_as_hard_boundary(oterm),
+  CDB_SGATE_NODE* node = oterm->get_my_node();
+  // A LUT the mapper keeps as it is (a protected LUT of an earlier rebuild) is a boundary of the
+  // cover: it is critical when one of its inputs is.
+  const bool kept_lut = node->get_sgate_type() == CDB_SGATE_LUT_ENUM && !map_is_mappable_gate(node);
+  CRIT_ASSERT((oterm->get_flags() & implement) || consider_as_hard_boundary(oterm) || kept_lut,
               "head_oterm->get_flag_ref().test( implement ) || this->consider_as_hard_boundary( head_oterm )");
   oterm->set_aux(visiting);
+  if (kept_lut) {
+    bool from_critical = false;
+    for (CDB_SGATE_ITERM* t : node->iterms()) {
+      CDB_SGATE_OTERM* d = t && cdb_is_connected(t) ? t->get_source() : nullptr;
+      if (!d) continue;
+      if (d->get_aux() == 0) classify_critical_oterm(d, implement, critical_pins, visiting, critical, noncritical);
+      if (d->get_aux() == critical) from_critical = true;
+    }
+    oterm->set_aux(from_critical ? critical : noncritical);
+    return;
+  }
   if (!look_through_sgate(oterm->get_my_node())) {
     oterm->set_aux(noncritical);
     return;
