@@ -10,6 +10,7 @@
 
 #include "cdb_sgate_sys.h"
 #include "cfg_ini.h"
+#include "map_lut.h"
 #include "mem_tracked.h"
 #include "mls_interface.h"
 #include "msg_internal_error.h"
@@ -622,7 +623,10 @@ void OPT_CRIT_SIGNAL_MOVER::map_cone_in_sub_subnet(OPT_OTHER_SUBNET* subnet, CDB
   CRIT_ASSERT(netlist_has_one_output_pin(nested.m_subnet), "this->netlist_has_one_output_pin( critical_netlist )");
   nested.m_subnet->garbage_collect(true);
   const unsigned k = CDB_LUTMASK::max_num_inputs;
+  // The mapping sets the process-wide cut size; later passes get theirs back.
+  const unsigned saved_cutsize = MAP_LUT_ANNOTATOR::s_map_max_cutsize;
   nested.lut_map(4, k, 34);
+  MAP_LUT_ANNOTATOR::s_map_max_cutsize = saved_cutsize;
   if (k == 6) opt_bdd_small_plm_entry(nested.m_subnet, m_sgate_hier, m_facade, 35, true);
   for (auto it = nested.m_subnet->begin_node_list(); it != nested.m_subnet->end_node_list(); ++it)
     if ((*it)->get_sgate_type() == CDB_SGATE_LUT_ENUM) (*it)->m_lut_flags |= k_lut_dont_unmap;
@@ -639,7 +643,12 @@ void OPT_CRIT_SIGNAL_MOVER::insert_wire_luts_for_fast_pins(OPT_OTHER_SUBNET* sub
   if (nfast < 1 || nslow < 1) return;
   opt_debug("Subnet has %d slow critical signals and %d fast critical signals. Need some wire LUTs", nslow, nfast);
   CDB_SGATE_ITERM* t = single_iterm(opin);
-  CRIT_ASSERT(t && cdb_is_connected(t) && !t->is_vcc_or_gnd(), "cdb_is_connected( iterm ) && !iterm->is_vcc_or_gnd()");
+  CRIT_ASSERT(t && cdb_is_connected(t), "cdb_is_connected( iterm )");
+  // A rebuild may find that the cone is a constant: no signal is left to wait for.
+  if (t->is_vcc_or_gnd()) {
+    opt_debug("The critical output is a constant: no wire LUTs");
+    return;
+  }
   CDB_SGATE_NODE* lut = t->get_source()->get_my_node();
   if (lut->get_sgate_type() != CDB_SGATE_LUT_ENUM) {
     opt_debug("That's weird, the critical output is not fed by a LUT");

@@ -6,6 +6,7 @@
 // is mapped to LUTs; the encoding logic depends on non-critical signals only.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -54,7 +55,8 @@ unsigned OPT_CRIT_SIGNAL_MOVER::encoding_bits(size_t k) {
   if (k <= 1) return 0;
   const double bits = std::log(static_cast<double>(k)) / std::log(2.0);
   CRIT_ASSERT(bits > 0 && bits < std::pow(2.0, 32), "tmp_double > 0 && tmp_double < pow((double)2,32)");
-  const unsigned e = static_cast<unsigned>(std::ceil(bits - 1e-9));
+  unsigned e = 0;
+  while (e < 64 && (uint64_t{1} << e) < static_cast<uint64_t>(k)) ++e;
   CRIT_ASSERT(e < 32, "Can't handle 32 or more encoding bits");
   return e;
 }
