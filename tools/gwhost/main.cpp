@@ -444,7 +444,7 @@ struct SUMMARY {
   unsigned m_unmapped = 0;  // operators and cells the mapping keeps as they are
   bool m_bdd_cones = false;
   bool m_moved = false;
-  MAP_LUT_COUNT m_luts_before_move;
+  MAP_LUT_COUNT m_luts_before_move, m_luts_after_move;
   unsigned m_cone_luts_before = 0, m_cone_luts_after = 0;
   int m_cone_cost_before = 0, m_cone_cost_after = 0;  // centi-BLE, -1: not priced
   double m_cone_seconds = 0.0;
@@ -471,7 +471,7 @@ void print_summary(std::FILE* out, const SUMMARY& s) {
   }
   if (s.m_moved)
     std::fprintf(out, "  critical-signal move: LUTs %u -> %u, depth %u -> %u LUT levels\n", s.m_luts_before_move.m_luts,
-                 s.m_luts.m_luts, s.m_luts_before_move.m_depth, s.m_luts.m_depth);
+                 s.m_luts_after_move.m_luts, s.m_luts_before_move.m_depth, s.m_luts_after_move.m_depth);
   if (s.m_bdd_cones)
     std::fprintf(out, "  BDD cones: LUTs %u -> %u, centi-BLE %d -> %d, %.3f s\n", s.m_cone_luts_before,
                  s.m_cone_luts_after, s.m_cone_cost_before, s.m_cone_cost_after, s.m_cone_seconds);
@@ -697,6 +697,7 @@ int run(const OPTIONS& o) {
       problem = cdb_check_netlist(result);
       if (!problem.empty()) return fail("the critical-signal move left an invalid netlist: " + problem);
       summary.m_luts = map_count_luts(result);
+      summary.m_luts_after_move = summary.m_luts;
       summary.m_unmapped = count_unmapped(result);
     }
     if (o.m_bdd_cones) {
