@@ -199,6 +199,28 @@ TEST(DelayAlg, WireLutsOnlyWhenFastAndSlowPinsMeet) {
   }
 }
 
+// A rebuild may find that the cone is a constant (the fuzz met it): its output pin is then tied,
+// and a fast pin beside a slow one needs no wire LUT there.
+TEST(DelayAlg, ConstantConeNeedsNoWireLut) {
+  DESIGN d = read_design("gwn 1\nnetlist \"c\"\ninput 1 \"a\"\ninput 2 \"b\"\nand 10 : 1.0 2.0\noutput 20 \"y\" : 10.0\nend\n");
+  CMP_FACADE_STANDIN facade;
+  std::vector<CDB_SGATE_NODE*> gates{node_id(d.nl, 10)};
+  OPT_OTHER_SUBNET subnet(d.nl, &facade);
+  subnet.create_subnetlist(&gates);
+  CDB_SGATE_NODE* opin = subnet.get_output_pin(node_id(d.nl, 10)->get_output_term(0));
+  ASSERT_NE(opin, nullptr);
+  std::vector<CDB_SGATE_NODE*> pins{subnet.get_input_pin(node_id(d.nl, 1)->get_output_term(0)),
+                                    subnet.get_input_pin(node_id(d.nl, 2)->get_output_term(0))};
+  opin->get_input_term(0)->disconnect_from_source(2);
+  opin->get_input_term(0)->set_gnd();
+  const unsigned nodes = subnet.m_subnet->get_node_count();
+  OPT_CRIT_SIGNAL_MOVER mover(&facade, d.hierarchy.get());
+  GW_DEBUG_CAPTURE trace;
+  mover.insert_wire_luts_for_fast_pins(&subnet, opin, pins, {true, false});
+  EXPECT_TRUE(trace.has("The critical output is a constant: no wire LUTs"));
+  EXPECT_EQ(subnet.m_subnet->get_node_count(), nodes);
+}
+
 TEST(DelayAlg, WireLutTakesOverTheInputAndItsInversion) {
   enum KIND { PLAIN, INVERTED, VCC, GND };
   struct CASE {
