@@ -9,7 +9,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "cdb_netlist_io.h"
@@ -19,14 +18,14 @@
 #include "gw_debug_capture.h"
 #include "gw_equiv.h"
 #include "gw_internal_error.h"
+#include "gw_test_env.h"
 #include "map_lut.h"
 #include "mls_interface.h"
+#include "msg_service.h"
 #include "opt_delay_alg.h"
 #include "opt_other_subnet.h"
 #include "opt_root.h"
 #include "rtl_host_calls.h"
-#include "gw_test_env.h"
-#include "msg_service.h"
 #include "sutil_crit_pins.h"
 
 namespace {
