@@ -647,6 +647,8 @@ class GW_HOST_API CDB_SGATE_COMB : public CDB_SGATE_NODE {
   void sort_inputs();
   CDB_SGATE_ITERM* add_unordered_fanin_from_oterm(unsigned port_type, bool invert,
                                                   CDB_SGATE_OTERM* source);
+  // A new input read from the first output of another comb gate.
+  CDB_SGATE_ITERM* add_unordered_fanin_from_comb(unsigned port_type, bool invert, CDB_SGATE_COMB* source);
   const char* get_type_name() const override;
   CDB_SGATE_NODE* clone_node_shape() const override;
 };

@@ -628,6 +628,11 @@ CDB_SGATE_ITERM* CDB_SGATE_COMB::add_unordered_fanin_from_oterm(unsigned port_ty
   return t;
 }
 
+CDB_SGATE_ITERM* CDB_SGATE_COMB::add_unordered_fanin_from_comb(unsigned port_type, bool invert,
+                                                               CDB_SGATE_COMB* source) {
+  return add_unordered_fanin_from_oterm(port_type, invert, source ? source->get_output_term(0) : nullptr);
+}
+
 const char* CDB_SGATE_COMB::get_type_name() const {
   switch (get_comb_type()) {
     case CDB_COMB_AND: return "AND";

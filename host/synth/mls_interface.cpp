@@ -2,6 +2,7 @@
 #include "mls_interface.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "cdb_sgate_sys.h"
 #include "gen_debug.h"
+#include "mls_sop.h"
 #include "msg_service.h"
 #include "sutil_masher.h"
 
@@ -28,24 +30,26 @@ MLS_STATE& mls_state() {
 // The functions the stand-in runs. "sweep" removes the logic without fanout; the stand-in's
 // netlists carry no per-logic options to read and need no buffers inserted, so the other two
 // have nothing to do beyond answering.
-using MLS_FUNCTION = void (*)(MLS_INTERFACE& mls, CDB_SGATE_NETLIST* netlist);
+using MLS_FUNCTION = void (*)(MLS_INTERFACE& mls, CDB_SGATE_NETLIST* netlist, const MLS_CALL_RECORD& call);
 struct MLS_FUNCTION_ENTRY {
   const char* m_name;
   MLS_FUNCTION m_run;
 };
+
+void mls_log_count(const char* what, int n) { msg_local_debug("MLS", 2, "MLS %s: %d gates", what, n); }
 const MLS_FUNCTION_ENTRY k_mls_functions[] = {
-    {"sweep", [](MLS_INTERFACE&, CDB_SGATE_NETLIST* netlist) {
+    {"sweep", [](MLS_INTERFACE&, CDB_SGATE_NETLIST* netlist, const MLS_CALL_RECORD&) {
        netlist->prepare_for_use();
        int removed = netlist->sweep();
        msg_local_debug("MLS", 2, "MLS sweep removed %d gates", removed);
      }},
-    {"read_logic_options", [](MLS_INTERFACE&, CDB_SGATE_NETLIST*) {}},
-    {"insert_buffers", [](MLS_INTERFACE&, CDB_SGATE_NETLIST*) {}},
-    {"remove_duplicate_dffs", [](MLS_INTERFACE&, CDB_SGATE_NETLIST* netlist) {
+    {"read_logic_options", [](MLS_INTERFACE&, CDB_SGATE_NETLIST*, const MLS_CALL_RECORD&) {}},
+    {"insert_buffers", [](MLS_INTERFACE&, CDB_SGATE_NETLIST*, const MLS_CALL_RECORD&) {}},
+    {"remove_duplicate_dffs", [](MLS_INTERFACE&, CDB_SGATE_NETLIST* netlist, const MLS_CALL_RECORD&) {
        msg_local_debug("MLS", 2, "MLS merged %d duplicate registers", sutil_merge_duplicate_registers(netlist));
      }},
     // Merged duplicates are deleted or left without fanout; the walk skips deleted slots.
-    {"merge_duplicates", [](MLS_INTERFACE& mls, CDB_SGATE_NETLIST* netlist) {
+    {"merge_duplicates", [](MLS_INTERFACE& mls, CDB_SGATE_NETLIST* netlist, const MLS_CALL_RECORD&) {
        unsigned merged = 0;
        for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
          CDB_SGATE_NODE* n = *it;
@@ -54,14 +58,39 @@ const MLS_FUNCTION_ENTRY k_mls_functions[] = {
        }
        msg_local_debug("MLS", 2, "MLS merged %u duplicate gates", merged);
      }},
+    // The sum-of-products functions (mls_sop.h); each keeps the function.
+    {"widen", [](MLS_INTERFACE&, CDB_SGATE_NETLIST* netlist, const MLS_CALL_RECORD&) {
+       mls_log_count("widen", mls_widen(netlist));
+     }},
+    {"create_names_for_everyone", [](MLS_INTERFACE&, CDB_SGATE_NETLIST* netlist, const MLS_CALL_RECORD&) {
+       mls_log_count("create_names_for_everyone", mls_create_names_for_everyone(netlist));
+     }},
+    {"make_sop", [](MLS_INTERFACE&, CDB_SGATE_NETLIST* netlist, const MLS_CALL_RECORD&) {
+       mls_log_count("make_sop", mls_make_sop(netlist));
+     }},
+    {"eliminate", [](MLS_INTERFACE&, CDB_SGATE_NETLIST* netlist, const MLS_CALL_RECORD& call) {
+       mls_log_count("eliminate", mls_eliminate(netlist, std::atoi(call.m_argument.c_str())));
+     }},
+    {"check_sop", [](MLS_INTERFACE&, CDB_SGATE_NETLIST* netlist, const MLS_CALL_RECORD&) {
+       mls_log_count("check_sop found unconnected inputs on", mls_check_sop(netlist));
+     }},
+    {"minimize_all_sop", [](MLS_INTERFACE&, CDB_SGATE_NETLIST* netlist, const MLS_CALL_RECORD&) {
+       mls_log_count("minimize_all_sop", mls_minimize_all_sop(netlist));
+     }},
 };
+
+// mux_sgates_to_comb turns the 2:1 MUXes into comb gates with the qualifier "smart"; with any
+// other qualifier it is a function of a full host that the stand-in only answers.
+const MLS_FUNCTION_ENTRY k_mux_to_comb_smart = {
+    "mux_sgates_to_comb", [](MLS_INTERFACE&, CDB_SGATE_NETLIST* netlist, const MLS_CALL_RECORD&) {
+      mls_log_count("mux_sgates_to_comb", mls_mux_sgates_to_comb(netlist));
+    }};
 
 // Functions of a full host's multi-level layer that the library's canned scripts and steps call.
 // The stand-in has none of them: it answers them with the debug line alone. Any name in neither
 // table is unknown to both the library and the layer, and is warned about.
 const char* const k_mls_host_functions[] = {
     "convert_silly_luts_to_logic",
-    "create_names_for_everyone",
     "early_process_tri",
     "eat_toy_comb_net",
     "handle_directional_buffers",
@@ -75,7 +104,6 @@ const char* const k_mls_host_functions[] = {
     "resynthesize",
     "super_dupe_reg",
     "tbl_based_resynth",
-    "widen",
 };
 
 bool mls_is_host_function(const std::string& name) {
@@ -134,12 +162,15 @@ bool MLS_INTERFACE::call_named_function(const char* name, const char* argument, 
   record.m_argument = argument ? argument : "";
   record.m_qualifier = qualifier ? qualifier : "";
   const MLS_FUNCTION_ENTRY* entry = mls_find(record.m_name.c_str());
+  if (!entry && strcasecmp(record.m_name.c_str(), "mux_sgates_to_comb") == 0 &&
+      strcasecmp(record.m_qualifier.c_str(), "smart") == 0)
+    entry = &k_mux_to_comb_smart;
   if (entry && m_netlist) {
     record.m_known = true;
     msg_local_debug("MLS", 2, "MLS function %s -%s-%s-", record.m_name.c_str(), record.m_argument.c_str(),
                     record.m_qualifier.c_str());
     mls_state().m_log.push_back(record);
-    entry->m_run(*this, m_netlist);
+    entry->m_run(*this, m_netlist, record);
     return true;
   }
   msg_local_debug("MLS", 2, "MLS has no function %s -%s-%s-: call recorded, nothing run", record.m_name.c_str(),
@@ -147,6 +178,16 @@ bool MLS_INTERFACE::call_named_function(const char* name, const char* argument, 
   if (!entry && !mls_is_host_function(record.m_name)) mls_warn_unknown(record.m_name);
   mls_state().m_log.push_back(std::move(record));
   return false;
+}
+
+void MLS_INTERFACE::do_critical_pin_stuff(const std::vector<CDB_SGATE_NODE*>& critical_pins,
+                                          const std::vector<bool>& fast) {
+  MLS_CALL_RECORD record;
+  record.m_name = "do_critical_pin_stuff";
+  record.m_known = m_netlist != nullptr;
+  mls_state().m_log.push_back(record);
+  (void)fast;
+  if (m_netlist) mls_refactor_critical_pins(m_netlist, critical_pins);
 }
 
 void MLS_INTERFACE::clean_up() {

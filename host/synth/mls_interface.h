@@ -61,6 +61,10 @@ class GW_HOST_API MLS_INTERFACE {
   // Runs a function of the fixed table on the bound netlist; any other name is only recorded.
   // Returns whether a function ran. Null words count as empty.
   bool call_named_function(const char* name, const char* argument, const char* qualifier);
+  // Flattens and re-factors the bound netlist around its critical input pins (fast gives, per
+  // pin, whether it arrives early; the stand-in treats fast and slow pins alike): gates that
+  // read critical signals meet them last, after the other signals are combined (mls_sop.h).
+  void do_critical_pin_stuff(const std::vector<CDB_SGATE_NODE*>& critical_pins, const std::vector<bool>& fast);
   // Releases the netlist; the callbacks stay installed.
   void clean_up();
 

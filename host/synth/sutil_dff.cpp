@@ -24,3 +24,12 @@ CDB_SGATE_ITERM* sutil_get_dff_clock(const CDB_SGATE_NODE* reg) {
 CDB_SGATE_ITERM* sutil_get_dff_enable(const CDB_SGATE_NODE* reg) {
   return register_input(reg, CDB_DFF_ENA, DB_IPORT_ENA);
 }
+CDB_SGATE_ITERM* sutil_get_dff_sclear(const CDB_SGATE_NODE* reg) {
+  return register_input(reg, CDB_DFF_SCLR, DB_IPORT_SCLR);
+}
+CDB_SGATE_ITERM* sutil_get_dff_sload(const CDB_SGATE_NODE* reg) {
+  return register_input(reg, CDB_DFF_SLOAD, DB_IPORT_SLOAD);
+}
+CDB_SGATE_ITERM* sutil_get_dff_adata(const CDB_SGATE_NODE* reg) {
+  return register_input(reg, CDB_DFF_ADATA, DB_IPORT_ADATA);
+}

@@ -12,3 +12,7 @@ class CDB_SGATE_NODE;
 GW_HOST_API CDB_SGATE_ITERM* sutil_get_dff_data(const CDB_SGATE_NODE* reg);
 GW_HOST_API CDB_SGATE_ITERM* sutil_get_dff_clock(const CDB_SGATE_NODE* reg);
 GW_HOST_API CDB_SGATE_ITERM* sutil_get_dff_enable(const CDB_SGATE_NODE* reg);
+// The synchronous clear, synchronous load and load-data inputs, null as above.
+GW_HOST_API CDB_SGATE_ITERM* sutil_get_dff_sclear(const CDB_SGATE_NODE* reg);
+GW_HOST_API CDB_SGATE_ITERM* sutil_get_dff_sload(const CDB_SGATE_NODE* reg);
+GW_HOST_API CDB_SGATE_ITERM* sutil_get_dff_adata(const CDB_SGATE_NODE* reg);

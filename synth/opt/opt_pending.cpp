@@ -46,8 +46,6 @@ void opt_fix_dazo_choice_fbks(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_fix_dazo
 void opt_make_dazo_choices(CDB_SGATE_NETLIST*, CMP_FACADE*, CDB_SGATE_HIERARCHY*, uint32_t&)
     OPT_PENDING_VOID("opt_make_dazo_choices")
 void opt_splatter(CDB_SGATE_NETLIST*, CMP_FACADE*, bool) OPT_PENDING_VOID("opt_splatter")
-bool opt_move_critical_signals(CMP_FACADE*, CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*)
-    OPT_PENDING_FALSE("opt_move_critical_signals")
 
 // DSP inference.
 void OPT_MAC_INFERENCER::infer_macs(BASEX_ELABORATE_INFO*, CDB_SGATE_NETLIST*, CMP_FACADE*,

@@ -32,6 +32,3 @@ class OPT_DAZO_ADDER_HELPER : public DAZO_ADDER_HELPER {
   RTL_OPERATOR m_operator;
 };
 
-// The timing-driven moves of critical signals (the multi-level layer's callback reaches it).
-bool opt_move_critical_signals(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy, CDB_SGATE_NETLIST* netlist);
-

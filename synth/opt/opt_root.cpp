@@ -19,6 +19,7 @@
 #include "msg_internal_error.h"
 #include "mls_interface.h"
 #include "msg_service.h"
+#include "opt_delay_alg.h"
 #include "opt_dff_signal.h"
 #include "opt_msgs.h"
 #include "opt_operator.h"

@@ -554,7 +554,7 @@ TEST_F(RtlScript, UnclaimedNamesReachTheHostLayerByName) {
   EXPECT_EQ(log[0].m_name, "widen");
   EXPECT_EQ(log[0].m_argument, "a");
   EXPECT_EQ(log[0].m_qualifier, "q");
-  EXPECT_FALSE(log[0].m_known);
+  EXPECT_TRUE(log[0].m_known);  // the stand-in layer widens
   EXPECT_EQ(log[1].m_name, "read_logic_options");
   EXPECT_TRUE(log[1].m_known);
   EXPECT_TRUE(trace.has("*** Starting script step 0 of 4 -widen-a-q- "));

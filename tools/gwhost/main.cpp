@@ -30,6 +30,7 @@
 #include "gen_debug.h"
 #include "gwhost_blif_count.h"
 #include "gwhost_checks.h"
+#include "gwhost_crit.h"
 #include "gwhost_helper.h"
 #include "gwhost_io.h"
 #include "gwhost_rounds.h"
@@ -89,6 +90,10 @@ const char* k_usage =
     "  --map               map the result to LUTs of the LUT size with the host's LUT mapper after\n"
     "                      the rounds (with --convert: the netlist as read); -o writes the mapped\n"
     "                      netlist and the summary gives its LUTs and depth\n"
+    "  --move-critical     with --map: the multi-level layer's critical-signal move on the mapped\n"
+    "                      netlist (super-critical signals from the timing analysis, or named by\n"
+    "                      -D sutil_super_critical_pins), then the LUT mapping again; the summary\n"
+    "                      gives the LUTs and depth before the move\n"
     "  --bdd-cones         with --map: run the BDD cone export on the mapped netlist (it carves\n"
     "                      and remaps only under -D ftm_carve=on -D ftm_subnet=on); the summary\n"
     "                      gives its LUTs and centi-BLE before and after, and its time\n"
@@ -153,6 +158,7 @@ struct OPTIONS {
   bool m_map = false;
   bool m_bdd_cones = false;
   bool m_fsyn = false;
+  bool m_move_critical = false;
   bool m_quiet = false;
   bool m_list_families = false;
   bool m_list_project_options = false;
@@ -264,6 +270,7 @@ bool parse_args(int argc, char** argv, OPTIONS& o, bool* help, std::string* erro
   app.add_flag("--map", o.m_map);
   app.add_flag("--bdd-cones", o.m_bdd_cones);
   app.add_flag("--fsyn", o.m_fsyn);
+  app.add_flag("--move-critical", o.m_move_critical);
   app.add_flag("-q,--quiet", o.m_quiet);
   app.add_flag("--list-families", o.m_list_families);
   app.add_flag("--list-project-options", o.m_list_project_options);
@@ -331,6 +338,10 @@ bool parse_args(int argc, char** argv, OPTIONS& o, bool* help, std::string* erro
   }
   if (o.m_fsyn && !o.m_map) {
     *error = "--fsyn needs --map (see --help)";
+    return false;
+  }
+  if (o.m_move_critical && !o.m_map) {
+    *error = "--move-critical needs --map (see --help)";
     return false;
   }
 
@@ -443,6 +454,8 @@ struct SUMMARY {
   MAP_LUT_COUNT m_luts;
   unsigned m_unmapped = 0;  // operators and cells the mapping keeps as they are
   bool m_bdd_cones = false;
+  bool m_moved = false;
+  MAP_LUT_COUNT m_luts_before_move, m_luts_after_move;
   unsigned m_cone_luts_before = 0, m_cone_luts_after = 0;
   int m_cone_cost_before = 0, m_cone_cost_after = 0;  // centi-BLE, -1: not priced
   double m_cone_seconds = 0.0;
@@ -470,6 +483,9 @@ void print_summary(std::FILE* out, const SUMMARY& s) {
     if (s.m_unmapped)
       std::fprintf(out, "  unmapped %u operators and cells (the LUTs end at them)\n", s.m_unmapped);
   }
+  if (s.m_moved)
+    std::fprintf(out, "  critical-signal move: LUTs %u -> %u, depth %u -> %u LUT levels\n", s.m_luts_before_move.m_luts,
+                 s.m_luts_after_move.m_luts, s.m_luts_before_move.m_depth, s.m_luts_after_move.m_depth);
   if (s.m_bdd_cones)
     std::fprintf(out, "  BDD cones: LUTs %u -> %u, centi-BLE %d -> %d, %.3f s\n", s.m_cone_luts_before,
                  s.m_cone_luts_after, s.m_cone_cost_before, s.m_cone_cost_after, s.m_cone_seconds);
@@ -690,6 +706,17 @@ int run(const OPTIONS& o) {
     summary.m_lut_size = lut_size;
     summary.m_luts = map_count_luts(result);
     summary.m_unmapped = count_unmapped(result);
+    if (o.m_move_critical) {
+      summary.m_moved = true;
+      summary.m_luts_before_move = summary.m_luts;
+      // The rebuilt cones keep their LUTs (protected); the logic they leave is mapped again.
+      if (gwhost_move_critical_signals(&hierarchy, &facade)) map_to_luts(result, lut_size);
+      problem = cdb_check_netlist(result);
+      if (!problem.empty()) return fail("the critical-signal move left an invalid netlist: " + problem);
+      summary.m_luts = map_count_luts(result);
+      summary.m_luts_after_move = summary.m_luts;
+      summary.m_unmapped = count_unmapped(result);
+    }
     if (o.m_bdd_cones) {
       summary.m_bdd_cones = true;
       summary.m_cone_luts_before = summary.m_luts.m_luts;
