@@ -52,7 +52,6 @@ void opt_sgate_lutability(CDB_SGATE_NETLIST*, CMP_FACADE*) OPT_PENDING_VOID("opt
 void opt_find_screened_ops(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_find_screened_ops")
 void sutil_activity_estimate(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("sutil_activity_estimate")
 void sutil_print_disable_reasons() OPT_PENDING_VOID("sutil_print_disable_reasons")
-void tag_it(int) OPT_PENDING_VOID("tag_it")
 bool sutil_repartition_before_mls() OPT_PENDING_FALSE("sutil_repartition_before_mls")
 void dump_module_inst_guess(CDB_SGATE_NETLIST*, const char*) OPT_PENDING_VOID("dump_module_inst_guess")
 
