@@ -153,6 +153,10 @@ bool CDB_SGATE_WYSIWYG_GENERIC::is_variable_input_port(unsigned t) const {
          t == DB_IPORT_MAC_CHAIN_IN;
 }
 
+const char* CDB_SGATE_WYSIWYG_GENERIC::get_type_name() const {
+  return cdb_is_mac_type(get_wysiwyg_type()) ? "MAC" : CDB_SGATE_WYSIWYG::get_type_name();
+}
+
 CDB_SGATE_NODE* CDB_SGATE_WYSIWYG_GENERIC::clone_node_shape() const {
   auto* copy = new CDB_SGATE_WYSIWYG_GENERIC(m_name.c_str(), get_wysiwyg_type());
   copy->set_lut_mask(get_lut_mask());

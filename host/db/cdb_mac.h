@@ -122,6 +122,8 @@ class GW_HOST_API CDB_SGATE_WYSIWYG_GENERIC : public CDB_SGATE_WYSIWYG {
   // In the order they were first set.
   const std::vector<CDB_WYS_PARAM>& params() const { return m_params; }
   bool is_variable_input_port(unsigned port_type) const;
+  // "MAC" for the MAC cell kinds (the netlist summaries count them as wys:MAC).
+  const char* get_type_name() const override;
   CDB_SGATE_NODE* clone_node_shape() const override;
 
  private:

@@ -40,6 +40,8 @@ enum HDB_PROJECT_OPTION_NUMBER : int {
   HDB_OPTION_FORCE_TRUE_WYS_FLOW = 307,      // bool, capability instance
   HDB_OPTION_ALLOW_PUDC = 332,               // bool, section 12
   HDB_OPTION_REMOVE_ADD_OPS = 335,           // bool, section 12
+  HDB_OPTION_USE_DSP_BLOCKS = 400,           // bool, per instance name: off keeps the operator out
+                                             // of DSP blocks
   HDB_OPTION_ALLOW_SEC_SIGNALS = 406,        // bool, per instance name: off keeps the register's
                                              // logic out of synchronous clear and load
   HDB_OPTION_SYNTH_CLOCK_MUX_PROTECTION = 489,  // bool, section 12

@@ -22,7 +22,7 @@ constexpr unsigned k_max_sum_info_sweeps = 100;
 
 bool dsp_forbidden(const CDB_SGATE_OPERATOR* op) {
   if (op->use_dedicated_hardware() == 1) return true;
-  const HDB_BOOL_OPTION* allow = HDB_BOOL_OPTION::get_bool_option(op->get_instance_name(), 400);
+  const HDB_BOOL_OPTION* allow = HDB_BOOL_OPTION::get_bool_option(op->get_instance_name(), HDB_OPTION_USE_DSP_BLOCKS);
   return allow && !allow->get_value();
 }
 

@@ -12,6 +12,7 @@
 #include "algs_arith_mgr.h"
 #include "cdb_mac.h"
 #include "cfg_ini.h"
+#include "cdb_yosys_json.h"
 #include "cmp_facade.h"
 #include "gw_debug_capture.h"
 #include "gw_equiv.h"
@@ -404,6 +405,16 @@ TEST(DspFlow, EmptyNetlistAndEarlyStage) {
     EXPECT_TRUE(macs(t.nb.nl.get()).empty()) << family;
     EXPECT_EQ(std::find(r.lines.begin(), r.lines.end(), "Using OPT_DSP_WYS..."), r.lines.end()) << family;
   }
+}
+
+// The registered dot products of the examples, as Yosys elaborates them, become cells on family
+// 48 and keep their function over many cycles.
+TEST(DspFlow, DotProductExampleKeepsItsFunction) {
+  std::unique_ptr<CDB_SGATE_NETLIST> nl = cdb_read_yosys_json_file(std::string(GW_SOURCE_DIR) + "/examples/dot_product.json");
+  std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
+  run_flow(nl.get(), 48);
+  EXPECT_FALSE(macs(nl.get()).empty());
+  EXPECT_TRUE(expect_same_function(*before, *nl, cycles()));
 }
 
 // ---------------------------------------------------------------------------------------------
