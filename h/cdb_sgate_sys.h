@@ -856,7 +856,7 @@ class GW_HOST_API CDB_SGATE_WYSIWYG : public CDB_SGATE_NODE {
   bool is_lcell_comb() const;
   bool is_lcell_ff() const;
   bool is_ff() const;
-  bool is_mac() const { return false; }
+  bool is_mac() const { return m_wys_type == 192 || m_wys_type == 379 || m_wys_type == 431; }
   bool is_mac_mult() const { return false; }
   bool is_mac_out() const { return false; }
   bool is_ram() const { return m_wys_type == CDB_WYS_RAM_BLOCK_TYPE; }

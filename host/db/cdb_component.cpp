@@ -1,5 +1,7 @@
 #include "cdb_component.h"
 
+#include "cdb_mac.h"
+
 #include <unordered_set>
 
 namespace {
@@ -302,6 +304,7 @@ void cdb_lower_components(CDB_SGATE_NETLIST* netlist, std::vector<CDB_LOWERED_OU
     CDB_ASSERT(cdb_check_component(c).empty());
     COUNTER_LOWERING(netlist, c).run(moved);
   }
+  cdb_lower_mac_cells(netlist, moved);
 }
 
 std::unique_ptr<CDB_SGATE_NETLIST> cdb_lowered_copy(const CDB_SGATE_NETLIST* netlist) {

@@ -114,5 +114,6 @@ struct CDB_LOWERED_OUTPUT {
 // it; the q outputs' fanouts and instance names move to the registers' outputs (listed in
 // `moved` when given). A component that fails cdb_check_component is an internal error.
 GW_HOST_API void cdb_lower_components(CDB_SGATE_NETLIST* netlist, std::vector<CDB_LOWERED_OUTPUT>* moved = nullptr);
+// MAC cells (cdb_mac.h) are lowered here too.
 // A copy of the netlist with its components lowered (the writers' form).
 std::unique_ptr<CDB_SGATE_NETLIST> cdb_lowered_copy(const CDB_SGATE_NETLIST* netlist);

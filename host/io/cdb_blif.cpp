@@ -14,6 +14,7 @@
 
 #include "cdb_blif_lines.h"
 #include "cdb_component.h"
+#include "cdb_mac.h"
 #include "cdb_wysiwyg_cells.h"
 #include "sim_netlist.h"
 
@@ -1609,7 +1610,7 @@ std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_blif_file(const std::string& path) {
 
 void cdb_write_lowered(const CDB_SGATE_NETLIST* netlist, const std::function<void(const CDB_SGATE_NETLIST*)>& write) {
   CDB_ASSERT(netlist != nullptr);
-  if (cdb_netlist_has_components(netlist)) {
+  if (cdb_netlist_has_components(netlist) || cdb_netlist_has_mac_cells(netlist)) {
     std::unique_ptr<CDB_SGATE_NETLIST> lowered = cdb_lowered_copy(netlist);
     write(lowered.get());
     return;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cdb_component.h"
+#include "cdb_mac.h"
 
 CDB_NETLIST_FILE_ERROR::CDB_NETLIST_FILE_ERROR(const std::string& file, size_t line,
                                                const std::string& problem)
@@ -834,6 +835,19 @@ class NETLIST_WRITER {
     }
   }
 
+  // "param <number>=<value>" of a cell with parameters, in the cell's order.
+  void write_generic_parameters(const CDB_SGATE_WYSIWYG_GENERIC* g) {
+    for (const CDB_WYS_PARAM& p : g->params()) {
+      m_out.put("  param ");
+      m_out.put_dec(p.m_number);
+      m_out.put('=');
+      if (p.m_kind == CDB_WYS_PARAM::STRING) m_out.put_string(p.m_text);
+      else if (p.m_kind == CDB_WYS_PARAM::BOOL) m_out.put(p.m_int ? "true" : "false");
+      else m_out.put_sdec(p.m_int);
+      m_out.end_line();
+    }
+  }
+
   // "param NAME=<number>" or "param NAME=<string>", in the component's order.
   void write_parameters(const CDB_SGATE_COMPONENT* c) {
     for (const CDB_COMPONENT_PARAM& p : c->parameters()) {
@@ -954,6 +968,7 @@ class NETLIST_WRITER {
 
     if (op) write_ports(op, inline_ports);
     if (const CDB_SGATE_COMPONENT* comp = cdb_cast_to_component(n)) write_parameters(comp);
+    if (const CDB_SGATE_WYSIWYG_GENERIC* g = cdb_cast_to_wysiwyg_generic(n)) write_generic_parameters(g);
     const CDB_SGATE_BLACK_BOX* box = cdb_cast_to_black_box(n);
     if (box) write_black_box(box);
     const CDB_SGATE_WYSIWYG_RAM_BLOCK* ram = cdb_cast_to_ram_block(n);
@@ -1604,9 +1619,29 @@ class NETLIST_READER {
     check_attributes_used(key == "ram_block" ? "RAM block" : "RAM port");
   }
 
+  // "param <number>=<integer>", "param <number>=true|false" or "param <number>=\"<text>\"" under a
+  // MAC cell.
+  void generic_param_line(CDB_SGATE_WYSIWYG_GENERIC* g) {
+    if (m_count != 2 || !m_tokens[1].has_value || m_tokens[1].key.empty())
+      fail("a cell parameter line reads 'param <number>=<integer>', 'param <number>=true|false' or "
+           "'param <number>=\"<text>\"'");
+    const TOKEN& t = m_tokens[1];
+    const unsigned number = static_cast<unsigned>(parse_number(t.key, 0xFFFFFFFFu, "parameter number"));
+    if (g->find_param(number)) fail("parameter " + show(t.key) + " given twice");
+    if (t.quoted) return g->set_param_string(number, t.text);
+    if (t.value == "true" || t.value == "false") return g->set_param_bool(number, t.value == "true");
+    std::string_view digits = t.value;
+    const bool negative = !digits.empty() && digits[0] == '-';
+    if (negative) digits.remove_prefix(1);
+    const int64_t v = static_cast<int64_t>(parse_number(digits, uint64_t(INT64_MAX), "parameter value"));
+    g->set_param_int(number, negative ? -v : v);
+  }
+
   // "param NAME=<number>" or "param NAME=<string>" under a component.
   void param_line() {
     if (m_cur_cls == NODE_CLASS::BBOX) return box_value_line(false);
+    if (CDB_SGATE_WYSIWYG_GENERIC* g = m_cur_cls == NODE_CLASS::WYS ? cdb_cast_to_wysiwyg_generic(m_cur.get()) : nullptr)
+      return generic_param_line(g);
     if (m_cur_cls != NODE_CLASS::COMPONENT)
       fail("'param' line for node " + std::to_string(m_cur_id) + ", which is not a component");
     if (m_count != 2 || !m_tokens[1].has_value || m_tokens[1].key.empty())
@@ -1730,8 +1765,10 @@ class NETLIST_READER {
         if (has_own_class(sgate)) fail("a WYSIWYG cell cannot have sgate type " + std::to_string(sgate));
         if (cell == CDB_WYS_RAM_BLOCK_TYPE && sgate != CDB_SGATE_RAM_ENUM)
           fail("a RAM block (cell=" + std::to_string(cell) + ") has sgate=" + std::to_string(CDB_SGATE_RAM_ENUM));
-        auto* w = cell == CDB_WYS_RAM_BLOCK_TYPE ? new CDB_SGATE_WYSIWYG_RAM_BLOCK(nullptr, 0, 0, 0, 0)
-                                                 : new CDB_SGATE_WYSIWYG(nullptr, cell, static_cast<CDB_SGATE_TYPE>(sgate));
+        CDB_SGATE_WYSIWYG* w = nullptr;
+        if (cell == CDB_WYS_RAM_BLOCK_TYPE) w = new CDB_SGATE_WYSIWYG_RAM_BLOCK(nullptr, 0, 0, 0, 0);
+        else if (cdb_is_mac_type(cell) && sgate == CDB_SGATE_WYSIWYG_ENUM) w = new CDB_SGATE_WYSIWYG_GENERIC(nullptr, cell);
+        else w = new CDB_SGATE_WYSIWYG(nullptr, cell, static_cast<CDB_SGATE_TYPE>(sgate));
         m_ram_lines = 0;
         node = w;
         m_cur.reset(node);

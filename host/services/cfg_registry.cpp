@@ -103,6 +103,7 @@ const std::vector<CFG_KEY_INFO>& cfg_key_registry() {
     {"opt_dont_minimize_mask", CFG_KEY_BOOL, "false", "opt_sorvik_resyn", "sea-of-MUX look-ups keep the input order of a mask instead of its canonical one"},
     {"opt_dont_pull_out_qfbk", CFG_KEY_BOOL, "false", "opt_operator_decsel", "encourage_muxing does not extract register feedback from muxes"},
     {"opt_dont_use_mac", CFG_KEY_BOOL, "false", "opt_rtl_script_dispatch", "the step infer_macs infers no multiply-accumulates"},
+    {"opt_dsp_promote_9x9", CFG_KEY_BOOL, "false", "opt_dsp_wys_factory", "the DSP WYSIWYG flow puts a lone 9x9 multiplier into a three-9x9 cell even when it feeds an adder"},
     {"opt_dump_operators", CFG_KEY_BOOL, "false", "opt_rtl_script_dispatch", "log the operators before the bus resynthesis"},
     {"opt_dump_small_czles", CFG_KEY_BOOL, "false", "opt_sorvik_resyn_accum", "CZLE accumulation runs the small-CZLE dump first"},
     {"opt_dump_small_czles_do_5luts", CFG_KEY_BOOL, "false", "opt_sorvik_resyn_accum", "small-CZLE dump: enumerate five-input masks (skipped with a debug line)"},

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "cdb_component.h"
+#include "cdb_mac.h"
 #include "sim_ram.h"
 #include "cdb_wysiwyg_cells.h"
 
@@ -1393,10 +1394,11 @@ void SIM_NETLIST::IMPL::observe() {
 SIM_NETLIST::SIM_NETLIST(const CDB_SGATE_NETLIST& netlist, unsigned words)
     : m_impl(std::make_unique<IMPL>()) {
   m_impl->m_words = std::max(1u, words);
-  if (!cdb_netlist_has_components(&netlist)) {
+  if (!cdb_netlist_has_components(&netlist) && !cdb_netlist_has_mac_cells(&netlist)) {
     m_impl->compile(netlist);
     return;
   }
+  if (std::string problem = cdb_check_mac_cells(&netlist); !problem.empty()) throw SIM_NETLIST_ERROR(problem);
   IMPL& im = *m_impl;
   for (CDB_SGATE_NODE* n : netlist.get_nodes())
     if (CDB_SGATE_COMPONENT* c = cdb_cast_to_component(n)) {

@@ -123,6 +123,65 @@ ALGS_ARITH_MGR::ALGS_ARITH_MGR(CDB_SGATE_NETLIST* netlist) {
     info.m_sign = head_of[info.m_group].m_sign;
     info.m_width = head_of[info.m_group].m_width;
   }
+  for (const CDB_SGATE_NODE* n : nodes)
+    if (const CDB_SGATE_OPERATOR* op = const_cast<CDB_SGATE_NODE*>(n)->cast_to_operator();
+        op && (op->get_type() == CDB_OPER_ADDITION || op->get_type() == CDB_OPER_ADDSUB))
+      join_multipliers(n);
+}
+
+void ALGS_ARITH_MGR::join_multipliers(const CDB_SGATE_NODE* adder) {
+  for (unsigned t : {CDB_OPER_PORT_TYPE_A, CDB_OPER_PORT_TYPE_B}) {
+    unsigned kind = 0;
+    SUTIL_BUS_INFO info;
+    const CDB_SGATE_NODE* s = sutil_get_bus_src(adder, DB_MAX_INPUT_PORT_TYPE, t, &kind, &info);
+    if (!sutil_is_a_mult_op(s) || m_member.count(s->get_id())) continue;
+    const unsigned product = port_of(s, CDB_OPER_PORT_TYPE_O) ? port_of(s, CDB_OPER_PORT_TYPE_O)->get_width() : 0;
+    // The whole port is the product extended, or its low bits when the port is as wide as the sum.
+    if (!info.m_complete || info.m_irregular || info.m_src_bits != info.m_port_width) continue;
+    if (info.m_length < product && info.m_length < result_width(adder)) continue;
+    if (info.m_port_width < result_width(adder)) continue;
+    if (!m_info.count(adder->get_id()) && !m_member.count(adder->get_id())) m_member[adder->get_id()] = adder->get_id();
+    m_member[s->get_id()] = adder->get_id();
+  }
+}
+
+uint32_t ALGS_ARITH_MGR::group_of(const CDB_SGATE_NODE* n) const {
+  if (!n) return 0;
+  uint32_t id = n->get_id();
+  for (int hops = 0; hops < 4; ++hops) {
+    auto info = m_info.find(id);
+    if (info != m_info.end()) return find(info->second.m_group);
+    auto m = m_member.find(id);
+    if (m == m_member.end()) return 0;
+    if (m->second == id) return id;
+    id = m->second;
+  }
+  return 0;
+}
+
+void ALGS_ARITH_MGR::add_to_computation(const CDB_SGATE_NODE* head, const CDB_SGATE_NODE* node) {
+  if (!head || !node || !group_of(head)) return;
+  m_member[node->get_id()] = head->get_id();
+}
+
+unsigned ALGS_ARITH_MGR::guess_bus_data_width(const CDB_SGATE_NODE* adder, unsigned port, SIGN_ENUM* sign) const {
+  const std::vector<CDB_SGATE_ITERM*> bus = operand_bus(adder, port);
+  size_t w = bus.size();
+  if (w < 2) return unsigned(w);
+  auto zero = [](const CDB_SGATE_ITERM* t) { return t && t->is_gnd(); };
+  if (zero(bus[w - 1])) {
+    while (w > 1 && zero(bus[w - 1])) --w;
+    if (sign) *sign = UNSIGNED;
+    return unsigned(w);
+  }
+  auto copy = [](const CDB_SGATE_ITERM* a, const CDB_SGATE_ITERM* b) {
+    return a && b && a->get_source() && a->get_source() == b->get_source() && a->is_inverted() == b->is_inverted();
+  };
+  if (copy(bus[w - 1], bus[w - 2])) {
+    while (w > 1 && copy(bus[w - 1], bus[w - 2])) --w;
+    if (sign) *sign = SIGNED;
+  }
+  return unsigned(w);
 }
 
 uint32_t ALGS_ARITH_MGR::find(uint32_t id) const {
@@ -134,9 +193,8 @@ uint32_t ALGS_ARITH_MGR::find(uint32_t id) const {
 }
 
 bool ALGS_ARITH_MGR::in_same_computation(const CDB_SGATE_NODE* a, const CDB_SGATE_NODE* b) const {
-  if (!a || !b) return false;
-  auto ia = m_info.find(a->get_id()), ib = m_info.find(b->get_id());
-  return ia != m_info.end() && ib != m_info.end() && find(ia->second.m_group) == find(ib->second.m_group);
+  const uint32_t ga = group_of(a);
+  return ga != 0 && ga == group_of(b);
 }
 
 unsigned ALGS_ARITH_MGR::get_require_width(const CDB_SGATE_NODE* adder) const {

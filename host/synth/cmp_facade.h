@@ -42,6 +42,8 @@ enum HDB_PROJECT_OPTION_NUMBER : int {
   HDB_OPTION_REMOVE_ADD_OPS = 335,           // bool, section 12
   HDB_OPTION_POWER_UP_LEVEL = 343,           // enum (61 high, 62 low), per instance name: a
                                              // register's, a cell's or a pin's power-up level
+  HDB_OPTION_USE_DSP_BLOCKS = 400,           // bool, per instance name: off keeps the operator out
+                                             // of DSP blocks
   HDB_OPTION_ALLOW_SEC_SIGNALS = 406,        // bool, per instance name: off keeps the register's
                                              // logic out of synchronous clear and load
   HDB_OPTION_ALLOW_CLOCK_ENABLE = 403,       // bool, per instance name: off keeps clock-enable

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "gw_export.h"
+#include "sutil_events.h"
 
 class CDB_SGATE_HIERARCHY;
 class CDB_SGATE_NETLIST;
@@ -65,7 +66,6 @@ GW_HOST_API void sutil_activity_estimate(CDB_SGATE_NETLIST* netlist);
 
 // Parallel synthesis queries of the host.
 GW_HOST_API void sutil_print_disable_reasons();
-GW_HOST_API void tag_it(int event);
 GW_HOST_API bool sutil_repartition_before_mls();
 
 // The host's guess of module instances, written under the design's name.

@@ -4,6 +4,7 @@
 
 #include "gen_debug.h"
 #include "sutil_adder.h"
+#include "sutil_dsp.h"
 #include "sutil_netlist.h"
 #include "sutil_ops.h"
 
@@ -156,6 +157,9 @@ bool sutil_check_bus_connection(const std::vector<CDB_SGATE_OTERM*>& src, const 
   return true;
 }
 
+static CDB_SGATE_NODE* bus_src_through_stages(const std::vector<CDB_SGATE_ITERM*>& dst, unsigned* port_type,
+                                              SUTIL_BUS_INFO* info);
+
 CDB_SGATE_NODE* sutil_get_bus_dst(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port,
                                   unsigned* port_type, SUTIL_BUS_INFO* info) {
   if (port_type) *port_type = 0;
@@ -179,12 +183,127 @@ CDB_SGATE_NODE* sutil_get_bus_dst(const CDB_SGATE_NODE* node, unsigned port_kind
       if (p->get_iterm(i) == first) {
         std::vector<CDB_SGATE_ITERM*> bus;
         if (port_type) *port_type = p->get_type();
-        if (sutil_get_bus_dst_iterms(dst, DB_MAX_INPUT_PORT_TYPE, p->get_type(), bus))
+        if (sutil_get_bus_dst_iterms(dst, DB_MAX_INPUT_PORT_TYPE, p->get_type(), bus)) {
           sutil_check_bus_connection(src, bus, info, false, node, dst);
+          SUTIL_BUS_INFO traced;
+          if (info && bus_src_through_stages(bus, nullptr, &traced) == node) {
+            info->m_src_bits = traced.m_src_bits;
+            info->m_port_width = traced.m_port_width;
+            info->m_complete = traced.m_complete;
+            info->m_irregular = traced.m_irregular;
+          }
+        }
         return dst;
       }
   }
   return dst;
+}
+
+namespace {
+
+// A plain register stage: a register whose data is driven and whose only controls in use are the
+// clock, the enable and the asynchronous clear.
+bool plain_stage(const CDB_SGATE_NODE* n, OPT_SECONDARY_SIGNALS* s) {
+  if (!n || n->get_sgate_type() != CDB_SGATE_DFF_ENUM) return false;
+  const CDB_SGATE_ITERM* d = n->get_input_term(0);
+  if (!d || !d->get_source()) return false;
+  for (unsigned i : {3u, 6u, 7u, 8u}) {
+    const CDB_SGATE_ITERM* t = n->get_input_term(i);
+    if (t && t->is_connected() && !t->is_gnd()) return false;
+  }
+  const CDB_SGATE_ITERM* clk = n->get_input_term(1);
+  if (!clk || !clk->is_connected()) return false;
+  s->clock_iterm = clk;
+  s->ena_iterm = n->get_input_term(4) && n->get_input_term(4)->is_connected() ? n->get_input_term(4) : nullptr;
+  s->clr_iterm = n->get_input_term(2) && n->get_input_term(2)->is_connected() ? n->get_input_term(2) : nullptr;
+  return true;
+}
+
+// An input bus read through register stages: each driven bit's driver behind its stages, and its
+// inversion (the input's, toggled by every stage's data input).
+struct TRACED_BIT {
+  const CDB_SGATE_OTERM* m_src = nullptr;
+  bool m_inverted = false;
+  bool m_constant = false;
+  bool m_value = false;  // the constant's value as the input reads it
+};
+
+}  // namespace
+
+// Looks through register stages; fills the extended fields of info. Null when the driven bits
+// reach no single node.
+static CDB_SGATE_NODE* bus_src_through_stages(const std::vector<CDB_SGATE_ITERM*>& dst, unsigned* port_type,
+                                              SUTIL_BUS_INFO* info) {
+  SUTIL_BUS_INFO r;
+  r.m_port_width = unsigned(dst.size());
+  std::vector<TRACED_BIT> bits(dst.size());
+  int stages = -1;
+  std::vector<OPT_SECONDARY_SIGNALS> first;
+  for (size_t i = 0; i < dst.size(); ++i) {
+    const CDB_SGATE_ITERM* t = dst[i];
+    if (!t || !t->is_connected()) return nullptr;
+    if (!t->get_source()) {
+      bits[i].m_constant = true;
+      bits[i].m_value = t->is_vcc();
+      continue;
+    }
+    const CDB_SGATE_OTERM* o = t->get_source();
+    bool inv = t->is_inverted() != o->is_inverted();
+    int k = 0;
+    OPT_SECONDARY_SIGNALS s;
+    while (k < 100 && plain_stage(o->get_my_node(), &s)) {
+      if (size_t(k) >= first.size()) first.push_back(s);
+      else if (!opt_compare_secondary_signals(first[size_t(k)], s)) r.m_irregular = true;
+      const CDB_SGATE_ITERM* d = o->get_my_node()->get_input_term(0);
+      inv = inv != d->is_inverted();
+      o = d->get_source();
+      inv = inv != o->is_inverted();
+      ++k;
+    }
+    if (stages >= 0 && stages != k) r.m_irregular = true;
+    stages = k;
+    bits[i].m_src = o;
+    bits[i].m_inverted = inv;
+  }
+  if (stages < 0) return nullptr;
+  CDB_SGATE_NODE* src = nullptr;
+  for (const TRACED_BIT& b : bits)
+    if (b.m_src) {
+      if (src && b.m_src->get_my_node() != src) return nullptr;
+      src = b.m_src->get_my_node();
+    }
+  r.m_latency = unsigned(stages);
+  if (!first.empty()) r.m_signals = first[0];
+  CDB_SGATE_OPER_PORT_ENTRY* out = nullptr;
+  unsigned index = 0;
+  std::vector<CDB_SGATE_OTERM*> bus;
+  const bool has_port = sutil_get_oterm_port_and_index(bits[0].m_src ? bits[0].m_src : nullptr, &out, &index) && out;
+  if (has_port && port_type) *port_type = out->get_type();
+  if (has_port) sutil_get_bus_src_oterms(src, DB_MAX_OUTPUT_PORT_TYPE, out->get_type(), bus);
+  // Bits in order from the source's bit 0, one inversion, then extension bits: copies of the top
+  // bit, or constants reading as the complement of nothing (0, or 1 behind an inverted bus).
+  const bool inv = bits[0].m_src ? bits[0].m_inverted : false;
+  r.m_inverted = inv;
+  size_t n = 0;
+  while (n < bits.size() && n < bus.size() && bits[n].m_src == bus[n] && bits[n].m_inverted == inv) ++n;
+  r.m_length = unsigned(n);
+  size_t covered = n;
+  if (n > 0 && n == bus.size()) {
+    const bool is_signed = src->cast_to_operator() && src->cast_to_operator()->is_signed();
+    for (size_t j = n; j < bits.size(); ++j) {
+      const TRACED_BIT& b = bits[j];
+      const bool sign_copy = is_signed && b.m_src == bus.back() && b.m_inverted == inv;
+      const bool zero = !is_signed && b.m_constant && b.m_value == inv;
+      if (!sign_copy && !zero) break;
+      ++covered;
+    }
+  }
+  for (const TRACED_BIT& b : bits)
+    if (b.m_src && b.m_inverted != inv) r.m_irregular = true;
+  r.m_src_bits = unsigned(covered);
+  r.m_complete = n > 0 && (n == bus.size() || n == bits.size());
+  if (info) *info = r;
+  return src;
 }
 
 CDB_SGATE_NODE* sutil_get_bus_src(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port,
@@ -195,17 +314,35 @@ CDB_SGATE_NODE* sutil_get_bus_src(const CDB_SGATE_NODE* node, unsigned port_kind
   if (!sutil_get_bus_dst_iterms(node, port_kind, port, dst)) return nullptr;
   CDB_SGATE_NODE* src = nullptr;
   for (const CDB_SGATE_ITERM* t : dst) {
-    if (!t || !t->get_source()) return nullptr;
-    if (src && t->get_source()->get_my_node() != src) return nullptr;
+    if (!t || !t->get_source() || (src && t->get_source()->get_my_node() != src))
+      return bus_src_through_stages(dst, port_type, info);
     src = t->get_source()->get_my_node();
+  }
+  if (src && src->get_sgate_type() == CDB_SGATE_DFF_ENUM) return bus_src_through_stages(dst, port_type, info);
+  if (info) {
+    SUTIL_BUS_INFO traced;
+    bus_src_through_stages(dst, nullptr, &traced);
+    info->m_src_bits = traced.m_src_bits;
+    info->m_port_width = traced.m_port_width;
+    info->m_complete = traced.m_complete;
+    info->m_irregular = traced.m_irregular;
   }
   CDB_SGATE_OPER_PORT_ENTRY* out = nullptr;
   unsigned index = 0;
   if (!sutil_get_oterm_port_and_index(dst[0]->get_source(), &out, &index) || !out) return src;
   if (port_type) *port_type = out->get_type();
   std::vector<CDB_SGATE_OTERM*> bus;
+  SUTIL_BUS_INFO run;
   if (sutil_get_bus_src_oterms(src, DB_MAX_OUTPUT_PORT_TYPE, out->get_type(), bus))
-    sutil_check_bus_connection(bus, dst, info, false, src, node);
+    sutil_check_bus_connection(bus, dst, &run, false, src, node);
+  if (info) {
+    info->m_src_offset = run.m_src_offset;
+    info->m_dst_offset = run.m_dst_offset;
+    info->m_length = run.m_length;
+    info->m_stray_count = run.m_stray_count;
+    info->m_inverted = run.m_inverted;
+    info->m_whole = run.m_whole;
+  }
   return src;
 }
 

@@ -31,6 +31,13 @@ GW_HOST_API bool rtl_oper_might_be_subtractor(const CDB_SGATE_NODE* adder);
 // Writes a debug line (facility "SUTIL", level 2) with the seconds since the process started.
 GW_HOST_API void sutil_dump_time();
 
+// The clock, clock-enable and clear inputs of one register stage (null when the stage has none).
+struct OPT_SECONDARY_SIGNALS {
+  const CDB_SGATE_ITERM* clock_iterm = nullptr;
+  const CDB_SGATE_ITERM* ena_iterm = nullptr;
+  const CDB_SGATE_ITERM* clr_iterm = nullptr;
+};
+
 // A connection found between an output bus and an input bus.
 struct SUTIL_BUS_INFO {
   unsigned m_src_offset = 0;   // the lowest source bit of the connection
@@ -39,6 +46,17 @@ struct SUTIL_BUS_INFO {
   unsigned m_stray_count = 0;  // further destination bits fed by the source bus outside it
   bool m_inverted = false;     // every bit of the connection is read inverted
   bool m_whole = false;        // the connection runs to the top of the source or the destination
+  // Filled by sutil_get_bus_src and sutil_get_bus_dst: the bits of the input port that the source
+  // drives (its bits in order from bit 0, then copies of its top bit or constants that extend it
+  // by its sign), the port's width, the register stages between them and their signals, whether
+  // the source drives the port that way from its bit 0 (complete), and whether the stages or the
+  // inversions differ from bit to bit (the connection is then unusable).
+  unsigned m_src_bits = 0;
+  unsigned m_port_width = 0;
+  unsigned m_latency = 0;
+  OPT_SECONDARY_SIGNALS m_signals;
+  bool m_complete = false;
+  bool m_irregular = false;
 };
 // The output bits of an operator's output port (port 3) as a bus (for an adder in the subtractor
 // form from bit 1); false when the node is no
@@ -77,7 +95,10 @@ GW_HOST_API CDB_SGATE_NODE* sutil_get_bus_dst(const CDB_SGATE_NODE* node, unsign
                                   unsigned* port_type, SUTIL_BUS_INFO* info);
 // The one node whose output port drives every bit of the operator's input bus (as
 // sutil_get_bus_dst_iterms gives it), or null. port_type gets that output port and info the
-// connection. The port-kind argument is DB_MAX_INPUT_PORT_TYPE.
+// connection. The port-kind argument is DB_MAX_INPUT_PORT_TYPE. When the bits come from plain
+// registers, the same number of stages on every driven bit, each stage with one clock, enable and
+// asynchronous clear and no other control, the node behind the stages is the source and the info
+// gives the stages; constant bits are taken as the source's extension.
 GW_HOST_API CDB_SGATE_NODE* sutil_get_bus_src(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port,
                                   unsigned* port_type, SUTIL_BUS_INFO* info);
 // Every bit of the input bus is read with the same inversion; inverted gets it. False for a

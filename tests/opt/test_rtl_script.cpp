@@ -767,7 +767,7 @@ TEST_P(RtlScriptInferDsp, RoutesByFamilyAndArgument) {
   if (c.early_off) cfg_set_value("opt_run_early_infer_dsp", "off");
   TRACE trace;
   EXPECT_TRUE(run({{"infer_dsp", c.argument, ""}}));
-  const bool wys = trace.has("pass not built: OPT_DSP_WYS::infer_dsp_wysiwygs");
+  const bool wys = trace.has("Using OPT_DSP_WYS...");
   const bool blocks = trace.has("pass not built: opt_dsp_infer_dsp_blocks");
   EXPECT_EQ(wys, c.expected && std::string(c.expected) == "wys");
   EXPECT_EQ(blocks, c.expected && std::string(c.expected) == "blocks");

@@ -1,0 +1,48 @@
+// Host services of the DSP WYSIWYG flow: MAC cell queries, the user texts of host enumerations,
+// register stages by their secondary signals, adder forms and unique names.
+#pragma once
+
+#include "gw_export.h"
+
+#include <string>
+
+#include "cdb_mac.h"
+#include "cdb_sgate_sys.h"
+#include "sutil_arith.h"
+
+// The user text of a MAC basic mode (the value stored in parameter 4611).
+GW_HOST_API std::string astr_get_user_string(CDB_MAC_MODE_ENUM mode);
+
+// Queries of MAC cells.
+class GW_HOST_API CUT_MAC_UNIFIED_UTIL {
+ public:
+  // The basic mode of the cell's parameter 4611; CDB_MAC_MODE_COUNT when it has none.
+  CDB_MAC_MODE_ENUM get_basic_mode(const CDB_SGATE_NODE* cell) const;
+  // Parameter 4372.
+  unsigned get_mode_sub_location(const CDB_SGATE_NODE* cell) const;
+  // The number of cells of the cell's mode.
+  unsigned get_mode_size(const CDB_SGATE_NODE* cell) const;
+};
+
+// The two stages have the same clock, enable and clear (same drivers or constants).
+GW_HOST_API bool opt_compare_secondary_signals(const OPT_SECONDARY_SIGNALS& a, const OPT_SECONDARY_SIGNALS& b);
+// A new register in the netlist clocked, enabled and cleared (asynchronously) as the signals say;
+// its data input is unconnected.
+GW_HOST_API CDB_SGATE_DFF* opt_create_dff(CDB_SGATE_NETLIST* netlist, const OPT_SECONDARY_SIGNALS& signals);
+// The register's output (null for a node that is no register).
+GW_HOST_API CDB_SGATE_OTERM* sutil_get_dff_oterm(const CDB_SGATE_NODE* reg);
+
+// The adder computes A - B (flag set) or B - A (flag clear) with its subtracted operand read
+// inverted bit for bit and the +1 on the carry-in (or on bit 0 in the one-bit-wider form).
+GW_HOST_API bool sutil_is_pretty_sub(const CDB_SGATE_NODE* adder, bool* b_negated);
+// An ADD or ADDSUB whose sum is a plain A + B, A - B or B - A: no carry-in but the +1 of a
+// subtraction, no carry-out in use, and no operand read inverted but a subtracted one.
+GW_HOST_API bool sutil_is_perfect_sub_or_add(const CDB_SGATE_NODE* node);
+
+// A unique synthesised instance name made from the instance name (or name) of `reference` and the
+// suffix, set on the node; returns it.
+GW_HOST_API std::string sutil_create_unique_synthesized_name(CDB_SGATE_NODE* node, const CDB_SGATE_NODE* reference,
+                                                             const char* suffix);
+// The same for an output terminal.
+GW_HOST_API std::string sutil_create_unique_synthesized_name(CDB_SGATE_OTERM* oterm, const CDB_SGATE_NODE* reference,
+                                                             const char* suffix);

@@ -1,0 +1,110 @@
+// The family factory of the DSP WYSIWYG flow: everything that depends on the MAC cell sits behind
+// OPT_DSP_WYS_FACTORY, whose base class refuses everything; OPT_DSP_WYS_FACTORY_TARNWICKV is the
+// cell of families 48, 8 and 41. Also the operator, register and cell builders of the flow.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cdb_mac.h"
+#include "cdb_sgate_sys.h"
+#include "sutil_arith.h"
+
+class CUT_MAC_UNIFIED_UTIL;
+class CDB_SGATE_SYNC_ROM;
+class OPT_DSP_SUM_INFO;
+
+// What drives one data input port of a MAC cell.
+enum CDB_MAC_OP_SRC_ENUM : uint32_t {
+  CDB_MAC_OP_SRC_COEF = 0,
+  CDB_MAC_OP_SRC_DIRECT = 1,
+  CDB_MAC_OP_SRC_PREADDER = 2,
+  CDB_MAC_OP_SRC_UNUSED = 3,
+};
+struct OPT_DSP_MAC_OPERAND_INFO {
+  CDB_MAC_OP_SRC_ENUM source_mode = CDB_MAC_OP_SRC_UNUSED;
+  CDB_SGATE_NODE* source_node = nullptr;
+};
+
+using DB_INPUT_PORT_TYPE = unsigned;
+
+class OPT_DSP_WYS_FACTORY {
+ public:
+  virtual ~OPT_DSP_WYS_FACTORY() = default;
+  virtual bool can_join_sum_tree(CDB_SGATE_NODE*, OPT_DSP_SUM_INFO*, OPT_DSP_SUM_INFO*) { return false; }
+  virtual int create_mac_wysiwygs(OPT_DSP_SUM_INFO*, CDB_SGATE_NETLIST*, std::vector<CDB_SGATE_NODE*>*,
+                                  std::vector<CDB_SGATE_OTERM*>*) {
+    return 0;
+  }
+  virtual bool infer_chainout_adder(CDB_SGATE_NODE*, CDB_SGATE_NODE*, CDB_SGATE_NODE*, uint32_t) { return false; }
+  virtual bool infer_normal_chainout_accum(CDB_SGATE_NODE*, CDB_SGATE_NODE*, bool, bool, bool, CDB_SGATE_ITERM*,
+                                           CDB_SGATE_ITERM*, int, bool) {
+    return false;
+  }
+  virtual bool merge_second_multiplier(CDB_SGATE_NODE*, CDB_SGATE_NODE*, bool) { return false; }
+  virtual bool pack_preadder_coefs(CDB_SGATE_NODE*, CDB_SGATE_NODE*, CDB_SGATE_NODE*, CDB_SGATE_NODE*,
+                                   CDB_SGATE_NODE*, OPT_DSP_MAC_OPERAND_INFO*, OPT_DSP_MAC_OPERAND_INFO*,
+                                   OPT_DSP_MAC_OPERAND_INFO*) {
+    return false;
+  }
+  virtual bool infer_systolic_mode(CDB_SGATE_NODE*, CDB_SGATE_NODE*, CDB_SGATE_NODE*, OPT_SECONDARY_SIGNALS*,
+                                   CDB_SGATE_NODE*, CDB_SGATE_NODE*, CDB_SGATE_NODE*, bool, bool, bool,
+                                   CDB_SGATE_ITERM*, CDB_SGATE_ITERM*, int) {
+    return false;
+  }
+  virtual bool check_chain_fanout(CDB_SGATE_NODE*) { return false; }
+  virtual bool swap_mult_operands(CDB_SGATE_NODE*, DB_INPUT_PORT_TYPE, DB_INPUT_PORT_TYPE) { return false; }
+  virtual bool pack_preadder_coef(CDB_SGATE_NODE*, OPT_DSP_MAC_OPERAND_INFO*, OPT_DSP_MAC_OPERAND_INFO*,
+                                  OPT_DSP_MAC_OPERAND_INFO*, OPT_DSP_MAC_OPERAND_INFO*) {
+    return false;
+  }
+  virtual bool can_pack_preadder(CDB_SGATE_NODE*, DB_INPUT_PORT_TYPE, CDB_SGATE_OPERATOR*) { return false; }
+  virtual bool can_pack_coefficient(CDB_SGATE_NODE*, DB_INPUT_PORT_TYPE, CDB_SGATE_SYNC_ROM*) { return false; }
+  virtual int convert_mac_to_operators(CDB_SGATE_NETLIST*, CDB_SGATE_NODE*) { return 0; }
+  virtual bool get_mac_multiplier(CDB_SGATE_NODE*, uint16_t, std::vector<CDB_SGATE_ITERM*>*, bool*,
+                                  std::vector<CDB_SGATE_ITERM*>*, bool*, bool*, std::vector<CDB_SGATE_OTERM*>*,
+                                  bool*) {
+    return false;
+  }
+
+  uint32_t m_family = 0;
+  CUT_MAC_UNIFIED_UTIL* m_mac_util = nullptr;
+};
+
+class OPT_DSP_WYS_FACTORY_TARNWICKV : public OPT_DSP_WYS_FACTORY {
+ public:
+  ~OPT_DSP_WYS_FACTORY_TARNWICKV() override;
+  bool can_join_sum_tree(CDB_SGATE_NODE* node, OPT_DSP_SUM_INFO* port_a_parent,
+                         OPT_DSP_SUM_INFO* port_b_parent) override;
+  int create_mac_wysiwygs(OPT_DSP_SUM_INFO* root, CDB_SGATE_NETLIST* netlist, std::vector<CDB_SGATE_NODE*>* cells,
+                          std::vector<CDB_SGATE_OTERM*>* result_bus) override;
+  bool can_pack_preadder(CDB_SGATE_NODE* cell, DB_INPUT_PORT_TYPE iport, CDB_SGATE_OPERATOR* adder) override;
+  bool can_pack_coefficient(CDB_SGATE_NODE* cell, DB_INPUT_PORT_TYPE iport, CDB_SGATE_SYNC_ROM* rom) override;
+};
+
+// Cell building (the factory's bodies use these).
+bool opt_dsp_port_msb_repeated(const CDB_SGATE_OPER_PORT_ENTRY* port);
+CDB_SGATE_WYSIWYG_GENERIC* opt_dsp_create_mac_cell(
+    OPT_DSP_WYS_FACTORY* factory, CDB_SGATE_NETLIST* netlist, CDB_SGATE_OPER_PORT_ENTRY* ax, int ax_high,
+    bool ax_signed, CDB_SGATE_OPER_PORT_ENTRY* ay, int ay_low, int ay_high, bool ay_signed,
+    CDB_SGATE_OPER_PORT_ENTRY* bx, int bx_low, int bx_high, bool bx_signed, CDB_SGATE_OPER_PORT_ENTRY* by,
+    int by_low, int by_high, bool by_signed, CDB_MAC_MODE_ENUM mode, unsigned sub_location,
+    const CDB_SGATE_ITERM* sub_ctl, bool sub_const, const CDB_SGATE_ITERM* negate_ctl, bool negate_const);
+void opt_dsp_setup_mac_ports(CDB_SGATE_WYSIWYG_GENERIC* cell);
+unsigned opt_dsp_add_port_bits(CDB_SGATE_OPER_PORT_ENTRY* port, int low, int high, CDB_SGATE_WYSIWYG_GENERIC* cell,
+                               unsigned port_type);
+void opt_dsp_get_iterms_by_type(CDB_SGATE_NODE* cell, unsigned port_type, unsigned first, unsigned last,
+                                std::vector<CDB_SGATE_ITERM*>* out);
+void opt_dsp_get_oterms_by_type(CDB_SGATE_NODE* cell, unsigned port_type, unsigned first, unsigned last,
+                                std::vector<CDB_SGATE_OTERM*>* out);
+void opt_dsp_connect_chain(CDB_SGATE_NODE* upper, CDB_SGATE_NODE* lower);
+
+// Operator and register builders.
+CDB_SGATE_OPERATOR* opt_dsp_create_simple_mult(CDB_SGATE_NETLIST* netlist, const std::vector<CDB_SGATE_ITERM*>& x,
+                                               const std::vector<CDB_SGATE_ITERM*>& y, bool x_signed, bool y_signed);
+CDB_SGATE_OPERATOR* opt_dsp_create_simple_add(CDB_SGATE_NETLIST* netlist, const std::vector<CDB_SGATE_OTERM*>& a,
+                                              bool a_signed, const std::vector<CDB_SGATE_OTERM*>& b, bool b_signed,
+                                              bool subtract);
+void opt_dsp_add_pipeline_registers(CDB_SGATE_NETLIST* netlist, const OPT_SECONDARY_SIGNALS* signals, uint32_t latency,
+                                    const std::vector<CDB_SGATE_OTERM*>* sources,
+                                    std::vector<CDB_SGATE_OTERM*>* registered);
