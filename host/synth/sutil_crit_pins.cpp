@@ -186,17 +186,6 @@ bool sutil_in_sgate_vec(const CDB_SGATE_NODE* node, const std::vector<CDB_SGATE_
   return sutil_index_in_sgate_vec(node, vec) >= 0;
 }
 
-bool sutil_oterm_depends_on_iterm(const CDB_SGATE_NODE* node, const CDB_SGATE_OTERM*, const CDB_SGATE_ITERM* iterm,
-                                  bool, bool) {
-  if (!node || !iterm || iterm->get_my_node() != node) return false;
-  if (const CDB_SGATE_LUT* lut = const_cast<CDB_SGATE_NODE*>(node)->cast_to_lut()) {
-    const unsigned i = iterm->get_port_index();
-    if (i >= lut->get_lut_mask().get_num_inputs()) return false;
-    return !lut->get_lut_mask().is_independent_of(i);
-  }
-  return true;
-}
-
 std::string sutil_create_name_under_action_point(CMP_FACADE* facade, const std::string& leaf) {
   HDB_ACTION_PT_INSTANCE* inst = facade ? facade->get_capability_instance() : nullptr;
   HDB_INSTANCE_NAME* root = inst ? inst->get_rooted_at() : nullptr;

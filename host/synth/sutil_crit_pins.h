@@ -75,12 +75,6 @@ GW_HOST_API std::string sutil_get_net_stats(const CDB_SGATE_NETLIST* netlist);
 GW_HOST_API int sutil_index_in_sgate_vec(const CDB_SGATE_NODE* node, const std::vector<CDB_SGATE_NODE*>& vec);
 GW_HOST_API bool sutil_in_sgate_vec(const CDB_SGATE_NODE* node, const std::vector<CDB_SGATE_NODE*>& vec);
 
-// Whether the output terminal of node depends on the input: false when the input is not node's;
-// for a LUT, whether its mask depends on that input position; true for every other kind (the
-// host keeps no finer dependence for them). The flags are accepted as the callers pass them.
-GW_HOST_API bool sutil_oterm_depends_on_iterm(const CDB_SGATE_NODE* node, const CDB_SGATE_OTERM* oterm,
-                                              const CDB_SGATE_ITERM* iterm, bool, bool);
-
 // A new instance name for a leaf below the root of the facade's action point (its capability
 // instance): "<root>|<leaf>", or the leaf alone without a facade or root.
 GW_HOST_API std::string sutil_create_name_under_action_point(CMP_FACADE* facade, const std::string& leaf);

@@ -19,6 +19,7 @@
 #include "opt_other_subnet.h"
 #include "rtl_host_calls.h"
 #include "sutil_crit_pins.h"
+#include "sutil_tobrin.h"
 #include "sutil_decsel.h"
 #include "sutil_dff.h"
 #include "sutil_netlist.h"
