@@ -204,6 +204,7 @@ class YOSYS_JSON_IMPORTER {
   std::unique_ptr<JSON_LITE_DOCUMENT> m_doc;
   const JSON_LITE_VALUE* m_modules = nullptr;
   std::unique_ptr<CDB_SGATE_NETLIST> run_document(const std::string& top);
+  std::unique_ptr<CDB_SGATE_NETLIST> run_checked(const std::string& top);
   // The members of a module's cells or netnames, from the file; an object read more than
   // k_tree_after times (a module with many instances) is read into a tree once and kept, since
   // by then its instances hold many times the tree's memory.
@@ -371,6 +372,12 @@ SIG YOSYS_JSON_IMPORTER::parse_bit(const JSON_LITE_VALUE& v, LOCAL_MAP& local, c
       if (c) fail(*c, "negative bit number " + int_text(v.get_integer()));
       fail_at(line, "negative bit number " + int_text(v.get_integer()));
     }
+    // Yosys numbers bits with 32-bit integers; a larger number is a damaged or made-up file.
+    if (v.get_integer() > int64_t(0xFFFFFFFF)) {
+      std::string reason = "bit number " + int_text(v.get_integer()) + " is past 4294967295 (2^32 - 1), the largest a bit may have";
+      if (c) fail(*c, reason);
+      fail_at(line, reason);
+    }
     return {local_net(local, v.get_integer()), false};
   }
   if (v.is_string()) {
@@ -378,16 +385,21 @@ SIG YOSYS_JSON_IMPORTER::parse_bit(const JSON_LITE_VALUE& v, LOCAL_MAP& local, c
     if (s == "1") return k_vcc;
     if (s == "0" || s == "x" || s == "z") return k_gnd;
   }
-  std::string what = v.is_string() ? "\"" + v.get_string() + "\"" : std::string("a ") + v.get_kind_name();
-  if (c) fail(*c, "invalid bit " + what + " (expected a net number or \"0\", \"1\", \"x\", \"z\")");
-  fail_at(line, "invalid bit " + what + " (expected a net number or \"0\", \"1\", \"x\", \"z\")");
+  std::string what = v.is_string() ? "\"" + v.get_string() + "\"" : std::string(v.get_kind_phrase());
+  if (v.is_number()) {
+    std::ostringstream n;
+    n << v.get_number();
+    what = "the number " + n.str();
+  }
+  if (c) fail(*c, "invalid bit: " + what + " (expected a net number or \"0\", \"1\", \"x\", \"z\")");
+  fail_at(line, "invalid bit: " + what + " (expected a net number or \"0\", \"1\", \"x\", \"z\")");
 }
 
 SIGV YOSYS_JSON_IMPORTER::parse_bits(const JSON_LITE_VALUE& v, LOCAL_MAP& local, const CELL_CTX* c,
                                      unsigned line) {
   if (!v.is_array()) {
-    if (c) fail(*c, std::string("bits must be an array, not a ") + v.get_kind_name());
-    fail_at(v.get_line(), std::string("bits must be an array, not a ") + v.get_kind_name());
+    if (c) fail(*c, std::string("bits must be an array, not ") + v.get_kind_phrase());
+    fail_at(v.get_line(), std::string("bits must be an array, not ") + v.get_kind_phrase());
   }
   SIGV out;
   out.reserve(v.get_array().size());
@@ -518,19 +530,9 @@ std::string YOSYS_JSON_IMPORTER::param_bits(const CELL_CTX& c, const char* name,
     if (required) fail(c, std::string("missing parameter ") + name);
     return "";
   }
-  std::string out;
-  if (p->is_integer()) {
-    int64_t v = p->get_integer();
-    if (v < 0) fail(c, std::string("parameter ") + name + " is negative");
-    for (int i = 0; i < 63; ++i) out += ((v >> i) & 1) ? '1' : '0';
-    return out;
-  }
-  if (!p->is_string()) fail(c, std::string("parameter ") + name + " is a " + p->get_kind_name());
-  const std::string& s = p->get_string();
-  for (char ch : s)
-    if (ch != '0' && ch != '1' && ch != 'x' && ch != 'z')
-      fail(c, std::string("parameter ") + name + " is not a bit string: \"" + s + "\"");
-  out.assign(s.rbegin(), s.rend());  // Yosys writes the most significant bit first
+  std::string problem;
+  std::string out = yj_param_bit_string(*p, name, &problem);
+  if (!problem.empty()) fail(c, problem);
   return out;
 }
 
@@ -1450,7 +1452,7 @@ void YOSYS_JSON_IMPORTER::cell_black_box(CELL_CTX& c, const JSON_LITE_VALUE* mod
         v.m_is_string = false;
         v.m_text = int_text(m.second.get_integer());
       } else {
-        fail(c, std::string(pass ? "attribute " : "parameter ") + m.first + " is a " + m.second.get_kind_name() +
+        fail(c, std::string(pass ? "attribute " : "parameter ") + m.first + " is " + m.second.get_kind_phrase() +
                     " (expected a string or an integer)");
       }
       (pass ? b.attrs : b.params).push_back(std::move(v));
@@ -1523,7 +1525,7 @@ const JSON_LITE_VALUE& YOSYS_JSON_IMPORTER::object_member(const JSON_LITE_VALUE&
     fail_at(v.get_line(), std::string("missing \"") + key + "\"");
   }
   if (!m->is_object()) {
-    std::string reason = std::string("\"") + key + "\" must be an object, not a " + m->get_kind_name();
+    std::string reason = std::string("\"") + key + "\" must be an object, not " + m->get_kind_phrase();
     if (c) fail(*c, reason);
     fail_at(m->get_line(), reason);
   }
@@ -1537,14 +1539,20 @@ std::string YOSYS_JSON_IMPORTER::choose_top(const std::string& top) const {
       if (m.first == top) return top;
     fail_at(0, "no module named '" + top + "'");
   }
+  const std::pair<std::string, JSON_LITE_VALUE>* marked = nullptr;
   for (const auto& m : mods) {
     const JSON_LITE_VALUE* attrs = m.second.find("attributes");
     const JSON_LITE_VALUE* t = attrs && attrs->is_object() ? attrs->find("top") : nullptr;
     if (!t) continue;
     bool on = t->is_integer() ? t->get_integer() != 0
                               : (t->is_string() && t->get_string().find('1') != std::string::npos);
-    if (on) return m.first;
+    if (!on) continue;
+    if (marked)
+      fail_at(m.second.get_line(), "modules '" + marked->first + "' and '" + m.first +
+                                       "' are both marked top; name the top module (--top)");
+    marked = &m;
   }
+  if (marked) return marked->first;
   std::map<std::string, bool> used;
   for (const auto& m : mods) {
     const JSON_LITE_VALUE* cells = m.second.find("cells");
@@ -1599,6 +1607,9 @@ void YOSYS_JSON_IMPORTER::import_instance(CELL_CTX& c, const JSON_LITE_VALUE& su
                                           std::vector<std::string>& stack) {
   if (std::find(stack.begin(), stack.end(), c.type) != stack.end())
     fail(c, "module '" + c.type + "' instantiates itself");
+  if (stack.size() > CDB_YOSYS_JSON_MAX_DEPTH)
+    fail(c, "the hierarchy is more than " + int_text(CDB_YOSYS_JSON_MAX_DEPTH) +
+                " module instances deep, the most the reader takes");
   const JSON_LITE_VALUE& ports = object_member(sub, "ports", &c);
   const JSON_LITE_VALUE* conns = c.json->find("connections");
   if (!conns || !conns->is_object()) fail(c, "missing \"connections\"");
@@ -1623,7 +1634,7 @@ void YOSYS_JSON_IMPORTER::import_instance(CELL_CTX& c, const JSON_LITE_VALUE& su
     } else if (d == "output") {
       for (size_t i = 0; i < inner.size(); ++i) drive(c, outer[i], inner[i]);
     } else {
-      fail(c, "port " + p.first + " is an " + d + " port, which is not supported");
+      fail(c, "port " + p.first + " of module '" + c.type + "' has the direction '" + d + "' (expected input or output)");
     }
   }
   stack.push_back(c.type);
@@ -1738,7 +1749,7 @@ void YOSYS_JSON_IMPORTER::import_top(const std::string& name) {
         outs.push_back({pin, bits[i]});
         if (!bits[i].is_const()) name_net(bits[i].net, pin_name, 0);
       } else {
-        fail_at(pv.get_line(), "port '" + p.first + "' is an " + d + " port, which is not supported");
+        fail_at(pv.get_line(), "port '" + p.first + "' has the direction '" + d + "' (expected input or output)");
       }
     }
   }
@@ -1758,7 +1769,7 @@ std::unique_ptr<CDB_SGATE_NETLIST> YOSYS_JSON_IMPORTER::run(const std::string& t
   } catch (const JSON_LITE_ERROR& e) {
     throw CDB_IMPORT_ERROR(m_file, e.line(), "", e.reason());
   }
-  return run_document(top);
+  return run_checked(top);
 }
 
 std::unique_ptr<CDB_SGATE_NETLIST> YOSYS_JSON_IMPORTER::run(std::istream& in, const std::string& top) {
@@ -1767,7 +1778,16 @@ std::unique_ptr<CDB_SGATE_NETLIST> YOSYS_JSON_IMPORTER::run(std::istream& in, co
   } catch (const JSON_LITE_ERROR& e) {
     throw CDB_IMPORT_ERROR(m_file, e.line(), "", e.reason());
   }
-  return run_document(top);
+  return run_checked(top);
+}
+
+// The members of objects left in the file are checked as they are read.
+std::unique_ptr<CDB_SGATE_NETLIST> YOSYS_JSON_IMPORTER::run_checked(const std::string& top) {
+  try {
+    return run_document(top);
+  } catch (const JSON_LITE_ERROR& e) {
+    throw CDB_IMPORT_ERROR(m_file, e.line(), "", e.reason());
+  }
 }
 
 std::unique_ptr<CDB_SGATE_NETLIST> YOSYS_JSON_IMPORTER::run_document(const std::string& top) {

@@ -45,11 +45,43 @@ struct JPORT {
   std::vector<std::string> bits;          // JSON bit texts, once resolved
 };
 
+// The length of the well-formed UTF-8 sequence at s[i] (no overlong forms, surrogates or code
+// points past U+10FFFF), or 0 when the byte there starts none.
+size_t utf8_length(const std::string& s, size_t i) {
+  const unsigned char b = static_cast<unsigned char>(s[i]);
+  size_t n;
+  unsigned lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) n = 2;
+  else if (b >= 0xE0 && b <= 0xEF) n = 3, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+  else if (b >= 0xF0 && b <= 0xF4) n = 4, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+  else return 0;
+  if (i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    const unsigned c = static_cast<unsigned char>(s[i + k]);
+    if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return 0;
+  }
+  return n;
+}
+
+// A JSON string. JSON text is Unicode: a byte of a name that is not part of well-formed UTF-8
+// is taken as the Latin-1 character of that value and written in UTF-8, so that every reader
+// takes the file.
 std::string json_string(const std::string& s) {
   std::string o = "\"";
-  for (char c : s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
     unsigned char u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
+    if (u >= 0x80) {
+      const size_t n = utf8_length(s, i);
+      if (n == 0) {
+        o += static_cast<char>(0xC0 | (u >> 6));
+        o += static_cast<char>(0x80 | (u & 0x3F));
+      } else {
+        o.append(s, i, n);
+        i += n - 1;
+      }
+    } else if (c == '"' || c == '\\') {
       o += '\\';
       o += c;
     } else if (u < 0x20) {

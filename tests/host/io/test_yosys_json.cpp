@@ -993,7 +993,7 @@ std::vector<BAD_CASE> bad_cases() {
     m.port("a", "input", 1);
     std::string t = m.text();
     t.replace(t.find("[2]"), 3, "[\"q\"]");
-    v.push_back({"bad_bit", t, 0, "", "invalid bit \"q\""});
+    v.push_back({"bad_bit", t, 0, "", "invalid bit: \"q\""});
   }
   // Two cells drive the same net; a cell drives an input.
   {
@@ -1033,7 +1033,7 @@ std::vector<BAD_CASE> bad_cases() {
   {
     MODULE_TEXT m;
     m.port("io", "inout", 1);
-    v.push_back({"inout", m.text(), 0, "", "port 'io' is an inout port, which is not supported"});
+    v.push_back({"inout", m.text(), 0, "", "port 'io' has the direction 'inout' (expected input or output)"});
   }
   {
     MODULE_TEXT top;
