@@ -878,6 +878,54 @@ TEST(YosysJson, InstancesAreFlattenedWithHierarchicalNames) {
   }
 }
 
+// A chain of modules, each an inverter around an instance of the next: `depth` instances deep.
+std::string chain_of_instances(unsigned depth) {
+  std::string t = "{\"modules\": {\n";
+  for (unsigned k = 0; k <= depth; ++k) {
+    t += "\"m" + std::to_string(k) + "\": {" + (k == 0 ? "\"attributes\": {\"top\": 1}, " : "") +
+         "\"ports\": {\"a\": {\"direction\": \"input\", \"bits\": [2]}, \"y\": {\"direction\": \"output\", \"bits\": [3]}},\n"
+         " \"cells\": {";
+    if (k < depth)
+      t += "\"u\": {\"type\": \"m" + std::to_string(k + 1) + "\", \"connections\": {\"a\": [2], \"y\": [4]}}, ";
+    t += "\"n\": {\"type\": \"$_NOT_\", \"connections\": {\"A\": [" + std::string(k < depth ? "4" : "2") + "], \"Y\": [3]}}}}" +
+         (k < depth ? ",\n" : "\n");
+  }
+  return t + "}}\n";
+}
+
+// Deep hierarchies: up to the stated depth they are flattened (depth + 1 inverters between a and
+// y); deeper ones are refused naming the instance, before the reader's stack runs out.
+TEST(YosysJson, HierarchyDeeperThanTheLimitIsRefused) {
+  const unsigned limit = CDB_YOSYS_JSON_MAX_DEPTH;
+  for (unsigned depth : {1u, limit, limit + 1, 15000u}) {
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    const std::string text = chain_of_instances(depth);
+    if (depth > limit) {
+      try {
+        cdb_read_yosys_json(text, "deep.json");
+        ADD_FAILURE() << "a hierarchy " << depth << " deep was read";
+      } catch (const CDB_IMPORT_ERROR& e) {
+        // The instance in module m<limit>, whose cells are on line 2 * limit + 3.
+        EXPECT_EQ(e.line(), 2 * limit + 3);
+        std::string path = "u";  // the instance u of every module above it
+        for (unsigned i = 0; i < limit; ++i) path += "|u";
+        EXPECT_EQ(e.cell(), path);
+        EXPECT_NE(e.reason().find("the hierarchy is more than 1000 module instances deep, the most the reader takes"),
+                  std::string::npos) << e.reason();
+      }
+      continue;
+    }
+    auto nl = cdb_read_yosys_json(text, "deep.json");
+    ASSERT_EQ(cdb_check_netlist(nl.get()), "");
+    SIM_NETLIST sim(*nl, 1);
+    for (uint64_t a : {0u, 1u}) {
+      set_bus(sim, "a", 1, 0, a);
+      sim.settle();
+      EXPECT_EQ(get_bus(sim, "y", 1, 0), a ^ ((depth + 1) & 1));
+    }
+  }
+}
+
 TEST(YosysJson, TopModuleIsChosenByNameAttributeOrAsTheOnlyRoot) {
   EXPECT_EQ(import(two_level_design(true))->get_name(), "main");
   EXPECT_EQ(import(two_level_design(false), "pipe")->get_name(), "pipe");
