@@ -713,6 +713,9 @@ std::string YOSYS_JSON_WRITER::black_box_modules() const {
 // A RAM block is one $mem_v2 cell with every setting as its parameters; the ports are written bit
 // 0 first, port after port, as the cell takes them.
 void YOSYS_JSON_WRITER::write_ram(const CDB_SGATE_WYSIWYG_RAM_BLOCK* ram) {
+  // The settings are written as they stand: a value of the wrong length would give a cell Yosys
+  // reads with its bits shifted between the ports.
+  if (const std::string problem = ram->check(); !problem.empty()) fail(ram, problem);
   const unsigned w = ram->get_width(), ab = ram->get_abits();
   const size_t nw = ram->m_write_ports.size(), nr = ram->m_read_ports.size();
   JCELL& c = cell("$mem_v2", ram->get_name());
