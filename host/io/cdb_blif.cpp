@@ -1619,6 +1619,7 @@ void cdb_write_lowered(const CDB_SGATE_NETLIST* netlist, const std::function<voi
   CDB_ASSERT(netlist != nullptr);
   if (cdb_netlist_has_components(netlist)) {
     std::unique_ptr<CDB_SGATE_NETLIST> lowered = cdb_lowered_copy(netlist);
+    lowered->m_source_attributes = netlist->m_source_attributes;
     write(lowered.get());
     return;
   }

@@ -116,6 +116,7 @@ class YOSYS_JSON_IMPORTER {
                    std::vector<std::string>& stack);
   void import_instance(CELL_CTX& c, const JSON_LITE_VALUE& sub, std::vector<std::string>& stack);
   void record_netnames(const JSON_LITE_VALUE& mod, const std::string& prefix, LOCAL_MAP& local);
+  void import_cell(CELL_CTX& c);
 
   // Bits and nets.
   int32_t new_net() {
@@ -240,6 +241,19 @@ class YOSYS_JSON_IMPORTER {
     size_t b = m_driver_begin[i], e = size_t(i) + 1 < m_driver_begin.size() ? m_driver_begin[i + 1] : m_driver_text.size();
     return std::string_view(m_driver_text).substr(b, e - b);
   }
+  // The keep and src attributes of a cell or netname (empty when it has neither), and whether
+  // keep is on.
+  std::vector<CDB_BLACK_BOX_VALUE> kept_attributes(const JSON_LITE_VALUE& owner, bool* keep) const;
+  // An observer buffer on the signal: what it watches stays through the rounds.
+  void observe(SIG s, const std::string& name) {
+    if (s.is_const()) return;
+    auto* obs = add(new CDB_SGATE_BUFFER(name.empty() ? nullptr : name.c_str(), CDB_BUFFER_OBSERVER));
+    connect(obs->get_input_term(0), s);
+  }
+  void keep_cell_outputs(const CELL_CTX& c);
+  // Registers and latches made of cells with attributes, with the cell's name: the attributes
+  // follow them to the names the nets give them.
+  std::vector<std::pair<CDB_SGATE_NODE*, std::string>> m_attributed_registers;
   std::vector<std::pair<CDB_SGATE_NODE*, int32_t>> m_registers;  // registers and latches, and the
                                                                  // net of their output
   // Black boxes are built once every other driver is known, so that ports of unknown direction
@@ -1594,11 +1608,17 @@ void YOSYS_JSON_IMPORTER::record_netnames(const JSON_LITE_VALUE& mod, const std:
     const JSON_LITE_VALUE* attrs = w.find("attributes");
     if (attrs && attrs->is_object())
       if (const JSON_LITE_VALUE* iv = attrs->find("init"); iv && iv->is_string()) init.assign(iv->get_string().rbegin(), iv->get_string().rend());
+    // A hidden wire is never written by its name: its src is not kept (most wires of a large
+    // design are hidden).
+    bool keep = false;
+    std::vector<CDB_BLACK_BOX_VALUE> kept = kept_attributes(w, &keep);
+    if (!kept.empty() && (keep || !hidden)) m_netlist->m_source_attributes.m_wires[prefix + nn_name] = std::move(kept);
     unsigned width = static_cast<unsigned>(bits.size());
     for (unsigned i = 0; i < width; ++i) {
       if (bits[i].is_const()) continue;
       name_net(bits[i].net, prefix + bit_name(nn_name, width, i, offset, upto), hidden ? 2 : 1);
       if (i < init.size() && (init[i] == '0' || init[i] == '1')) m_nets[bits[i].net].init = init[i];
+      if (keep) observe(bits[i], prefix + bit_name(nn_name, width, i, offset, upto));
     }
   });
 }
@@ -1672,31 +1692,83 @@ void YOSYS_JSON_IMPORTER::import_body(const JSON_LITE_VALUE& mod, const std::str
       return;
     }
     if (c.type == "$scopeinfo") return;  // names a flattened scope; no logic
-    auto it = cell_table().find(c.type);
-    if (it != cell_table().end()) {
-      (this->*(it->second))(c);
+    // Keep and src of Yosys's cells go with the nodes made of them (black boxes keep all their
+    // attributes). Gate-level cells become gates that are written without names: only their keep
+    // is kept (a gate-level design has a million of them).
+    bool keep = false;
+    std::vector<CDB_BLACK_BOX_VALUE> kept = c.type[0] == '$' ? kept_attributes(cell, &keep) : std::vector<CDB_BLACK_BOX_VALUE>();
+    if (!keep && c.type.compare(0, 2, "$_") == 0) kept.clear();
+    if (!kept.empty()) {
+      m_netlist->m_source_attributes.m_cells[c.name] = std::move(kept);
+      const size_t registers = m_registers.size();
+      import_cell(c);
+      for (size_t i = registers; i < m_registers.size(); ++i) {
+        CDB_SGATE_NODE* r = m_registers[i].first;
+        m_attributed_registers.emplace_back(r, c.name);
+        if (keep && r->get_sgate_type() == CDB_SGATE_DFF_ENUM) r->m_attr[0] = static_cast<uint8_t>(r->m_attr[0] | 0x04);
+      }
+      if (keep) keep_cell_outputs(c);
       return;
     }
-    bool gate_ff = c.type.size() > 4 && c.type.compare(0, 2, "$_") == 0 && c.type.back() == '_' &&
-                   (c.type.compare(0, 5, "$_DFF") == 0 || c.type.compare(0, 6, "$_SDFF") == 0 ||
-                    c.type.compare(0, 7, "$_ALDFF") == 0);
-    if (gate_ff) {
-      cell_gate_ff(c);
-      return;
-    }
-    if (c.type.compare(0, 9, "$_DLATCH_") == 0 || c.type.compare(0, 11, "$_DLATCHSR_") == 0 ||
-        c.type.compare(0, 5, "$_SR_") == 0) {
-      cell_gate_latch(c);
-      return;
-    }
-    if (!c.type.empty() && c.type[0] != '$') {
-      cell_black_box(c, nullptr);
-      return;
-    }
-    fail(c, "unknown cell type");
+    import_cell(c);
   });
   build_memories(mod, prefix);
   m_mem_cells.swap(outer_memories);
+}
+
+void YOSYS_JSON_IMPORTER::import_cell(CELL_CTX& c) {
+  auto it = cell_table().find(c.type);
+  if (it != cell_table().end()) {
+    (this->*(it->second))(c);
+    return;
+  }
+  bool gate_ff = c.type.size() > 4 && c.type.compare(0, 2, "$_") == 0 && c.type.back() == '_' &&
+                 (c.type.compare(0, 5, "$_DFF") == 0 || c.type.compare(0, 6, "$_SDFF") == 0 ||
+                  c.type.compare(0, 7, "$_ALDFF") == 0);
+  if (gate_ff) {
+    cell_gate_ff(c);
+    return;
+  }
+  if (c.type.compare(0, 9, "$_DLATCH_") == 0 || c.type.compare(0, 11, "$_DLATCHSR_") == 0 ||
+      c.type.compare(0, 5, "$_SR_") == 0) {
+    cell_gate_latch(c);
+    return;
+  }
+  if (!c.type.empty() && c.type[0] != '$') {
+    cell_black_box(c, nullptr);
+    return;
+  }
+  fail(c, "unknown cell type");
+}
+
+std::vector<CDB_BLACK_BOX_VALUE> YOSYS_JSON_IMPORTER::kept_attributes(const JSON_LITE_VALUE& owner, bool* keep) const {
+  std::vector<CDB_BLACK_BOX_VALUE> out;
+  const JSON_LITE_VALUE* attrs = owner.find("attributes");
+  if (!attrs || !attrs->is_object()) return out;
+  for (const char* name : {"keep", "src"}) {
+    const JSON_LITE_VALUE* v = attrs->find(name);
+    if (!v || !(v->is_string() || v->is_integer())) continue;
+    CDB_BLACK_BOX_VALUE a;
+    a.m_name = name;
+    a.m_is_string = v->is_string();
+    a.m_text = v->is_string() ? v->get_string() : int_text(v->get_integer());
+    if (a.m_name == "keep")
+      *keep = v->is_integer() ? v->get_integer() != 0 : a.m_text.find('1') != std::string::npos;
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+// A kept cell keeps what it drives: every bit of its output ports is observed.
+void YOSYS_JSON_IMPORTER::keep_cell_outputs(const CELL_CTX& c) {
+  const JSON_LITE_VALUE* dirs = c.json->find("port_directions");
+  const JSON_LITE_VALUE* conns = c.json->find("connections");
+  if (!dirs || !dirs->is_object() || !conns || !conns->is_object()) return;
+  for (const auto& [port, dir] : dirs->get_members()) {
+    const JSON_LITE_VALUE* bits = conns->find(port);
+    if (!bits || !dir.is_string() || dir.get_string() != "output") continue;
+    for (SIG s : parse_bits(*bits, *c.local, &c, c.line)) observe(s, "");
+  }
 }
 
 void YOSYS_JSON_IMPORTER::import_top(const std::string& name) {
@@ -1810,6 +1882,9 @@ std::unique_ptr<CDB_SGATE_NETLIST> YOSYS_JSON_IMPORTER::run_document(const std::
   }
   m_pending.clear();
   name_registers();
+  auto& cells = m_netlist->m_source_attributes.m_cells;
+  for (const auto& [reg, cell] : m_attributed_registers)
+    if (reg->get_name() != cell) cells[reg->get_name()] = cells[cell];
   std::string problem = cdb_check_netlist(m_netlist.get());
   if (!problem.empty()) fail_at(0, "the design does not form a valid netlist: " + problem);
   m_netlist->set_dirty(false);

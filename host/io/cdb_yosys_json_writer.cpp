@@ -182,7 +182,38 @@ class YOSYS_JSON_WRITER : public CDB_BIT_LOWERING {
   };
   std::vector<REG_NET> m_reg_nets;
   std::unordered_map<int32_t, size_t> m_reg_index;  // register net -> index into m_reg_nets
+  // Wires the source kept: one netname per observed bit, with the wire's attributes.
+  struct KEPT_WIRE {
+    std::string name;
+    LIT bit;
+    const std::vector<CDB_BLACK_BOX_VALUE>* attrs;
+  };
+  std::vector<KEPT_WIRE> m_kept_wires;
+  // The source attributes of a wire by its name or, for "w[3]", by "w"; null when it has none.
+  const std::vector<CDB_BLACK_BOX_VALUE>* wire_attributes(const std::string& name) const;
+  static std::string attribute_text(const std::vector<CDB_BLACK_BOX_VALUE>* attrs, bool after_other);
 };
+
+const std::vector<CDB_BLACK_BOX_VALUE>* YOSYS_JSON_WRITER::wire_attributes(const std::string& name) const {
+  const auto& wires = m_nl->m_source_attributes.m_wires;
+  if (wires.empty()) return nullptr;
+  auto it = wires.find(name);
+  std::string base;
+  int64_t index = 0;
+  if (it == wires.end() && split_index(name, &base, &index)) it = wires.find(base);
+  return it == wires.end() ? nullptr : &it->second;
+}
+
+// The members of an "attributes" object for the attributes (none when null), after other members.
+std::string YOSYS_JSON_WRITER::attribute_text(const std::vector<CDB_BLACK_BOX_VALUE>* attrs, bool after_other) {
+  std::string t;
+  if (!attrs) return t;
+  for (const CDB_BLACK_BOX_VALUE& a : *attrs) {
+    t += after_other || !t.empty() ? ", " : "";
+    t += json_string(a.m_name) + ": " + (a.m_is_string ? json_string(a.m_text) : a.m_text);
+  }
+  return t;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Cells and nets
@@ -206,6 +237,12 @@ JCELL& YOSYS_JSON_WRITER::cell(const std::string& type, const std::string& name_
   JCELL& c = m_cells.back();
   c.type = type;
   c.name = cell_name(name_hint, &c.hidden);
+  // A cell named after its node takes the attributes the source gave the node's cell.
+  const auto& cells = m_nl->m_source_attributes.m_cells;
+  if (c.name == name_hint && !cells.empty())
+    if (auto it = cells.find(c.name); it != cells.end())
+      for (const CDB_BLACK_BOX_VALUE& a : it->second)
+        c.attrs.emplace_back(a.m_name, a.m_is_string ? json_string(a.m_text) : a.m_text);
   return c;
 }
 
@@ -811,6 +848,12 @@ void YOSYS_JSON_WRITER::write_node(const CDB_SGATE_NODE* n) {
         fail(n, "bidirectional pins have no Yosys JSON form here");
       return;
     case CDB_SGATE_BUFFER_ENUM:
+      // An observer of a wire the source kept gives the wire back, kept.
+      if (static_cast<const CDB_SGATE_BUFFER*>(n)->get_buffer_type() == CDB_BUFFER_OBSERVER && n->get_input_term(0))
+        if (const auto* attrs = wire_attributes(n->get_name()))
+          m_kept_wires.push_back({n->get_name(), lit(n->get_input_term(0)), attrs});
+      bind_pass_through(n);
+      return;
     case CDB_SGATE_CSUM_ENUM:
     case CDB_SGATE_STATE_ENUM:
       bind_pass_through(n);
@@ -937,6 +980,16 @@ void YOSYS_JSON_WRITER::write_file(const std::vector<JPORT>& ports) {
   }
   std::vector<std::string> reg_bits;
   for (const REG_NET& r : m_reg_nets) reg_bits.push_back(bit_text({r.net, false}));
+  // A kept wire's name is its own when no pin, register or cell has it (the one of those
+  // carries its attributes then).
+  std::vector<KEPT_WIRE> kept_wires;
+  std::vector<std::string> kept_bits;
+  for (const KEPT_WIRE& w : m_kept_wires)
+    if (!w.name.empty() && reserve(w.name)) {
+      kept_wires.push_back(w);
+      kept_bits.push_back(bit_text(w.bit));
+    }
+  m_kept_wires.swap(kept_wires);
   bool first_cell = true;
   for (size_t i = 0; i < m_cells.size(); ++i) {
     // Copy what is needed first: bit_text may add cells and move the vector.
@@ -985,7 +1038,7 @@ void YOSYS_JSON_WRITER::write_file(const std::vector<JPORT>& ports) {
     m_out << ", \"attributes\": {";
     const std::string init = port_init(ports[i], given_init);
     if (!init.empty()) m_out << "\"init\": \"" << init << "\"";
-    m_out << "}}";
+    m_out << attribute_text(wire_attributes(ports[i].name), !init.empty()) << "}}";
     first = false;
   }
   for (size_t i = 0; i < m_reg_nets.size(); ++i) {
@@ -994,7 +1047,14 @@ void YOSYS_JSON_WRITER::write_file(const std::vector<JPORT>& ports) {
     m_out << (first ? "\n" : ",\n") << "        " << json_string(r.name) << ": {\"hide_name\": 0, \"bits\": ["
           << reg_bits[i] << "], \"attributes\": {";
     if (r.init) m_out << "\"init\": \"" << r.init << "\"";
-    m_out << "}}";
+    m_out << attribute_text(wire_attributes(r.name), r.init != 0) << "}}";
+    first = false;
+  }
+  for (size_t i = 0; i < m_kept_wires.size(); ++i) {
+    const KEPT_WIRE& w = m_kept_wires[i];
+    m_out << (first ? "\n" : ",\n") << "        " << json_string(w.name) << ": {\"hide_name\": "
+          << (w.name[0] == '$' ? 1 : 0) << ", \"bits\": [" << kept_bits[i] << "], \"attributes\": {"
+          << attribute_text(w.attrs, false) << "}}";
     first = false;
   }
   m_out << "\n      }\n    }" << black_box_modules() << "\n  }\n}\n";
