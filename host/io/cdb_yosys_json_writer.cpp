@@ -52,10 +52,19 @@ size_t utf8_length(const std::string& s, size_t i) {
   size_t n;
   unsigned lo = 0x80, hi = 0xBF;  // the range of the second byte
   if (b < 0x80) return 1;
-  if (b >= 0xC2 && b <= 0xDF) n = 2;
-  else if (b >= 0xE0 && b <= 0xEF) n = 3, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
-  else if (b >= 0xF0 && b <= 0xF4) n = 4, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
-  else return 0;
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3;
+    lo = b == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+    hi = b == 0xED ? 0x9F : 0xBF;  // no surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4;
+    lo = b == 0xF0 ? 0x90 : 0x80;
+    hi = b == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
+  } else {
+    return 0;
+  }
   if (i + n > s.size()) return 0;
   for (size_t k = 1; k < n; ++k) {
     const unsigned c = static_cast<unsigned char>(s[i + k]);
@@ -851,7 +860,7 @@ void YOSYS_JSON_WRITER::write_node(const CDB_SGATE_NODE* n) {
       // An observer of a wire the source kept gives the wire back, kept.
       if (static_cast<const CDB_SGATE_BUFFER*>(n)->get_buffer_type() == CDB_BUFFER_OBSERVER && n->get_input_term(0))
         if (const auto* attrs = wire_attributes(n->get_name()))
-          m_kept_wires.push_back({n->get_name(), lit(n->get_input_term(0)), attrs});
+          m_kept_wires.push_back({legal_name(n->get_name()), lit(n->get_input_term(0)), attrs});
       bind_pass_through(n);
       return;
     case CDB_SGATE_CSUM_ENUM:

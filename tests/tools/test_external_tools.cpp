@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "cdb_blif.h"
+#include "cdb_netlist_io.h"
 #include "cdb_yosys_json.h"
 #include "gw_equiv.h"
 #include "gw_tools.h"
@@ -1080,6 +1081,27 @@ endmodule
     sim.input_words(static_cast<unsigned>(clk))[0] = 0;
     sim.settle();
     EXPECT_EQ(bus("shadow"), (a - b) & 15) << "cycle " << cycle;
+  }
+}
+
+// Name bytes that are not UTF-8 go out as the Latin-1 characters of their values: Yosys reads
+// the file (its BLIF gives the names back in UTF-8), and the design keeps its function.
+TEST(ExternalTools, NamesThatAreNotUtf8AreReadByYosys) {
+  REQUIRE_TOOLS("yosys");
+  fs::path dir = scratch_dir();
+  auto nl = cdb_read_netlist_string("gwn 1\nnetlist \"h\"\ninput 1 \"caf\xE9\"\noutput 2 \"\xFFy\" : ~1.0\nend\n", "l.gwn");
+  cdb_write_yosys_json_file(nl.get(), (dir / "l.json").string());
+  GW_RUN_RESULT r = gw_run_in(dir, yosys("read_json l.json; select -assert-count 1 i:caf*; write_blif back.blif"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  auto back = cdb_read_blif_file((dir / "back.blif").string());
+  SIM_NETLIST sim(*back, 1);
+  const int in = sim.find_input("caf\xC3\xA9"), out = sim.find_output("\xC3\xBFy");
+  ASSERT_GE(in, 0);
+  ASSERT_GE(out, 0);
+  for (uint64_t v : {0ull, ~0ull}) {
+    sim.input_words(static_cast<unsigned>(in))[0] = v;
+    sim.settle();
+    EXPECT_EQ(sim.output_words(static_cast<unsigned>(out))[0], ~v);
   }
 }
 

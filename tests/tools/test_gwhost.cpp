@@ -402,7 +402,8 @@ TEST(Gwhost, HostileInputGivesClearMessages) {
   write("big_bit.json", json(port_a + ", \"y\": {\"direction\": \"output\", \"bits\": [4294967296]}"));
   write("no_end.blif", ".model cut\n.inputs a b\n.outputs y\n.names a b y\n11 1\n");
   write("gate_ff.blif", ".model ff\n.inputs clk d\n.outputs q\n.subckt $_DFF_P_ C=clk D=d Q=q\n.end\n");
-  write("latin1.gwn", "gwn 1\nnetlist \"h\"\ninput 1 \"caf\xE9\"\noutput 2 \"\xFFy\" : ~1.0\nend\n");
+  write("latin1.gwn", "gwn 1\nnetlist \"h\"\ninput 1 \"caf\xE9\"\ninput 2 \"\xC3\xBC" "ber\"\noutput 3 \"\xFFy\" : ~1.0\n"
+                      "output 4 \"z\" : 2.0\nend\n");
   std::filesystem::copy_file(example("registers.gwn"), dir + "/-r.gwn");
   std::filesystem::create_symlink(dir + "/none/m.scr", dir + "/dangling.scr");
   const std::string modified = "GWHOST " + nl + " -D rtl_script_standard=DIR/ok.scr -D rtl_script_modified=";
@@ -467,10 +468,11 @@ TEST(Gwhost, HostileInputGivesClearMessages) {
       {"BLIF of Yosys's gate-level registers", "GWHOST DIR/gate_ff.blif", 2,
        "DIR/gate_ff.blif:4: .subckt of Yosys's own cell $_DFF_P_, which BLIF cannot describe: write the design with Yosys "
        "write_json and read the .json file", ""},
-      // Name bytes that are not UTF-8 are written as the Latin-1 characters of their values.
+      // Name bytes that are not UTF-8 are written as the Latin-1 characters of their values; UTF-8
+      // stays as it is.
       {"names that are not UTF-8", "GWHOST --convert DIR/latin1.gwn -o DIR/latin1.json && python3 -c 'import json, sys; "
        "print(sorted(json.load(open(sys.argv[1], encoding=\"utf-8\"))[\"modules\"][\"h\"][\"ports\"]))' DIR/latin1.json",
-       0, "['caf\u00e9', '\u00ffy']", ""},
+       0, "['caf\u00e9', 'z', '\u00fc" "ber', '\u00ffy']", ""},
       {"source without outputs", "GWHOST DIR/no_outputs.gwn", 2, "DIR/no_outputs.gwn:6: node 3 has no outputs", "(it has"},
       {"empty option value", "GWHOST --lut-size= " + nl, 2, "option --lut-size needs a value: '--lut-size=' gives none", ""},
       {"empty value of a text option", "GWHOST --ini= " + nl, 2, "option --ini needs a value", ""},
