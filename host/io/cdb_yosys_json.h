@@ -50,7 +50,7 @@
 #include "cdb_sgate_sys.h"
 
 // The deepest nesting of module instances the reader takes.
-constexpr unsigned CDB_YOSYS_JSON_MAX_DEPTH = 1000;
+constexpr unsigned CDB_YOSYS_JSON_MAX_DEPTH = 256;
 
 GW_HOST_API std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_yosys_json(const std::string& text, const std::string& file_name,
                                                        const std::string& top = "");

@@ -910,7 +910,8 @@ TEST(YosysJson, HierarchyDeeperThanTheLimitIsRefused) {
         std::string path = "u";  // the instance u of every module above it
         for (unsigned i = 0; i < limit; ++i) path += "|u";
         EXPECT_EQ(e.cell(), path);
-        EXPECT_NE(e.reason().find("the hierarchy is more than 1000 module instances deep, the most the reader takes"),
+        EXPECT_NE(e.reason().find("the hierarchy is more than " + std::to_string(limit) +
+                                  " module instances deep, the most the reader takes"),
                   std::string::npos) << e.reason();
       }
       continue;
