@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "msg_internal_error.h"
@@ -906,6 +907,15 @@ struct GW_HOST_API CDB_BLACK_BOX_VALUE {
   }
 };
 
+// Attributes of the source's cells and wires that the writers give back where the cell or wire
+// survives (Yosys JSON's keep and src): a cell's by the name of the node made of it, a wire's by
+// the wire's name (instance prefix included). The passes do not read them: a kept wire is an
+// observer buffer on each of its bits, a kept register cannot be pruned.
+struct GW_HOST_API CDB_SOURCE_ATTRIBUTES {
+  std::unordered_map<std::string, std::vector<CDB_BLACK_BOX_VALUE>> m_cells, m_wires;
+  bool empty() const { return m_cells.empty() && m_wires.empty(); }
+};
+
 class GW_HOST_API CDB_SGATE_BLACK_BOX : public CDB_SGATE_WYSIWYG {
  public:
   // instance: the node's name (the instance name the source gave, hierarchical with '|').
@@ -1145,6 +1155,7 @@ class GW_HOST_API CDB_SGATE_NETLIST {
   int m_partition_id = -1;
   uint32_t m_node_debug_counter = 0;
   CDB_SGATE_HIERARCHY* m_hierarchy = nullptr;
+  CDB_SOURCE_ATTRIBUTES m_source_attributes;  // kept by clones
 
  private:
   friend class CDB_SGATE_NODE;

@@ -257,6 +257,7 @@ class BLIF_READER {
   // The file as read, before the netlist is built.
   std::string m_model;
   bool m_seen_model = false;
+  unsigned m_model_line = 0;
   std::vector<std::pair<int32_t, unsigned>> m_inputs, m_outputs;
   std::vector<LATCH> m_latches;
   std::vector<NAMES_BLOCK> m_blocks;
@@ -445,6 +446,9 @@ void BLIF_READER::build_black_boxes() {
     const BOX_MODEL* m = nullptr;
     for (const BOX_MODEL& bm : m_box_models)
       if (bm.name == sc.model) m = &bm;
+    if (!m && model.compare(0, 2, "$_") == 0)
+      fail(sc.line, ".subckt of Yosys's own cell " + model +
+                        ", which BLIF cannot describe: write the design with Yosys write_json and read the .json file");
     if (!m) fail(sc.line, ".subckt of model '" + model + "', which the file does not define as a .blackbox model");
     const std::pair<int32_t, int32_t>* pins = m_subckt_pins.data() + sc.first;
     auto formal = [&](uint32_t i) { return m_box_names.view(pins[i].first); };
@@ -551,6 +555,7 @@ void BLIF_READER::read_text(std::istream& in) {
     if (k == ".model") {
       if (m_seen_model) fail(number, "a second .model: hierarchical BLIF is not supported");
       m_seen_model = true;
+      m_model_line = number;
       m_model = tok.size() > 1 ? std::string(tok[1]) : "top";
     } else if (k == ".inputs" || k == ".outputs") {
       auto& list = k == ".inputs" ? m_inputs : m_outputs;
@@ -620,6 +625,9 @@ void BLIF_READER::read_text(std::istream& in) {
     const BOX_MODEL& m = m_box_models[static_cast<size_t>(box_model)];
     fail(m.line, "model '" + m_box_names.str(m.name) + "' has no .end");
   }
+  // A file cut short would otherwise be read as a smaller design that still passes every check.
+  if (m_seen_model && !ended)
+    fail(m_model_line, "model '" + m_model + "' has no .end: the file may be cut short");
 }
 
 template <class T>
@@ -1612,6 +1620,7 @@ void cdb_write_lowered(const CDB_SGATE_NETLIST* netlist, const std::function<voi
   CDB_ASSERT(netlist != nullptr);
   if (cdb_netlist_has_components(netlist) || cdb_netlist_has_mac_cells(netlist)) {
     std::unique_ptr<CDB_SGATE_NETLIST> lowered = cdb_lowered_copy(netlist);
+    lowered->m_source_attributes = netlist->m_source_attributes;
     write(lowered.get());
     return;
   }

@@ -116,6 +116,7 @@ class YOSYS_JSON_IMPORTER {
                    std::vector<std::string>& stack);
   void import_instance(CELL_CTX& c, const JSON_LITE_VALUE& sub, std::vector<std::string>& stack);
   void record_netnames(const JSON_LITE_VALUE& mod, const std::string& prefix, LOCAL_MAP& local);
+  void import_cell(CELL_CTX& c);
 
   // Bits and nets.
   int32_t new_net() {
@@ -204,6 +205,7 @@ class YOSYS_JSON_IMPORTER {
   std::unique_ptr<JSON_LITE_DOCUMENT> m_doc;
   const JSON_LITE_VALUE* m_modules = nullptr;
   std::unique_ptr<CDB_SGATE_NETLIST> run_document(const std::string& top);
+  std::unique_ptr<CDB_SGATE_NETLIST> run_checked(const std::string& top);
   // The members of a module's cells or netnames, from the file; an object read more than
   // k_tree_after times (a module with many instances) is read into a tree once and kept, since
   // by then its instances hold many times the tree's memory.
@@ -239,6 +241,19 @@ class YOSYS_JSON_IMPORTER {
     size_t b = m_driver_begin[i], e = size_t(i) + 1 < m_driver_begin.size() ? m_driver_begin[i + 1] : m_driver_text.size();
     return std::string_view(m_driver_text).substr(b, e - b);
   }
+  // The keep and src attributes of a cell or netname (empty when it has neither), and whether
+  // keep is on.
+  std::vector<CDB_BLACK_BOX_VALUE> kept_attributes(const JSON_LITE_VALUE& owner, bool* keep) const;
+  // An observer buffer on the signal: what it watches stays through the rounds.
+  void observe(SIG s, const std::string& name) {
+    if (s.is_const()) return;
+    auto* obs = add(new CDB_SGATE_BUFFER(name.empty() ? nullptr : name.c_str(), CDB_BUFFER_OBSERVER));
+    connect(obs->get_input_term(0), s);
+  }
+  void keep_cell_outputs(const CELL_CTX& c);
+  // Registers and latches made of cells with attributes, with the cell's name: the attributes
+  // follow them to the names the nets give them.
+  std::vector<std::pair<CDB_SGATE_NODE*, std::string>> m_attributed_registers;
   std::vector<std::pair<CDB_SGATE_NODE*, int32_t>> m_registers;  // registers and latches, and the
                                                                  // net of their output
   // Black boxes are built once every other driver is known, so that ports of unknown direction
@@ -371,6 +386,12 @@ SIG YOSYS_JSON_IMPORTER::parse_bit(const JSON_LITE_VALUE& v, LOCAL_MAP& local, c
       if (c) fail(*c, "negative bit number " + int_text(v.get_integer()));
       fail_at(line, "negative bit number " + int_text(v.get_integer()));
     }
+    // Yosys numbers bits with 32-bit integers; a larger number is a damaged or made-up file.
+    if (v.get_integer() > int64_t(0xFFFFFFFF)) {
+      std::string reason = "bit number " + int_text(v.get_integer()) + " is past 4294967295 (2^32 - 1), the largest a bit may have";
+      if (c) fail(*c, reason);
+      fail_at(line, reason);
+    }
     return {local_net(local, v.get_integer()), false};
   }
   if (v.is_string()) {
@@ -378,16 +399,21 @@ SIG YOSYS_JSON_IMPORTER::parse_bit(const JSON_LITE_VALUE& v, LOCAL_MAP& local, c
     if (s == "1") return k_vcc;
     if (s == "0" || s == "x" || s == "z") return k_gnd;
   }
-  std::string what = v.is_string() ? "\"" + v.get_string() + "\"" : std::string("a ") + v.get_kind_name();
-  if (c) fail(*c, "invalid bit " + what + " (expected a net number or \"0\", \"1\", \"x\", \"z\")");
-  fail_at(line, "invalid bit " + what + " (expected a net number or \"0\", \"1\", \"x\", \"z\")");
+  std::string what = v.is_string() ? "\"" + v.get_string() + "\"" : std::string(v.get_kind_phrase());
+  if (v.is_number()) {
+    std::ostringstream n;
+    n << v.get_number();
+    what = "the number " + n.str();
+  }
+  if (c) fail(*c, "invalid bit: " + what + " (expected a net number or \"0\", \"1\", \"x\", \"z\")");
+  fail_at(line, "invalid bit: " + what + " (expected a net number or \"0\", \"1\", \"x\", \"z\")");
 }
 
 SIGV YOSYS_JSON_IMPORTER::parse_bits(const JSON_LITE_VALUE& v, LOCAL_MAP& local, const CELL_CTX* c,
                                      unsigned line) {
   if (!v.is_array()) {
-    if (c) fail(*c, std::string("bits must be an array, not a ") + v.get_kind_name());
-    fail_at(v.get_line(), std::string("bits must be an array, not a ") + v.get_kind_name());
+    if (c) fail(*c, std::string("bits must be an array, not ") + v.get_kind_phrase());
+    fail_at(v.get_line(), std::string("bits must be an array, not ") + v.get_kind_phrase());
   }
   SIGV out;
   out.reserve(v.get_array().size());
@@ -518,19 +544,9 @@ std::string YOSYS_JSON_IMPORTER::param_bits(const CELL_CTX& c, const char* name,
     if (required) fail(c, std::string("missing parameter ") + name);
     return "";
   }
-  std::string out;
-  if (p->is_integer()) {
-    int64_t v = p->get_integer();
-    if (v < 0) fail(c, std::string("parameter ") + name + " is negative");
-    for (int i = 0; i < 63; ++i) out += ((v >> i) & 1) ? '1' : '0';
-    return out;
-  }
-  if (!p->is_string()) fail(c, std::string("parameter ") + name + " is a " + p->get_kind_name());
-  const std::string& s = p->get_string();
-  for (char ch : s)
-    if (ch != '0' && ch != '1' && ch != 'x' && ch != 'z')
-      fail(c, std::string("parameter ") + name + " is not a bit string: \"" + s + "\"");
-  out.assign(s.rbegin(), s.rend());  // Yosys writes the most significant bit first
+  std::string problem;
+  std::string out = yj_param_bit_string(*p, name, &problem);
+  if (!problem.empty()) fail(c, problem);
   return out;
 }
 
@@ -1450,7 +1466,7 @@ void YOSYS_JSON_IMPORTER::cell_black_box(CELL_CTX& c, const JSON_LITE_VALUE* mod
         v.m_is_string = false;
         v.m_text = int_text(m.second.get_integer());
       } else {
-        fail(c, std::string(pass ? "attribute " : "parameter ") + m.first + " is a " + m.second.get_kind_name() +
+        fail(c, std::string(pass ? "attribute " : "parameter ") + m.first + " is " + m.second.get_kind_phrase() +
                     " (expected a string or an integer)");
       }
       (pass ? b.attrs : b.params).push_back(std::move(v));
@@ -1523,7 +1539,7 @@ const JSON_LITE_VALUE& YOSYS_JSON_IMPORTER::object_member(const JSON_LITE_VALUE&
     fail_at(v.get_line(), std::string("missing \"") + key + "\"");
   }
   if (!m->is_object()) {
-    std::string reason = std::string("\"") + key + "\" must be an object, not a " + m->get_kind_name();
+    std::string reason = std::string("\"") + key + "\" must be an object, not " + m->get_kind_phrase();
     if (c) fail(*c, reason);
     fail_at(m->get_line(), reason);
   }
@@ -1537,14 +1553,20 @@ std::string YOSYS_JSON_IMPORTER::choose_top(const std::string& top) const {
       if (m.first == top) return top;
     fail_at(0, "no module named '" + top + "'");
   }
+  const std::pair<std::string, JSON_LITE_VALUE>* marked = nullptr;
   for (const auto& m : mods) {
     const JSON_LITE_VALUE* attrs = m.second.find("attributes");
     const JSON_LITE_VALUE* t = attrs && attrs->is_object() ? attrs->find("top") : nullptr;
     if (!t) continue;
     bool on = t->is_integer() ? t->get_integer() != 0
                               : (t->is_string() && t->get_string().find('1') != std::string::npos);
-    if (on) return m.first;
+    if (!on) continue;
+    if (marked)
+      fail_at(m.second.get_line(), "modules '" + marked->first + "' and '" + m.first +
+                                       "' are both marked top; name the top module (--top)");
+    marked = &m;
   }
+  if (marked) return marked->first;
   std::map<std::string, bool> used;
   for (const auto& m : mods) {
     const JSON_LITE_VALUE* cells = m.second.find("cells");
@@ -1586,11 +1608,17 @@ void YOSYS_JSON_IMPORTER::record_netnames(const JSON_LITE_VALUE& mod, const std:
     const JSON_LITE_VALUE* attrs = w.find("attributes");
     if (attrs && attrs->is_object())
       if (const JSON_LITE_VALUE* iv = attrs->find("init"); iv && iv->is_string()) init.assign(iv->get_string().rbegin(), iv->get_string().rend());
+    // A hidden wire is never written by its name: its src is not kept (most wires of a large
+    // design are hidden).
+    bool keep = false;
+    std::vector<CDB_BLACK_BOX_VALUE> kept = kept_attributes(w, &keep);
+    if (!kept.empty() && (keep || !hidden)) m_netlist->m_source_attributes.m_wires[prefix + nn_name] = std::move(kept);
     unsigned width = static_cast<unsigned>(bits.size());
     for (unsigned i = 0; i < width; ++i) {
       if (bits[i].is_const()) continue;
       name_net(bits[i].net, prefix + bit_name(nn_name, width, i, offset, upto), hidden ? 2 : 1);
       if (i < init.size() && (init[i] == '0' || init[i] == '1')) m_nets[bits[i].net].init = init[i];
+      if (keep) observe(bits[i], prefix + bit_name(nn_name, width, i, offset, upto));
     }
   });
 }
@@ -1599,6 +1627,9 @@ void YOSYS_JSON_IMPORTER::import_instance(CELL_CTX& c, const JSON_LITE_VALUE& su
                                           std::vector<std::string>& stack) {
   if (std::find(stack.begin(), stack.end(), c.type) != stack.end())
     fail(c, "module '" + c.type + "' instantiates itself");
+  if (stack.size() > CDB_YOSYS_JSON_MAX_DEPTH)
+    fail(c, "the hierarchy is more than " + int_text(CDB_YOSYS_JSON_MAX_DEPTH) +
+                " module instances deep, the most the reader takes");
   const JSON_LITE_VALUE& ports = object_member(sub, "ports", &c);
   const JSON_LITE_VALUE* conns = c.json->find("connections");
   if (!conns || !conns->is_object()) fail(c, "missing \"connections\"");
@@ -1623,7 +1654,7 @@ void YOSYS_JSON_IMPORTER::import_instance(CELL_CTX& c, const JSON_LITE_VALUE& su
     } else if (d == "output") {
       for (size_t i = 0; i < inner.size(); ++i) drive(c, outer[i], inner[i]);
     } else {
-      fail(c, "port " + p.first + " is an " + d + " port, which is not supported");
+      fail(c, "port " + p.first + " of module '" + c.type + "' has the direction '" + d + "' (expected input or output)");
     }
   }
   stack.push_back(c.type);
@@ -1661,31 +1692,83 @@ void YOSYS_JSON_IMPORTER::import_body(const JSON_LITE_VALUE& mod, const std::str
       return;
     }
     if (c.type == "$scopeinfo") return;  // names a flattened scope; no logic
-    auto it = cell_table().find(c.type);
-    if (it != cell_table().end()) {
-      (this->*(it->second))(c);
+    // Keep and src of Yosys's cells go with the nodes made of them (black boxes keep all their
+    // attributes). Gate-level cells become gates that are written without names: only their keep
+    // is kept (a gate-level design has a million of them).
+    bool keep = false;
+    std::vector<CDB_BLACK_BOX_VALUE> kept = c.type[0] == '$' ? kept_attributes(cell, &keep) : std::vector<CDB_BLACK_BOX_VALUE>();
+    if (!keep && c.type.compare(0, 2, "$_") == 0) kept.clear();
+    if (!kept.empty()) {
+      m_netlist->m_source_attributes.m_cells[c.name] = std::move(kept);
+      const size_t registers = m_registers.size();
+      import_cell(c);
+      for (size_t i = registers; i < m_registers.size(); ++i) {
+        CDB_SGATE_NODE* r = m_registers[i].first;
+        m_attributed_registers.emplace_back(r, c.name);
+        if (keep && r->get_sgate_type() == CDB_SGATE_DFF_ENUM) r->m_attr[0] = static_cast<uint8_t>(r->m_attr[0] | 0x04);
+      }
+      if (keep) keep_cell_outputs(c);
       return;
     }
-    bool gate_ff = c.type.size() > 4 && c.type.compare(0, 2, "$_") == 0 && c.type.back() == '_' &&
-                   (c.type.compare(0, 5, "$_DFF") == 0 || c.type.compare(0, 6, "$_SDFF") == 0 ||
-                    c.type.compare(0, 7, "$_ALDFF") == 0);
-    if (gate_ff) {
-      cell_gate_ff(c);
-      return;
-    }
-    if (c.type.compare(0, 9, "$_DLATCH_") == 0 || c.type.compare(0, 11, "$_DLATCHSR_") == 0 ||
-        c.type.compare(0, 5, "$_SR_") == 0) {
-      cell_gate_latch(c);
-      return;
-    }
-    if (!c.type.empty() && c.type[0] != '$') {
-      cell_black_box(c, nullptr);
-      return;
-    }
-    fail(c, "unknown cell type");
+    import_cell(c);
   });
   build_memories(mod, prefix);
   m_mem_cells.swap(outer_memories);
+}
+
+void YOSYS_JSON_IMPORTER::import_cell(CELL_CTX& c) {
+  auto it = cell_table().find(c.type);
+  if (it != cell_table().end()) {
+    (this->*(it->second))(c);
+    return;
+  }
+  bool gate_ff = c.type.size() > 4 && c.type.compare(0, 2, "$_") == 0 && c.type.back() == '_' &&
+                 (c.type.compare(0, 5, "$_DFF") == 0 || c.type.compare(0, 6, "$_SDFF") == 0 ||
+                  c.type.compare(0, 7, "$_ALDFF") == 0);
+  if (gate_ff) {
+    cell_gate_ff(c);
+    return;
+  }
+  if (c.type.compare(0, 9, "$_DLATCH_") == 0 || c.type.compare(0, 11, "$_DLATCHSR_") == 0 ||
+      c.type.compare(0, 5, "$_SR_") == 0) {
+    cell_gate_latch(c);
+    return;
+  }
+  if (!c.type.empty() && c.type[0] != '$') {
+    cell_black_box(c, nullptr);
+    return;
+  }
+  fail(c, "unknown cell type");
+}
+
+std::vector<CDB_BLACK_BOX_VALUE> YOSYS_JSON_IMPORTER::kept_attributes(const JSON_LITE_VALUE& owner, bool* keep) const {
+  std::vector<CDB_BLACK_BOX_VALUE> out;
+  const JSON_LITE_VALUE* attrs = owner.find("attributes");
+  if (!attrs || !attrs->is_object()) return out;
+  for (const char* name : {"keep", "src"}) {
+    const JSON_LITE_VALUE* v = attrs->find(name);
+    if (!v || !(v->is_string() || v->is_integer())) continue;
+    CDB_BLACK_BOX_VALUE a;
+    a.m_name = name;
+    a.m_is_string = v->is_string();
+    a.m_text = v->is_string() ? v->get_string() : int_text(v->get_integer());
+    if (a.m_name == "keep")
+      *keep = v->is_integer() ? v->get_integer() != 0 : a.m_text.find('1') != std::string::npos;
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+// A kept cell keeps what it drives: every bit of its output ports is observed.
+void YOSYS_JSON_IMPORTER::keep_cell_outputs(const CELL_CTX& c) {
+  const JSON_LITE_VALUE* dirs = c.json->find("port_directions");
+  const JSON_LITE_VALUE* conns = c.json->find("connections");
+  if (!dirs || !dirs->is_object() || !conns || !conns->is_object()) return;
+  for (const auto& [port, dir] : dirs->get_members()) {
+    const JSON_LITE_VALUE* bits = conns->find(port);
+    if (!bits || !dir.is_string() || dir.get_string() != "output") continue;
+    for (SIG s : parse_bits(*bits, *c.local, &c, c.line)) observe(s, "");
+  }
 }
 
 void YOSYS_JSON_IMPORTER::import_top(const std::string& name) {
@@ -1738,7 +1821,7 @@ void YOSYS_JSON_IMPORTER::import_top(const std::string& name) {
         outs.push_back({pin, bits[i]});
         if (!bits[i].is_const()) name_net(bits[i].net, pin_name, 0);
       } else {
-        fail_at(pv.get_line(), "port '" + p.first + "' is an " + d + " port, which is not supported");
+        fail_at(pv.get_line(), "port '" + p.first + "' has the direction '" + d + "' (expected input or output)");
       }
     }
   }
@@ -1758,7 +1841,7 @@ std::unique_ptr<CDB_SGATE_NETLIST> YOSYS_JSON_IMPORTER::run(const std::string& t
   } catch (const JSON_LITE_ERROR& e) {
     throw CDB_IMPORT_ERROR(m_file, e.line(), "", e.reason());
   }
-  return run_document(top);
+  return run_checked(top);
 }
 
 std::unique_ptr<CDB_SGATE_NETLIST> YOSYS_JSON_IMPORTER::run(std::istream& in, const std::string& top) {
@@ -1767,7 +1850,16 @@ std::unique_ptr<CDB_SGATE_NETLIST> YOSYS_JSON_IMPORTER::run(std::istream& in, co
   } catch (const JSON_LITE_ERROR& e) {
     throw CDB_IMPORT_ERROR(m_file, e.line(), "", e.reason());
   }
-  return run_document(top);
+  return run_checked(top);
+}
+
+// The members of objects left in the file are checked as they are read.
+std::unique_ptr<CDB_SGATE_NETLIST> YOSYS_JSON_IMPORTER::run_checked(const std::string& top) {
+  try {
+    return run_document(top);
+  } catch (const JSON_LITE_ERROR& e) {
+    throw CDB_IMPORT_ERROR(m_file, e.line(), "", e.reason());
+  }
 }
 
 std::unique_ptr<CDB_SGATE_NETLIST> YOSYS_JSON_IMPORTER::run_document(const std::string& top) {
@@ -1790,6 +1882,9 @@ std::unique_ptr<CDB_SGATE_NETLIST> YOSYS_JSON_IMPORTER::run_document(const std::
   }
   m_pending.clear();
   name_registers();
+  auto& cells = m_netlist->m_source_attributes.m_cells;
+  for (const auto& [reg, cell] : m_attributed_registers)
+    if (reg->get_name() != cell) cells[reg->get_name()] = cells[cell];
   std::string problem = cdb_check_netlist(m_netlist.get());
   if (!problem.empty()) fail_at(0, "the design does not form a valid netlist: " + problem);
   m_netlist->set_dirty(false);

@@ -3,7 +3,9 @@
 //
 // - The top module is `top` when given, else the module with the "top" attribute, else the only
 //   module that no other module instantiates. Instances of modules in the same file are flattened;
-//   their nodes are named "<instance>|<name>", nested instances "<outer>|<inner>|<name>".
+//   their nodes are named "<instance>|<name>", nested instances "<outer>|<inner>|<name>". A
+//   hierarchy more than CDB_YOSYS_JSON_MAX_DEPTH instances deep is refused (real designs nest a
+//   few dozen levels; each level costs the reader a stack frame and every name a prefix).
 // - Input and output port bits become pins named "a[3]" for multi-bit ports (the index follows the
 //   wire's offset and direction as Yosys writes them) and "a" for one-bit ports. Registers take the
 //   name of their Q net, with the bit index the same way; of several names the output port's wins,
@@ -46,6 +48,9 @@
 
 #include "cdb_blif.h"
 #include "cdb_sgate_sys.h"
+
+// The deepest nesting of module instances the reader takes.
+constexpr unsigned CDB_YOSYS_JSON_MAX_DEPTH = 256;
 
 GW_HOST_API std::unique_ptr<CDB_SGATE_NETLIST> cdb_read_yosys_json(const std::string& text, const std::string& file_name,
                                                        const std::string& top = "");

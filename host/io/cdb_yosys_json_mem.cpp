@@ -52,18 +52,9 @@ class BUILDER {
   std::string bits(const YJ_MEM_CELL& c, const char* name, bool required = true) const {
     const JSON_LITE_VALUE* p = param(c, name, required);
     if (!p) return "";
-    std::string out;
-    if (p->is_integer()) {
-      if (p->get_integer() < 0) fail(c, std::string("parameter ") + name + " is negative");
-      for (int i = 0; i < 63; ++i) out += ((p->get_integer() >> i) & 1) ? '1' : '0';
-      return out;
-    }
-    if (!p->is_string()) fail(c, std::string("parameter ") + name + " is a " + p->get_kind_name());
-    const std::string& s = p->get_string();
-    for (char ch : s)
-      if (ch != '0' && ch != '1' && ch != 'x' && ch != 'z')
-        fail(c, std::string("parameter ") + name + " is not a bit string: \"" + s + "\"");
-    out.assign(s.rbegin(), s.rend());
+    std::string problem;
+    std::string out = yj_param_bit_string(*p, name, &problem);
+    if (!problem.empty()) fail(c, problem);
     for (char& ch : out)
       if (ch == 'z') ch = 'x';
     return out;
@@ -486,6 +477,30 @@ class BUILDER {
 };
 
 }  // namespace
+
+std::string yj_param_bit_string(const JSON_LITE_VALUE& p, const std::string& name, std::string* problem) {
+  std::string out;
+  if (p.is_integer()) {
+    if (p.get_integer() < 0) {
+      *problem = "parameter " + name + " is negative";
+      return "";
+    }
+    for (int i = 0; i < 63; ++i) out += ((p.get_integer() >> i) & 1) ? '1' : '0';
+    return out;
+  }
+  if (!p.is_string()) {
+    *problem = "parameter " + name + " is " + p.get_kind_phrase() + " (expected a bit string or an integer)";
+    return "";
+  }
+  const std::string& s = p.get_string();
+  for (char ch : s)
+    if (ch != '0' && ch != '1' && ch != 'x' && ch != 'z') {
+      *problem = "parameter " + name + " is not a bit string: \"" + s + "\"";
+      return "";
+    }
+  out.assign(s.rbegin(), s.rend());  // Yosys writes the most significant bit first
+  return out;
+}
 
 std::vector<YJ_MEM_RESULT> yj_build_memories(const std::string& file, const std::string& prefix,
                                              const JSON_LITE_VALUE* memories,

@@ -37,6 +37,11 @@ struct YJ_MEM_RESULT {
   const YJ_MEM_CELL* m_cell = nullptr;  // the cell the outputs are driven by, for messages
 };
 
+// A bit-string parameter's value, bit 0 first: a non-negative integer as its 63 low bits, or a
+// string of 0, 1, x and z written most significant bit first. An empty result with *problem set
+// is a value that is neither (the reason names the parameter).
+std::string yj_param_bit_string(const JSON_LITE_VALUE& p, const std::string& name, std::string* problem);
+
 // Builds one RAM block per $mem / $mem_v2 cell, and one per memory of the module's "memories"
 // section from its $memrd*, $memwr* and $meminit* cells. Throws CDB_IMPORT_ERROR naming the file,
 // the cell's line, the cell and the reason for what a RAM block cannot hold.

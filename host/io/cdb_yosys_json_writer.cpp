@@ -45,11 +45,52 @@ struct JPORT {
   std::vector<std::string> bits;          // JSON bit texts, once resolved
 };
 
+// The length of the well-formed UTF-8 sequence at s[i] (no overlong forms, surrogates or code
+// points past U+10FFFF), or 0 when the byte there starts none.
+size_t utf8_length(const std::string& s, size_t i) {
+  const unsigned char b = static_cast<unsigned char>(s[i]);
+  size_t n;
+  unsigned lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3;
+    lo = b == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+    hi = b == 0xED ? 0x9F : 0xBF;  // no surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4;
+    lo = b == 0xF0 ? 0x90 : 0x80;
+    hi = b == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    const unsigned c = static_cast<unsigned char>(s[i + k]);
+    if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return 0;
+  }
+  return n;
+}
+
+// A JSON string. JSON text is Unicode: a byte of a name that is not part of well-formed UTF-8
+// is taken as the Latin-1 character of that value and written in UTF-8, so that every reader
+// takes the file.
 std::string json_string(const std::string& s) {
   std::string o = "\"";
-  for (char c : s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
     unsigned char u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
+    if (u >= 0x80) {
+      const size_t n = utf8_length(s, i);
+      if (n == 0) {
+        o += static_cast<char>(0xC0 | (u >> 6));
+        o += static_cast<char>(0x80 | (u & 0x3F));
+      } else {
+        o.append(s, i, n);
+        i += n - 1;
+      }
+    } else if (c == '"' || c == '\\') {
       o += '\\';
       o += c;
     } else if (u < 0x20) {
@@ -150,7 +191,38 @@ class YOSYS_JSON_WRITER : public CDB_BIT_LOWERING {
   };
   std::vector<REG_NET> m_reg_nets;
   std::unordered_map<int32_t, size_t> m_reg_index;  // register net -> index into m_reg_nets
+  // Wires the source kept: one netname per observed bit, with the wire's attributes.
+  struct KEPT_WIRE {
+    std::string name;
+    LIT bit;
+    const std::vector<CDB_BLACK_BOX_VALUE>* attrs;
+  };
+  std::vector<KEPT_WIRE> m_kept_wires;
+  // The source attributes of a wire by its name or, for "w[3]", by "w"; null when it has none.
+  const std::vector<CDB_BLACK_BOX_VALUE>* wire_attributes(const std::string& name) const;
+  static std::string attribute_text(const std::vector<CDB_BLACK_BOX_VALUE>* attrs, bool after_other);
 };
+
+const std::vector<CDB_BLACK_BOX_VALUE>* YOSYS_JSON_WRITER::wire_attributes(const std::string& name) const {
+  const auto& wires = m_nl->m_source_attributes.m_wires;
+  if (wires.empty()) return nullptr;
+  auto it = wires.find(name);
+  std::string base;
+  int64_t index = 0;
+  if (it == wires.end() && split_index(name, &base, &index)) it = wires.find(base);
+  return it == wires.end() ? nullptr : &it->second;
+}
+
+// The members of an "attributes" object for the attributes (none when null), after other members.
+std::string YOSYS_JSON_WRITER::attribute_text(const std::vector<CDB_BLACK_BOX_VALUE>* attrs, bool after_other) {
+  std::string t;
+  if (!attrs) return t;
+  for (const CDB_BLACK_BOX_VALUE& a : *attrs) {
+    t += after_other || !t.empty() ? ", " : "";
+    t += json_string(a.m_name) + ": " + (a.m_is_string ? json_string(a.m_text) : a.m_text);
+  }
+  return t;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Cells and nets
@@ -174,6 +246,12 @@ JCELL& YOSYS_JSON_WRITER::cell(const std::string& type, const std::string& name_
   JCELL& c = m_cells.back();
   c.type = type;
   c.name = cell_name(name_hint, &c.hidden);
+  // A cell named after its node takes the attributes the source gave the node's cell.
+  const auto& cells = m_nl->m_source_attributes.m_cells;
+  if (c.name == name_hint && !cells.empty())
+    if (auto it = cells.find(c.name); it != cells.end())
+      for (const CDB_BLACK_BOX_VALUE& a : it->second)
+        c.attrs.emplace_back(a.m_name, a.m_is_string ? json_string(a.m_text) : a.m_text);
   return c;
 }
 
@@ -681,6 +759,9 @@ std::string YOSYS_JSON_WRITER::black_box_modules() const {
 // A RAM block is one $mem_v2 cell with every setting as its parameters; the ports are written bit
 // 0 first, port after port, as the cell takes them.
 void YOSYS_JSON_WRITER::write_ram(const CDB_SGATE_WYSIWYG_RAM_BLOCK* ram) {
+  // The settings are written as they stand: a value of the wrong length would give a cell Yosys
+  // reads with its bits shifted between the ports.
+  if (const std::string problem = ram->check(); !problem.empty()) fail(ram, problem);
   const unsigned w = ram->get_width(), ab = ram->get_abits();
   const size_t nw = ram->m_write_ports.size(), nr = ram->m_read_ports.size();
   JCELL& c = cell("$mem_v2", ram->get_name());
@@ -776,6 +857,12 @@ void YOSYS_JSON_WRITER::write_node(const CDB_SGATE_NODE* n) {
         fail(n, "bidirectional pins have no Yosys JSON form here");
       return;
     case CDB_SGATE_BUFFER_ENUM:
+      // An observer of a wire the source kept gives the wire back, kept.
+      if (static_cast<const CDB_SGATE_BUFFER*>(n)->get_buffer_type() == CDB_BUFFER_OBSERVER && n->get_input_term(0))
+        if (const auto* attrs = wire_attributes(n->get_name()))
+          m_kept_wires.push_back({legal_name(n->get_name()), lit(n->get_input_term(0)), attrs});
+      bind_pass_through(n);
+      return;
     case CDB_SGATE_CSUM_ENUM:
     case CDB_SGATE_STATE_ENUM:
       bind_pass_through(n);
@@ -902,6 +989,16 @@ void YOSYS_JSON_WRITER::write_file(const std::vector<JPORT>& ports) {
   }
   std::vector<std::string> reg_bits;
   for (const REG_NET& r : m_reg_nets) reg_bits.push_back(bit_text({r.net, false}));
+  // A kept wire's name is its own when no pin, register or cell has it (the one of those
+  // carries its attributes then).
+  std::vector<KEPT_WIRE> kept_wires;
+  std::vector<std::string> kept_bits;
+  for (const KEPT_WIRE& w : m_kept_wires)
+    if (!w.name.empty() && reserve(w.name)) {
+      kept_wires.push_back(w);
+      kept_bits.push_back(bit_text(w.bit));
+    }
+  m_kept_wires.swap(kept_wires);
   bool first_cell = true;
   for (size_t i = 0; i < m_cells.size(); ++i) {
     // Copy what is needed first: bit_text may add cells and move the vector.
@@ -950,7 +1047,7 @@ void YOSYS_JSON_WRITER::write_file(const std::vector<JPORT>& ports) {
     m_out << ", \"attributes\": {";
     const std::string init = port_init(ports[i], given_init);
     if (!init.empty()) m_out << "\"init\": \"" << init << "\"";
-    m_out << "}}";
+    m_out << attribute_text(wire_attributes(ports[i].name), !init.empty()) << "}}";
     first = false;
   }
   for (size_t i = 0; i < m_reg_nets.size(); ++i) {
@@ -959,7 +1056,14 @@ void YOSYS_JSON_WRITER::write_file(const std::vector<JPORT>& ports) {
     m_out << (first ? "\n" : ",\n") << "        " << json_string(r.name) << ": {\"hide_name\": 0, \"bits\": ["
           << reg_bits[i] << "], \"attributes\": {";
     if (r.init) m_out << "\"init\": \"" << r.init << "\"";
-    m_out << "}}";
+    m_out << attribute_text(wire_attributes(r.name), r.init != 0) << "}}";
+    first = false;
+  }
+  for (size_t i = 0; i < m_kept_wires.size(); ++i) {
+    const KEPT_WIRE& w = m_kept_wires[i];
+    m_out << (first ? "\n" : ",\n") << "        " << json_string(w.name) << ": {\"hide_name\": "
+          << (w.name[0] == '$' ? 1 : 0) << ", \"bits\": [" << kept_bits[i] << "], \"attributes\": {"
+          << attribute_text(w.attrs, false) << "}}";
     first = false;
   }
   m_out << "\n      }\n    }" << black_box_modules() << "\n  }\n}\n";

@@ -1,11 +1,13 @@
 // A recursive-descent JSON reader with line tracking.
 #include "json_lite.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 const JSON_LITE_VALUE* JSON_LITE_VALUE::find(const std::string& key) const {
@@ -24,6 +26,18 @@ const char* JSON_LITE_VALUE::get_kind_name() const {
     case KIND_OBJECT: return "object";
   }
   return "value";
+}
+
+const char* JSON_LITE_VALUE::get_kind_phrase() const {
+  switch (m_kind) {
+    case KIND_NULL: return "null";
+    case KIND_BOOL: return "a boolean";
+    case KIND_NUMBER: return "a number";
+    case KIND_STRING: return "a string";
+    case KIND_ARRAY: return "an array";
+    case KIND_OBJECT: return "an object";
+  }
+  return "a value";
 }
 
 // Where the parser reads: the whole text, or a window over a stream that moves on in pieces. A
@@ -243,6 +257,7 @@ class JSON_LITE_PARSER {
       }
       std::string key;
       read_key(key);
+      check_new_key(v, key, depth);
       const bool track = m_defer && depth < JSON_LITE_DOCUMENT::k_max_defer_depth;
       if (track) m_keys.push_back(key);
       v.m_members.emplace_back(std::move(key), JSON_LITE_VALUE());
@@ -261,6 +276,37 @@ class JSON_LITE_PARSER {
       if (track) m_keys.pop_back();
     } while (after_member());
   }
+
+  // A name given twice in one object: readers that look a member up would take the first and
+  // drop the other without a word, so the file is refused. Small objects are searched; larger
+  // ones keep their names in a set while they are read.
+  void check_new_key(const JSON_LITE_VALUE& v, const std::string& key, unsigned depth) {
+    const auto& members = v.m_members;
+    const JSON_LITE_VALUE* first = nullptr;
+    if (members.size() < k_key_scan) {
+      for (const auto& m : members)
+        if (m.first == key) first = &m.second;
+    } else {
+      if (m_key_sets.size() <= depth) m_key_sets.resize(depth + 1);
+      auto& seen = m_key_sets[depth];  // one object of each depth is open at a time
+      if (members.size() == k_key_scan) {
+        seen.clear();
+        for (size_t i = 0; i < members.size(); ++i) seen.emplace(members[i].first, i);
+      }
+      auto [it, added] = seen.emplace(key, members.size());
+      if (!added) first = &members[it->second].second;
+    }
+    if (first) fail(duplicate_key_text(key, first->m_line));
+  }
+
+  static constexpr size_t k_key_scan = 32;
+
+ public:
+  static std::string duplicate_key_text(const std::string& key, unsigned first_line) {
+    return "the name \"" + key + "\" is given twice in one object (first on line " + std::to_string(first_line) + ")";
+  }
+
+ private:
 
   void parse_array(JSON_LITE_VALUE& v, unsigned depth, bool keep) {
     v.m_kind = JSON_LITE_VALUE::KIND_ARRAY;
@@ -442,6 +488,7 @@ class JSON_LITE_PARSER {
   unsigned m_line;
   std::vector<std::string> m_keys;  // member names down to the value being read, while deferring
   std::string m_checked, m_checked_key;  // text of values that are only checked
+  std::vector<std::unordered_map<std::string, size_t>> m_key_sets;  // names of large objects, by depth
 };
 
 JSON_LITE_VALUE json_lite_parse(const std::string& text) {
@@ -477,6 +524,11 @@ void JSON_LITE_DOCUMENT::for_each_member(const JSON_LITE_VALUE& v, const MEMBER_
     at = p.offset();
     line = p.line();
   }
+  // Names given twice are found by their hashes (a million names would take much memory
+  // as text); two names of one hash are compared as text in a second walk.
+  std::vector<std::pair<uint64_t, unsigned>> hashes;  // name hash, line of the value
+  const uint64_t first_at = at;
+  const unsigned first_line = line;
   std::string key;
   JSON_LITE_VALUE value;
   while (more) {
@@ -488,7 +540,29 @@ void JSON_LITE_DOCUMENT::for_each_member(const JSON_LITE_VALUE& v, const MEMBER_
       at = p.offset();
       line = p.line();
     }
+    hashes.emplace_back(std::hash<std::string>()(key), value.m_line);
     fn(key, value);
+  }
+  std::sort(hashes.begin(), hashes.end());
+  std::vector<uint64_t> shared;
+  for (size_t i = 1; i < hashes.size(); ++i)
+    if (hashes[i].first == hashes[i - 1].first && (shared.empty() || shared.back() != hashes[i].first))
+      shared.push_back(hashes[i].first);
+  if (shared.empty()) return;
+  std::unordered_map<std::string, unsigned> seen;  // the names of those hashes, and their lines
+  at = first_at;
+  line = first_line;
+  more = true;
+  while (more) {
+    key.clear();
+    value = JSON_LITE_VALUE();
+    JSON_LITE_PARSER p(*m_source, nullptr, m_source->seek(at), line);
+    more = p.member(key, value);
+    at = p.offset();
+    line = p.line();
+    if (!std::binary_search(shared.begin(), shared.end(), std::hash<std::string>()(key))) continue;
+    auto [it, added] = seen.emplace(key, value.m_line);
+    if (!added) throw JSON_LITE_ERROR(value.m_line, JSON_LITE_PARSER::duplicate_key_text(key, it->second));
   }
 }
 

@@ -43,6 +43,8 @@ class JSON_LITE_VALUE {
   unsigned get_line() const { return m_line; }
   // "object", "array", "string", ... for messages.
   const char* get_kind_name() const;
+  // The same with its article ("an object", "a number", "null"), to stand in a sentence.
+  const char* get_kind_phrase() const;
   // An object left in the file by JSON_LITE_DOCUMENT: it has no members of its own; its members
   // come from JSON_LITE_DOCUMENT::for_each_member.
   bool is_deferred() const { return m_deferred; }

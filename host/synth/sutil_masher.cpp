@@ -76,6 +76,7 @@ CDB_SGATE_NETLIST* CDB_SGATE_NETLIST::clone(int, bool, bool) const {
   copy->m_high_speed_register_data = m_high_speed_register_data;
   copy->m_partition_id = m_partition_id;
   copy->m_hierarchy = m_hierarchy;
+  copy->m_source_attributes = m_source_attributes;
   return copy;
 }
 

@@ -13,6 +13,7 @@
 #include "cdb_wysiwyg_cells.h"
 #include "opt_carry_int.h"
 #include "opt_msgs.h"
+#include "opt_plm_carry_int.h"
 #include "rtl_dump.h"
 #include "sutil_adder.h"
 #include "sutil_carry.h"
@@ -164,7 +165,14 @@ void widen_odd_adders(CDB_SGATE_NETLIST* netlist) {
 void RTL_CARRY::process_adders(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* hierarchy) {
   OPT_CARRY_CHECK(netlist != nullptr, "netlist");
   m_hierarchy = hierarchy;
-  opt_carry_check_no_inverted_oterms(netlist);
+  const bool one_bit = m_fam_info->use_zorvane_carry();
+  const bool two_bit = m_fam_info->use_two_bit_carry();
+  // The cells take no inverted outputs: those of registers read inverted, and what the sweep
+  // folded into outputs, move into the fanouts. Without cells nothing is rewritten.
+  if (one_bit || two_bit) {
+    plm_move_output_inversions(netlist);
+    opt_carry_check_no_inverted_oterms(netlist);
+  }
   // An adder with a live carry-in is written to the debug log and left to the lowering.
   opt_carry_report_live_cins(netlist);
   m_left_adders.clear();
@@ -177,8 +185,6 @@ void RTL_CARRY::process_adders(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* 
     unsigned m_size;
     ~LUT_SIZE_GUARD() { CDB_LUTMASK::max_num_inputs = m_size; }
   } guard{lut_size};
-  const bool one_bit = m_fam_info->use_zorvane_carry();
-  const bool two_bit = m_fam_info->use_two_bit_carry();
   if (one_bit || two_bit) {
     addsubs_with_constant_b_to_adds(netlist);
     extend_narrow_operands(netlist);
@@ -215,7 +221,7 @@ void RTL_CARRY::process_adders(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* 
     opt_debug("WARNING - Restoring the LUT mask size to %d", static_cast<int>(lut_size));
     CDB_LUTMASK::max_num_inputs = lut_size;
   }
-  opt_carry_check_no_inverted_oterms(netlist);
+  if (one_bit || two_bit) opt_carry_check_no_inverted_oterms(netlist);
   opt_carry_report_live_cins(netlist);
   m_left_adders.clear();
 }

@@ -315,9 +315,11 @@ void RTL_CARRY::process_compsels(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY
   const bool to_adders = m_fam_info->compsel_viterbi_default() ? force_adder : !no_adder;
   if (convert) opt_debug("Compsels are converted to %s", to_adders ? "adders" : "viterbi mode wysiwygs");
   else opt_debug("Compsels are not converted to adders or viterbi mode wysiwygs");
-  if (convert) plm_move_output_inversions(netlist);  // what the sweep folded into outputs
-  opt_carry_check_no_inverted_oterms(netlist);
+  // Nothing is rewritten without the conversion, so inverted outputs (registers read inverted,
+  // what the sweep folded into outputs) may stay; the conversion moves them into the fanouts.
   if (!convert) return;
+  plm_move_output_inversions(netlist);
+  opt_carry_check_no_inverted_oterms(netlist);
   if (m_mega_dump) rtl_dump_sgate_netlist(m_hierarchy, netlist, "compsel_alpha");
   std::vector<CDB_SGATE_NODE*> compares;
   for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it)

@@ -15,6 +15,7 @@
 #include "cfg_ini.h"
 #include "cmp_facade.h"
 #include "gw_debug_capture.h"
+#include "gw_internal_error.h"
 #include "gw_script_fuzz.h"
 #include "opt_carry.h"
 #include "opt_operator.h"
@@ -755,6 +756,57 @@ TEST(Carry31Mux, InnerMuxWithMoreReadersKeepsThemThroughTheCombOutput) {
   }
   EXPECT_EQ(cells_of(n.nl()).size(), 4u);
   EXPECT_EQ(with_comb, 1u);
+}
+
+// Registers whose outputs are inverted, feeding an adder, through the whole standard table as the
+// script engine runs it, on families with and without carry cells: no internal error, and the
+// function of the registers' outputs over many cycles is kept.
+TEST(CarryScript, StandardTableTakesRegistersWithInvertedOutputs) {
+  const std::string text = R"(gwn 1
+netlist "invreg"
+input 1 "clk"
+input 2 "a[0]"
+input 3 "a[1]"
+input 4 "a[2]"
+input 5 "b[0]"
+dff 6 "r[0]" : d=2.0 clk=1.0
+  out 0 ~
+dff 7 "r[1]" : d=3.0 clk=1.0
+  out 0 ~
+dff 8 "r[2]" powerup=high,has_setting : d=~4.0 clk=1.0
+  out 0 ~
+op 9 "add" kind=ADD
+  port A in : 6.0 7.0 8.0
+  port B in : 5.0 ~6.0 4.0
+  port O out 3
+dff 10 "s[0]" : d=9.0 clk=1.0
+dff 11 "s[1]" : d=9.1 clk=1.0
+dff 12 "s[2]" : d=9.2 clk=1.0
+output 13 "y[0]" : 10.0
+output 14 "y[1]" : 11.0
+output 15 "y[2]" : 12.0
+output 16 "r2" : 8.0
+end
+)";
+  const RTL_SCRIPT_TABLE& standard = rtl_script_table(RTL_TABLE_STANDARD);
+  for (unsigned family : {ONE_BIT, ONE_BIT_INVA, TWO_BIT, 2u, 8u, 14u}) {  // 2, 8: carry by the PLM cells; 14: none
+    SCOPED_TRACE("family " + std::to_string(family));
+    LUT_SIZE lut(family == 8 ? 6 : 4);  // the LUT size of the family's cells
+    std::unique_ptr<CDB_SGATE_NETLIST> nl = cdb_read_netlist_string(text, "invreg.gwn");
+    CMP_FACADE_STANDIN facade(family);
+    EXPECT_TRUE(gw_fuzz_trial(nl.get(), [&] { gw_run_script_rows(nl.get(), &facade, standard.m_rows, standard.m_num_rows); }));
+  }
+  // An internal error half-way through a script leaves the netlist with its owner, valid and
+  // destroyed once (the hierarchy that lent it to the script gives it back while unwinding).
+  LUT_SIZE lut(4);
+  std::unique_ptr<CDB_SGATE_NETLIST> nl = cdb_read_netlist_string(text, "invreg.gwn");
+  std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
+  CMP_FACADE_STANDIN facade(ONE_BIT);
+  const std::vector<RTL_SCRIPT_STEP> rows = {{"sweep", "", ""}, {"wysiwyg_carry_plm_secs", "", ""}};
+  EXPECT_EQ(internal_error_of([&] { gw_run_script_rows(nl.get(), &facade, rows.data(), static_cast<int>(rows.size())); }),
+            "m_family_info->use_plm_carry()");
+  EXPECT_EQ(cdb_check_netlist(nl.get()), "");
+  EXPECT_TRUE(expect_same_function(*before, *nl));
 }
 
 }  // namespace

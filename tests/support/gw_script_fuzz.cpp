@@ -7,11 +7,15 @@
 #include "msg_internal_error.h"
 
 void gw_run_script_rows(CDB_SGATE_NETLIST* nl, CMP_FACADE* facade, const RTL_SCRIPT_STEP* rows, int count) {
-  CDB_SGATE_HIERARCHY hierarchy("top");
-  hierarchy.set_netlist(nl);
+  // The hierarchy gives the netlist back however the run ends: on an internal error the caller
+  // still owns it (and destroys it once).
+  struct LENT {
+    CDB_SGATE_HIERARCHY m_hierarchy{"top"};
+    ~LENT() { m_hierarchy.release_netlist(); }
+  } lent;
+  lent.m_hierarchy.set_netlist(nl);
   RTL_SCRIPT script;
-  script.process_script(nl, &hierarchy, nullptr, facade, SCRIPT_FROM_ARRAY, rows, count, nullptr, nullptr);
-  hierarchy.release_netlist();
+  script.process_script(nl, &lent.m_hierarchy, nullptr, facade, SCRIPT_FROM_ARRAY, rows, count, nullptr, nullptr);
 }
 
 ::testing::AssertionResult gw_fuzz_trial(CDB_SGATE_NETLIST* nl, const std::function<void()>& run,

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "cdb_blif.h"
+#include "cdb_netlist_io.h"
 #include "cdb_yosys_json.h"
 #include "gw_equiv.h"
 #include "gw_tools.h"
@@ -993,6 +994,115 @@ endmodule
   expect_same_as_icarus(dir, "hier.v", "top", json, *nl, false, {});
   cdb_write_blif_file(nl.get(), (dir / "ours.blif").string());
   expect_ours_equal_to_yosys(dir);
+}
+
+// Keep and src through the standard rounds and back into Yosys: a kept wire and a kept register
+// bank that nothing reads stay, with their function, as Yosys's opt_clean leaves them; they, the
+// ports and the adders carry the source's attributes.
+TEST(ExternalTools, KeepAndSrcSurviveTheRoundsAndYosysReadJson) {
+  REQUIRE_TOOLS("yosys");
+  const std::string tool = host_program();
+  if (tool.empty() || !fs::exists(tool)) GTEST_SKIP() << "no host program";
+  fs::path dir = scratch_dir();
+  gw_write_text(dir / "t.v", R"(module top(input clk, input [3:0] a, input [3:0] b, output [3:0] y, output z);
+  (* keep *) wire [3:0] dbg = a ^ b;
+  (* keep *) reg [3:0] shadow;
+  reg [3:0] r;
+  always @(posedge clk) begin
+    r <= a + b;
+    shadow <= a - b;
+  end
+  assign y = r;
+  assign z = &a;
+endmodule
+)");
+  GW_RUN_RESULT r = gw_run_in(dir, yosys("read_verilog t.v; proc; opt_clean; write_json in.json"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  r = gw_run_in(dir, gw_shell_quote(tool) + " --standard --no-summary in.json -o out.json");
+  ASSERT_EQ(r.status, 0) << r.output;
+
+  const JSON_LITE_VALUE out = json_lite_parse(gw_read_text(dir / "out.json"));
+  const JSON_LITE_VALUE* top = out.find("modules")->find("top");
+  ASSERT_NE(top, nullptr);
+  auto attribute = [](const JSON_LITE_VALUE* owner, const char* name) -> std::string {
+    const JSON_LITE_VALUE* a = owner ? owner->find("attributes") : nullptr;
+    const JSON_LITE_VALUE* v = a ? a->find(name) : nullptr;
+    return v && v->is_string() ? v->get_string() : "";
+  };
+  const std::string keep_on = "00000000000000000000000000000001";
+  const JSON_LITE_VALUE* netnames = top->find("netnames");
+  for (unsigned i = 0; i < 4; ++i) {
+    for (const char* wire : {"dbg", "shadow"}) {
+      const std::string name = std::string(wire) + "[" + std::to_string(i) + "]";
+      SCOPED_TRACE(name);
+      EXPECT_EQ(attribute(netnames->find(name), "keep"), keep_on);
+      EXPECT_EQ(attribute(netnames->find(name), "src").rfind(wire[0] == 'd' ? "t.v:2." : "t.v:3.", 0), 0u);
+    }
+  }
+  EXPECT_EQ(attribute(netnames->find("a"), "src").rfind("t.v:1.", 0), 0u);
+  unsigned adders_with_src = 0;
+  for (const auto& [name, cell] : top->find("cells")->get_members()) {
+    const std::string src = attribute(&cell, "src");
+    if (cell.find("type")->get_string() == "$add" && (src.rfind("t.v:6.", 0) == 0 || src.rfind("t.v:7.", 0) == 0))
+      ++adders_with_src;
+  }
+  EXPECT_EQ(adders_with_src, 2u);
+
+  // Yosys keeps the kept wires and what drives them; made ports, they compute a ^ b and, a
+  // clock edge later, a - b.
+  r = gw_run_in(dir, yosys("read_json out.json; opt_clean; select -assert-count 8 w:* a:keep %i; "
+                           "expose w:dbg* w:shadow*; write_json exposed.json"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  auto nl = cdb_read_yosys_json_file((dir / "exposed.json").string());
+  SIM_NETLIST sim(*nl, 1);
+  auto pin = [](const char* bus, unsigned i) { return std::string(bus) + "[" + std::to_string(i) + "]"; };
+  auto bus = [&](const char* name) {
+    uint64_t v = 0;
+    for (unsigned i = 0; i < 4; ++i) {
+      const int o = sim.find_output(pin(name, i));
+      EXPECT_GE(o, 0) << pin(name, i);
+      if (o >= 0 && (sim.output_words(static_cast<unsigned>(o))[0] & 1)) v |= 1u << i;
+    }
+    return v;
+  };
+  const int clk = sim.find_input("clk");
+  ASSERT_GE(clk, 0);
+  sim.reset();
+  for (unsigned cycle = 0; cycle < 32; ++cycle) {
+    const uint64_t a = random_bits(4), b = random_bits(4);
+    for (unsigned i = 0; i < 4; ++i) {
+      sim.input_words(static_cast<unsigned>(sim.find_input(pin("a", i))))[0] = (a >> i) & 1;
+      sim.input_words(static_cast<unsigned>(sim.find_input(pin("b", i))))[0] = (b >> i) & 1;
+    }
+    sim.settle();
+    EXPECT_EQ(bus("dbg"), a ^ b) << "cycle " << cycle;
+    sim.input_words(static_cast<unsigned>(clk))[0] = 1;
+    sim.settle();
+    sim.input_words(static_cast<unsigned>(clk))[0] = 0;
+    sim.settle();
+    EXPECT_EQ(bus("shadow"), (a - b) & 15) << "cycle " << cycle;
+  }
+}
+
+// Name bytes that are not UTF-8 go out as the Latin-1 characters of their values: Yosys reads
+// the file (its BLIF gives the names back in UTF-8), and the design keeps its function.
+TEST(ExternalTools, NamesThatAreNotUtf8AreReadByYosys) {
+  REQUIRE_TOOLS("yosys");
+  fs::path dir = scratch_dir();
+  auto nl = cdb_read_netlist_string("gwn 1\nnetlist \"h\"\ninput 1 \"caf\xE9\"\noutput 2 \"\xFFy\" : ~1.0\nend\n", "l.gwn");
+  cdb_write_yosys_json_file(nl.get(), (dir / "l.json").string());
+  GW_RUN_RESULT r = gw_run_in(dir, yosys("read_json l.json; select -assert-count 1 i:caf*; write_blif back.blif"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  auto back = cdb_read_blif_file((dir / "back.blif").string());
+  SIM_NETLIST sim(*back, 1);
+  const int in = sim.find_input("caf\xC3\xA9"), out = sim.find_output("\xC3\xBFy");
+  ASSERT_GE(in, 0);
+  ASSERT_GE(out, 0);
+  for (uint64_t v : {0ull, ~0ull}) {
+    sim.input_words(static_cast<unsigned>(in))[0] = v;
+    sim.settle();
+    EXPECT_EQ(sim.output_words(static_cast<unsigned>(out))[0], ~v);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -385,6 +385,25 @@ TEST(Gwhost, HostileInputGivesClearMessages) {
                              "output 4 \"y\" : 3.0\nend\n");
   write("kind12.gwn", head + "op 3 kind=12\n  port A in : 1.0\n  port O out 1\noutput 4 \"y\" : 3.0\nend\n");
   write("no_outputs.gwn", head + "output 3 \"y\" : 1.0\nand 4 : 3.0 2.0\noutput 5 \"z\" : 4.0\nend\n");
+  // Yosys JSON: one module "m" around the given ports, cells and netnames, and more modules.
+  auto json = [](const std::string& ports, const std::string& cells = "", const std::string& netnames = "",
+                 const std::string& more = "") {
+    return "{\"modules\": {\"m\": {\"attributes\": {\"top\": 1},\n\"ports\": {" + ports + "},\n\"cells\": {" + cells +
+           "},\n\"netnames\": {" + netnames + "}}" + more + "}}\n";
+  };
+  const std::string port_a = "\"a\": {\"direction\": \"input\", \"bits\": [2]}";
+  const std::string port_y = "\"y\": {\"direction\": \"output\", \"bits\": [2]}";
+  write("fraction_bit.json", json(port_a + ", \"y\": {\"direction\": \"output\", \"bits\": [1.5]}"));
+  write("modules_array.json", "{\"modules\": []}\n");
+  write("sideways.json", json(port_a + ", \"s\": {\"direction\": \"sideways\", \"bits\": [3]}"));
+  write("two_tops.json", json(port_a + ", " + port_y, "", "", ",\n\"n\": {\"attributes\": {\"top\": 1}, \"ports\": {" + port_a + "}}"));
+  write("twice_port.json", json(port_a + ",\n" + port_y + ",\n\"y\": {\"direction\": \"output\", \"bits\": [2]}"));
+  write("twice_netname.json", json(port_a + ", " + port_y, "", "\"w\": {\"bits\": [2]},\n\"w\": {\"bits\": [2]}"));
+  write("big_bit.json", json(port_a + ", \"y\": {\"direction\": \"output\", \"bits\": [4294967296]}"));
+  write("no_end.blif", ".model cut\n.inputs a b\n.outputs y\n.names a b y\n11 1\n");
+  write("gate_ff.blif", ".model ff\n.inputs clk d\n.outputs q\n.subckt $_DFF_P_ C=clk D=d Q=q\n.end\n");
+  write("latin1.gwn", "gwn 1\nnetlist \"h\"\ninput 1 \"caf\xE9\"\ninput 2 \"\xC3\xBC" "ber\"\noutput 3 \"\xFFy\" : ~1.0\n"
+                      "output 4 \"z\" : 2.0\nend\n");
   std::filesystem::copy_file(example("registers.gwn"), dir + "/-r.gwn");
   std::filesystem::create_symlink(dir + "/none/m.scr", dir + "/dangling.scr");
   const std::string modified = "GWHOST " + nl + " -D rtl_script_standard=DIR/ok.scr -D rtl_script_modified=";
@@ -430,6 +449,30 @@ TEST(Gwhost, HostileInputGivesClearMessages) {
        "\xEF"},
       {"unknown operator kind", "GWHOST --convert DIR/kind12.gwn -o " + out + "/k.json", 2,
        "DIR/kind12.gwn:5: unknown operator kind '12' (known: ADD, MULT,", ""},
+      {"bit not a whole number", "GWHOST DIR/fraction_bit.json", 2,
+       "DIR/fraction_bit.json:2: invalid bit: the number 1.5 (expected a net number", ""},
+      {"modules not an object", "GWHOST DIR/modules_array.json", 2,
+       "DIR/modules_array.json:1: \"modules\" must be an object, not an array", ""},
+      {"port of no direction", "GWHOST DIR/sideways.json", 2,
+       "DIR/sideways.json:2: port 's' has the direction 'sideways' (expected input or output)", ""},
+      {"two modules marked top", "GWHOST DIR/two_tops.json", 2,
+       "DIR/two_tops.json:5: modules 'm' and 'n' are both marked top; name the top module (--top)", ""},
+      {"two modules marked top, one named", "GWHOST --no-summary --top n DIR/two_tops.json", 0, "", "gwhost:"},
+      {"a name twice in an object", "GWHOST DIR/twice_port.json", 2,
+       "DIR/twice_port.json:4: the name \"y\" is given twice in one object (first on line 3)", ""},
+      {"a name twice among the netnames", "GWHOST DIR/twice_netname.json", 2,
+       "DIR/twice_netname.json:5: the name \"w\" is given twice in one object (first on line 4)", ""},
+      {"bit number past 32 bits", "GWHOST DIR/big_bit.json", 2,
+       "DIR/big_bit.json:2: bit number 4294967296 is past 4294967295 (2^32 - 1)", ""},
+      {"BLIF cut short", "GWHOST DIR/no_end.blif", 2, "DIR/no_end.blif:1: model 'cut' has no .end: the file may be cut short", ""},
+      {"BLIF of Yosys's gate-level registers", "GWHOST DIR/gate_ff.blif", 2,
+       "DIR/gate_ff.blif:4: .subckt of Yosys's own cell $_DFF_P_, which BLIF cannot describe: write the design with Yosys "
+       "write_json and read the .json file", ""},
+      // Name bytes that are not UTF-8 are written as the Latin-1 characters of their values; UTF-8
+      // stays as it is.
+      {"names that are not UTF-8", "GWHOST --convert DIR/latin1.gwn -o DIR/latin1.json && python3 -c 'import json, sys; "
+       "print(sorted(json.load(open(sys.argv[1], encoding=\"utf-8\"))[\"modules\"][\"h\"][\"ports\"]))' DIR/latin1.json",
+       0, "['caf\u00e9', 'z', '\u00fc" "ber', '\u00ffy']", ""},
       {"source without outputs", "GWHOST DIR/no_outputs.gwn", 2, "DIR/no_outputs.gwn:6: node 3 has no outputs", "(it has"},
       {"empty option value", "GWHOST --lut-size= " + nl, 2, "option --lut-size needs a value: '--lut-size=' gives none", ""},
       {"empty value of a text option", "GWHOST --ini= " + nl, 2, "option --ini needs a value", ""},

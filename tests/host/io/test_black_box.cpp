@@ -214,7 +214,7 @@ TEST(BlackBoxJson, BadInstancesAreErrors) {
       {"output on an input port's net", R"("type": "m", "port_directions": {"q": "output"}, "connections": {"q": [2]})",
        "", "is already driven by an input port"},
       {"object parameter", R"("type": "m", "parameters": {"P": {}}, "connections": {})", "",
-       "parameter P is a object (expected a string or an integer)"},
+       "parameter P is an object (expected a string or an integer)"},
   };
   for (const ROW& row : rows) {
     SCOPED_TRACE(row.label);

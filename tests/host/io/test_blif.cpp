@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
         BAD_BLIF{"level_latch", ".model m\n.inputs a g\n.latch a q ah g 0\n", 3, "latch type 'ah' is not supported"},
         BAD_BLIF{"latch_init", ".model m\n.inputs a\n.latch a q 7\n", 3, "invalid latch init value '7'"},
         BAD_BLIF{"latch_arity", ".model m\n.latch a\n", 2, ".latch takes an input"},
-        BAD_BLIF{"twice_listed", ".model m\n.inputs a a\n", 2, "input 'a' is listed twice"},
+        BAD_BLIF{"twice_listed", ".model m\n.inputs a a\n.end\n", 2, "input 'a' is listed twice"},
         BAD_BLIF{"reserved_clock", ".model m\n.inputs a\n.latch a q 0\n.names a $blif_clock\n1 1\n.end\n", 4,
                  "is reserved for the clock of latches without one"},
         BAD_BLIF{"text_after_end", ".model m\n.end\n.names y\n", 3, "text after .end"}),

@@ -89,6 +89,28 @@ TEST(RamIo, YosysJsonWriterGivesOneMemV2WithEverySetting) {
   EXPECT_TRUE(expect_same_function(*nl, *back, o));
 }
 
+// A read port's values are one character per bit: an empty or short one is refused by the
+// netlist check and by the JSON writer, which would write the ports' values run together.
+TEST(RamIo, ReadPortValuesOfTheWrongLengthAreRefused) {
+  for (int which = 0; which < 3; ++which)
+    for (const char* value : {"", "01", "0101"}) {
+      SCOPED_TRACE(std::to_string(which) + " '" + value + "'");
+      auto nl = cdb_read_netlist_string(k_ram_gwn, "ram.gwn");
+      auto* ram = const_cast<CDB_SGATE_WYSIWYG_RAM_BLOCK*>(the_ram(*nl));
+      CDB_RAM_READ_PORT& r = ram->m_read_ports[1];
+      (which == 0 ? r.m_init_value : which == 1 ? r.m_arst_value : r.m_srst_value) = value;
+      EXPECT_EQ(ram->check(), "read port 1 needs init, reset values of 3 bits");
+      EXPECT_NE(cdb_check_netlist(nl.get()).find("read port 1 needs init, reset values of 3 bits"), std::string::npos);
+      std::ostringstream json;
+      try {
+        cdb_write_yosys_json(nl.get(), json, "ram.json");
+        ADD_FAILURE() << "written";
+      } catch (const CDB_IMPORT_ERROR& e) {
+        EXPECT_NE(std::string(e.what()).find("read port 1 needs init, reset values of 3 bits"), std::string::npos) << e.what();
+      }
+    }
+}
+
 TEST(RamIo, BlifWriterRefusesNamingTheWaysOut) {
   auto nl = cdb_read_netlist_string(k_ram_gwn, "ram.gwn");
   std::ostringstream out;

@@ -878,6 +878,106 @@ TEST(YosysJson, InstancesAreFlattenedWithHierarchicalNames) {
   }
 }
 
+// A chain of modules, each an inverter around an instance of the next: `depth` instances deep.
+std::string chain_of_instances(unsigned depth) {
+  std::string t = "{\"modules\": {\n";
+  for (unsigned k = 0; k <= depth; ++k) {
+    t += "\"m" + std::to_string(k) + "\": {" + (k == 0 ? "\"attributes\": {\"top\": 1}, " : "") +
+         "\"ports\": {\"a\": {\"direction\": \"input\", \"bits\": [2]}, \"y\": {\"direction\": \"output\", \"bits\": [3]}},\n"
+         " \"cells\": {";
+    if (k < depth)
+      t += "\"u\": {\"type\": \"m" + std::to_string(k + 1) + "\", \"connections\": {\"a\": [2], \"y\": [4]}}, ";
+    t += "\"n\": {\"type\": \"$_NOT_\", \"connections\": {\"A\": [" + std::string(k < depth ? "4" : "2") + "], \"Y\": [3]}}}}" +
+         (k < depth ? ",\n" : "\n");
+  }
+  return t + "}}\n";
+}
+
+// Deep hierarchies: up to the stated depth they are flattened (depth + 1 inverters between a and
+// y); deeper ones are refused naming the instance, before the reader's stack runs out.
+TEST(YosysJson, HierarchyDeeperThanTheLimitIsRefused) {
+  const unsigned limit = CDB_YOSYS_JSON_MAX_DEPTH;
+  for (unsigned depth : {1u, limit, limit + 1, 15000u}) {
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    const std::string text = chain_of_instances(depth);
+    if (depth > limit) {
+      try {
+        cdb_read_yosys_json(text, "deep.json");
+        ADD_FAILURE() << "a hierarchy " << depth << " deep was read";
+      } catch (const CDB_IMPORT_ERROR& e) {
+        // The instance in module m<limit>, whose cells are on line 2 * limit + 3.
+        EXPECT_EQ(e.line(), 2 * limit + 3);
+        std::string path = "u";  // the instance u of every module above it
+        for (unsigned i = 0; i < limit; ++i) path += "|u";
+        EXPECT_EQ(e.cell(), path);
+        EXPECT_NE(e.reason().find("the hierarchy is more than " + std::to_string(limit) +
+                                  " module instances deep, the most the reader takes"),
+                  std::string::npos) << e.reason();
+      }
+      continue;
+    }
+    auto nl = cdb_read_yosys_json(text, "deep.json");
+    ASSERT_EQ(cdb_check_netlist(nl.get()), "");
+    SIM_NETLIST sim(*nl, 1);
+    for (uint64_t a : {0u, 1u}) {
+      set_bus(sim, "a", 1, 0, a);
+      sim.settle();
+      EXPECT_EQ(get_bus(sim, "y", 1, 0), a ^ ((depth + 1) & 1));
+    }
+  }
+}
+
+// Kept cells and wires that nothing reads stay through the sweep (a kept register may not be
+// pruned), and keep and src go with the cells and wires to the writer, which gives them back.
+TEST(YosysJson, KeptCellsAndWiresStayAndCarryTheirAttributes) {
+  const std::string text = R"({"modules": {"m": {
+  "ports": {"clk": {"direction": "input", "bits": [2]}, "a": {"direction": "input", "bits": [3, 4]},
+            "y": {"direction": "output", "bits": [5]}},
+  "cells": {
+    "$and1": {"type": "$and", "attributes": {"keep": 1, "src": "m.v:3"}, "port_directions": {"A": "input", "B": "input", "Y": "output"},
+              "parameters": {"A_SIGNED": 0, "A_WIDTH": 1, "B_SIGNED": 0, "B_WIDTH": 1, "Y_WIDTH": 1},
+              "connections": {"A": [3], "B": [4], "Y": [6]}},
+    "$ff1": {"type": "$dff", "attributes": {"keep": "00000000000000000000000000000001", "src": "m.v:4"},
+             "port_directions": {"CLK": "input", "D": "input", "Q": "output"},
+             "parameters": {"WIDTH": 1, "CLK_POLARITY": 1}, "connections": {"CLK": [2], "D": [3], "Q": [7]}},
+    "$or1": {"type": "$or", "attributes": {"src": "m.v:5"},
+             "parameters": {"A_SIGNED": 0, "A_WIDTH": 1, "B_SIGNED": 0, "B_WIDTH": 1, "Y_WIDTH": 1},
+             "connections": {"A": [3], "B": [4], "Y": [8]}},
+    "$xor1": {"type": "$xor", "parameters": {"A_SIGNED": 0, "A_WIDTH": 1, "B_SIGNED": 0, "B_WIDTH": 1, "Y_WIDTH": 1},
+              "connections": {"A": [3], "B": [4], "Y": [5]}}},
+  "netnames": {"w": {"bits": [8], "attributes": {"keep": 1, "src": "m.v:2"}}, "q": {"bits": [7]},
+               "a": {"bits": [3, 4], "attributes": {"src": "m.v:1"}}}}}})";
+  auto nl = import(text);
+  nl->prepare_for_use();
+  nl->sweep();
+  unsigned registers = 0, gates = 0, observers = 0;
+  for (CDB_SGATE_NODE* n : nl->get_nodes()) {
+    if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM) {
+      ++registers;
+      EXPECT_FALSE(static_cast<CDB_SGATE_DFF*>(n)->prune_allowed());
+    }
+    if (n->get_sgate_type() == CDB_SGATE_COMB_ENUM) ++gates;
+    if (const CDB_SGATE_BUFFER* b = n->cast_to_buffer(); b && b->get_buffer_type() == CDB_BUFFER_OBSERVER) ++observers;
+  }
+  EXPECT_EQ(registers, 1u);
+  EXPECT_EQ(gates, 3u);  // the kept AND, the OR driving the kept wire, the XOR driving y
+  EXPECT_EQ(observers, 3u);  // the AND's and the register's outputs, the wire w
+  std::ostringstream out;
+  cdb_write_yosys_json(nl.get(), out, "out.json");
+  const JSON_LITE_VALUE back = json_lite_parse(out.str());
+  const JSON_LITE_VALUE* m = back.find("modules")->find("m");
+  const JSON_LITE_VALUE* w = m->find("netnames")->find("w");
+  ASSERT_NE(w, nullptr) << out.str();
+  EXPECT_EQ(w->find("attributes")->find("src")->get_string(), "m.v:2");
+  EXPECT_EQ(w->find("attributes")->find("keep")->get_integer(), 1);
+  EXPECT_EQ(m->find("netnames")->find("a")->find("attributes")->find("src")->get_string(), "m.v:1");
+  // The kept register goes by its wire q.
+  const JSON_LITE_VALUE* q = m->find("netnames")->find("q");
+  ASSERT_NE(q, nullptr) << out.str();
+  auto reread = cdb_read_yosys_json(out.str(), "out.json");
+  EXPECT_TRUE(expect_same_function(*nl, *reread));
+}
+
 TEST(YosysJson, TopModuleIsChosenByNameAttributeOrAsTheOnlyRoot) {
   EXPECT_EQ(import(two_level_design(true))->get_name(), "main");
   EXPECT_EQ(import(two_level_design(false), "pipe")->get_name(), "pipe");
@@ -993,7 +1093,7 @@ std::vector<BAD_CASE> bad_cases() {
     m.port("a", "input", 1);
     std::string t = m.text();
     t.replace(t.find("[2]"), 3, "[\"q\"]");
-    v.push_back({"bad_bit", t, 0, "", "invalid bit \"q\""});
+    v.push_back({"bad_bit", t, 0, "", "invalid bit: \"q\""});
   }
   // Two cells drive the same net; a cell drives an input.
   {
@@ -1033,7 +1133,7 @@ std::vector<BAD_CASE> bad_cases() {
   {
     MODULE_TEXT m;
     m.port("io", "inout", 1);
-    v.push_back({"inout", m.text(), 0, "", "port 'io' is an inout port, which is not supported"});
+    v.push_back({"inout", m.text(), 0, "", "port 'io' has the direction 'inout' (expected input or output)"});
   }
   {
     MODULE_TEXT top;
