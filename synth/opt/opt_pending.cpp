@@ -5,7 +5,6 @@
 #include "opt_pending.h"
 
 #include "opt_choice.h"
-#include "opt_clock.h"
 #include "opt_dff_signal.h"
 #include "opt_dsp.h"
 #include "opt_dsp_wys.h"
@@ -77,8 +76,6 @@ bool OPT_DFF_SIGNAL_CTX::implement_dff_sld_sclr(CDB_SGATE_NETLIST*, CDB_SGATE_HI
 void opt_mark_user_clock_enables(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_mark_user_clock_enables")
 void opt_load_pwrup_flags(CDB_SGATE_NETLIST*, HDB_ACTION_PT*) OPT_PENDING_VOID("opt_load_pwrup_flags")
 void opt_mux_patch(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_mux_patch")
-void opt_clock_network_synthesis(CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*, CMP_FACADE*, bool)
-    OPT_PENDING_VOID("opt_clock_network_synthesis")
 
 // Don't-care and XOR optimisation.
 void RTL_ODC::run(CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*, bool) OPT_PENDING_VOID("RTL_ODC::run")
