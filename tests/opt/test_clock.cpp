@@ -248,14 +248,46 @@ dff 11 "r" : d=2.0 clk=1.0
 output 20 "q" : 11.0
 )",
      "", 0, {"Nothing in the clock network"}, 0},
-    {"refused_family", R"(input 1 "clk"
+    {"refused_family_27", R"(input 1 "clk"
 input 2 "en"
 input 3 "d"
-and 10 "g" : 1.0 2.0
+mux 10 "g" : d0=1.0 d1=2.0 sel=3.0
 dff 11 "r" : d=3.0 clk=10.0
 output 20 "q" : 11.0
 )",
      "", 27, {"Unsupported family, Clock network synthesis skipped."}, 0},
+    {"refused_family_2", R"(input 1 "clk"
+input 2 "en"
+input 3 "d"
+mux 10 "g" : d0=1.0 d1=2.0 sel=3.0
+dff 11 "r" : d=3.0 clk=10.0
+output 20 "q" : 11.0
+)",
+     "", 2, {"Unsupported family, Clock network synthesis skipped."}, 0},
+    {"refused_family_4", R"(input 1 "clk"
+input 2 "en"
+input 3 "d"
+mux 10 "g" : d0=1.0 d1=2.0 sel=3.0
+dff 11 "r" : d=3.0 clk=10.0
+output 20 "q" : 11.0
+)",
+     "", 4, {"Unsupported family, Clock network synthesis skipped."}, 0},
+    {"refused_family_5", R"(input 1 "clk"
+input 2 "en"
+input 3 "d"
+mux 10 "g" : d0=1.0 d1=2.0 sel=3.0
+dff 11 "r" : d=3.0 clk=10.0
+output 20 "q" : 11.0
+)",
+     "", 5, {"Unsupported family, Clock network synthesis skipped."}, 0},
+    {"refused_family_28", R"(input 1 "clk"
+input 2 "en"
+input 3 "d"
+mux 10 "g" : d0=1.0 d1=2.0 sel=3.0
+dff 11 "r" : d=3.0 clk=10.0
+output 20 "q" : 11.0
+)",
+     "", 28, {"Unsupported family, Clock network synthesis skipped."}, 0},
     {"everything_is_clock", R"(input 1 "clk"
 input 2 "d"
 xor 10 "x" : 2.0 1.0
@@ -621,12 +653,10 @@ input 2 "en"
 input 3 "d"
 and 10 "g" : 1.0 2.0
 and 11 "g2" : 10.0 10.0
-dff 12 "r1" : d=3.0 clk=10.0
-dff 13 "r2" : d=3.0 clk=11.0
+dff 12 "r1" : d=3.0 clk=11.0
 output 20 "q1" : 12.0
-output 21 "q2" : 13.0
 )",
-     0, {"Found unsupported gate g2 in the gated clock tree", "Found unsupported gate g2 in the gated clock tree"}, false},
+     0, {"Found unsupported gate g2 in the gated clock tree"}, false},
     {"mux_with_constant", R"(input 1 "clk"
 input 2 "en"
 input 3 "d"

@@ -42,9 +42,6 @@ struct ROUND_CASE {
 class ClockMuxThroughGwhost : public ::testing::TestWithParam<ROUND_CASE> {};
 
 TEST_P(ClockMuxThroughGwhost, LockedLutSurvivesRoundsAndMapping) {
-#ifndef GW_TOOL
-  GTEST_SKIP() << "no host program in this build";
-#else
   const ROUND_CASE& c = GetParam();
   const fs::path dir = gw_test_scratch_dir("clock_tools");
   gw_write_text(dir / "in.gwn", k_clock_mux);
@@ -68,12 +65,48 @@ TEST_P(ClockMuxThroughGwhost, LockedLutSurvivesRoundsAndMapping) {
   o.m_compare_registers = true;
   o.m_clock_pins = {"clka", "clkb"};
   EXPECT_TRUE(expect_same_function(*before, *after, o));
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Rounds, ClockMuxThroughGwhost,
                          ::testing::Values(ROUND_CASE{"standard", "", 6}, ROUND_CASE{"mapped", "--map", 6},
                                            ROUND_CASE{"mapped_lut4", "--map --lut-size 4", 4}),
                          [](const ::testing::TestParamInfo<ROUND_CASE>& i) { return i.param.name; });
+
+// Two equal registers that clock other registers through gates: clock-network synthesis keeps
+// them from being merged by the standard rounds, which merge them when it is turned off.
+const char* const k_dividers = R"(gwn 1
+netlist "dividers" next_id=100
+input 1 "clk"
+input 2 "x"
+input 3 "d"
+input 4 "en"
+dff 10 "r1a" : d=2.0 clk=1.0
+dff 11 "r1b" : d=2.0 clk=1.0
+and 12 "ga" : 10.0 4.0
+and 13 "gb" : 11.0 ~4.0
+dff 14 "r2a" : d=3.0 clk=12.0
+dff 15 "r2b" : d=3.0 clk=13.0
+output 20 "qa" : 14.0
+output 21 "qb" : 15.0
+end
+)";
+
+TEST(ClockDividersThroughGwhost, ClockRegistersAreNotMerged) {
+  const fs::path dir = gw_test_scratch_dir("clock_tools");
+  gw_write_text(dir / "div.gwn", k_dividers);
+  auto before = cdb_read_netlist_file((dir / "div.gwn").string());
+  SIM_EQUIV_OPTIONS o;
+  o.m_compare_registers = true;
+  o.m_clock_pins = {"clk"};
+  for (const bool protect : {true, false}) {
+    const std::string out = protect ? "protected.gwn" : "plain.gwn";
+    GW_RUN_RESULT r = gw_run_in(dir, gw_shell_quote(GW_TOOL) + " --standard " +
+                                         (protect ? "" : "-D opt_protect_clock=off ") + "div.gwn -o " + out);
+    ASSERT_EQ(r.status, 0) << r.output;
+    auto after = cdb_read_netlist_file((dir / out).string());
+    EXPECT_EQ(after->get_node_count_of_type(CDB_SGATE_DFF_ENUM), protect ? 4u : 3u) << out;
+    EXPECT_TRUE(expect_same_function(*before, *after, o)) << out;
+  }
+}
 
 }  // namespace
