@@ -142,6 +142,10 @@ enum CDB_CSUM_PORT : uint8_t { CDB_CSUM_SUM = 0, CDB_CSUM_CARRY = 1 };
 constexpr unsigned CDB_DWK_LCELL_ENUM = 10;
 constexpr unsigned CDB_WYSIWYG_SHARED_ARITH = 118;
 constexpr unsigned CDB_WYS_RAM_BLOCK_TYPE = 900;  // CDB_SGATE_WYSIWYG_RAM_BLOCK
+// Clock cells: a PLL and a clock buffer. Each passes the clock on its input of port type
+// DB_IPORT_INCLK to every output of port type DB_OPORT_CLK.
+constexpr unsigned CDB_WYS_PLL_TYPE = 902;
+constexpr unsigned CDB_WYS_CLKBUF_TYPE = 903;
 constexpr unsigned CDB_ILLEGAL_PORT = 0xFFFF;
 constexpr unsigned DB_MAX_INPUT_PORT_TYPE = 9662;
 constexpr unsigned DB_MAX_OUTPUT_PORT_TYPE = 10382;
@@ -162,6 +166,13 @@ enum DB_INPUT_PORT_TYPE_CODES : unsigned {
   DB_IPORT_DATAF = 17,
   DB_IPORT_DATAG = 18,
   DB_IPORT_DATAIN = 19,
+  DB_IPORT_CLK0 = 33,  // RAM clock port 0
+  DB_IPORT_CLK1 = 34,  // RAM clock port 1
+  DB_IPORT_ENA0 = 39,  // RAM clock enable of clock port 0
+  DB_IPORT_ENA1 = 40,  // RAM clock enable of clock port 1
+  DB_IPORT_ENA2 = 41,  // further RAM clock enables
+  DB_IPORT_ENA3 = 42,
+  DB_IPORT_INCLK = 69,  // clock input of a clock cell
   DB_IPORT_PRESET = 26,
   DB_IPORT_SCLR = 29,
   DB_IPORT_SLOAD = 31,
@@ -180,6 +191,7 @@ enum DB_OUTPUT_PORT_TYPE_CODES : unsigned {
   DB_OPORT_REGOUT = 10,
   DB_OPORT_GENERIC0 = 16,
   DB_OPORT_GENERIC1 = 17,
+  DB_OPORT_CLK = 22,  // clock output of a clock cell
   DB_OPORT_COMBOUT1 = 248,
   DB_OPORT_REGOUT1 = 249,
   DB_OPORT_SHAREOUT = 252,
@@ -598,7 +610,7 @@ class GW_HOST_API CDB_SGATE_NODE {
 
  public:
   // Flags and attributes whose meanings belong to the passes that use them.
-  uint8_t m_lut_flags = 0;    // LUT flag byte: bits 0-2 protect the LUT
+  uint8_t m_lut_flags = 0;    // LUT flag byte: bits 0-2 protect the LUT (CDB_LUT_FLAG_LOCKED)
   uint32_t m_node_flags = 0;  // node flag word (bit 22 copied by clones)
 
  protected:
@@ -654,10 +666,16 @@ class GW_HOST_API CDB_SGATE_COMB : public CDB_SGATE_NODE {
   CDB_SGATE_NODE* clone_node_shape() const override;
 };
 
+// The lock bit of a LUT's flag byte: the mapper, the unmapper and the LUT passes leave a locked
+// LUT (a clock mux) as it is.
+constexpr uint8_t CDB_LUT_FLAG_LOCKED = 0x04;
+
 class GW_HOST_API CDB_SGATE_LUT : public CDB_SGATE_NODE {
  public:
   static unsigned& m_num_inputs;  // the LUT size (same storage as CDB_LUTMASK::max_num_inputs)
   CDB_SGATE_LUT(const char* name, const CDB_LUTMASK& mask);
+  bool is_locked() const { return m_lut_flags & CDB_LUT_FLAG_LOCKED; }
+  void set_locked(bool on) { m_lut_flags = on ? (m_lut_flags | CDB_LUT_FLAG_LOCKED) : (m_lut_flags & ~CDB_LUT_FLAG_LOCKED); }
   const CDB_LUTMASK& get_lut_mask() const { return m_mask; }
   void set_lut_mask(const CDB_LUTMASK& mask) { m_mask = mask; }
   CDB_SGATE_NODE* clone_node_shape() const override;
@@ -862,8 +880,8 @@ class GW_HOST_API CDB_SGATE_WYSIWYG : public CDB_SGATE_NODE {
   bool is_mac_out() const { return false; }
   bool is_ram() const { return m_wys_type == CDB_WYS_RAM_BLOCK_TYPE; }
   bool is_lutram() const { return false; }
-  bool is_pll() const { return false; }
-  bool is_clkbuf() const { return false; }
+  bool is_pll() const { return m_wys_type == CDB_WYS_PLL_TYPE; }
+  bool is_clkbuf() const { return m_wys_type == CDB_WYS_CLKBUF_TYPE; }
   void copy_flags_from_other_ff(const CDB_SGATE_NODE* reg);
   uint8_t m_power_up = 0;  // registered cell: 0x02 high, 0x04 don't care, 0x08 has setting
   bool merge_allowed() const { return m_merge_setting != 2; }
@@ -1008,6 +1026,10 @@ class GW_HOST_API CDB_SGATE_WYSIWYG_RAM_BLOCK : public CDB_SGATE_WYSIWYG {
   std::string m_init;
   std::vector<CDB_RAM_WRITE_PORT> m_write_ports;
   std::vector<CDB_RAM_READ_PORT> m_read_ports;
+  // Mode flags by CDB_RAM_FLAG_ENUM number (below 128) per RAM port 0 and 1: which register
+  // groups a clock enable guards, and on which clock port.
+  bool ram_mode_is(unsigned flag, unsigned port) const;
+  void set_ram_mode(unsigned flag, unsigned port, bool on = true);
 
   // Appends the terminals of every port, as laid out above (for a node without terminals).
   void create_terminals();
@@ -1028,6 +1050,7 @@ class GW_HOST_API CDB_SGATE_WYSIWYG_RAM_BLOCK : public CDB_SGATE_WYSIWYG {
  private:
   unsigned m_width, m_size, m_abits;
   int64_t m_offset;
+  uint64_t m_ram_flags[2][2] = {};
 };
 
 GW_HOST_API CDB_SGATE_WYSIWYG_RAM_BLOCK* cdb_cast_to_ram_block(CDB_SGATE_NODE* n);

@@ -165,8 +165,22 @@ CDB_SGATE_NODE* CDB_SGATE_WYSIWYG_RAM_BLOCK::clone_node_shape() const {
   for (unsigned m : get_modes()) copy->set_mode(m);
   copy->m_power_up = m_power_up;
   copy->m_merge_setting = m_merge_setting;
+  for (unsigned p = 0; p < 2; ++p)
+    for (unsigned w = 0; w < 2; ++w) copy->m_ram_flags[p][w] = m_ram_flags[p][w];
   copy_base_to(copy);
   return copy;
+}
+
+bool CDB_SGATE_WYSIWYG_RAM_BLOCK::ram_mode_is(unsigned flag, unsigned port) const {
+  if (flag >= 128 || port > 1) return false;
+  return (m_ram_flags[port][flag / 64] >> (flag % 64)) & 1;
+}
+
+void CDB_SGATE_WYSIWYG_RAM_BLOCK::set_ram_mode(unsigned flag, unsigned port, bool on) {
+  CDB_ASSERT(flag < 128 && port <= 1);
+  const uint64_t bit = uint64_t(1) << (flag % 64);
+  uint64_t& word = m_ram_flags[port][flag / 64];
+  word = on ? (word | bit) : (word & ~bit);
 }
 
 CDB_SGATE_WYSIWYG_RAM_BLOCK* cdb_cast_to_ram_block(CDB_SGATE_NODE* n) {

@@ -40,7 +40,11 @@ bool CDB_SGATE_WYSIWYG::is_lcell_comb() const { return is_lcell() && !is_lcell_f
 
 bool CDB_SGATE_WYSIWYG::is_ff() const { return is_lcell_ff(); }
 
-const char* CDB_SGATE_WYSIWYG::get_type_name() const { return is_lcell_ff() ? "LCELL_FF" : "LCELL"; }
+const char* CDB_SGATE_WYSIWYG::get_type_name() const {
+  if (is_pll()) return "PLL";
+  if (is_clkbuf()) return "CLKBUF";
+  return is_lcell_ff() ? "LCELL_FF" : "LCELL";
+}
 
 // ---------------------------------------------------------------------------------------------
 // Roles

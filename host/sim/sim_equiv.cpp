@@ -195,6 +195,9 @@ bool SIM_EQUIV_RUN::setup(std::string* problem) {
   }
   for (size_t k = 0; k < m_inputs.m_names.size(); ++k) {
     bool clock = m_a.input_is_clock(m_inputs.m_a[k]) || m_b.input_is_clock(m_inputs.m_b[k]);
+    if (!m_opt.m_clock_pins.empty())
+      clock = std::find(m_opt.m_clock_pins.begin(), m_opt.m_clock_pins.end(), m_inputs.m_names[k]) !=
+              m_opt.m_clock_pins.end();
     m_is_clock.push_back(clock);
     if (!clock) m_data.push_back(static_cast<unsigned>(k));
   }

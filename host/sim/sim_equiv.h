@@ -7,7 +7,8 @@
 // only are not compared.
 //
 // Stimulus (deterministic: the same netlists and options give the same vectors):
-// - Clock pins (input pins that reach a register clock in either netlist) are driven by the cycle
+// - Clock pins (input pins that reach a register clock in either netlist, or exactly the pins that
+//   SIM_EQUIV_OPTIONS::m_clock_pins names) are driven by the cycle
 //   protocol below; all other input pins get the vectors.
 // - Combinational netlists (no registers or latches in either): every one of the 2^n vectors when
 //   there are at most m_exhaustive_limit inputs, else at least m_min_vectors random vectors.
@@ -44,6 +45,9 @@ struct SIM_EQUIV_OPTIONS {
   unsigned m_min_vectors = 10000;     // random vectors (cycles x streams for sequential netlists)
   unsigned m_cycles = 24;             // cycles per stream of a sequential check (raised to 16)
   uint64_t m_seed = 0x5EEDF00D2024ull;
+  // When not empty, exactly the input pins of these names are clock pins (gating inputs of a
+  // gated clock reach register clocks too, yet change as data while the clock is low).
+  std::vector<std::string> m_clock_pins;
 };
 
 struct SIM_EQUIV_RESULT {

@@ -314,7 +314,17 @@ void SIM_NETLIST::IMPL::compile_node(const CDB_SGATE_NETLIST& nl, const CDB_SGAT
     return;
   }
   if (n->is_wysiwyg()) {
-    compile_cell(nl, static_cast<const CDB_SGATE_WYSIWYG*>(n), idx);
+    const auto* cell = static_cast<const CDB_SGATE_WYSIWYG*>(n);
+    if (cell->is_pll() || cell->is_clkbuf()) {
+      // A clock cell passes its input clock to every output, without delay or phase shift.
+      UNIT& u = add_unit(U_BUF, idx);
+      const OPND clk = operand(nl, cell->get_iterm_by_type(DB_IPORT_INCLK));
+      for (unsigned k = 0; k < n->get_output_count(); ++k) push_in(u, clk);
+      deps_are_inputs(u);
+      for (const CDB_SGATE_OTERM* o : n->oterms()) push_out(u, o ? sig_of(o) : new_sig());
+      return;
+    }
+    compile_cell(nl, cell, idx);
     return;
   }
   auto all_inputs = [&](UNIT& u) {

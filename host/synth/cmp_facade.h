@@ -51,6 +51,7 @@ enum HDB_PROJECT_OPTION_NUMBER : int {
   HDB_OPTION_KEEP_ENABLE_SOURCE = 404,       // bool, per instance name: on keeps the enables the
                                              // node drives as they are
   HDB_OPTION_SYNTH_CLOCK_MUX_PROTECTION = 489,  // bool, section 12
+  HDB_OPTION_SYNTH_GATED_CLOCK_CONVERSION = 490,  // bool, per instance name (a clock's name)
   HDB_OPTION_MIN_REGS_PER_BDD_ENABLE = 494,  // int, action point
   HDB_OPTION_SYNTHESIS_EFFORT = 496,         // enum, section 12
 };

@@ -115,7 +115,11 @@ bool sutil_push_register_back(CDB_SGATE_NODE* reg, CDB_SGATE_NETLIST* netlist) {
 }
 
 bool sutil_create_real_name_for_oterm(CDB_SGATE_OTERM* oterm) {
-  if (!oterm || !oterm->get_my_node() || oterm->get_instance_name()) return false;
+  if (!oterm || !oterm->get_my_node()) return false;
+  // A synthesised name (no-real-name mark) is replaced; a real one is kept.
+  const bool synthesised = oterm->get_flags() & 0x02u;
+  if (oterm->get_instance_name() && !synthesised) return false;
   oterm->set_instance_name(oterm->get_my_node()->get_string_hpath());
+  oterm->set_flags(oterm->get_flags() & ~0x02u);
   return true;
 }

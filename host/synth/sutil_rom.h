@@ -28,6 +28,7 @@ GW_HOST_API CDB_SGATE_NODE* sutil_strip_sec_sigs_and_pwrup(CDB_SGATE_NODE* reg);
 // Returns whether the register moved (false when its data input is not driven by such logic).
 GW_HOST_API bool sutil_push_register_back(CDB_SGATE_NODE* reg, CDB_SGATE_NETLIST* netlist);
 
-// Gives the output terminal an instance name after its node's path when it has none; returns
+// Gives the output terminal an instance name after its node's path when it has none or only a
+// synthesised one (no-real-name mark, which it clears); returns
 // whether it named it.
 GW_HOST_API bool sutil_create_real_name_for_oterm(CDB_SGATE_OTERM* oterm);

@@ -5,7 +5,6 @@
 #include "opt_pending.h"
 
 #include "opt_choice.h"
-#include "opt_clock.h"
 #include "opt_dff_signal.h"
 #include "opt_dsp.h"
 #include "opt_dsp_wys.h"
@@ -76,8 +75,6 @@ bool OPT_DFF_SIGNAL_CTX::implement_dff_sld_sclr(CDB_SGATE_NETLIST*, CDB_SGATE_HI
   not_built("OPT_DFF_SIGNAL_CTX::implement_dff_sld_sclr");
   return true;
 }
-void opt_clock_network_synthesis(CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*, CMP_FACADE*, bool)
-    OPT_PENDING_VOID("opt_clock_network_synthesis")
 
 // Don't-care and XOR optimisation.
 void RTL_ODC::run(CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*, bool) OPT_PENDING_VOID("RTL_ODC::run")

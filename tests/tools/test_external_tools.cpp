@@ -1372,4 +1372,45 @@ TEST_P(ExternalParallel, HelperProcessesProvenEquivalent) {
 INSTANTIATE_TEST_SUITE_P(Examples, ExternalParallel, ::testing::Values("counter", "accumulator", "fsm", "mux_bank"),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
+// ---------------------------------------------------------------------------------------------
+// Gated clocks
+// ---------------------------------------------------------------------------------------------
+
+// The gated-clock example with the conversion asked for on clk (option 490, STA mode, clk the
+// constrained clock): every register ends on clk itself, the report lists both gates as converted,
+// and Icarus Verilog running the source agrees with gwhost's JSON (the enables change while the
+// clock is low, as the testbench applies inputs).
+TEST(ExternalGatedClock, ConvertedExampleMatchesIcarusVerilog) {
+  REQUIRE_TOOLS("iverilog", "vvp");
+  const std::string tool = host_program();
+  if (tool.empty() || !fs::exists(tool)) GTEST_SKIP() << "no host program in this build";
+  fs::path dir = scratch_dir();
+  GW_RUN_RESULT g = gw_run_in(dir, gw_shell_quote(tool) + " --standard --no-summary -P '490@clk=on' -D tdc_sta_mode=on " +
+                                   "-D tdc_clock_pins=clk " + gw_shell_quote(example("gated_clock", ".json").string()) +
+                                   " -o ours.json");
+  ASSERT_EQ(g.status, 0) << g.output;
+  EXPECT_NE(g.output.find("; Gated Clock Conversion Details"), std::string::npos) << g.output;
+  EXPECT_NE(g.output.find("$and$gated_clock.v:3$1[0] ; clk ; Yes ;  "), std::string::npos) << g.output;
+  EXPECT_NE(g.output.find("$and$gated_clock.v:4$2[0] ; clk ; Yes ;  "), std::string::npos) << g.output;
+  EXPECT_NE(g.output.find("Info (19018): Gated clocks are found and converted to use clock enables"), std::string::npos);
+  const std::string json = gw_read_text(dir / "ours.json");
+  auto nl = cdb_read_yosys_json(json, "ours.json");
+  unsigned registers = 0;
+  for (CDB_SGATE_NODE* n : nl->get_nodes()) {
+    if (n->get_sgate_type() != CDB_SGATE_DFF_ENUM) continue;
+    ++registers;
+    const CDB_SGATE_OTERM* clk = n->get_input_term(CDB_DFF_CLK)->get_source();
+    ASSERT_NE(clk, nullptr);
+    EXPECT_EQ(clk->get_my_node()->get_name(), "clk");
+    EXPECT_TRUE(n->get_input_term(CDB_DFF_ENA)->is_connected());
+  }
+  EXPECT_EQ(registers, 8u);
+  expect_same_as_icarus(dir, example("gated_clock", ".v").string(), "gated_clock", json, *nl, false, {});
+  // Without the option nothing is converted and the report stays empty.
+  GW_RUN_RESULT plain = gw_run_in(dir, gw_shell_quote(tool) + " --standard --no-summary " +
+                                       gw_shell_quote(example("gated_clock", ".json").string()) + " -o plain.json");
+  ASSERT_EQ(plain.status, 0) << plain.output;
+  EXPECT_EQ(plain.output.find("Gated Clock Conversion Details"), std::string::npos) << plain.output;
+}
+
 }  // namespace

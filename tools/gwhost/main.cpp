@@ -38,6 +38,7 @@
 #include "map_lut.h"
 #include "msg_internal_error.h"
 #include "msg_service.h"
+#include "rdb_report.h"
 #include "opt_bdd.h"
 #include "opt_fsyn_resyn.h"
 #include "opt_msgs.h"
@@ -682,6 +683,9 @@ int run(const OPTIONS& o) {
 
   CDB_SGATE_HIERARCHY hierarchy(o.m_hierarchy);
   hierarchy.set_netlist(nl.release());
+  // The compilation report the passes write their tables to; printed after the messages.
+  RDB_REPORT report_db;
+  rdb_set_current_report(&report_db);
   bool ok = true;
   if (!o.m_convert) {
     GWHOST_WATCH_OPTIONS watch_options;
@@ -695,6 +699,11 @@ int run(const OPTIONS& o) {
   }
 
   print_messages(report, o.m_quiet);
+  rdb_set_current_report(nullptr);
+  if (!o.m_quiet) {
+    const std::string tables = report_db.get_current_folder()->to_text();
+    std::fwrite(tables.data(), 1, tables.size(), report);
+  }
   CDB_SGATE_NETLIST* result = hierarchy.get_netlist();
   problem = cdb_check_netlist(result);
   if (!problem.empty()) return fail("the rounds left an invalid netlist: " + problem);
