@@ -29,6 +29,7 @@ RTL_ODC::~RTL_ODC() {
 // opt_odc_cache_max_cone_depth, opt_odc_dont_clear_cache_after_each_pass, rtl_odc_verbose,
 // rtl_odc_spread, opt_handle_crc, opt_handle_crc_debug_stop.
 bool RTL_ODC::run(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* hierarchy, bool hier_mode_flag) {
+  const unsigned start_sgates = netlist->get_number_of_sgates();
   const bool no_pass_cap = cfg_is_on("rtl_odc_no_pass_cap");
   const bool mega_dump = cfg_is_on("rtl_mega_dump");
   const bool dump_cache_stats = cfg_is_on("opt_odc_dump_cache_stats");
@@ -59,7 +60,6 @@ bool RTL_ODC::run(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* hierarchy, bo
     rtl_dump_sgate_netlist(hierarchy, netlist, "odc_cleaned");
   }
   netlist->prepare_for_use();
-  const unsigned start_sgates = netlist->get_number_of_sgates();
   clear_all_marks(netlist);
   m_num_mods = 0;
   if (!no_xor_mux_fix) {

@@ -95,8 +95,8 @@ void OPT_ODC_CONE::build(const std::vector<CDB_SGATE_OTERM*>& cone, int max_size
       }
       g.m_inputs.push_back(r);
     }
-    const uint32_t term = static_cast<uint32_t>(g.m_subtype + 1) * (g.m_num_outputs + 1) * (g.m_num_inputs + 1) *
-                          static_cast<uint32_t>(g.m_type + 1);
+    const uint32_t term = (static_cast<uint32_t>(g.m_subtype) + 1u) * (g.m_num_outputs + 1) * (g.m_num_inputs + 1) *
+                          (static_cast<uint32_t>(g.m_type) + 1u);
     m_checksum = static_cast<int32_t>(static_cast<uint32_t>(m_checksum) + term);
   }
   m_num_internal = static_cast<uint32_t>(n);

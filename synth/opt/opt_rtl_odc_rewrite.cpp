@@ -4,6 +4,9 @@
 // output. A contradictory condition makes the input a don't-care (a register input becomes GND);
 // otherwise the facts implied by the condition tie the signals of the input's single-fanout cone
 // whose value they fix.
+#include <initializer_list>
+#include <string>
+
 #include "cdb_sgate_sys.h"
 #include "cfg_ini.h"
 #include "mem_tracked.h"
@@ -291,9 +294,8 @@ bool RTL_ODC::rewrite_register_inputs(CDB_SGATE_NODE* dff, int depth, CDB_SGATE_
     }
     return rewrite_input(c, v, k, contra, &set, depth, netlist);
   };
-  const char* name = dff->get_debug_name().c_str();
   const std::string debug_name = dff->get_debug_name();
-  name = debug_name.c_str();
+  const char* name = debug_name.c_str();
   if (step(CDB_DFF_ACLR, false, CDB_DFF_PRESET)) {
     changed = true;
     if (m_verbose) opt_debug("  Modified preset logic on UID %s", name);
@@ -302,7 +304,6 @@ bool RTL_ODC::rewrite_register_inputs(CDB_SGATE_NODE* dff, int depth, CDB_SGATE_
   if (step(CDB_DFF_PRESET, false, CDB_DFF_ALOAD)) {
     changed = true;
     if (m_verbose) opt_debug("  Modified aload logic on UID %s", name);
-    refill({CDB_DFF_ACLR, CDB_DFF_PRESET});
   }
   // The clock enable and D are sampled at the clock edge, and an asynchronous control that a
   // register of the same clock releases at that edge lets the sample through. Only a tied

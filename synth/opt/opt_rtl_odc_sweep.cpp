@@ -7,6 +7,7 @@
 #include "gen_profiler.h"
 #include "msg_internal_error.h"
 #include "opt_msgs.h"
+#include "opt_operator_util.h"
 #include "opt_rtl_odc.h"
 #include "opt_rtl_odc_int.h"
 #include "sutil_adder.h"
@@ -176,6 +177,11 @@ bool RTL_ODC::clone_to_eliminate_fanout(CDB_SGATE_NODE* sgate, CDB_SGATE_NETLIST
   CDB_SGATE_NODE* a = source_node(in[0]);
   CDB_SGATE_NODE* b = source_node(in[1]);
   if (!sutil_is_a_comb(a) || !sutil_is_a_comb(b) || a->get_input_count() != 2 || b->get_input_count() != 2)
+    return false;
+  // Two fan-in gates that compute the same are merged back by the duplicate extraction; copies
+  // of them would go back and forth between the two passes.
+  if (a == b || (a->cast_to_comb()->get_comb_type() == b->cast_to_comb()->get_comb_type() &&
+                 opt_gates_are_duplicates(a, b)))
     return false;
   bool shared = false;
   for (CDB_SGATE_ITERM* x : a->iterms())
