@@ -736,6 +736,8 @@ class GW_HOST_API CDB_SGATE_DFF : public CDB_SGATE_NODE {
   uint8_t m_control = 0;
   uint8_t m_merge_setting = 0;
   bool prune_allowed() const { return !(m_attr[0] & 0x04); }
+  // The user asked to keep the register as it is (its no-prune bit).
+  bool preserve() const { return !prune_allowed(); }
   bool merge_allowed() const { return m_merge_setting != 2; }
   CDB_SGATE_NODE* clone_node_shape() const override;
 };

@@ -439,7 +439,7 @@ SIM_EQUIV_RESULT sim_check_equivalence(const CDB_SGATE_NETLIST& a, const CDB_SGA
   std::unique_ptr<SIM_NETLIST> sa, sb;
   const char* side = "A";
   try {
-    sa = std::make_unique<SIM_NETLIST>(a, words);
+    sa = std::make_unique<SIM_NETLIST>(a, words, true);
     side = "B";
     sb = std::make_unique<SIM_NETLIST>(b, words);
   } catch (const SIM_NETLIST_ERROR& e) {

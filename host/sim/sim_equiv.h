@@ -19,7 +19,9 @@
 //   each of the three steps. Asynchronous controls take effect within each step.
 //
 // Don't cares: where A (the reference) has an unknown value (a SELECT with none or several of its
-// selects active, or what depends on it: sim_netlist.h), any value of B is accepted. An unknown
+// selects active, a don't-care buffer, which A reads as unknown, or what depends on them:
+// sim_netlist.h), any value of B is accepted. B's don't-care buffers pass their constant: they
+// stand for one choice of the open value. An unknown
 // value in B where A is known is a mismatch. The check counts the vectors on which a compared
 // signal of A was unknown.
 //

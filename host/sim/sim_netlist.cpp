@@ -120,6 +120,10 @@ std::string sim_register_name(const CDB_SGATE_NODE* reg, unsigned bit) {
 struct SIM_NETLIST::IMPL {
   unsigned m_words = 16;
   bool m_ternary = false;
+  // Don't-care buffers (buffer type 10) read an unknown value instead of their constant; their
+  // outputs all read m_unknown_sig (0 until the first one is met), unknown in every pattern.
+  bool m_dont_cares_unknown = false;
+  uint32_t m_unknown_sig = 0;
   // Choice check: A and B of every choice operator are compared on every evaluation.
   bool m_check_choices = false;
   uint64_t m_choice_mismatches = 0;
@@ -352,6 +356,16 @@ void SIM_NETLIST::IMPL::compile_node(const CDB_SGATE_NETLIST& nl, const CDB_SGAT
       return;
     }
     case CDB_SGATE_BUFFER_ENUM:
+      if (m_dont_cares_unknown &&
+          static_cast<const CDB_SGATE_BUFFER*>(n)->get_buffer_type() == CDB_BUFFER_DONT_CARE) {
+        m_ternary = true;
+        if (m_unknown_sig == 0) m_unknown_sig = new_sig();
+        UNIT& u = add_unit(U_BUF, idx);
+        for (uint32_t k = 0; k < n->get_output_count(); ++k) push_in(u, OPND{m_unknown_sig, 0});
+        all_outputs(u);
+        return;
+      }
+      [[fallthrough]];
     case CDB_SGATE_IO_BUFFER_ENUM:
     case CDB_SGATE_BOUNDARY_ENUM:
     case CDB_SGATE_STATE_ENUM:
@@ -737,6 +751,7 @@ void SIM_NETLIST::IMPL::allocate() {
   m_vals.assign(size_t(m_num_sigs) * w, 0);
   std::fill(m_vals.begin() + w, m_vals.begin() + 2 * w, ~0ull);
   if (m_ternary) m_xs.assign(size_t(m_num_sigs) * w, 0);
+  if (m_unknown_sig != 0) std::fill_n(xval(m_unknown_sig), w, ~0ull);
   m_state.assign(m_regs.size() * w, 0);
   m_last_clk.assign(m_regs.size() * w, 0);
   m_lstate.assign(m_latches.size() * w, 0);
@@ -1401,9 +1416,10 @@ void SIM_NETLIST::IMPL::observe() {
 // SIM_NETLIST
 // ---------------------------------------------------------------------------------------------
 
-SIM_NETLIST::SIM_NETLIST(const CDB_SGATE_NETLIST& netlist, unsigned words)
+SIM_NETLIST::SIM_NETLIST(const CDB_SGATE_NETLIST& netlist, unsigned words, bool dont_cares_unknown)
     : m_impl(std::make_unique<IMPL>()) {
   m_impl->m_words = std::max(1u, words);
+  m_impl->m_dont_cares_unknown = dont_cares_unknown;
   if (!cdb_netlist_has_components(&netlist) && !cdb_netlist_has_mac_cells(&netlist)) {
     m_impl->compile(netlist);
     return;

@@ -12,8 +12,9 @@
 //   an inverter, and with several inputs a NAND (empty = 0).
 // - LUT: the mask over mask.get_num_inputs() inputs, input i = bit i of the row; missing inputs
 //   read 0. 2:1 MUX: sel ? d1 : d0.
-// - Buffers of every buffer type (don't-care buffers included), I/O buffers, state buffers and
-//   carry-sum buffers pass input k to output k.
+// - Buffers of every buffer type (don't-care buffers included, unless the netlist is simulated
+//   with dont_cares_unknown), I/O buffers, state buffers and carry-sum buffers pass input k to
+//   output k.
 // - Registers (sgate type 2): inputs 0 D, 1 clock, 2 aclr, 3 preset, 4 ena, 5 load data, 6 aload,
 //   7 sclr, 8 sload. Unconnected: ena = 1, every other control 0. Power-up: high when the
 //   register powers up high and its level is not a don't care; low otherwise.
@@ -74,7 +75,8 @@
 //   without a priority) makes the simulation three-valued.
 // Other node kinds (simple RAM nodes, tri-state buses, ...) are rejected.
 //
-// Don't cares: when the netlist has a SELECT operator (or such a RAM block), every signal also carries an "unknown"
+// Don't cares: when the netlist has a SELECT operator (or such a RAM block, or a don't-care buffer
+// read as unknown), every signal also carries an "unknown"
 // word (three-valued simulation): gates whose output does not depend on an unknown input stay
 // known, a MUX operator is known where all its selects are known and choose a known datum,
 // other operators (other than SELECT) and cells with an unknown input give unknown outputs, and
@@ -119,8 +121,10 @@ std::string sim_register_name(const CDB_SGATE_NODE* reg, unsigned bit = 0);
 class SIM_NETLIST {
  public:
   // Compiles the netlist, which must not change while this object lives. words = patterns / 64.
-  // Throws SIM_NETLIST_ERROR.
-  explicit SIM_NETLIST(const CDB_SGATE_NETLIST& netlist, unsigned words = 16);
+  // With dont_cares_unknown every don't-care buffer (buffer type 10) reads unknown on all of its
+  // outputs instead of passing its input (the values a design leaves open, as a reference
+  // netlist states them). Throws SIM_NETLIST_ERROR.
+  explicit SIM_NETLIST(const CDB_SGATE_NETLIST& netlist, unsigned words = 16, bool dont_cares_unknown = false);
   ~SIM_NETLIST();
   SIM_NETLIST(const SIM_NETLIST&) = delete;
   SIM_NETLIST& operator=(const SIM_NETLIST&) = delete;
@@ -142,7 +146,8 @@ class SIM_NETLIST {
   const std::string& register_name(unsigned i) const;
   // Registers or latches present.
   bool is_sequential() const;
-  // Values can be unknown (a SELECT operator is present).
+  // Values can be unknown (a SELECT operator, a RAM block that can read undefined data, or a
+  // don't-care buffer read as unknown is present).
   bool has_unknowns() const;
 
   // The stimulus of input i: words() words, written by the caller.

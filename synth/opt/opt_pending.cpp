@@ -77,12 +77,5 @@ bool OPT_DFF_SIGNAL_CTX::implement_dff_sld_sclr(CDB_SGATE_NETLIST*, CDB_SGATE_HI
 }
 
 // Don't-care and XOR optimisation.
-void RTL_ODC::run(CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*, bool) OPT_PENDING_VOID("RTL_ODC::run")
-int RTL_ODC::set_wires_to_dont_care_values(CDB_SGATE_NETLIST*)
-    OPT_PENDING_ZERO("RTL_ODC::set_wires_to_dont_care_values")
-bool rtl_odc_local_odc_sweep(RTL_ODC*, CDB_SGATE_NETLIST*) OPT_PENDING_FALSE("rtl_odc_local_odc_sweep")
-void opt_soften_dont_care_buffers(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_soften_dont_care_buffers")
-void opt_remove_multiple_dont_cares_driving_selectors(CDB_SGATE_NETLIST*)
-    OPT_PENDING_VOID("opt_remove_multiple_dont_cares_driving_selectors")
-void opt_insert_dont_care_buffers(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_insert_dont_care_buffers")
+bool opt_widen_and_factor_xors(CDB_SGATE_NETLIST*) OPT_PENDING_FALSE("opt_widen_and_factor_xors")
 void opt_xor_factor_xor(OPT_XOR_OPTIMIZER*) OPT_PENDING_VOID("opt_xor_factor_xor")

@@ -727,14 +727,15 @@ TEST_F(RtlScript, StepsWithSwitchesOffAreClaimedAndLogged) {
   EXPECT_TRUE(run({{"print_stamp_info", "1", ""}, {"odc", "", ""}, {"decide_choices", "0", ""}, {"power_screening", "", ""}}));
   EXPECT_TRUE(MLS_INTERFACE::get_call_log().empty());
   EXPECT_TRUE(trace.has("*** RTL FROM_ARRAY calling -print_stamp_info-1-- 2 gates"));
-  EXPECT_TRUE(trace.has("*** RTL FROM_ARRAY calling -decide_choices-0-- 2 gates"));
-  EXPECT_TRUE(trace.has("pass not built: RTL_ODC::run"));
+  // The odc step made AND(AND(a, b), b) one gate.
+  EXPECT_TRUE(trace.has("*** RTL FROM_ARRAY calling -decide_choices-0-- 1 gates"));
+  EXPECT_EQ(trace.count_prefix("Exiting RTL ODC - "), 1u);
   EXPECT_EQ(trace.count_prefix("pass not built: opt_decide_choices"), 0u);
   cfg_set_value("synth_faster", "on");
   MLS_INTERFACE::clear_call_log();
   TRACE trace2;
   EXPECT_TRUE(run({{"odc", "", ""}}));
-  EXPECT_EQ(trace2.count_prefix("pass not built: RTL_ODC::run"), 0u);
+  EXPECT_EQ(trace2.count_prefix("Exiting RTL ODC - "), 0u);
 }
 
 TEST_F(RtlScript, HostNamedFunctionsOfTheSteps) {
