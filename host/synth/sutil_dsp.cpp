@@ -8,11 +8,6 @@
 
 namespace {
 
-std::vector<SUTIL_TAGGED_EVENT>& events() {
-  static std::vector<SUTIL_TAGGED_EVENT> list;
-  return list;
-}
-
 unsigned s_unique_name_counter = 0;
 
 const CDB_SGATE_OPER_PORT_ENTRY* port_of(const CDB_SGATE_NODE* node, unsigned type) {
@@ -57,13 +52,6 @@ std::string base_name(const CDB_SGATE_NODE* reference) {
 }
 
 }  // namespace
-
-void tag_it(int tag, int count, const char* text) {
-  events().push_back(SUTIL_TAGGED_EVENT{tag, count, text ? text : ""});
-}
-
-const std::vector<SUTIL_TAGGED_EVENT>& sutil_tagged_events() { return events(); }
-void sutil_clear_tagged_events() { events().clear(); }
 
 std::string astr_get_user_string(CDB_MAC_MODE_ENUM mode) { return cdb_mac_mode_text(mode); }
 

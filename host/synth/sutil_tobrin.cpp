@@ -313,14 +313,3 @@ unsigned DBS_TRANSLATOR::get_input_port_enum(unsigned index) {
 
 unsigned DBS_TRANSLATOR::get_output_port_enum(unsigned index) { return index == 0 ? DB_OPORT_REGOUT : CDB_ILLEGAL_PORT; }
 
-namespace {
-std::vector<SUTIL_EVENT_TAG>& event_tags() {
-  static std::vector<SUTIL_EVENT_TAG> tags;
-  return tags;
-}
-}  // namespace
-
-void tag_it(int event) { event_tags().push_back({event, 0.0, 0.0}); }
-void tag_it(int event, double a, double b) { event_tags().push_back({event, a, b}); }
-const std::vector<SUTIL_EVENT_TAG>& sutil_event_tags() { return event_tags(); }
-void sutil_clear_event_tags() { event_tags().clear(); }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "gw_export.h"
+#include "sutil_events.h"
 
 #include <cstdint>
 #include <unordered_map>
@@ -132,13 +133,3 @@ class GW_HOST_API DBS_TRANSLATOR {
   static unsigned get_output_port_enum(unsigned index);
 };
 
-// The host's event tags: each call appends one record (tag and up to two values) to a list of
-// the process that the host's reports (and tests) read.
-struct SUTIL_EVENT_TAG {
-  int m_tag;
-  double m_a;
-  double m_b;
-};
-GW_HOST_API void tag_it(int event, double a, double b = 0.0);
-GW_HOST_API const std::vector<SUTIL_EVENT_TAG>& sutil_event_tags();
-GW_HOST_API void sutil_clear_event_tags();

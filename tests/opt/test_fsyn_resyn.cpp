@@ -47,7 +47,7 @@ class FsynTest : public ::testing::Test {
  protected:
   void SetUp() override {
     sutil_cleanup_tobrin_estimator();
-    sutil_clear_event_tags();
+    sutil_clear_tagged_events();
   }
   void TearDown() override {
     cfg_reset();
@@ -134,7 +134,7 @@ const char* model_name(const FSYN_TIMING* t) {
 
 unsigned tags_of(int tag) {
   unsigned n = 0;
-  for (const SUTIL_EVENT_TAG& t : sutil_event_tags()) n += t.m_tag == tag;
+  for (const SUTIL_TAGGED_EVENT& t : sutil_tagged_events()) n += t.m_tag == tag;
   return n;
 }
 
@@ -168,7 +168,7 @@ TEST_F(FsynTest, ModelChoice) {
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
     cfg_reset();
-    sutil_clear_event_tags();
+    sutil_clear_tagged_events();
     CDB_LUTMASK::max_num_inputs = c.k;
     set("opt_fsyn_use_sta", c.use_sta ? "on" : "off");
     set("timing_driven_synthesis", c.can_run ? "on" : "off");
@@ -290,7 +290,7 @@ TEST_F(FsynTest, EstimatorLutDelay) {
 
 std::vector<std::pair<double, double>> tag_values(int tag) {
   std::vector<std::pair<double, double>> v;
-  for (const SUTIL_EVENT_TAG& t : sutil_event_tags())
+  for (const SUTIL_TAGGED_EVENT& t : sutil_tagged_events())
     if (t.m_tag == tag) v.emplace_back(t.m_a, t.m_b);
   return v;
 }
@@ -334,7 +334,7 @@ TEST_F(FsynTest, DriverBoundsAndSwitches) {
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
     cfg_reset();
-    sutil_clear_event_tags();
+    sutil_clear_tagged_events();
     CDB_LUTMASK::max_num_inputs = c.k;
     for (auto& [key, value] : c.settings) set(key, value);
     debug_level(1);
