@@ -25,7 +25,8 @@
 # A column pair "json" maps gwhost's Yosys JSON output (after --convert, and after the standard
 # round) with Yosys's "techmap; abc -lut K" and no opt_dff: the JSON writer keeps clock enables and
 # synchronous controls in $dffe/$sdff/$sdffce cells, where the BLIF writer folds them into .names, so
-# these counts show the enables the round found. Left "-" without Yosys.
+# these counts show the enables the round found. Left "-" without Yosys, "t/o" past $JSON_SECONDS
+# (default 120) seconds.
 #
 # Every LUT count and depth comes from the written BLIF files, counted the same way on every side
 # (scripts/blif_luts.awk: a .names with at least one input that is not a plain wire is a LUT,
@@ -53,13 +54,18 @@ if [ "${1:-}" = "--row" ]; then
   json_luts() {  # tag, gwhost options
     local tag=$1
     shift
-    if command -v yosys > /dev/null && run_gw "$@" -o "$tmp/$tag.json" &&
-      yosys -q -p "read_json $tmp/$tag.json; techmap; abc -lut $k; write_blif $tmp/$tag.json.blif" \
-        > "$tmp/yosys_$tag.log" 2>&1; then
-      count "$tmp/$tag.json.blif" | cut -d' ' -f1
-    else
+    local rc=0
+    if ! command -v yosys > /dev/null || ! run_gw "$@" -o "$tmp/$tag.json"; then
       echo -
+      return
     fi
+    # Wide multipliers mapped gate by gate can take Yosys's mapping minutes: bounded like the proofs.
+    timeout "${JSON_SECONDS:-120}" yosys -q -p \
+      "read_json $tmp/$tag.json; techmap; abc -lut $k; write_blif $tmp/$tag.json.blif" > "$tmp/yosys_$tag.log" 2>&1 ||
+      rc=$?
+    if [ "$rc" = 124 ]; then echo t/o
+    elif [ "$rc" != 0 ]; then echo -
+    else count "$tmp/$tag.json.blif" | cut -d' ' -f1; fi
   }
   j_conv=$(json_luts json_conv --convert "$f")
   j_round=$(json_luts json_round --standard "$f")
