@@ -1,5 +1,6 @@
 #include "sutil_dff_signal.h"
 
+#include "sutil_decsel.h"
 #include "sutil_netlist.h"
 #include "sutil_plm.h"
 
@@ -18,37 +19,12 @@ bool rtl_get_2_input_node_sources(const CDB_SGATE_NODE* node, CDB_SGATE_ITERM** 
   return true;
 }
 
-namespace {
-
-struct READS {
-  CDB_SGATE_OTERM* m_source;
-  bool m_tied;
-  bool m_inverted;
-};
-
-READS reads_of(const CDB_SGATE_ITERM* t) { return {t->get_source(), t->is_vcc_or_gnd(), t->is_inverted()}; }
-
-void connect(CDB_SGATE_ITERM* t, const READS& r) {
-  if (r.m_source) {
-    r.m_source->insert_fanout(t);
-  } else if (r.m_tied) {
-    t->set_vcc();
-  } else {
-    t->disconnect_from_source();
-  }
-  t->set_inverted(r.m_inverted);
-}
-
-}  // namespace
-
 bool rtl_flip_inputs(CDB_SGATE_NODE* node) {
   if (!node || node->get_input_count() != 2) return false;
   CDB_SGATE_ITERM* a = node->get_input_term(0);
   CDB_SGATE_ITERM* b = node->get_input_term(1);
   if (!a || !b) return false;
-  const READS ra = reads_of(a), rb = reads_of(b);
-  connect(a, rb);
-  connect(b, ra);
+  sutil_swap_iterm_connections(a, b);
   return true;
 }
 
