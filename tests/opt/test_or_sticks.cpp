@@ -25,8 +25,9 @@ namespace {
 using gwnet::NB;
 using gwnet::S;
 
+// The file's text, read in text mode: the report is a text file (CR LF lines on Windows).
 std::string slurp(const char* path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
