@@ -211,6 +211,11 @@ CDB_SGATE_ITERM* rtl_insert_comb_fanin(CDB_SGATE_NODE* comb, const CDB_SGATE_ITE
   return t;
 }
 
+CDB_SGATE_ITERM* sutil_insert_comb_fanin(CDB_SGATE_NODE* comb, CDB_SGATE_OTERM* source, bool inverted) {
+  CDB_ASSERT(sutil_is_a_comb(comb) && source != nullptr);
+  return comb->insert_unordered_fanin(source, inverted);
+}
+
 bool sutil_has_cascade_fanout(const CDB_SGATE_OTERM* oterm) {
   if (!oterm) return false;
   for (CDB_SGATE_ITERM* f : oterm->fanouts())

@@ -137,6 +137,8 @@ GW_HOST_API void rtl_flip_mux_sel_polarity(CDB_SGATE_NODE* mux);
 
 // Adds an input to the comb gate with the connection and inversion of model; returns it.
 GW_HOST_API CDB_SGATE_ITERM* rtl_insert_comb_fanin(CDB_SGATE_NODE* comb, const CDB_SGATE_ITERM* model);
+// Adds an input to the comb gate driven by source, inverted when asked; returns it.
+GW_HOST_API CDB_SGATE_ITERM* sutil_insert_comb_fanin(CDB_SGATE_NODE* comb, CDB_SGATE_OTERM* source, bool inverted);
 
 // The input port type of a cascade-chain input.
 constexpr unsigned SUTIL_IPORT_CASCADE = 3;

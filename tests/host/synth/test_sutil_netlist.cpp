@@ -5,6 +5,7 @@
 
 #include "cdb_netlist_io.h"
 #include "sutil_netlist.h"
+#include "sutil_ops.h"
 
 namespace {
 CDB_SGATE_OTERM* add_input(CDB_SGATE_NETLIST& nl, const char* name) {
@@ -127,4 +128,19 @@ TEST(SutilNetlist, SynthesizedNamesFollowTheReference) {
   CDB_SGATE_OPERATOR model("simple_add", CDB_OPER_ADDITION), op(nullptr, CDB_OPER_ADDITION);
   rtl_synth_op_name(&op, &model);
   EXPECT_EQ(op.get_name(), "simple_add");
+}
+
+TEST(SutilNetlist, CombFaninFromASourceOrAModel) {
+  CDB_SGATE_NETLIST nl;
+  CDB_SGATE_OTERM* a = add_input(nl, "a");
+  auto* g = new CDB_SGATE_COMB(nullptr, CDB_COMB_XOR);
+  nl.add_node(g);
+  CDB_SGATE_ITERM* x = sutil_insert_comb_fanin(g, a, true);
+  CDB_SGATE_ITERM* y = sutil_insert_comb_fanin(g, a, false);
+  EXPECT_EQ(x->get_source(), a);
+  EXPECT_TRUE(x->is_inverted());
+  EXPECT_FALSE(y->is_inverted());
+  CDB_SGATE_ITERM* z = rtl_insert_comb_fanin(g, x);
+  EXPECT_TRUE(sutil_same_source(x, z));
+  EXPECT_EQ(g->get_number_of_fanin(), 3u);
 }
