@@ -110,6 +110,18 @@ OPT_DFF_SIGNAL_CTX::~OPT_DFF_SIGNAL_CTX() {
   delete m_delay_expert;
 }
 
+// The BDD extraction and the removal of late enables both compare arrival times in unit delays:
+// every gate counts 2, and the marks 0x10-0x80 are the expert's own.
+int OPT_DFF_SIGNAL_CTX::make_unit_delay_expert() {
+  delete m_delay_expert;
+  // The model is owned by the expert.
+  auto* model = new SUTIL_DELAY_MODEL_BVA(sutil_get_fanin_delay, false);
+  m_delay_expert = new SUTIL_DELAY_EXPERT(sutil_set_fanin_delay, sutil_set_fanout_delay, sutil_get_fanin_delay,
+                                          sutil_get_fanout_delay, 0x10, 0x20, 0x40, 0x80, model, 2);
+  m_delay_expert->set_netlist(m_netlist);
+  return m_delay_expert->compute_all_delays(true);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Classification
 // ---------------------------------------------------------------------------------------------

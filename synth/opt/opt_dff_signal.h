@@ -65,6 +65,10 @@ class OPT_DFF_SIGNAL_CTX {
   // BDD clock-enable extraction (built later; the driver calls them).
   void unmap_clock_enables(bool high_speed_check);
   bool create_bdd_clock_enables(unsigned family, bool high_speed_check);
+  // Turns the register's clock enable back into a feedback MUX (D = E ? D : Q).
+  void unmap_clock_enable(CDB_SGATE_NODE* dff);
+  // Replaces the delay expert by a unit-delay one over the run's netlist; returns the maximum delay.
+  int make_unit_delay_expert();
 
   // Structural enable patterns and asynchronous-control rewrites of one register.
   void find_structural_enables(CDB_SGATE_NODE* dff, bool ce_only);

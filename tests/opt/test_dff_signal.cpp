@@ -767,3 +767,21 @@ TEST(DffSignalFuzz, RandomRegisteredNetlistsKeepTheirFunction) {
 }
 
 }  // namespace
+
+// The unit-delay expert of the enable passes: the maximum delay grows with every gate level.
+TEST(DffSignal, UnitDelayExpertMeasuresDepth) {
+  int delays[2] = {0, 0};
+  const char* bodies[2] = {"and 10 : 2.0 3.0\noutput 30 \"q\" : 10.0\n",
+                           "and 10 : 2.0 3.0\nand 11 : 10.0 4.0\nand 12 : 11.0 5.0\noutput 30 \"q\" : 12.0\n"};
+  for (int i = 0; i < 2; ++i) {
+    auto nl = read(std::string(k_pins) + bodies[i]);
+    OPT_DFF_SIGNAL_CTX ctx;
+    ctx.m_netlist = nl.get();
+    delays[i] = ctx.make_unit_delay_expert();
+    EXPECT_NE(ctx.m_delay_expert, nullptr);
+    // A second call replaces the expert.
+    EXPECT_EQ(ctx.make_unit_delay_expert(), delays[i]);
+  }
+  EXPECT_GT(delays[0], 0);
+  EXPECT_GT(delays[1], delays[0]);
+}
