@@ -753,7 +753,8 @@ void YOSYS_JSON_IMPORTER::cell_logic(CELL_CTX& c) {
   drive_vec(c, y, v);
 }
 
-// $add, $sub, $neg, $mul at the result width: a - b is a + ~b + 1, -a is ~a + 0 + 1.
+// $add, $sub, $neg at the result width (a - b is a + ~b + 1, -a is ~a + 0 + 1); $mul at its
+// operands' widths.
 void YOSYS_JSON_IMPORTER::cell_arith(CELL_CTX& c) {
   unsigned wy = param_width(c, "Y_WIDTH");
   unsigned wa = param_width(c, "A_WIDTH");
@@ -774,22 +775,36 @@ void YOSYS_JSON_IMPORTER::cell_arith(CELL_CTX& c) {
   unsigned wb = param_width(c, "B_WIDTH");
   bool sb = param_bool(c, "B_SIGNED", false);
   if (sa != sb) fail(c, "A_SIGNED and B_SIGNED differ");
+  if (c.type == "$mul") {
+    // The multiplier keeps its operands' own widths (at most the result's: higher bits cannot
+    // reach it); the operator extends them by its signedness, as the cell does.
+    a = port(c, "A", wa);
+    SIGV b = port(c, "B", wb);
+    y = port(c, "Y", wy);
+    if (!wy) return;
+    a.resize(std::min(wa, wy));
+    b.resize(std::min(wb, wy));
+    if (a.empty() || b.empty()) {  // a zero-width operand reads 0
+      drive_vec(c, y, SIGV(wy, k_gnd));
+      return;
+    }
+    CDB_SGATE_OPERATOR* o = op(CDB_OPER_MULTIPLY, c.name);
+    o->set_signed(sa && sb);
+    op_in(o, CDB_OPER_PORT_TYPE_A, a);
+    op_in(o, CDB_OPER_PORT_TYPE_B, b);
+    drive_vec(c, y, op_out(o, CDB_OPER_PORT_TYPE_O, wy));
+    return;
+  }
   a = extend(port(c, "A", wa), wy, sa);
   SIGV b = extend(port(c, "B", wb), wy, sb);
   y = port(c, "Y", wy);
   if (!wy) return;
   if (c.type == "$add") {
     drive_vec(c, y, adder(a, b, k_gnd, c.name));
-  } else if (c.type == "$sub") {
+  } else {  // $sub
     SIGV nb;
     for (SIG s : b) nb.push_back(~s);
     drive_vec(c, y, adder(a, nb, k_vcc, c.name));
-  } else {  // $mul: the low bits of the product do not depend on the signedness once extended
-    CDB_SGATE_OPERATOR* o = op(CDB_OPER_MULTIPLY, c.name);
-    o->set_signed(sa && sb);
-    op_in(o, CDB_OPER_PORT_TYPE_A, a);
-    op_in(o, CDB_OPER_PORT_TYPE_B, b);
-    drive_vec(c, y, op_out(o, CDB_OPER_PORT_TYPE_O, wy));
   }
 }
 

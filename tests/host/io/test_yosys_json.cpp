@@ -365,6 +365,10 @@ std::vector<WORD_CASE> wide_word_cases() {
       v.push_back({t, w, w, w, false, false});
       v.push_back({t, w, w == 1 ? 1 : w - 1, w + 1, true, true});
     }
+    // Full products: the operands keep their widths and are extended to the result's.
+    const unsigned full = std::min(2 * w, 128u);
+    v.push_back({"$mul", w, w, full, false, false});
+    if (w > 1) v.push_back({"$mul", w, w - 1, full, true, true});
     for (const char* t : {"$lt", "$ge", "$eq", "$ne"}) {
       v.push_back({t, w, w, 1, false, false});
       v.push_back({t, w, w, 1, true, true});
@@ -411,6 +415,28 @@ TEST_P(YosysJsonWideWordCell, SimulatesAsTheCellIsDefined) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, YosysJsonWideWordCell, ::testing::ValuesIn(wide_word_cases()), word_case_name);
+
+// A product reaches the netlist as a multiplier of its operands' own widths (an 18x18 product
+// with a 36-bit result must not become a 36x36 multiplier), and operand bits above the result's
+// width are left out.
+TEST(YosysJsonImport, MultiplierKeepsItsOperandWidths) {
+  struct CASE {
+    unsigned wa, wb, wy;
+    bool sign;
+    unsigned want_a, want_b;
+  } cases[] = {{18, 18, 36, false, 18, 18}, {18, 18, 36, true, 18, 18}, {27, 9, 20, true, 20, 9}, {4, 3, 2, false, 2, 2}};
+  for (const CASE& k : cases) {
+    auto nl = import(word_case_json({"$mul", k.wa, k.wb, k.wy, k.sign, k.sign}));
+    const CDB_SGATE_OPERATOR* mul = nullptr;
+    for (auto it = nl->begin_node_list(); it != nl->end_node_list(); ++it)
+      if (auto* o = dynamic_cast<const CDB_SGATE_OPERATOR*>(*it); o && o->get_oper_type() == CDB_OPER_MULTIPLY) mul = o;
+    ASSERT_NE(mul, nullptr);
+    EXPECT_EQ(mul->get_port(CDB_OPER_PORT_TYPE_A)->get_width(), k.want_a) << k.wa << "x" << k.wb;
+    EXPECT_EQ(mul->get_port(CDB_OPER_PORT_TYPE_B)->get_width(), k.want_b) << k.wa << "x" << k.wb;
+    EXPECT_EQ(mul->get_port(CDB_OPER_PORT_TYPE_O)->get_width(), k.wy);
+    EXPECT_EQ(mul->is_signed(), k.sign);
+  }
+}
 
 #ifdef __SIZEOF_INT128__
 // The 32-bit targets' 128-bit helper computes what the native 128-bit integers compute, on
