@@ -1142,6 +1142,8 @@ class GW_HOST_API CDB_SGATE_NETLIST {
   void sort_by_dag_order(int order = 0);
 
   unsigned get_node_count() const { return static_cast<unsigned>(m_nodes.live_count()); }
+  // Slots of removed nodes that the node list still holds (garbage_collect frees them).
+  unsigned get_dead_node_count() const { return static_cast<unsigned>(m_nodes.dead_count()); }
   // Nodes that are not pins (a count kept as nodes come and go).
   unsigned get_gate_count() const;
   unsigned get_number_of_sgates() const { return get_node_count(); }

@@ -494,6 +494,29 @@ output 20 "q" : 13.0
   EXPECT_EQ(count_type(*nl, CDB_SGATE_MUX_ENUM), 1u);  // m3 has a constant input
 }
 
+// The locking compacts the node list only when it locked something, unless mls_no_filter_gcs asks
+// for it every time; locking a mux compacts it either way.
+TEST_F(ClockTest, NodeListCompactedAfterLockingOrWhenAskedTo) {
+  struct CASE {
+    bool with_mux, no_filter, compacted;
+  } cases[] = {{false, false, false}, {false, true, true}, {true, false, true}, {true, true, true}};
+  for (const CASE& c : cases) {
+    cfg_reset();
+    if (c.no_filter) cfg_set_value("mls_no_filter_gcs", "on");
+    auto nl = parse(c.with_mux ? k_one_mux : "input 1 \"clk\"\ninput 2 \"d\"\ndff 11 \"r\" : d=2.0 clk=1.0\noutput 20 \"q\" : 11.0\n");
+    auto before = clone_netlist(*nl);
+    auto* spare = new CDB_SGATE_COMB("spare", CDB_COMB_AND);
+    nl->add_node(spare);
+    nl->destroy_node(spare);
+    ASSERT_GT(nl->get_dead_node_count(), 0u);
+    OPT_CLOCK_NETWORK network;
+    opt_identify_clock_network(nl.get(), &network);
+    EXPECT_EQ(opt_protect_clock_muxes(nl.get(), &network, false), c.with_mux);
+    EXPECT_EQ(nl->get_dead_node_count() == 0, c.compacted) << c.with_mux << c.no_filter;
+    EXPECT_TRUE(expect_same_function(*before, *nl, with_registers()));
+  }
+}
+
 TEST_F(ClockTest, NTo1ClockMuxIsDecomposedThenLocked) {
   auto nl = parse(R"(input 1 "c0"
 input 2 "c1"
