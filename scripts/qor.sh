@@ -116,6 +116,47 @@ if [ "${1:-}" = "--row" ]; then
   exit 0
 fi
 
+# One row of the DSP table: a Yosys JSON example with multipliers, a scratch folder; prints the
+# row's fields separated by tabs. The standard rounds on family DSP_FAMILY (default 48) once as
+# they are (the DSP flow makes MAC cells) and once with project option 400 off on every operator
+# (no DSP blocks). The operators get instance names first (the JSON importer gives none), since
+# option 400 is set per instance. With the flow, LUTs and depth are those of the LUTs around the
+# cells (gwhost --map stops at them; carry-chain logic cells count as LUTs, and the depth ends at
+# every cell); without it, the written BLIF (operators written as gates) is mapped whole. equiv: the flow's result against the input on the host's simulator.
+if [ "${1:-}" = "--dsp-row" ]; then
+  f=$2 tmp=$3 gw=$4
+  name=$(basename "$f")
+  fam=${DSP_FAMILY:-48}
+  mkdir -p "$tmp"
+  summary() { sed -n "s/^  $1 \([0-9]*\).*/\1/p" "$tmp/gw.log"; }
+  if ! "$gw" --convert "$f" -o "$tmp/in.gwn" > "$tmp/gw.log" 2>&1; then
+    printf '%s\t-\t-\t-\t-\t-\t-\t-\tno netlist\n' "$name"; exit 0
+  fi
+  sed -E 's/^(op )([0-9]+) ("[^"]*") /\1\2 \3 inst="top|gw_op\2" /' "$tmp/in.gwn" > "$tmp/named.gwn"
+  off=()
+  for n in $(sed -n 's/^op [0-9]* "[^"]*" inst="\(top|gw_op[0-9]*\)".*/\1/p' "$tmp/named.gwn"); do off+=(-P "400@$n=off"); done
+  if ! "$gw" --family "$fam" --standard --map "$tmp/named.gwn" -o "$tmp/flow.gwn" > "$tmp/gw.log" 2>&1; then
+    printf '%s\t-\t-\t-\t-\t-\t-\t-\tround failed\n' "$name"; exit 0
+  fi
+  # Logic cells of a carry chain (cell kind 0) count as the LUTs they are; MAC cells are kind 192,
+  # 379 or 431.
+  lcells=$(grep -c '^wys [0-9]* cell=0 ' "$tmp/flow.gwn" || true)
+  f_luts=$(( $(summary LUTs) + lcells )); f_depth=$(summary depth)
+  macs=$(grep -c '^wys [0-9]* cell=\(192\|379\|431\) ' "$tmp/flow.gwn" || true)
+  ops=$(grep -c '^op ' "$tmp/flow.gwn" || true)
+  "$gw" --family "$fam" --standard "$tmp/named.gwn" -o "$tmp/flow_only.gwn" > /dev/null 2>&1 || true
+  verdict=$("$gw" equiv "$tmp/named.gwn" "$tmp/flow_only.gwn" 2>&1 | grep -o '^equal\|^different\|differ' | head -1)
+  verdict=${verdict:-?}
+  o_luts=- o_depth=-
+  if "$gw" --family "$fam" --standard "${off[@]}" "$tmp/named.gwn" -o "$tmp/off.blif" > "$tmp/gw.log" 2>&1 &&
+    "$gw" --convert --map "$tmp/off.blif" -o "$tmp/off_mapped.blif" > "$tmp/gw.log" 2>&1; then
+    o_luts=$(summary LUTs); o_depth=$(summary depth)
+  fi
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$macs" "$f_luts" "$f_depth" "$ops" \
+    "$o_luts" "$o_depth" "$verdict"
+  exit 0
+fi
+
 # One row of the Yosys table: the Verilog example, its Yosys JSON, a scratch folder; prints the
 # row's fields separated by tabs.
 if [ "${1:-}" = "--yosys-row" ]; then
@@ -187,7 +228,12 @@ else
   echo "note: no yosys; the Yosys table is left out" >&2
 fi
 
-# Every row of both tables, in parallel: "--row FILE FOLDER" or "--yosys-row FILE JSON FOLDER".
+# The Yosys JSON examples with multipliers, for the DSP table.
+DSP=()
+for f in "$ROOT"/examples/*.json; do grep -q '"\$mul"' "$f" 2> /dev/null && DSP+=("$f"); done
+
+# Every row of the tables, in parallel: "--row FILE FOLDER", "--yosys-row FILE JSON FOLDER" or
+# "--dsp-row FILE FOLDER".
 {
   i=0
   for f in "${DESIGNS[@]}"; do
@@ -199,9 +245,15 @@ fi
     printf '%s\0%s\0%s\0%s\0' --yosys-row "$v" "${v%.v}.json" "$TMP/yrow$i"
     i=$((i + 1))
   done
+  i=0
+  for f in "${DSP[@]}"; do
+    printf '%s\0%s\0%s\0%s\0' --dsp-row "$f" "$TMP/drow$i" "$TMP/drow$i"
+    i=$((i + 1))
+  done
 } | xargs -0 -n 4 -P "$JOBS" sh -c '
   mode=$4 out=$7
   if [ "$mode" = --row ]; then exec "$0" --row "$5" "$6" "$1" "$2" "$3" > "$out.row"; fi
+  if [ "$mode" = --dsp-row ]; then exec "$0" --dsp-row "$5" "$6" "$1" > "$out.row"; fi
   exec "$0" --yosys-row "$5" "$6" "$out" "$1" "$2" "$3" > "$out.row"' \
   "$ROOT/scripts/qor.sh" "$GW" "$REF" "$K" 2> /dev/null || true
 
@@ -227,6 +279,28 @@ echo "round's mapped output against the input by the reference tool (cec, or dse
 echo "ref: the reference tool's scripts on the same input; json: LUTs of gwhost's Yosys JSON after"
 echo "--convert and after the standard round, mapped by yosys \"techmap; abc -lut $K\" (no opt_dff), so"
 echo "that clock enables and synchronous controls stay in the flip-flops."
+
+# The DSP table: the examples with multipliers on a DSP family, with the DSP flow and without.
+if [ ${#DSP[@]} -gt 0 ]; then
+  echo
+  printf '%-22s %26s %15s  %s\n' "" "rounds, family ${DSP_FAMILY:-48}" "option 400 off" ""
+  printf '%-22s %5s %8s %6s %5s %8s %6s  %s\n' design macs luts depth ops luts depth equiv
+  i=0
+  for f in "${DSP[@]}"; do
+    row=$TMP/drow$i.row
+    i=$((i + 1))
+    if [ ! -s "$row" ]; then
+      printf '%-22s %s\n' "$(basename "$f")" "(the row did not finish)"
+      continue
+    fi
+    IFS=$'\t' read -r name macs f_l f_d ops o_l o_d verdict < "$row"
+    printf '%-22s %5s %8s %6s %5s %8s %6s  %s\n' "$name" "$macs" "$f_l" "$f_d" "$ops" "$o_l" "$o_d" "$verdict"
+  done
+  echo "macs: MAC cells the DSP flow made; luts, depth: the LUTs around the cells (gwhost --map stops"
+  echo "at cells and operators; carry-chain cells count as LUTs; ops: operators left); option 400 off: the same"
+  echo "rounds with no operator allowed a DSP block, the written BLIF mapped whole; equiv: the flow's"
+  echo "result against the input on the host's simulator (random streams from power-up, not a proof)."
+fi
 
 # The Yosys table: synth -lut K on each Verilog example, alone and with the rounds in front.
 [ ${#VERILOG[@]} -gt 0 ] || exit 0

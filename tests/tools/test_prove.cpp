@@ -117,7 +117,7 @@ const PENDING_KIND* pending_refusal(const GW_RUN_RESULT& g) {
 // ---------------------------------------------------------------------------------------------
 
 const char* const k_examples[] = {"accumulator", "adder_tree", "async_counter", "blackbox_ram", "case_select",
-                                  "compare_heavy", "counter", "decoder", "fifo", "fsm", "gated_clock", "latch_async_reset",
+                                  "compare_heavy", "counter", "decoder", "dot_product_small", "fifo", "fsm", "gated_clock", "latch_async_reset",
                                   "latch_enable", "mac", "mux_bank", "mux_heavy", "onehot_sticks", "power_up",
                                   "ram_dual_port", "ram_single_port", "rom_table", "shift_heavy", "shifter",
                                   "sum_eight", "tiny_cpu"};
@@ -145,6 +145,26 @@ TEST_P(ProveExample, JsonAndGwhostResultProvenEqual) {
 
 INSTANTIATE_TEST_SUITE_P(Examples, ProveExample, ::testing::ValuesIn(k_examples),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
+// The DSP-cell flow on a family with MAC cells: the products and their sums become cells, and the
+// result (the cells written as the multipliers and adders they compute) is proven equal to the
+// Verilog. The 18x18 dot products of dot_product.v take the judge longer than a test may; the 4x4
+// ones have the same structure.
+TEST(ProveDspFlow, MacCellResultsProvenEqual) {
+  REQUIRE_JUDGES();
+  for (const char* name : {"dot_product_small", "mac"}) {
+    SCOPED_TRACE(name);
+    const fs::path dir = scratch_dir(std::string("dsp_") + name);
+    const std::string v = example(name, ".v").string(), json = example(name, ".json").string();
+    GW_RUN_RESULT g = gw_run_in(dir, gw_shell_quote(GW_TOOL) + " --standard --family family_48 " + gw_shell_quote(json) +
+                                         " -o result.json", "gwhost.log");
+    ASSERT_EQ(g.status, 0) << g.output;
+    EXPECT_NE(g.output.find("wys:mac"), std::string::npos) << g.output;
+    GW_RUN_RESULT r = gw_run_in(dir, prove(v, name, "result.json", "result"), "prove_result.log");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.rfind("prove: equal (", 0), 0u) << r.output;
+  }
+}
 
 // A change to an example's Verilog, made into the result, that the proof must find.
 struct PLANTED_CASE {
