@@ -297,9 +297,10 @@ if [ ${#DSP[@]} -gt 0 ]; then
     printf '%-22s %5s %8s %6s %5s %8s %6s  %s\n' "$name" "$macs" "$f_l" "$f_d" "$ops" "$o_l" "$o_d" "$verdict"
   done
   echo "macs: MAC cells the DSP flow made; luts, depth: the LUTs around the cells (gwhost --map stops"
-  echo "at cells and operators; carry-chain cells count as LUTs; ops: operators left); option 400 off: the same"
-  echo "rounds with no operator allowed a DSP block, the written BLIF mapped whole; equiv: the flow's"
-  echo "result against the input on the host's simulator (random streams from power-up, not a proof)."
+  echo "at cells and operators; carry-chain cells count as LUTs; ops: operators left); option 400"
+  echo "off: the same rounds with no operator allowed a DSP block, the written BLIF mapped whole;"
+  echo "equiv: the flow's result against the input on the host's simulator (random streams from"
+  echo "power-up, not a proof)."
 fi
 
 # The Yosys table: synth -lut K on each Verilog example, alone and with the rounds in front.
