@@ -1035,6 +1035,21 @@ class GW_HOST_API CDB_SGATE_WYSIWYG_RAM_BLOCK : public CDB_SGATE_WYSIWYG {
 
   // Appends the terminals of every port, as laid out above (for a node without terminals).
   void create_terminals();
+  // The clock-port form of a device RAM: besides the ports' terminals the block has clock ports
+  // 0 and 1 (DB_IPORT_CLK0, CLK1) and their enables (DB_IPORT_ENA0 to ENA3), at most one terminal
+  // each, and at most two write and two read ports. The ports' own clocks are then unconnected;
+  // each port takes its clock and the enables that guard it from the mode flags of RAM port p:
+  // - a write port p: clock port 1 under flag 24, else 0; guarded by ENA0-ENA3 under flags 65-68;
+  // - a clocked read port p with an output register (flag 9): clock port 1 under flag 26, else 0,
+  //   guarded by ENA0 under flag 73 and ENA1 under 74; without it, the input group's clock (flag
+  //   24) guarded by ENA0-ENA3 under flags 69-72.
+  // A guard holds the port (no write, no load) at an edge where it reads 0; an unconnected one
+  // reads 1. Writers refuse the form (it is the clock passes' view of a device RAM).
+  bool uses_clock_ports() const;
+  const CDB_SGATE_ITERM* write_clock(unsigned port) const;
+  const CDB_SGATE_ITERM* read_clock(unsigned port) const;
+  std::vector<const CDB_SGATE_ITERM*> write_guards(unsigned port) const;
+  std::vector<const CDB_SGATE_ITERM*> read_guards(unsigned port) const;
   // The terminal of bit b of port p of a kind (null when absent).
   CDB_SGATE_ITERM* port_iterm(unsigned type, unsigned port, unsigned bit = 0) const;
   CDB_SGATE_OTERM* read_data(unsigned port, unsigned bit) const;

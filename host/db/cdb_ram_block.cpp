@@ -14,6 +14,16 @@ constexpr unsigned k_write_types[] = {CDB_RAM_IPORT_WR_CLK, CDB_RAM_IPORT_WR_ADD
 constexpr unsigned k_read_types[] = {CDB_RAM_IPORT_RD_CLK, CDB_RAM_IPORT_RD_EN, CDB_RAM_IPORT_RD_ARST,
                                      CDB_RAM_IPORT_RD_SRST, CDB_RAM_IPORT_RD_ADDR};
 
+// The clock ports and enables of the clock-port form.
+constexpr unsigned k_clock_port_types[] = {DB_IPORT_CLK0, DB_IPORT_CLK1, DB_IPORT_ENA0,
+                                           DB_IPORT_ENA1, DB_IPORT_ENA2, DB_IPORT_ENA3};
+
+bool is_clock_port_type(unsigned type) {
+  for (unsigned t : k_clock_port_types)
+    if (t == type) return true;
+  return false;
+}
+
 bool is_value_string(const std::string& v, unsigned width) {
   if (v.size() != width) return false;
   for (char c : v)
@@ -72,10 +82,50 @@ CDB_SGATE_OTERM* CDB_SGATE_WYSIWYG_RAM_BLOCK::read_data(unsigned port, unsigned 
   return get_oterm_by_type(CDB_RAM_OPORT_RD_DATA, port * m_width + bit);
 }
 
+bool CDB_SGATE_WYSIWYG_RAM_BLOCK::uses_clock_ports() const {
+  return get_iterm_by_type(DB_IPORT_CLK0) != nullptr || get_iterm_by_type(DB_IPORT_CLK1) != nullptr;
+}
+
+const CDB_SGATE_ITERM* CDB_SGATE_WYSIWYG_RAM_BLOCK::write_clock(unsigned port) const {
+  if (!uses_clock_ports()) return port_iterm(CDB_RAM_IPORT_WR_CLK, port);
+  return get_iterm_by_type(ram_mode_is(24, port) ? DB_IPORT_CLK1 : DB_IPORT_CLK0);
+}
+
+const CDB_SGATE_ITERM* CDB_SGATE_WYSIWYG_RAM_BLOCK::read_clock(unsigned port) const {
+  if (!uses_clock_ports()) return port_iterm(CDB_RAM_IPORT_RD_CLK, port);
+  const bool on_clk1 = ram_mode_is(9, port) ? ram_mode_is(26, port) : ram_mode_is(24, port);
+  return get_iterm_by_type(on_clk1 ? DB_IPORT_CLK1 : DB_IPORT_CLK0);
+}
+
+std::vector<const CDB_SGATE_ITERM*> CDB_SGATE_WYSIWYG_RAM_BLOCK::write_guards(unsigned port) const {
+  std::vector<const CDB_SGATE_ITERM*> guards;
+  if (!uses_clock_ports()) return guards;
+  for (unsigned k = 0; k < 4; ++k)
+    if (ram_mode_is(65 + k, port))
+      if (const CDB_SGATE_ITERM* t = get_iterm_by_type(DB_IPORT_ENA0 + k)) guards.push_back(t);
+  return guards;
+}
+
+std::vector<const CDB_SGATE_ITERM*> CDB_SGATE_WYSIWYG_RAM_BLOCK::read_guards(unsigned port) const {
+  std::vector<const CDB_SGATE_ITERM*> guards;
+  if (!uses_clock_ports()) return guards;
+  if (ram_mode_is(9, port)) {
+    for (unsigned k = 0; k < 2; ++k)
+      if (ram_mode_is(73 + k, port))
+        if (const CDB_SGATE_ITERM* t = get_iterm_by_type(DB_IPORT_ENA0 + k)) guards.push_back(t);
+    return guards;
+  }
+  for (unsigned k = 0; k < 4; ++k)
+    if (ram_mode_is(69 + k, port))
+      if (const CDB_SGATE_ITERM* t = get_iterm_by_type(DB_IPORT_ENA0 + k)) guards.push_back(t);
+  return guards;
+}
+
 bool CDB_SGATE_WYSIWYG_RAM_BLOCK::input_is_combinational(unsigned i) const {
   const CDB_SGATE_ITERM* t = get_input_term(i);
   if (!t) return false;
   const unsigned type = t->get_port_type();
+  if (is_clock_port_type(type)) return false;
   if (type == CDB_RAM_IPORT_WR_CLK || type == CDB_RAM_IPORT_RD_CLK || type == CDB_RAM_IPORT_RD_EN ||
       type == CDB_RAM_IPORT_RD_SRST)
     return false;
@@ -133,8 +183,16 @@ std::string CDB_SGATE_WYSIWYG_RAM_BLOCK::check() const {
   unsigned inputs = 0;
   for (const CDB_SGATE_ITERM* t : m_iterms) {
     if (!t) return "a RAM block has no absent inputs";
-    ++inputs;
+    if (!is_clock_port_type(t->get_port_type())) ++inputs;
   }
+  const bool clock_ports = uses_clock_ports();
+  for (unsigned t : k_clock_port_types) {
+    const unsigned c = count(t);
+    if (c > 1) return "has " + std::to_string(c) + " inputs of clock port type " + std::to_string(t) + " where one is the most";
+    if (c && !clock_ports) return "has clock enables of clock ports but no clock port";
+  }
+  if (clock_ports && (nw > 2 || m_read_ports.size() > 2))
+    return "with clock ports has at most two write and two read ports";
   if (inputs != nw * (1 + m_abits + 2 * m_width) + m_read_ports.size() * (4 + m_abits))
     return "has inputs of port types a RAM block does not have";
   if (get_output_count() != m_read_ports.size() * m_width)
@@ -144,13 +202,17 @@ std::string CDB_SGATE_WYSIWYG_RAM_BLOCK::check() const {
     if (!o || o->get_port_type() != CDB_RAM_OPORT_RD_DATA) return "a RAM block's outputs are its read data";
   // The clocks of clocked ports and the addresses are driven or tied.
   for (size_t p = 0; p < nw; ++p) {
-    const CDB_SGATE_ITERM* clk = port_iterm(CDB_RAM_IPORT_WR_CLK, static_cast<unsigned>(p));
-    if (m_write_ports[p].m_clocked && !clk->is_connected())
+    if (clock_ports && port_iterm(CDB_RAM_IPORT_WR_CLK, static_cast<unsigned>(p))->is_connected())
+      return "with clock ports leaves the clock of write port " + std::to_string(p) + " unconnected";
+    const CDB_SGATE_ITERM* clk = write_clock(static_cast<unsigned>(p));
+    if (m_write_ports[p].m_clocked && !(clk && clk->is_connected()))
       return "the clock of write port " + std::to_string(p) + " is neither driven nor tied";
   }
   for (size_t p = 0; p < m_read_ports.size(); ++p) {
-    const CDB_SGATE_ITERM* clk = port_iterm(CDB_RAM_IPORT_RD_CLK, static_cast<unsigned>(p));
-    if (m_read_ports[p].m_clocked && !clk->is_connected())
+    if (clock_ports && port_iterm(CDB_RAM_IPORT_RD_CLK, static_cast<unsigned>(p))->is_connected())
+      return "with clock ports leaves the clock of read port " + std::to_string(p) + " unconnected";
+    const CDB_SGATE_ITERM* clk = read_clock(static_cast<unsigned>(p));
+    if (m_read_ports[p].m_clocked && !(clk && clk->is_connected()))
       return "the clock of read port " + std::to_string(p) + " is neither driven nor tied";
   }
   return "";

@@ -815,6 +815,12 @@ class NETLIST_WRITER {
       m_out.put_sdec(ram->get_offset());
     }
     put_value("init", ram->m_init);
+    // The mode flags of RAM ports 0 and 1 (the clock-port form reads its clocks through them).
+    for (unsigned p = 0; p < 2; ++p) {
+      std::vector<bool> flags(128, false);
+      for (unsigned f = 0; f < 128; ++f) flags[f] = ram->ram_mode_is(f, p);
+      put_list(p == 0 ? "mode0" : "mode1", flags);
+    }
     m_out.end_line();
     for (const CDB_RAM_WRITE_PORT& w : ram->m_write_ports) {
       m_out.put("  ram_write");
@@ -1600,6 +1606,12 @@ class NETLIST_READER {
       }
       ram->set_shape(static_cast<unsigned>(width), static_cast<unsigned>(size), static_cast<unsigned>(abits), offset);
       values("init", static_cast<unsigned>(width * size), ram->m_init);
+      for (unsigned p = 0; p < 2; ++p) {
+        std::vector<bool> flags;
+        list(p == 0 ? "mode0" : "mode1", 128, flags);
+        for (size_t f = 0; f < flags.size(); ++f)
+          if (flags[f]) ram->set_ram_mode(static_cast<unsigned>(f), p);
+      }
     } else if (key == "ram_write") {
       CDB_RAM_WRITE_PORT w;
       clock(w.m_clocked, w.m_clk_rising);

@@ -762,6 +762,8 @@ void YOSYS_JSON_WRITER::write_ram(const CDB_SGATE_WYSIWYG_RAM_BLOCK* ram) {
   // The settings are written as they stand: a value of the wrong length would give a cell Yosys
   // reads with its bits shifted between the ports.
   if (const std::string problem = ram->check(); !problem.empty()) fail(ram, problem);
+  if (ram->uses_clock_ports())
+    fail(ram, "its clocks are on clock ports (the device view of the clock passes), which $mem_v2 does not have");
   const unsigned w = ram->get_width(), ab = ram->get_abits();
   const size_t nw = ram->m_write_ports.size(), nr = ram->m_read_ports.size();
   JCELL& c = cell("$mem_v2", ram->get_name());

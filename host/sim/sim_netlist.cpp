@@ -305,9 +305,12 @@ void SIM_NETLIST::IMPL::compile_node(const CDB_SGATE_NETLIST& nl, const CDB_SGAT
     RAM r;
     r.m_model = std::make_unique<SIM_RAM_MODEL>(*ram);
     if (r.m_model->can_read_undefined()) m_ternary = true;
-    // Unconnected controls read inactive: a read enable 1, the rest 0.
-    for (const CDB_SGATE_ITERM* t : n->iterms())
-      r.m_in.push_back(control(nl, t, t->get_port_type() == CDB_RAM_IPORT_RD_EN));
+    // Unconnected controls read inactive: a read enable and the clock ports' enables 1, the rest 0.
+    for (const CDB_SGATE_ITERM* t : n->iterms()) {
+      const unsigned type = t->get_port_type();
+      const bool high = type == CDB_RAM_IPORT_RD_EN || (type >= DB_IPORT_ENA0 && type <= DB_IPORT_ENA3);
+      r.m_in.push_back(control(nl, t, high));
+    }
     UNIT& u = add_unit(U_RAM, idx);
     u.m_aux = m_rams.size();
     for (unsigned i : r.m_model->comb_inputs()) push_in(u, r.m_in[i]);

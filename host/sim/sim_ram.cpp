@@ -17,9 +17,19 @@ SIM_RAM_MODEL::SIM_RAM_MODEL(const CDB_SGATE_WYSIWYG_RAM_BLOCK& ram)
   auto in_index = [&](unsigned type, unsigned port, unsigned bit) {
     return ram.port_iterm(type, port, bit)->get_port_index();
   };
+  auto indices = [](const std::vector<const CDB_SGATE_ITERM*>& terms) {
+    std::vector<unsigned> v;
+    for (const CDB_SGATE_ITERM* t : terms) v.push_back(t->get_port_index());
+    return v;
+  };
+  // The port's clock: its own terminal, or a clock port (a port without one reads its own).
+  auto clock_index = [&](const CDB_SGATE_ITERM* clk, unsigned own_type, unsigned port) {
+    return clk ? clk->get_port_index() : in_index(own_type, port, 0);
+  };
   for (unsigned p = 0; p < ram.m_write_ports.size(); ++p) {
     const CDB_RAM_WRITE_PORT& s = ram.m_write_ports[p];
-    WPORT w{s.m_clocked, s.m_clk_rising, in_index(CDB_RAM_IPORT_WR_CLK, p, 0), {}, {}, {}, s.m_priority};
+    WPORT w{s.m_clocked, s.m_clk_rising, clock_index(ram.write_clock(p), CDB_RAM_IPORT_WR_CLK, p), {}, {}, {},
+            s.m_priority, indices(ram.write_guards(p))};
     for (unsigned b = 0; b < m_abits; ++b) w.addr.push_back(in_index(CDB_RAM_IPORT_WR_ADDR, p, b));
     for (unsigned b = 0; b < m_width; ++b) {
       w.data.push_back(in_index(CDB_RAM_IPORT_WR_DATA, p, b));
@@ -32,10 +42,10 @@ SIM_RAM_MODEL::SIM_RAM_MODEL(const CDB_SGATE_WYSIWYG_RAM_BLOCK& ram)
   bool async_read = false;
   for (unsigned p = 0; p < ram.m_read_ports.size(); ++p) {
     const CDB_RAM_READ_PORT& s = ram.m_read_ports[p];
-    RPORT r{s.m_clocked, s.m_clk_rising, s.m_ce_over_srst, in_index(CDB_RAM_IPORT_RD_CLK, p, 0),
+    RPORT r{s.m_clocked, s.m_clk_rising, s.m_ce_over_srst, clock_index(ram.read_clock(p), CDB_RAM_IPORT_RD_CLK, p),
             in_index(CDB_RAM_IPORT_RD_EN, p, 0), in_index(CDB_RAM_IPORT_RD_ARST, p, 0),
             in_index(CDB_RAM_IPORT_RD_SRST, p, 0), {}, s.m_init_value, s.m_arst_value, s.m_srst_value,
-            s.m_transparent, s.m_collision_x};
+            s.m_transparent, s.m_collision_x, indices(ram.read_guards(p))};
     for (unsigned b = 0; b < m_abits; ++b) r.addr.push_back(in_index(CDB_RAM_IPORT_RD_ADDR, p, b));
     r.transparent.resize(m_wr.size(), false);
     r.collision_x.resize(m_wr.size(), false);
@@ -211,19 +221,43 @@ bool SIM_RAM_MODEL::edge(bool clocked, bool rising, unsigned clk, size_t port, u
   return rising ? (now && !last) : (!now && last);
 }
 
+bool SIM_RAM_MODEL::guard(const std::vector<unsigned>& guards, unsigned w, unsigned j, bool* x) const {
+  *x = false;
+  bool unknown = false;
+  for (unsigned g : guards) {
+    bool gx = false;
+    const bool v = in_bit(g, w, j, &gx);
+    if (!v && !gx) return false;
+    unknown = unknown || gx;
+  }
+  *x = unknown;
+  return true;
+}
+
 bool SIM_RAM_MODEL::take_edges() {
   const unsigned W = m_words;
   const size_t nw = m_wr.size(), nr = m_rd.size();
   bool changed = false;
-  std::vector<char> wedge(nw), redge(nr);
+  std::vector<char> wedge(nw), redge(nr), wguard_x(nw), rguard_x(nr);
   std::vector<int64_t> waddr(nw);
   std::vector<char> nv(nr * m_width), nx(nr * m_width), load(nr);
   for (unsigned w = 0; w < W; ++w) {
     for (unsigned j = 0; j < 64; ++j) {
       bool any = false;
-      for (size_t q = 0; q < nw; ++q) any |= (wedge[q] = edge(m_wr[q].clocked, m_wr[q].rising, m_wr[q].clk, q, w, j));
-      for (size_t p = 0; p < nr; ++p)
-        any |= (redge[p] = edge(m_rd[p].clocked, m_rd[p].rising, m_rd[p].clk, nw + p, w, j));
+      // A port whose guard reads 0 takes no edge; an unknown guard makes its writes and loads
+      // unknown, as an unknown enable does.
+      for (size_t q = 0; q < nw; ++q) {
+        bool gx = false;
+        wedge[q] = edge(m_wr[q].clocked, m_wr[q].rising, m_wr[q].clk, q, w, j) && guard(m_wr[q].guards, w, j, &gx);
+        wguard_x[q] = gx;
+        any |= wedge[q];
+      }
+      for (size_t p = 0; p < nr; ++p) {
+        bool gx = false;
+        redge[p] = edge(m_rd[p].clocked, m_rd[p].rising, m_rd[p].clk, nw + p, w, j) && guard(m_rd[p].guards, w, j, &gx);
+        rguard_x[p] = gx;
+        any |= redge[p];
+      }
       if (!any) continue;
       for (size_t q = 0; q < nw; ++q) waddr[q] = wedge[q] ? word_at(m_wr[q].addr, w, j) : -1;
       // Reads see the memory before this edge's writes (but for transparency).
@@ -233,6 +267,7 @@ bool SIM_RAM_MODEL::take_edges() {
         const RPORT& r = m_rd[p];
         bool enx = false, srx = false;
         const bool en = in_bit(r.en, w, j, &enx);
+        enx = enx || rguard_x[p];
         const bool srst = in_bit(r.srst, w, j, &srx);
         char* v = &nv[p * m_width];
         char* x = &nx[p * m_width];
@@ -260,7 +295,7 @@ bool SIM_RAM_MODEL::take_edges() {
               if (!e && !ex) continue;
               if (r.transparent[q]) {
                 v[b] = in_bit(m_wr[q].data[b], w, j, &dx);
-                x[b] = m_ternary && (dx || ex);
+                x[b] = m_ternary && (dx || ex || wguard_x[q]);
               } else {
                 x[b] = m_ternary;
               }
@@ -284,7 +319,7 @@ bool SIM_RAM_MODEL::take_edges() {
           const bool e = in_bit(wp.en[b], w, j, &ex);
           if (!e && !ex) continue;
           bool d = in_bit(wp.data[b], w, j, &dx);
-          bool x = dx || ex;
+          bool x = dx || ex || wguard_x[q];
           for (size_t r = 0; r < q && m_ternary; ++r) {
             if (!wedge[r] || waddr[r] != waddr[q] || wp.prio[r]) continue;
             bool rx = false;

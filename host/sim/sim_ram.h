@@ -16,6 +16,9 @@
 //   (same word, at one edge, with the collision flag for that write port) reads unknown. The
 //   asynchronous reset gives the reset value at once and keeps it. The register powers up at its
 //   init value.
+// - In the clock-port form of a RAM block (cdb_sgate_sys.h) a port's clock is a clock port, and
+//   its guards act as further enables: where one reads 0 at the edge, the port neither writes nor
+//   loads.
 // - Reads outside the memory are unknown in three-valued mode and 0 otherwise; so are undefined
 //   ('x') bits of the initial contents and of the init and reset values.
 #pragma once
@@ -66,6 +69,7 @@ class SIM_RAM_MODEL {
     unsigned clk;
     std::vector<unsigned> addr, data, en;
     std::vector<bool> prio;
+    std::vector<unsigned> guards;  // clock enables of a clock port (all must read 1)
   };
   struct RPORT {
     bool clocked, rising, ce_over_srst;
@@ -73,6 +77,7 @@ class SIM_RAM_MODEL {
     std::vector<unsigned> addr;
     std::string init, arst_value, srst_value;
     std::vector<bool> transparent, collision_x;
+    std::vector<unsigned> guards;
   };
   // The word index of pattern j of word w at an address, or -1 outside the memory; -2 unknown.
   int64_t word_at(const std::vector<unsigned>& addr, unsigned w, unsigned j) const;
@@ -84,6 +89,8 @@ class SIM_RAM_MODEL {
     return (m_in_v[size_t(i) * m_words + w] & m) != 0;
   }
   bool edge(bool clocked, bool rising, unsigned clk, size_t port, unsigned w, unsigned j) const;
+  // The AND of the guards of a port (true without guards); x: unknown.
+  bool guard(const std::vector<unsigned>& guards, unsigned w, unsigned j, bool* x) const;
 
   bool m_ternary;
   unsigned m_words = 1;

@@ -934,6 +934,55 @@ INSTANTIATE_TEST_SUITE_P(Cases, RamGatedCases,
                                            RAM_CASE{"ram_option_off", false, false, false, 7}),
                          [](const ::testing::TestParamInfo<RAM_CASE>& i) { return i.param.name; });
 
+// A device RAM (clock-port form) written and read on a gated clock: the conversion moves its clock
+// port to the base clock and guards its write and read registers by the gating enable. The
+// simulator reads the block through the same flags, so the function is checked over many cycles;
+// a guard flag dropped afterwards shows as a difference.
+struct RAM_SIM_CASE {
+  const char* name;
+  const char* gate;  // the gate from clk (1.0) and en (2.0)
+  bool on_clock1;
+};
+
+class RamGatedSimulated : public ClockTest, public ::testing::WithParamInterface<RAM_SIM_CASE> {};
+
+TEST_P(RamGatedSimulated, KeepsTheFunction) {
+  const RAM_SIM_CASE& c = GetParam();
+  ask_conversion();
+  const std::string clk0 = c.on_clock1 ? "-" : "10.0", clk1 = c.on_clock1 ? "10.0" : "-";
+  const std::string flags = c.on_clock1 ? "9,11,24,26" : "9,11";
+  const std::string text = std::string(R"(input 1 "clk"
+input 2 "en"
+input 3 "a"
+input 4 "d"
+input 5 "we"
+input 6 "d1"
+)") + c.gate + "\nwys 20 \"mem\" cell=900 sgate=45 outs=2 : -@1000 3.0@1001 4.0@1002 6.0@1002 5.0@1003 5.0@1003 "
+               "-@1004 -@1005 -@1006 -@1007 3.0@1008 " + clk0 + "@33 " + clk1 + "@34 -@39 -@40 -@41 -@42\n"
+               "  ram_block width=2 size=2 abits=1 init=0110 mode0=" + flags + "\n"
+               "  ram_write clk=rise\n  ram_read clk=rise init=00\n"
+               "output 30 \"q0\" : 20.0\noutput 31 \"q1\" : 20.1\n";
+  auto nl = parse(text);
+  ASSERT_EQ(cdb_check_netlist(nl.get()), "");
+  run_checked(nl.get(), true);
+  auto* ram = cdb_cast_to_ram_block(node_named(*nl, "mem"));
+  ASSERT_NE(ram, nullptr);
+  const CDB_SGATE_ITERM* clock = ram->get_iterm_by_type(c.on_clock1 ? DB_IPORT_CLK1 : DB_IPORT_CLK0);
+  EXPECT_EQ(clock->get_source(), node_named(*nl, "clk")->get_output_term(0));
+  const CDB_SGATE_ITERM* enable = ram->get_iterm_by_type(c.on_clock1 ? DB_IPORT_ENA1 : DB_IPORT_ENA0);
+  EXPECT_TRUE(cdb_is_connected(enable));
+  // Without the write guard the RAM would write at every edge of the base clock.
+  ram->set_ram_mode(c.on_clock1 ? 66 : 65, 0, false);
+  auto before = parse(text);
+  EXPECT_FALSE(sim_check_equivalence(*before, *nl, with_registers()).m_signal.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RamGatedSimulated,
+                         ::testing::Values(RAM_SIM_CASE{"and_clock0", "and 10 \"g\" : 1.0 2.0", false},
+                                           RAM_SIM_CASE{"and_clock1", "and 10 \"g\" : 1.0 2.0", true},
+                                           RAM_SIM_CASE{"mux_clock0", "mux 10 \"g\" : d0=GND d1=1.0 sel=2.0", false}),
+                         [](const ::testing::TestParamInfo<RAM_SIM_CASE>& i) { return i.param.name; });
+
 // ---------------------------------------------------------------------------------------------
 // Report, messages and internal errors
 // ---------------------------------------------------------------------------------------------

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cdb_netlist_io.h"
+#include "cdb_yosys_json.h"
 #include "cdb_sgate_sys.h"
 #include "gw_equiv.h"
 #include "sim_netlist.h"
@@ -239,6 +241,71 @@ TEST(SimRam, CheckBreaksPathsThroughClockedPortsOnly) {
 }
 
 // Clones keep every setting, and the clone computes what the original does.
+// The clock-port form: clock port 0 clocks write port 0 and the output register of read port 0;
+// enable 0 guards the write (flag 65) and the output register (flag 73).
+RAM_NET clock_port_ram(bool guard_read) {
+  RAM_NET n;
+  n.ram = new CDB_SGATE_WYSIWYG_RAM_BLOCK("mem", 2, 2, 1, 0);
+  n.ram->m_init = "0000";
+  n.ram->m_write_ports.resize(1);
+  CDB_RAM_READ_PORT r;
+  r.m_clocked = true;
+  r.m_init_value = r.m_arst_value = r.m_srst_value = "00";
+  n.ram->m_read_ports.push_back(r);
+  n.ram->create_terminals();
+  n.nl->add_node(n.ram);
+  for (unsigned t : {DB_IPORT_CLK0, DB_IPORT_CLK1, DB_IPORT_ENA0, DB_IPORT_ENA1}) n.ram->create_input_term(t);
+  for (unsigned f : {9u, 11u, 65u}) n.ram->set_ram_mode(f, 0);
+  if (guard_read) n.ram->set_ram_mode(73, 0);
+  n.pin("clk")->insert_fanout(n.ram->get_iterm_by_type(DB_IPORT_CLK0));
+  n.pin("e0[0]")->insert_fanout(n.ram->get_iterm_by_type(DB_IPORT_ENA0));
+  n.pin("wa0[0]")->insert_fanout(n.ram->port_iterm(CDB_RAM_IPORT_WR_ADDR, 0));
+  n.pin("ra0[0]")->insert_fanout(n.ram->port_iterm(CDB_RAM_IPORT_RD_ADDR, 0));
+  for (unsigned b = 0; b < 2; ++b) {
+    n.pin(RAM_NET::bit("wd", 0, b))->insert_fanout(n.ram->port_iterm(CDB_RAM_IPORT_WR_DATA, 0, b));
+    n.ram->port_iterm(CDB_RAM_IPORT_WR_EN, 0, b)->set_vcc();
+    auto* o = new CDB_SGATE_IO(RAM_NET::bit("q", 0, b).c_str(), CDB_IO_OUTPUT);
+    n.nl->add_node(o);
+    n.ram->read_data(0, b)->insert_fanout(o->get_single_iterm());
+  }
+  return n;
+}
+
+TEST(SimRam, ClockPortEnablesGuardTheirPorts) {
+  {
+    RAM_NET n = clock_port_ram(true);
+    run_steps(n, {{{{"e0", 0}, {"wa0", 0}, {"wd0", 3}, {"ra0", 0}}, true, {"00"}},  // held: nothing written
+                  {{{"e0", 1}}, true, {"00"}},                                      // written; read before the write
+                  {{{"e0", 0}}, true, {"00"}},                                      // output register held
+                  {{{"e0", 1}, {"wd0", 1}}, true, {"11"}}});
+  }
+  {
+    RAM_NET n = clock_port_ram(false);  // the output register loads at every edge
+    run_steps(n, {{{{"e0", 1}, {"wa0", 1}, {"wd0", 2}, {"ra0", 1}}, true, {"00"}}, {{{"e0", 0}}, true, {"10"}}});
+  }
+}
+
+TEST(SimRam, ClockPortFormIsCheckedCarriedAndRefusedByJson) {
+  RAM_NET n = clock_port_ram(true);
+  ASSERT_EQ(cdb_check_netlist(n.nl.get()), "");
+  // The .gwn file carries the flags, so the function survives the round trip.
+  std::unique_ptr<CDB_SGATE_NETLIST> back = cdb_read_netlist_string(cdb_write_netlist_string(n.nl.get()), "ram.gwn");
+  EXPECT_TRUE(expect_same_function(*n.nl, *back));
+  std::ostringstream json;
+  EXPECT_THROW(cdb_write_yosys_json(n.nl.get(), json, "ram.json"), std::exception);
+  struct BAD {
+    const char* what;
+    std::string problem;
+  } bads[] = {{"second clock port 0", "has 2 inputs of clock port type 33 where one is the most"},
+              {"own clock connected", "with clock ports leaves the clock of write port 0 unconnected"}};
+  for (const BAD& b : bads) {
+    RAM_NET m = clock_port_ram(true);
+    if (std::string(b.what) == "second clock port 0") m.ram->create_input_term(DB_IPORT_CLK0);
+    else m.pin("clk")->insert_fanout(m.ram->port_iterm(CDB_RAM_IPORT_WR_CLK, 0));
+    EXPECT_NE(cdb_check_netlist(m.nl.get()).find(b.problem), std::string::npos) << b.what << ": " << cdb_check_netlist(m.nl.get());
+  }
+}
+
 TEST(SimRam, ClonesKeepTheSettings) {
   RAM_NET n = two_valued_ram();
   std::unique_ptr<CDB_SGATE_NETLIST> copy(n.nl->clone(0, true, true));
