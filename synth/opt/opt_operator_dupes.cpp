@@ -26,8 +26,9 @@ namespace {
 // Sources with more fanouts than this are not scanned for duplicates.
 constexpr unsigned DUPE_MAX_PIVOT_FANOUT = 512;
 constexpr unsigned DUPE_PIVOT_FANOUT_CAP = 1000;
-// LUTs with this bit of their flag byte set take no part in duplicate extraction.
-constexpr uint8_t DUPE_LUT_KEEP_FLAG = 0x02;
+// LUTs with this bit of their flag byte set take no part in duplicate extraction; nor do locked
+// LUTs (clock muxes), which every LUT pass leaves as they are.
+constexpr uint8_t DUPE_LUT_KEEP_FLAG = 0x02 | CDB_LUT_FLAG_LOCKED;
 // How many gates ahead of the filter's walk its terminal lists are fetched (the terminals: half as many).
 constexpr unsigned DUPE_FETCH_AHEAD = 16;
 

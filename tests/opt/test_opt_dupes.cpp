@@ -127,11 +127,13 @@ TEST(OptDupesPass, LutMergesAreNotCounted) {
   EXPECT_EQ(live_nodes_of(nl.get(), CDB_SGATE_LUT_ENUM), 1u);
   EXPECT_TRUE(trace.has("Extracted 1 duplicate gates in pass 1 in 0 seconds: 0 ops, 0 xors, 0 combs, 0 muxes, 1 LUTs"));
   EXPECT_TRUE(trace.has("  dupe extract took 1 passes"));
-  // A LUT whose flag byte has bit 1 set is left alone.
-  auto flagged = cdb_read_netlist_string(two_gates("lut mask=0x6 lutflags=2 : 1.0 2.0", "lut mask=0x6 : 1.0 2.0"),
-                                         "fixture");
-  opt_extract_duplicate_gates(&op, flagged.get(), false);
-  EXPECT_EQ(live_nodes_of(flagged.get(), CDB_SGATE_LUT_ENUM), 2u);
+  // A LUT whose flag byte has bit 1 set, or a locked one (bit 2, a clock mux), is left alone.
+  for (const char* flags : {"lutflags=2", "lutflags=4"}) {
+    auto flagged = cdb_read_netlist_string(
+        two_gates(std::string("lut mask=0x6 ") + flags + " : 1.0 2.0", "lut mask=0x6 : 1.0 2.0"), "fixture");
+    opt_extract_duplicate_gates(&op, flagged.get(), false);
+    EXPECT_EQ(live_nodes_of(flagged.get(), CDB_SGATE_LUT_ENUM), 2u) << flags;
+  }
 }
 
 TEST(OptDupesPass, OperatorsOnlyLeavesCombGates) {
