@@ -1313,6 +1313,25 @@ TEST(ExternalTools, MultipliersToLogicProvenEquivalentToYosys) {
   }
 }
 
+// The DSP-cell flow on family_48: the products and their sums become MAC cells, which the BLIF
+// writer writes as the multipliers and adders they compute, and berkeley-abc's dsec proves the
+// BLIF equal to Yosys's netlist of the Verilog source. (The 18x18 dot products of dot_product.v
+// are beyond what dsec decides in a test's time; dot_product_small has their structure at 4x4.)
+TEST(ExternalTools, MacCellsProvenEquivalentToYosys) {
+  REQUIRE_TOOLS("yosys", "berkeley-abc");
+  const std::string tool = host_program();
+  if (tool.empty()) GTEST_SKIP() << "no host program";
+  for (const char* name : {"dot_product_small", "mac"}) {
+    SCOPED_TRACE(name);
+    fs::path dir = scratch_dir();
+    ASSERT_NO_FATAL_FAILURE(yosys_blif_of_example(dir, name));
+    GW_RUN_RESULT g;
+    ASSERT_NO_FATAL_FAILURE(standard_rounds_on_example(dir, tool, name, "family_48", "", &g));
+    EXPECT_NE(g.output.find("wys:mac"), std::string::npos) << g.output;
+    expect_ours_equal_to_yosys(dir);
+  }
+}
+
 // BLIF as berkeley-abc writes it (an and-inverter graph of two-input covers) reads back to the
 // same function.
 TEST(ExternalTools, ReadsAbcBlif) {
