@@ -8,16 +8,8 @@
 #   bench/bdd_cones_epfl.sh [GWHOST]     (GWHOST default: build-rel/gwhost, else build/gwhost)
 # EPFL (default ../shared/benchmarks/epfl beside the repository), CEC_SECONDS (default 120).
 set -u
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-GWHOST=${1:-}
-[ -n "$GWHOST" ] && GWHOST=$(cd "$(dirname "$GWHOST")" && pwd)/$(basename "$GWHOST")
-if [ -z "$GWHOST" ]; then
-  if [ -x "$ROOT/build-rel/gwhost" ]; then GWHOST=$ROOT/build-rel/gwhost; else GWHOST=$ROOT/build/gwhost; fi
-fi
-EPFL=$(cd "${EPFL:-$ROOT/../shared/benchmarks/epfl}" 2>/dev/null && pwd || echo /work/shared/benchmarks/epfl)
+. "$(dirname "$0")/epfl_common.sh" "$@"
 NO_CEC_FOR=${NO_CEC_FOR:-"multiplier sin voter hyp div log2 sqrt square mem_ctrl"}
-TMP=$(mktemp -d)
-trap 'rm -rf "$TMP"' EXIT
 printf '| %-12s | %8s | %8s | %11s | %11s | %9s | %6s | %5s |\n' circuit "LUTs in" "LUTs out" "cBLE in" "cBLE out" seconds equiv cec
 printf '|%s|\n' "--------------|----------|----------|-------------|-------------|-----------|--------|-------"
 for f in "$EPFL"/*.blif; do
@@ -30,10 +22,7 @@ for f in "$EPFL"/*.blif; do
   if (cd "$TMP" && "$GWHOST" equiv "$f" "$TMP/$name.blif" > /dev/null 2>&1); then eq=ok; else eq=FAIL; fi
   cec=-
   if ! grep -qw "$name" <<< "$NO_CEC_FOR"; then
-    verdict=$(timeout "${CEC_SECONDS:-120}" berkeley-abc -c "cec $f $TMP/$name.blif" 2>&1 || true)
-    if grep -q 'Networks are equivalent' <<< "$verdict"; then cec=ok
-    elif grep -qi 'not equivalent' <<< "$verdict"; then cec=FAIL
-    else cec=t/o; fi
+    cec=$(bench_cec "$f" "$TMP/$name.blif" "${CEC_SECONDS:-120}")
   fi
   printf '| %-12s | %8s | %8s | %11s | %11s | %9s | %6s | %5s |\n' "$name" "$l0" "$l1" "$c0" "$c1" "$secs" "$eq" "$cec"
 done

@@ -9,16 +9,8 @@
 #   bench/fsyn_epfl.sh [GWHOST]     (GWHOST default: build-rel/gwhost, else build/gwhost)
 # EPFL (default ../shared/benchmarks/epfl beside the repository), CEC_SECONDS (default 300).
 set -u
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-GWHOST=${1:-}
-[ -n "$GWHOST" ] && GWHOST=$(cd "$(dirname "$GWHOST")" && pwd)/$(basename "$GWHOST")
-if [ -z "$GWHOST" ]; then
-  if [ -x "$ROOT/build-rel/gwhost" ]; then GWHOST=$ROOT/build-rel/gwhost; else GWHOST=$ROOT/build/gwhost; fi
-fi
-EPFL=$(cd "${EPFL:-$ROOT/../shared/benchmarks/epfl}" 2>/dev/null && pwd || echo /work/shared/benchmarks/epfl)
+. "$(dirname "$0")/epfl_common.sh" "$@"
 NO_CEC_FOR=${NO_CEC_FOR:-"mem_ctrl"}
-TMP=$(mktemp -d)
-trap 'rm -rf "$TMP"' EXIT
 now() { date +%s.%N; }
 printf '| %-12s | %8s | %8s | %8s | %9s | %8s | %9s | %8s | %8s | %6s |\n' circuit "LUTs in" "LUTs out" \
   "depth in" "depth out" seconds "abc LUTs" "abc depth" "abc s" check
@@ -38,10 +30,8 @@ for f in "$EPFL"/*.blif; do
   if grep -qw "$name" <<< "$NO_CEC_FOR"; then
     if (cd "$TMP" && "$GWHOST" equiv "$f" "$TMP/$name.blif" > /dev/null 2>&1); then check="equiv"; else check=FAIL; fi
   else
-    verdict=$(timeout "${CEC_SECONDS:-300}" berkeley-abc -c "cec $f $TMP/$name.blif" 2>&1 || true)
-    if grep -q 'Networks are equivalent' <<< "$verdict"; then check="cec"
-    elif grep -qi 'not equivalent' <<< "$verdict"; then check=FAIL
-    else check=t/o; fi
+    check=$(bench_cec "$f" "$TMP/$name.blif" "${CEC_SECONDS:-300}")
+    [ "$check" = ok ] && check=cec
   fi
   printf '| %-12s | %8s | %8s | %8s | %9s | %8s | %9s | %8s | %8s | %6s |\n' "$name" "$l0" "$l1" "$d0" "$d1" "$secs" \
     "$abc_luts" "$abc_lev" "$abc_s" "$check"
@@ -73,10 +63,9 @@ for f in "$ROOT"/examples/*.json; do
     stats=$(berkeley-abc -c "read $TMP/$name.before.blif; strash; if -K 6; print_stats" 2>&1)
     abc_luts=$(sed -nE 's/.*nd *= *([0-9]+).*/\1/p' <<< "$stats" | tail -1)
     abc_lev=$(sed -nE 's/.*lev *= *([0-9]+).*/\1/p' <<< "$stats" | tail -1)
-    verdict=$(timeout "${CEC_SECONDS:-300}" berkeley-abc -c "cec $TMP/$name.before.blif $TMP/$name.after.blif" 2>&1 || true)
-    if grep -q 'Networks are equivalent' <<< "$verdict"; then check="$check+cec"
-    elif grep -qi 'not equivalent' <<< "$verdict"; then check="$check+FAIL"
-    else check="$check+t/o"; fi
+    verdict=$(bench_cec "$TMP/$name.before.blif" "$TMP/$name.after.blif" "${CEC_SECONDS:-300}")
+    [ "$verdict" = ok ] && verdict=cec
+    check="$check+$verdict"
   fi
   printf '| %-22s | %8s | %8s | %8s | %9s | %8s | %9s | %9s | %11s |\n' "$name" "$l0" "$l1" "$d0" "$d1" "$secs" \
     "$abc_luts" "$abc_lev" "$check"
