@@ -75,6 +75,3 @@ bool OPT_DFF_SIGNAL_CTX::implement_dff_sld_sclr(CDB_SGATE_NETLIST*, CDB_SGATE_HI
   not_built("OPT_DFF_SIGNAL_CTX::implement_dff_sld_sclr");
   return true;
 }
-
-// Don't-care and XOR optimisation.
-void opt_xor_factor_xor(OPT_XOR_OPTIMIZER*) OPT_PENDING_VOID("opt_xor_factor_xor")
