@@ -14,6 +14,7 @@
 #include "cdb_netlist_io.h"
 #include "cdb_sgate_sys.h"
 #include "cfg_ini.h"
+#include "cmp_facade.h"
 #include "gw_debug_capture.h"
 #include "gw_equiv.h"
 #include "gw_net_builder.h"
@@ -386,7 +387,8 @@ void and_chain(NB& nb, unsigned length) {
 
 bool run_optimizer(NL* nl, GW_DEBUG_CAPTURE* trace, bool single = false) {
   auto before = clone_netlist(*nl);
-  OPT_XOR_OPTIMIZER opt(nl, nullptr, nullptr);
+  CMP_FACADE_STANDIN facade;
+  OPT_XOR_OPTIMIZER opt(nl, nullptr, &facade);
   opt.m_single_hier = single;
   const bool changed = opt.opt_xor_factor_xor();
   EXPECT_EQ(cdb_check_netlist(nl), "");
