@@ -18,6 +18,7 @@
 #include "gw_debug_capture.h"
 #include "gw_equiv.h"
 #include "gw_net_builder.h"
+#include "opt_rtl_script.h"
 #include "opt_xor.h"
 #include "gw_test_env.h"
 #include "sutil_aux.h"
@@ -514,6 +515,57 @@ TEST(XorOptimizer, Crc8WithLutsInOneGroup) {
   for (CDB_SGATE_NODE* g : nb.nl->get_nodes()) luts += sutil_is_a_lut(g);
   EXPECT_GT(luts, 0u);
 }
+
+// The script steps: xor only with opt_handle_xor on; xor_sgh makes the later xor steps of the run
+// treat the netlist as one group.
+struct STEP_CASE {
+  const char* title;
+  std::vector<RTL_SCRIPT_STEP> rows;
+  std::vector<std::pair<const char*, const char*>> ini;
+  unsigned initial_lines;  // "Initial: ..." lines: runs of the optimiser
+  bool hierarchy_lines;
+};
+
+class XorSteps : public ::testing::TestWithParam<STEP_CASE> {};
+
+TEST_P(XorSteps, RunTheOptimiser) {
+  const STEP_CASE& c = GetParam();
+  for (const auto& [key, value] : c.ini) cfg_set_value(key, value);
+  NB nb;
+  for (unsigned h = 0; h < 2; ++h) {
+    const std::string tag = std::to_string(h);
+    CRC_NET net = serial_crc(nb, nb.bus(("crc" + tag).c_str(), 16), nb.bus(("data" + tag).c_str(), 8), 0x1021u,
+                             "top|h" + tag);
+    for (unsigned j = 0; j < 16; ++j) nb.out("q" + tag + "_" + std::to_string(j), net.state[j]);
+  }
+  auto before = clone_netlist(*nb.nl);
+  CMP_FACADE_STANDIN facade;
+  GW_DEBUG_CAPTURE trace(3);
+  RTL_SCRIPT script;
+  script.process_script(nb.nl.get(), nullptr, nullptr, &facade, SCRIPT_FROM_ARRAY, c.rows.data(),
+                        static_cast<int>(c.rows.size()), nullptr, nullptr);
+  EXPECT_EQ(cdb_check_netlist(nb.nl.get()), "");
+  EXPECT_TRUE(expect_same_function(*before, *nb.nl));
+  unsigned initial = 0, hierarchy = 0;
+  for (const std::string& l : trace.lines()) {
+    initial += l.rfind("Initial: ", 0) == 0 && l.find("XORs found") != std::string::npos;
+    hierarchy += l.rfind("Hierarchy top|h", 0) == 0;
+  }
+  EXPECT_EQ(initial, c.initial_lines);
+  EXPECT_EQ(hierarchy > 0, c.hierarchy_lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XorSteps,
+    ::testing::Values(STEP_CASE{"xor_by_hierarchy", {{"xor", nullptr, nullptr}}, {}, 1, true},
+                      STEP_CASE{"xor_switched_off", {{"xor", nullptr, nullptr}}, {{"opt_handle_xor", "off"}}, 0, false},
+                      STEP_CASE{"xor_sgh_off_by_default", {{"xor_sgh", nullptr, nullptr}}, {}, 0, false},
+                      STEP_CASE{"xor_sgh_then_xor_as_one_group",
+                                {{"xor_sgh", nullptr, nullptr}, {"xor", nullptr, nullptr}},
+                                {{"opt_handle_xor_sgh", "on"}},
+                                2,
+                                false}),
+    [](const ::testing::TestParamInfo<STEP_CASE>& info) { return std::string(info.param.title); });
 
 TEST(XorOptimizer, NoXorsNoChange) {
   NB nb;
