@@ -118,6 +118,18 @@ INSTANTIATE_TEST_SUITE_P(
         WIDEN_CASE{"inverted_input_not_absorbed", design("xor 10 : 1.0 2.0\nxor 11 : ~10.0 3.0", {"11.0"}),
                    [](NL* nl) { return !opt_widen_xor(node(nl, 11)); },
                    [](NL* nl) { return drivers(nl, 11) == std::vector<uint32_t>{3, 10}; }},
+        // An XOR read through an inverted output terminal is not absorbed either: its readers
+        // see its complement.
+        WIDEN_CASE{"inverted_output_not_absorbed", design("xor 10 : 1.0 2.0\n  out 0 ~\nxor 11 : 10.0 3.0", {"11.0"}),
+                   [](NL* nl) { return !opt_widen_xor(node(nl, 11)); },
+                   [](NL* nl) { return drivers(nl, 11) == std::vector<uint32_t>{3, 10}; }},
+        // A VCC input of the inner XOR comes along as a VCC input, which the sweep folds into an
+        // inversion.
+        WIDEN_CASE{"inner_vcc_comes_along", design("xor 10 : 1.0 VCC 2.0\nxor 11 : 10.0 3.0", {"11.0"}),
+                   [](NL* nl) { return opt_widen_xor(node(nl, 11)); },
+                   [](NL* nl) {
+                     return drivers(nl, 11) == std::vector<uint32_t>{1, 2, 3} && node(nl, 90)->get_input_term(0)->is_inverted();
+                   }},
         // XOR(XOR(a, b), a) is b: the repeated input cancels and the gate reads b alone.
         WIDEN_CASE{"repeated_input_cancels", design("xor 10 : 1.0 2.0\nxor 11 : 10.0 1.0", {"11.0"}),
                    [](NL* nl) { return opt_widen_xor(node(nl, 11)); },
@@ -150,6 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
                    [](NL* nl) {
                      return drivers(nl, 10) == std::vector<uint32_t>{1, 2, 3} && drivers(nl, 11) == std::vector<uint32_t>{1, 2, 4};
                    }},
+        // A VCC input is no driver: a subset test over drivers would miss it.
+        WIDEN_CASE{"vcc_input_blocks_reuse", design("xor 10 : 1.0 2.0 VCC\nxor 11 : 1.0 2.0 3.0", {"10.0", "11.0"}),
+                   [](NL* nl) { return !opt_factor_xor_pair(node(nl, 10), node(nl, 11)); },
+                   [](NL* nl) { return drivers(nl, 11) == std::vector<uint32_t>{1, 2, 3}; }},
         // An XOR read inverted is not a sub-XOR of another (its fanouts see its complement).
         WIDEN_CASE{"inverted_output_not_reused",
                    design("xor 10 : 1.0 2.0\n  out 0 ~\nxor 11 : 1.0 2.0 3.0", {"10.0", "11.0"}),
