@@ -16,10 +16,12 @@
 #include "cfg_ini.h"
 #include "cmp_facade.h"
 #include "gw_equiv.h"
+#include "cdb_netlist_io.h"
 #include "gw_net_builder.h"
 #include "gw_test_env.h"
 #include "opt_rtl_odc.h"
 #include "opt_xor.h"
+#include "sutil_netlist.h"
 
 namespace {
 
@@ -106,20 +108,30 @@ TEST(XorFuzz, OptimiserAndWideningKeepTheFunction) {
     if (seed % 5 == 2) cfg_set_value("xor_factor_small_gate", "on");
     const unsigned mode = seed % 3;
     SCOPED_TRACE("seed " + std::to_string(seed) + " mode " + std::to_string(mode));
-    if (mode == 2) {
-      cfg_set_value("opt_handle_crc", "on");
-      CDB_SGATE_HIERARCHY hier("top");
-      RTL_ODC odc;
-      odc.run(nl.get(), &hier, true);
-      widened |= nl->get_node_count() != before->get_node_count();
-    } else {
-      CMP_FACADE_STANDIN facade;
-      OPT_XOR_OPTIMIZER opt(nl.get(), nullptr, &facade);
-      opt.m_single_hier = mode == 1;
-      factored |= opt.opt_xor_factor_xor();
-      // A second run of the same optimiser starts afresh.
-      opt.opt_xor_factor_xor();
+    if (mode == 2) cfg_set_value("opt_handle_crc", "on");
+    // The same pass on a copy gives the same netlist, byte for byte.
+    std::unique_ptr<CDB_SGATE_NETLIST> twin = clone_netlist(*nl);
+    std::string written[2];
+    for (int copy = 0; copy < 2; ++copy) {
+      CDB_SGATE_NETLIST* target = copy == 0 ? nl.get() : twin.get();
+      sutil_reset_synthesized_names();
+      if (mode == 2) {
+        CDB_SGATE_HIERARCHY hier("top");
+        RTL_ODC odc;
+        odc.run(target, &hier, true);
+        if (copy == 0) widened |= target->get_node_count() != before->get_node_count();
+      } else {
+        CMP_FACADE_STANDIN facade;
+        OPT_XOR_OPTIMIZER opt(target, nullptr, &facade);
+        opt.m_single_hier = mode == 1;
+        const bool changed = opt.opt_xor_factor_xor();
+        if (copy == 0) factored |= changed;
+        // A second run of the same optimiser starts afresh.
+        opt.opt_xor_factor_xor();
+      }
+      written[copy] = cdb_write_netlist_string(target);
     }
+    ASSERT_EQ(written[0], written[1]);
     ASSERT_EQ(cdb_check_netlist(nl.get()), "");
     ASSERT_TRUE(expect_same_function(*before, *nl, with_registers()));
   }
