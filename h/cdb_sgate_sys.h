@@ -215,6 +215,9 @@ class GW_HOST_API HDB_INSTANCE_NAME {
   // The path as messages and reports show it: each component written "entity:instance" is
   // shortened to its instance ("top|core:u1|q" gives "top|u1|q").
   std::string get_short_hpath() const;
+  // The name of the enclosing instance: the path without its last component ("top|sub|cell"
+  // gives "top|sub"; a name of one component gives the empty root name).
+  std::unique_ptr<HDB_INSTANCE_NAME> get_parent() const;
   bool operator==(const HDB_INSTANCE_NAME& o) const { return m_text == o.m_text; }
 
  private:
@@ -579,6 +582,10 @@ class GW_HOST_API CDB_SGATE_NODE {
   // The instance name when there is one, else the name text, else "UID <id>".
   std::string get_string_hpath() const;
   virtual const char* get_type_name() const;
+  // The gate's own sweep: simplifies the node's inputs where its kind allows without touching
+  // other nodes' inputs except through its own output (a comb gate folds constant and repeated
+  // inputs). Returns whether the node changed. Other kinds do nothing.
+  virtual bool mls_sweep(bool verbose);
   // Whether the node only passes one signal on: a buffer of any type, a comb gate with one input
   // (an inverter inverts it), a tri-state bus with one driver or with a second driver that is only
   // the bus's own value coming back (through itself or a bidirectional pin it drives), and, when
@@ -662,6 +669,12 @@ class GW_HOST_API CDB_SGATE_COMB : public CDB_SGATE_NODE {
                                                   CDB_SGATE_OTERM* source);
   // A new input read from the first output of another comb gate.
   CDB_SGATE_ITERM* add_unordered_fanin_from_comb(unsigned port_type, bool invert, CDB_SGATE_COMB* source);
+  // AND and OR drop inputs that cannot change the result (VCC on an AND, GND on an OR, a second
+  // input reading the same signal); an XOR drops constant and unconnected inputs (a VCC input
+  // inverts the output) and cancels inputs in pairs that read one driver (a pair of opposite
+  // inversion inverts the output). An XOR left without inputs drives its fanouts with its
+  // constant. An output inversion gained here stays on the output terminal.
+  bool mls_sweep(bool verbose) override;
   const char* get_type_name() const override;
   CDB_SGATE_NODE* clone_node_shape() const override;
 };

@@ -170,6 +170,9 @@ class HDB_NAME_MGR {
   // counts the calls.
   void garbage_collect() { ++m_garbage_collections; }
   unsigned get_garbage_collection_count() const { return m_garbage_collections; }
+  // The id of an instance name: equal texts give equal ids, for the life of the process; ids
+  // start at 1. A null name has none and gives 0.
+  GW_HOST_API static unsigned get_iname_id(const HDB_INSTANCE_NAME* name);
 
  private:
   unsigned m_garbage_collections = 0;

@@ -75,7 +75,3 @@ bool OPT_DFF_SIGNAL_CTX::implement_dff_sld_sclr(CDB_SGATE_NETLIST*, CDB_SGATE_HI
   not_built("OPT_DFF_SIGNAL_CTX::implement_dff_sld_sclr");
   return true;
 }
-
-// Don't-care and XOR optimisation.
-bool opt_widen_and_factor_xors(CDB_SGATE_NETLIST*) OPT_PENDING_FALSE("opt_widen_and_factor_xors")
-void opt_xor_factor_xor(OPT_XOR_OPTIMIZER*) OPT_PENDING_VOID("opt_xor_factor_xor")

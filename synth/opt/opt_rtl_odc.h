@@ -183,8 +183,29 @@ bool rtl_odc_local_odc_sweep(RTL_ODC* odc, CDB_SGATE_NETLIST* netlist);
 // 2:1 MUXes whose data are a signal and its inverse become XOR gates.
 void opt_replace_muxes_acting_as_xors(CDB_SGATE_NETLIST* netlist);
 
-// Wide XOR trees flattened and factored (run by the ODC driver on opt_handle_crc).
+// Wide XOR trees flattened and factored (run by the ODC driver on opt_handle_crc); true when
+// some XOR was widened. The parts below also serve the XOR optimiser. Each XOR argument must be
+// an XOR comb gate (an internal error otherwise).
 bool opt_widen_and_factor_xors(CDB_SGATE_NETLIST* netlist);
+// Input inversions of an XOR with fanout move to its output and from there into its fanouts;
+// true when an output inversion had to be moved.
+bool opt_push_xor_input_inversions(CDB_SGATE_NODE* xor_gate);
+// The gate's own sweep, then the inversion push; true when either did something.
+bool opt_sweep_xor(CDB_SGATE_NODE* xor_gate);
+// Absorbs the XOR gates that drive uninverted inputs of the XOR; true when it widened.
+bool opt_widen_xor(CDB_SGATE_NODE* xor_gate);
+// Outputs of the XOR gates of at least two inputs, in netlist order, with inversions pushed.
+void opt_collect_xors(CDB_SGATE_NETLIST* netlist, std::vector<CDB_SGATE_OTERM*>* xor_list);
+// Each listed driver leaves the XOR when it reads it (first match), else joins it.
+void opt_toggle_xor_inputs(CDB_SGATE_NODE* xor_gate, std::vector<CDB_SGATE_OTERM*>* oterms);
+// The drivers read by A only, by B only and by both.
+void opt_split_xor_inputs(CDB_SGATE_NODE* a, CDB_SGATE_NODE* b, std::vector<CDB_SGATE_OTERM*>* a_only,
+                          std::vector<CDB_SGATE_OTERM*>* b_only, std::vector<CDB_SGATE_OTERM*>* common);
+// Reuses one XOR inside the other when one input set holds the other; true when it did.
+bool opt_factor_xor_pair(CDB_SGATE_NODE* a, CDB_SGATE_NODE* b);
+bool opt_factor_xors_with_sub_xors(std::vector<CDB_SGATE_OTERM*>* xor_list);
+// Debug report of the listed XORs; returns false.
+bool opt_report_xors(std::vector<CDB_SGATE_OTERM*>* xor_list);
 
 // Cloning shared gates so that each copy serves one fanout.
 CDB_SGATE_NODE* opt_clone_comb_for_iterm(CDB_SGATE_ITERM* iterm, CDB_SGATE_NETLIST* netlist);

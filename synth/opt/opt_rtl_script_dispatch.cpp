@@ -210,7 +210,7 @@ const RTL_STEP_ENTRY rtl_main_steps[] = {
      }},
     {"xor_sgh", [](RTL_SCRIPT& s, const RTL_STEP_ROW&) {
        if (!on("opt_handle_xor_sgh")) return;
-       s.m_xor_optimizer->m_single_hierarchy = 1;
+       s.m_xor_optimizer->m_single_hier = true;
        opt_xor_factor_xor(s.m_xor_optimizer);
      }},
     {"reorder_adder_constants", [](RTL_SCRIPT& s, const RTL_STEP_ROW&) {
