@@ -1,10 +1,11 @@
 // Clock enables hidden in registers' feedback logic, found through BDDs: the collection and
 // depth search of feedback cones, the label groups, the enable functions and their selection, the
-// gates built for them and garbage collection between groups.
+// gates built for them, garbage collection between groups, and a fuzz through the script step.
 // Every rewrite is compared with the netlist before it by the simulator over many clock cycles.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,9 @@
 #include "cfg_ini.h"
 #include "cmp_facade.h"
 #include "gw_equiv.h"
+#include "gw_script_fuzz.h"
 #include "opt_dff_signal.h"
+#include "opt_rtl_script.h"
 #include "sutil_netlist.h"
 
 namespace {
@@ -361,6 +364,123 @@ TEST(DffBddEnable, GarbageCollectionBetweenGroupsKeepsPendingRegisters) {
     EXPECT_EQ(r.enables, 6u) << ratio;
     for (const char* n : names) EXPECT_TRUE(enable_driven(*nl, n)) << n << " " << ratio;
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fuzz through the script step
+// ---------------------------------------------------------------------------------------------
+
+// Registers whose data hide enables in gates: holds in AND/OR form and in MUX form, set and clear
+// gates, two-level enables, data from other registers, and some registers without feedback or with
+// an enable of their own. Selects are drawn from few pins, so that registers share them.
+class BDD_FUZZ_NET {
+ public:
+  explicit BDD_FUZZ_NET(std::mt19937* rng) : m_rng(*rng) {}
+
+  std::string build() {
+    m_text = pins();
+    const unsigned regs = 2 + pick(6);
+    for (unsigned i = 0; i < regs; ++i) m_regs.push_back(20 + i);
+    for (unsigned r : m_regs) add_register(r);
+    for (unsigned r : m_regs) m_text += "output " + std::to_string(r + 40) + " \"o" + std::to_string(r) + "\" : " +
+                                        std::to_string(r) + ".0\n";
+    return m_text;
+  }
+
+ private:
+  unsigned pick(unsigned n) { return static_cast<unsigned>(m_rng() % n); }
+  bool coin() { return pick(2) == 0; }
+  std::string inv() { return pick(4) == 0 ? "~" : ""; }
+  std::string select() { return std::to_string(2 + pick(3)) + ".0"; }
+  std::string input() { return std::to_string(2 + pick(8)) + ".0"; }
+  std::string gate(const std::string& kind_and_inputs) {
+    const unsigned id = m_next++;
+    m_text += kind_and_inputs.substr(0, kind_and_inputs.find(' ')) + " " + std::to_string(id) +
+              kind_and_inputs.substr(kind_and_inputs.find(' ')) + "\n";
+    return std::to_string(id) + ".0";
+  }
+  // Data: an input, another register's output or a small gate over them.
+  std::string data() {
+    switch (pick(4)) {
+      case 0: return std::to_string(m_regs[pick(static_cast<unsigned>(m_regs.size()))]) + ".0";
+      case 1: return gate(std::string(coin() ? "and" : "xor") + " : " + inv() + input() + " " + inv() + input());
+      default: return input();
+    }
+  }
+  void add_register(unsigned r) {
+    const std::string q = std::to_string(r) + ".0";
+    const std::string c = select();
+    std::string d;
+    switch (pick(7)) {
+      case 0: {
+        const std::string x = data();
+        d = gate("or : " + gate("and : " + c + " " + x) + " " + gate("and : ~" + c + " " + q));
+        break;
+      }
+      case 1: d = gate("mux : d0=" + q + " d1=" + data() + " sel=" + c); break;
+      case 2: d = gate("mux : d0=" + data() + " d1=" + q + " sel=~" + c); break;
+      case 3: d = gate("or : " + q + " " + inv() + c); break;
+      case 4: d = gate("and : " + q + " " + inv() + c); break;
+      case 5: {
+        const std::string inner = gate("mux : d0=" + q + " d1=" + data() + " sel=" + select());
+        d = gate("mux : d0=" + q + " d1=" + inner + " sel=" + c);
+        break;
+      }
+      default: d = data(); break;
+    }
+    std::string line = "dff " + std::to_string(r) + " \"r" + std::to_string(r) + "\" : d=" + inv() + d + " clk=1.0";
+    if (pick(8) == 0) line += " ena=" + input();
+    m_text += line + "\n";
+    if (pick(16) == 0) m_text += "  out 0 ~\n";
+  }
+
+  std::mt19937& m_rng;
+  std::string m_text;
+  std::vector<unsigned> m_regs;
+  unsigned m_next = 100;
+};
+
+::testing::AssertionResult same_with_registers(const CDB_SGATE_NETLIST& before, CDB_SGATE_NETLIST* after) {
+  return expect_same_function(before, *after, with_registers());
+}
+
+TEST(DffBddEnableFuzz, HiddenEnablesKeepTheFunction) {
+  std::mt19937 rng(0xBDDCE5EDu);
+  const unsigned families[] = {0, 51};
+  const RTL_SCRIPT_STEP rows[] = {{"infer_dff_signals", "all", ""}};
+  unsigned enabled = 0;
+  for (unsigned trial = 0; trial < 600; ++trial) {
+    BDD_FUZZ_NET gen(&rng);
+    const std::string text = gen.build();
+    const unsigned family = families[trial % 2];
+    // Singletons, the widening of enables, the old data and complement edges in turn.
+    INI_SCOPE ini(std::vector<std::pair<const char*, const char*>>{
+        {"rtl_allow_singleton_clock_enables", trial % 3 == 0 ? "on" : "off"},
+        {"rtl_find_common_ena_terms", trial % 4 == 1 ? "on" : "off"},
+        {"rtl_use_old_d_bdd", trial % 7 == 2 ? "on" : "off"},
+        {"rtl_bdd_use_complement_edges", trial % 5 == 3 ? "on" : "off"}});
+    auto nl = read(text);
+    CMP_FACADE_STANDIN facade(family);
+    // Synthesised names count per process: both runs of a comparison start from the same count.
+    sutil_reset_synthesized_names();
+    ASSERT_TRUE(gw_fuzz_trial(nl.get(), [&] { gw_run_script_rows(nl.get(), &facade, rows, 1); }, {},
+                              same_with_registers))
+        << "trial " << trial << " family " << family << "\n" << text;
+    for (auto it = nl->begin_node_list(); it != nl->end_node_list(); ++it) {
+      const CDB_SGATE_ITERM* e =
+          (*it)->get_sgate_type() == CDB_SGATE_DFF_ENUM ? (*it)->get_input_term(CDB_DFF_ENA) : nullptr;
+      if (e && e->get_source()) ++enabled;
+    }
+    // The same netlist and settings give the same netlist, byte for byte.
+    if (trial % 10 == 0) {
+      auto again = read(text);
+      sutil_reset_synthesized_names();
+      gw_run_script_rows(again.get(), &facade, rows, 1);
+      // The run leaves the netlist outside its hierarchy: the name is given.
+      EXPECT_EQ(cdb_write_netlist_string(nl.get(), "top"), cdb_write_netlist_string(again.get(), "top")) << "trial " << trial;
+    }
+  }
+  EXPECT_GT(enabled, 0u);
 }
 
 // The extraction alone, twice on the same netlist: byte-identical results.
