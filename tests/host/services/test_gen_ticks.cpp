@@ -1,16 +1,20 @@
-// The millisecond tick count: steady, and it follows the wall of time it measures.
+// The millisecond tick count: it follows the steady clock it reads.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "gen_ticks.h"
 
-TEST(GenTicks, CountsMillisecondsOfASteadyClock) {
+TEST(GenTicks, CountsMillisecondsOfTheSteadyClock) {
+  const auto clock_start = std::chrono::steady_clock::now();
   const uint32_t start = gen_get_tick_count();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (std::chrono::steady_clock::now() - clock_start < std::chrono::milliseconds(20)) {
+  }
   const uint32_t end = gen_get_tick_count();
-  // Unsigned difference: right across a wrap of the 32-bit count.
-  EXPECT_GE(end - start, 20u);
-  EXPECT_LT(end - start, 60u * 60u * 1000u);
+  const auto clock_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clock_start).count();
+  // Unsigned difference: right across a wrap of the 32-bit count. Whole milliseconds of the same
+  // clock differ from the elapsed time by less than one.
+  EXPECT_GE(end - start, 19u);
+  EXPECT_LE(static_cast<long long>(end - start), clock_ms + 1);
 }
