@@ -348,6 +348,27 @@ TEST(DffBddEnable, KeepEnableRules) {
   }
 }
 
+// With dumb naming the new gates are named after the group's first register; otherwise the
+// "bdd_ena" names go on comb gates only, and the builder's MUXes stay unnamed.
+TEST(DffBddEnable, NewGatesNamedAfterTheFirstRegisterWithDumbNaming) {
+  for (const char* dumb : {"off", "on"}) {
+    INI_SCOPE ini(std::vector<std::pair<const char*, const char*>>{{"opt_bdd_enable_dumb_naming", dumb}});
+    auto nl = read(pins() + gate_hold(20, "r1", "2.0", "3.0") + gate_hold(21, "r2", "2.0", "4.0"));
+    auto before = clone_netlist(*nl);
+    extract(nl.get());
+    EXPECT_TRUE(expect_same_function(*before, *nl, with_registers()));
+    unsigned named = 0, bdd_ena = 0;
+    for (auto it = nl->begin_node_list(); it != nl->end_node_list(); ++it) {
+      const HDB_INSTANCE_NAME* n = (*it)->get_instance_name();
+      if (!n) continue;
+      if (n->get_string().rfind("r1~mux", 0) == 0) ++named;
+      if (n->get_string().find("bdd_ena") != std::string::npos) ++bdd_ena;
+    }
+    EXPECT_EQ(named > 0, std::string(dumb) == "on") << dumb;
+    EXPECT_EQ(bdd_ena, 0u) << dumb;
+  }
+}
+
 // A garbage collection between groups keeps the registers still pending.
 TEST(DffBddEnable, GarbageCollectionBetweenGroupsKeepsPendingRegisters) {
   std::string body;
