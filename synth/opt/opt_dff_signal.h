@@ -70,6 +70,37 @@ class OPT_DFF_SIGNAL_CTX {
   // Replaces the delay expert by a unit-delay one over the run's netlist; returns the maximum delay.
   int make_unit_delay_expert();
 
+  // BDD clock-enable extraction: registers whose data is computed from their own output are
+  // collected with the fan-in cone between the two, registers whose cones read common logic share
+  // a label group, and each group's data functions are split by BDDs into an enable and new data.
+  bool collect_enable_dffs(bool high_speed_check);
+  void clear_oterm_labels();
+  bool find_search_depth(CDB_SGATE_NODE* dff);
+  bool label_dff_cone(CDB_SGATE_NODE* dff);
+  bool label_cone(CDB_SGATE_OTERM* oterm, CDB_SGATE_OTERM* q_oterm, int depth);
+  void merge_label(CDB_SGATE_OTERM* oterm, int label);
+  bool collect_cone(CDB_SGATE_OTERM* oterm, CDB_SGATE_OTERM* q_oterm, int depth);
+  // A single-fanout input whose walk found no way to the register output stays in the cone with
+  // its own single-fanout fan-in, so that the BDDs see the signals it is made of.
+  void collect_side_cone(CDB_SGATE_OTERM* oterm, CDB_SGATE_OTERM* q_oterm, int depth);
+  void add_support_oterm(CDB_SGATE_OTERM* oterm);
+  void add_member_oterm(CDB_SGATE_OTERM* oterm);
+  bool build_label_group_enables(unsigned family);
+  void collapse_label_map();
+  void assign_dff_labels();
+  bool add_dff_to_group(CDB_SGATE_NODE* dff);
+  // Enable functions of one label group, their selection and their gates.
+  bool process_label_group(unsigned family);
+  bool prepare_bdd_manager();
+  bool compute_enable_bdds();
+  bool select_enables();
+  void find_common_enable_terms();
+  bool keep_enable(CDB_SGATE_NODE* dff, const BDD_WBDD& ena, const BDD_WBDD& new_d, const BDD_WBDD& old_d);
+  int report_support_delays(CDB_SGATE_NODE* dff, const BDD_WBDD& bdd, const char* label);
+  void implement_enables(unsigned family);
+  void save_dff_ids();
+  void restore_dff_ids();
+
   // Structural enable patterns and asynchronous-control rewrites of one register.
   void find_structural_enables(CDB_SGATE_NODE* dff, bool ce_only);
   bool absorb_mux_enable(CDB_SGATE_NODE* dff, CDB_SGATE_ITERM* data, CDB_SGATE_NODE* mux, CDB_SGATE_OTERM* out);
@@ -130,6 +161,19 @@ bool opt_dff_uses_sclr(const CDB_SGATE_NODE* node);
 bool opt_dff_is_io_register(const CDB_SGATE_NODE* reg);
 // Drops the register's own clock from the AND that drives its clock enable.
 void opt_drop_clock_from_enable(CDB_SGATE_NODE* dff);
+
+// Helpers of the BDD clock-enable extraction.
+// Some fan-in source node of the gate carries bool option 404 (keep the enables it drives) on.
+bool opt_node_has_kept_fanin(const CDB_SGATE_NODE* gate);
+// The gate is a 2:1 MUX and the terminal drives its data input 0 or 1.
+bool opt_oterm_is_mux_data_of(const CDB_SGATE_OTERM* oterm, const CDB_SGATE_NODE* gate);
+// Output label descending, then node id descending.
+bool opt_dff_label_greater(const CDB_SGATE_NODE* a, const CDB_SGATE_NODE* b);
+// DAG rank ascending, then node id, then port index (opt_oterm_rank_less of the BDD resynthesis
+// compares ranks alone).
+bool opt_oterm_rank_id_less(const CDB_SGATE_OTERM* a, const CDB_SGATE_OTERM* b);
+// Names the comb gates of a new enable or data function after the naming terminal ("bdd_ena").
+void opt_name_bdd_enable_gates(CDB_SGATE_OTERM* oterm, CDB_SGATE_OTERM* name_oterm);
 
 void opt_load_pwrup_flags(CDB_SGATE_NETLIST* netlist, HDB_ACTION_PT* action_point);
 void opt_mux_patch(CDB_SGATE_NETLIST* netlist);

@@ -63,8 +63,6 @@ bool OPT_DSP_WYS::pack_preadders_and_coefficients() OPT_PENDING_FALSE("OPT_DSP_W
 
 // Register control signals, power-up and clocks.
 void OPT_DFF_SIGNAL_CTX::unmap_clock_enables(bool) OPT_PENDING_VOID("OPT_DFF_SIGNAL_CTX::unmap_clock_enables")
-bool OPT_DFF_SIGNAL_CTX::create_bdd_clock_enables(unsigned, bool)
-    OPT_PENDING_FALSE("OPT_DFF_SIGNAL_CTX::create_bdd_clock_enables")
 void OPT_DFF_SIGNAL_CTX::process_unique_clock_enables(CDB_SGATE_NETLIST*)
     OPT_PENDING_VOID("OPT_DFF_SIGNAL_CTX::process_unique_clock_enables")
 void OPT_DFF_SIGNAL_CTX::recognize_dff_sld_sclr(CDB_SGATE_NETLIST*, bool)

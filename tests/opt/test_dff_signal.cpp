@@ -416,10 +416,11 @@ TEST(DffSignal, EmptyNetlistStatisticsShowSixZeros) {
     RUN run;
     run.ce_only = ce_only;
     (void)infer(nl.get(), run);
+    // The BDD extraction's collection writes the line over its own classification, then the driver.
     EXPECT_EQ(log.count("Clock enable allowed stats: allowed: 0, disallowed: 0 for user ce, 0 for sld-sclr, "
                         "0 for io reg, 0 for setting off, 0 for high-speed"),
-              ce_only ? 0u : 1u);
-    EXPECT_EQ(log.count_prefix("Clock enable allowed stats:"), ce_only ? 0u : 1u);
+              ce_only ? 0u : 2u);
+    EXPECT_EQ(log.count_prefix("Clock enable allowed stats:"), ce_only ? 0u : 2u);
   }
 }
 
