@@ -1,6 +1,8 @@
 // Host helpers of the pellmar carry mapper.
 #include "sutil_plm.h"
 
+#include "cdb_high_speed.h"
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -113,11 +115,27 @@ void sutil_compute_high_speed_regs(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hier
 }
 
 bool sutil_dff_is_critical(const CDB_SGATE_NETLIST* netlist, const CDB_SGATE_NODE* reg, const void* from_path,
-                           const void*) {
+                           const void* to_path) {
   if (!reg) return false;
+  auto* record = static_cast<CDB_SGATE_HIGH_SPEED_REGISTER*>(const_cast<void*>(to_path));
+  if (record) *record = CDB_SGATE_HIGH_SPEED_REGISTER();
+  // The netlist's set names the register by its own name or by its output's.
+  if (const CDB_SGATE_HIGH_SPEED_REGISTERS* set = netlist ? netlist->get_high_speed_registers() : nullptr) {
+    const CDB_SGATE_OTERM* q = reg->get_output_term(0);
+    for (const HDB_INSTANCE_NAME* name : {reg->get_instance_name(), q ? q->get_instance_name() : nullptr}) {
+      if (const CDB_SGATE_HIGH_SPEED_REGISTER* entry = set->find(cdb_instance_name_id(name))) {
+        if (record) *record = *entry;
+        return true;
+      }
+    }
+  }
   const auto* names = static_cast<const SUTIL_CRITICAL_REG_NAMES*>(from_path);
-  if (names && reg->get_instance_name() && names->count(reg->get_instance_name())) return true;
-  return netlist && netlist->m_high_speed_register_data && (reg->m_node_flags & SUTIL_FLAG_HIGH_SPEED_REG);
+  const bool named = names && reg->get_instance_name() && names->count(reg->get_instance_name());
+  const bool marked =
+      netlist && netlist->m_high_speed_register_data && (reg->m_node_flags & SUTIL_FLAG_HIGH_SPEED_REG);
+  // A mark does not say which end of the critical path the register is on: it stands for both.
+  if ((named || marked) && record) record->m_is_high_speed_source = record->m_is_high_speed_destination = true;
+  return named || marked;
 }
 
 void sutil_add_location(MSG_POST* msg, const CDB_SGATE_NODE* node) { cdb_add_msg_location(msg, node); }
