@@ -319,6 +319,11 @@ bool opt_dazo_timing_vote(CDB_SGATE_OPERATOR* gate, const SSC_TIMING_MAP& timing
   return pick_a;
 }
 
+double opt_dazo_balanced_limit(int da, int threshold_delay, int max_delay) {
+  const double allowance = da * 0.6 * (threshold_delay - da) / (max_delay ? max_delay : 1);
+  return da + static_cast<double>(static_cast<int64_t>(allowance));
+}
+
 bool opt_dazo_delay_vote(CDB_SGATE_OPERATOR* gate, SUTIL_DELAY_EXPERT* expert, int lut_delay, int threshold_delay,
                          int max_delay) {
   const bool always = cfg_is_on("opt_dazo_choice_always_pick_dazo", false);
@@ -359,8 +364,7 @@ bool opt_dazo_delay_vote(CDB_SGATE_OPERATOR* gate, SUTIL_DELAY_EXPERT* expert, i
     bool decided = false;
     if (balanced && da < threshold_delay && db < threshold_delay && db > da) {
       // Within the allowance B may be slower: the more room below the threshold, the more.
-      const double limit =
-          da + static_cast<double>(static_cast<int64_t>(da * 0.6 * (threshold_delay - da) / (max_delay ? max_delay : 1)));
+      const double limit = opt_dazo_balanced_limit(da, threshold_delay, max_delay);
       decided = true;
       if (db <= limit) {
         if (v)

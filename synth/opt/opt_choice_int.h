@@ -43,6 +43,9 @@ bool opt_choice_repair_feedbacks(CDB_SGATE_NODE* dff, CDB_SGATE_OTERM* choice_ot
 // each run of make_dazo_choices).
 extern bool g_opt_dazo_choice_verbose;
 bool opt_dazo_timing_vote(CDB_SGATE_OPERATOR* gate, const SSC_TIMING_MAP& timing_map, int threshold_slack);
+// The balanced delay vote's allowance: how deep side B may be and still win for its area, given
+// side A's depth, the threshold delay and the maximum delay.
+double opt_dazo_balanced_limit(int da, int threshold_delay, int max_delay);
 bool opt_dazo_delay_vote(CDB_SGATE_OPERATOR* gate, SUTIL_DELAY_EXPERT* expert, int lut_delay, int threshold_delay,
                          int max_delay);
 bool opt_dazo_register_speed_vote(CDB_SGATE_NETLIST* netlist, CDB_SGATE_OPERATOR* gate, SUTIL_DELAY_EXPERT* expert,
