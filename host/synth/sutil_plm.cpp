@@ -1,11 +1,10 @@
 // Host helpers of the pellmar carry mapper.
 #include "sutil_plm.h"
 
-#include "cdb_high_speed.h"
-
 #include <algorithm>
 #include <unordered_set>
 
+#include "cdb_high_speed.h"
 #include "msg_service.h"
 #include "rtl_family_info.h"
 #include "sutil_carry.h"
@@ -99,18 +98,21 @@ void sutil_compute_high_speed_regs(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hier
     auto it = timing.find(t);
     return it != timing.end() && it->second.m_slack <= 0;
   };
+  CDB_SGATE_HIGH_SPEED_REGISTERS* set = netlist->get_high_speed_registers();
   for (CDB_SGATE_NODE* n : netlist->get_nodes()) {
     if (!sutil_is_a_dff(n)) continue;
     // The end of a longest path (an input without slack) or its start (a reader without slack).
-    bool high_speed = false;
-    for (const CDB_SGATE_ITERM* t : n->iterms()) high_speed = high_speed || on_longest_path(t);
+    bool destination = false, source = false;
+    for (const CDB_SGATE_ITERM* t : n->iterms()) destination = destination || on_longest_path(t);
     for (const CDB_SGATE_OTERM* o : n->oterms())
       if (o)
-        for (const CDB_SGATE_ITERM* f : o->fanouts()) high_speed = high_speed || on_longest_path(f);
-    if (high_speed)
+        for (const CDB_SGATE_ITERM* f : o->fanouts()) source = source || on_longest_path(f);
+    if (source || destination)
       n->m_node_flags |= SUTIL_FLAG_HIGH_SPEED_REG;
     else
       n->m_node_flags &= ~SUTIL_FLAG_HIGH_SPEED_REG;
+    // A netlist that keeps a high-speed register set learns which end each register is.
+    if (set && (source || destination)) set->add(cdb_instance_name_id(n->get_instance_name()), source, destination);
   }
 }
 

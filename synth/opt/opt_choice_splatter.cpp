@@ -17,8 +17,9 @@ namespace {
 
 bool is_bypassed_buffer(CDB_SGATE_NODE* gate) {
   if (CDB_SGATE_BUFFER* buffer = gate->cast_to_buffer()) {
+    // Soft, carry and plain buffers, and type 6.
     const unsigned t = buffer->get_buffer_type();
-    if (t == 4 || t == 1 || t == 0 || t == 6) return true;
+    if (t == CDB_BUFFER_SOFT || t == CDB_BUFFER_CARRY || t == CDB_BUFFER_PLAIN || t == 6) return true;
   }
   const CDB_SGATE_TYPE type = gate->get_sgate_type();
   return (type == CDB_SGATE_BUFFER_ENUM || type == CDB_SGATE_CSUM_ENUM) && sutil_is_a_dont_care_buffer(gate);
