@@ -314,6 +314,35 @@ TEST(DazoChoice, RegisterSpeedVoteRules) {
   delete expert;
 }
 
+// Register bits compare the slacks at the registers' inputs; with the output check on, the slacks
+// at the choice inputs themselves can keep side A.
+TEST(DazoChoice, TimingVoteOnRegisterBits) {
+  const struct {
+    int32_t da, db;
+    bool check_output;
+    int32_t oa, ob;
+    bool want_a;
+  } rows[] = {
+      {600, 400, false, 0, 0, true},     {500, 400, false, 0, 0, false}, {500, 400, true, 800, 650, true},
+      {500, 400, true, 700, 800, true},  {500, 400, true, 800, 800, false},
+  };
+  for (const auto& r : rows) {
+    cfg_reset();
+    if (r.check_output) cfg_set_value("opt_dazo_choice_check_output_slack", "on");
+    auto nl = cdb_read_netlist_string(register_bits(1), "regs");
+    CDB_SGATE_OPERATOR* g = choice(nl.get(), 90);
+    SSC_TIMING_MAP map;
+    for (CDB_SGATE_NODE* n : nl->get_nodes())
+      for (CDB_SGATE_ITERM* t : n->iterms())
+        if (t) map[t] = {1.0f, SSC_INFINITE_SLACK};
+    map[node_id(nl.get(), 11)->get_input_term(0)] = {0.5f, r.da};
+    map[node_id(nl.get(), 14)->get_input_term(0)] = {0.5f, r.db};
+    map[g->get_port(CDB_OPER_PORT_TYPE_A)->get_iterm(0)] = {0.5f, r.oa};
+    map[g->get_port(CDB_OPER_PORT_TYPE_B)->get_iterm(0)] = {0.5f, r.ob};
+    EXPECT_EQ(opt_dazo_timing_vote(g, map, 1500), r.want_a) << r.da << " " << r.db << " " << r.oa << " " << r.ob;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The driver
 // ---------------------------------------------------------------------------------------------
