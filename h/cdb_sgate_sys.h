@@ -1103,6 +1103,8 @@ class GW_HOST_API GEN_DYN_FLAG_MANAGER {
 };
 
 
+class CDB_SGATE_HIGH_SPEED_REGISTERS;  // cdb_high_speed.h
+
 // Per-terminal transient-information hooks of a netlist (the LUT mappers' records).
 using CDB_INFO_FUNCTION = void (*)(CDB_SGATE_OTERM* oterm);
 
@@ -1202,6 +1204,16 @@ class GW_HOST_API CDB_SGATE_NETLIST {
   void reset_info_functions_and_delete();
   bool has_info_functions() const { return m_info_allocate != nullptr; }
 
+  // The high-speed register set (cdb_high_speed.h): null until a pass creates it; the netlist
+  // takes ownership (an old set is deleted).
+  CDB_SGATE_HIGH_SPEED_REGISTERS* get_high_speed_registers() const { return m_high_speed_registers; }
+  void set_high_speed_registers(CDB_SGATE_HIGH_SPEED_REGISTERS* set);
+  // Ranks every output terminal by its distance from the pins of io_type, walking backwards from
+  // them (the pins' drivers rank 1); what no such pin reaches ranks 0. The flags are taken as the
+  // host's callers pass them; with through_registers the walk goes on through registers' inputs.
+  // The topological ranks are computed again at the next prepare_for_use.
+  void dfs(CDB_IO_TYPE io_type, bool, bool through_registers, bool);
+
   // Flags and numbers the passes read.
   bool m_is_subnet = false;
   bool m_is_temporary = false;
@@ -1266,6 +1278,7 @@ class GW_HOST_API CDB_SGATE_NETLIST {
   void clear_sweep_work();
   CDB_INFO_FUNCTION m_info_allocate = nullptr;
   CDB_INFO_FUNCTION m_info_remove = nullptr;
+  CDB_SGATE_HIGH_SPEED_REGISTERS* m_high_speed_registers = nullptr;
 };
 
 GW_HOST_API void garbage_collect(CDB_SGATE_NETLIST* netlist, bool = false);

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "cdb_component.h"
+#include "cdb_high_speed.h"
 
 // ---------------------------------------------------------------------------------------------
 // Names
@@ -1031,6 +1032,7 @@ void GEN_DYN_FLAG_MANAGER::destroy_flag(uint32_t flag) { m_used &= ~flag; }
 CDB_SGATE_NETLIST::CDB_SGATE_NETLIST(const char* name) : m_name(name ? name : "") {}
 
 CDB_SGATE_NETLIST::~CDB_SGATE_NETLIST() {
+  delete m_high_speed_registers;
   reset_info_functions_and_delete();
   // Each node deletion keeps the fanout lists of the survivors consistent.
   std::vector<CDB_SGATE_NODE*> nodes = get_nodes();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "cdb_high_speed.h"
 #include "msg_service.h"
 #include "rtl_family_info.h"
 #include "sutil_carry.h"
@@ -97,27 +98,46 @@ void sutil_compute_high_speed_regs(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hier
     auto it = timing.find(t);
     return it != timing.end() && it->second.m_slack <= 0;
   };
+  CDB_SGATE_HIGH_SPEED_REGISTERS* set = netlist->get_high_speed_registers();
   for (CDB_SGATE_NODE* n : netlist->get_nodes()) {
     if (!sutil_is_a_dff(n)) continue;
     // The end of a longest path (an input without slack) or its start (a reader without slack).
-    bool high_speed = false;
-    for (const CDB_SGATE_ITERM* t : n->iterms()) high_speed = high_speed || on_longest_path(t);
+    bool destination = false, source = false;
+    for (const CDB_SGATE_ITERM* t : n->iterms()) destination = destination || on_longest_path(t);
     for (const CDB_SGATE_OTERM* o : n->oterms())
       if (o)
-        for (const CDB_SGATE_ITERM* f : o->fanouts()) high_speed = high_speed || on_longest_path(f);
-    if (high_speed)
+        for (const CDB_SGATE_ITERM* f : o->fanouts()) source = source || on_longest_path(f);
+    if (source || destination)
       n->m_node_flags |= SUTIL_FLAG_HIGH_SPEED_REG;
     else
       n->m_node_flags &= ~SUTIL_FLAG_HIGH_SPEED_REG;
+    // A netlist that keeps a high-speed register set learns which end each register is.
+    if (set && (source || destination)) set->add(cdb_instance_name_id(n->get_instance_name()), source, destination);
   }
 }
 
 bool sutil_dff_is_critical(const CDB_SGATE_NETLIST* netlist, const CDB_SGATE_NODE* reg, const void* from_path,
-                           const void*) {
+                           const void* to_path) {
   if (!reg) return false;
+  auto* record = static_cast<CDB_SGATE_HIGH_SPEED_REGISTER*>(const_cast<void*>(to_path));
+  if (record) *record = CDB_SGATE_HIGH_SPEED_REGISTER();
+  // The netlist's set names the register by its own name or by its output's.
+  if (const CDB_SGATE_HIGH_SPEED_REGISTERS* set = netlist ? netlist->get_high_speed_registers() : nullptr) {
+    const CDB_SGATE_OTERM* q = reg->get_output_term(0);
+    for (const HDB_INSTANCE_NAME* name : {reg->get_instance_name(), q ? q->get_instance_name() : nullptr}) {
+      if (const CDB_SGATE_HIGH_SPEED_REGISTER* entry = set->find(cdb_instance_name_id(name))) {
+        if (record) *record = *entry;
+        return true;
+      }
+    }
+  }
   const auto* names = static_cast<const SUTIL_CRITICAL_REG_NAMES*>(from_path);
-  if (names && reg->get_instance_name() && names->count(reg->get_instance_name())) return true;
-  return netlist && netlist->m_high_speed_register_data && (reg->m_node_flags & SUTIL_FLAG_HIGH_SPEED_REG);
+  const bool named = names && reg->get_instance_name() && names->count(reg->get_instance_name());
+  const bool marked =
+      netlist && netlist->m_high_speed_register_data && (reg->m_node_flags & SUTIL_FLAG_HIGH_SPEED_REG);
+  // A mark does not say which end of the critical path the register is on: it stands for both.
+  if ((named || marked) && record) record->m_is_high_speed_source = record->m_is_high_speed_destination = true;
+  return named || marked;
 }
 
 void sutil_add_location(MSG_POST* msg, const CDB_SGATE_NODE* node) { cdb_add_msg_location(msg, node); }

@@ -44,13 +44,17 @@ GW_HOST_API CDB_SGATE_ITERM* sutil_fetch_create_wys_iterm(CDB_SGATE_WYSIWYG* cel
 // (sutil_ssc_can_run_timing_analysis), the marks of the registers (sgate type 2) are computed
 // again by the unit-delay analysis of sutil_timing.h: a register is marked when it starts or ends
 // a longest path (a reader of its output or one of its inputs has no slack); a netlist without
-// logic has no such path. Otherwise, or for a netlist with a combinational cycle, the marks
-// already on the registers stay as they are.
+// logic has no such path. When the netlist keeps a high-speed register set (cdb_high_speed.h),
+// every marked register with an instance name enters it as a source (it starts such a path), a
+// destination (it ends one) or both. Otherwise, or for a netlist with a combinational cycle, the
+// marks already on the registers stay as they are.
 GW_HOST_API void sutil_compute_high_speed_regs(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy,
                                    CDB_SGATE_NETLIST* netlist);
-// Whether the register is marked high-speed, or (when from_path is given, as a
+// Whether the register is marked high-speed, or its instance name (or its output's) is in the
+// netlist's high-speed register set (cdb_high_speed.h), or (when from_path is given, as a
 // SUTIL_CRITICAL_REG_NAMES set of sutil_dff_signal.h) its instance name is in that set. The second
-// path is accepted as callers pass it.
+// path, when given, is a CDB_SGATE_HIGH_SPEED_REGISTER record that receives the set's flags (both
+// flags for a mark or a name in from_path; none for a register that is not critical).
 GW_HOST_API bool sutil_dff_is_critical(const CDB_SGATE_NETLIST* netlist, const CDB_SGATE_NODE* reg, const void* from_path,
                            const void* to_path);
 

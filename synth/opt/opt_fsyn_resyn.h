@@ -1,5 +1,4 @@
-// Timing-driven resynthesis: the splatter step, and the timing-driven LUT resynthesis that runs
-// after technology mapping.
+// Timing-driven resynthesis: the timing-driven LUT resynthesis that runs after technology mapping.
 //
 // opt_fsyn_resyn takes the LUTs whose inputs have the smallest slack ratios, expands each one's
 // fan-in cone into a BDD (replacing its most critical inputs by the functions of their driver
@@ -28,8 +27,6 @@ class CDB_SGATE_NODE;
 class CDB_SGATE_OTERM;
 class CMP_FACADE;
 class SUTIL_DELAY_EXPERT;
-
-void opt_splatter(CDB_SGATE_NETLIST* netlist, CMP_FACADE* facade, bool unmap_wysiwyg);
 
 // The timing-driven LUT resynthesis of one hierarchy's mapped netlist.
 GW_LIB_API void opt_fsyn_resyn(CDB_SGATE_NETLIST* netlist, CDB_SGATE_HIERARCHY* hierarchy, CMP_FACADE* facade);

@@ -38,14 +38,6 @@ bool not_built(const char* name) {
 #define OPT_PENDING_FALSE(name) \
   { return not_built(name); }
 
-// Timing-driven resynthesis and choice gates.
-void opt_offer_choices(CDB_SGATE_NETLIST*, CMP_FACADE*) OPT_PENDING_VOID("opt_offer_choices")
-void opt_decide_choices(CDB_SGATE_NETLIST*, int) OPT_PENDING_VOID("opt_decide_choices")
-void opt_fix_dazo_choice_fbks(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_fix_dazo_choice_fbks")
-void opt_make_dazo_choices(CDB_SGATE_NETLIST*, CMP_FACADE*, CDB_SGATE_HIERARCHY*, uint32_t&)
-    OPT_PENDING_VOID("opt_make_dazo_choices")
-void opt_splatter(CDB_SGATE_NETLIST*, CMP_FACADE*, bool) OPT_PENDING_VOID("opt_splatter")
-
 // DSP inference.
 void OPT_MAC_INFERENCER::infer_macs(BASEX_ELABORATE_INFO*, CDB_SGATE_NETLIST*, CMP_FACADE*,
                                     RTL_FAMILY_INFO*, std::vector<MSG_POST*>*)
