@@ -431,3 +431,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, DspTriplePreadder,
                                            TRIPLE_CASE{"first_27_refused", 27, 19, 19, false, false},
                                            TRIPLE_CASE{"second_20_refused", 26, 20, 19, false, false}),
                          [](const ::testing::TestParamInfo<TRIPLE_CASE>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// A direct X beside a Y pre-adder on family 48 moves to AZ when it fits
+// ---------------------------------------------------------------------------------------------
+
+TEST(DspPreadderPacking, DirectXMovesToAzUpTo22BitsOr25InMode8) {
+  struct CASE {
+    unsigned mode, width;
+    bool packed;
+  };
+  for (const CASE& c : {CASE{8, 24, true}, CASE{9, 24, false}, CASE{8, 26, false}, CASE{9, 22, true}}) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode) + " AX " + std::to_string(c.width));
+    BUILDER b;
+    BITS a = b.nb.bus("a", 11), bb = b.nb.bus("b", 11);
+    BITS sum = b.add(a, bb, 12, true);
+    CDB_SGATE_NODE* adder = sum[0].o->get_my_node();
+    CDB_SGATE_WYSIWYG_GENERIC* cells[3];
+    const unsigned group = c.mode == 8 ? 3 : 1;
+    for (unsigned i = 0; i < group; ++i) {
+      const std::string k = std::to_string(i);
+      cells[i] = new_cell(b.nb, 48, c.mode);
+      cells[i]->set_param_int(WYS_PARAM_SUB_LOCATION, i);
+      add_port(cells[i], DB_IPORT_DATA_AX, b.nb.bus(("x" + k).c_str(), i ? 9 : c.width), true);
+      add_port(cells[i], DB_IPORT_DATA_AY, i ? b.nb.bus(("y" + k).c_str(), 9) : sum, true);
+      if (i) opt_dsp_connect_chain(cells[0], cells[i]);
+      b.outs(result(cells[i], 54), "r" + k + "_");
+    }
+    CDB_SGATE_NETLIST* nl = b.nb.nl.get();
+    std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
+    FLOW flow(nl, 48);
+    OPT_DSP_MAC_OPERAND_INFO ax{CDB_MAC_OP_SRC_DIRECT, nullptr}, ay{CDB_MAC_OP_SRC_PREADDER, adder};
+    OPT_DSP_MAC_OPERAND_INFO bx, by;
+    EXPECT_EQ(flow.factory.pack_preadder_coef(cells[0], &ax, &ay, &bx, &by), c.packed);
+    nl->sweep();
+    EXPECT_EQ(cells[0]->get_param_int(WYS_PARAM_AZ_WIDTH_ENUM), c.packed ? int64_t(c.width) : 0);
+    // The pre-adder's two 11-bit operands, without their repeated sign bits.
+    EXPECT_EQ(cells[0]->get_param_int(WYS_PARAM_AX_WIDTH), c.packed ? 11 : int64_t(c.width));
+    EXPECT_TRUE(expect_same_function(*before, *nl, cycles()));
+  }
+}

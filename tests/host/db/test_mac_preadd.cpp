@@ -9,6 +9,7 @@
 
 #include "cdb_mac.h"
 #include "cdb_mac_preadd.h"
+#include "cdb_netlist_io.h"
 #include "cdb_rom_node.h"
 #include "gw_equiv.h"
 #include "gw_net_builder.h"
@@ -237,6 +238,9 @@ TEST_P(MacOperandForms, ProductReadsItsOperandsAsTheSourcesSay) {
   }
   outs(ref_nb, "y", mult(ref_nb, xv, x_signed, y, y_signed, w));
   EXPECT_TRUE(expect_same_function(*ref_nb.nl, *cell_nb.nl, vectors()));
+  // The settings travel with the cell through a netlist file.
+  std::unique_ptr<CDB_SGATE_NETLIST> back = cdb_read_netlist_string(cdb_write_netlist_string(cell_nb.nl.get()), "mac.gwn");
+  EXPECT_TRUE(expect_same_function(*ref_nb.nl, *back, vectors()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -287,6 +291,8 @@ TEST(MacAddendMode, ProductAddedToOrSubtractedFromTheAddend) {
     BITS p = mult(ref_nb, rax, true, ray, false, w);
     outs(ref_nb, "r", addsub(ref_nb, z, c.bx_signed, p, true, w, ~rsub));
     EXPECT_TRUE(expect_same_function(*ref_nb.nl, *cell_nb.nl, vectors()));
+    std::unique_ptr<CDB_SGATE_NETLIST> back = cdb_read_netlist_string(cdb_write_netlist_string(cell_nb.nl.get()), "mac.gwn");
+    EXPECT_TRUE(expect_same_function(*ref_nb.nl, *back, vectors()));
   }
 }
 
@@ -330,6 +336,8 @@ TEST(MacTripleMode, SecondAndThirdCellsAddTheFirstProduct) {
     outs(ref_nb, "r1_", addsub(ref_nb, p[0], true, p[1], true, w, VCC));
     outs(ref_nb, "r2_", addsub(ref_nb, p[0], true, p[2], true, w, VCC));
     EXPECT_TRUE(expect_same_function(*ref_nb.nl, *cell_nb.nl, vectors()));
+    std::unique_ptr<CDB_SGATE_NETLIST> back = cdb_read_netlist_string(cdb_write_netlist_string(cell_nb.nl.get()), "mac.gwn");
+    EXPECT_TRUE(expect_same_function(*ref_nb.nl, *back, vectors()));
   }
 }
 
