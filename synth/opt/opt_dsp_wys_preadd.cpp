@@ -68,15 +68,20 @@ bool plain_adder(const CDB_SGATE_NODE* adder) {
   return !cout || !cout->has_fanout();
 }
 
-// The port reads the adder's whole result in order without inversion (a signed port may read it
-// extended by copies of its top bit): the packed pre-adder gives the port exactly that value.
-bool port_reads_whole_result(const CDB_SGATE_WYSIWYG_GENERIC* cell, unsigned port, const CDB_SGATE_NODE* adder,
-                             const SUTIL_BUS_INFO& info) {
+// The port reads the adder's whole result in order without inversion, extended by copies of its
+// top bit (a signed port) or by zeros (an unsigned one): the packed pre-adder gives the port
+// exactly that value.
+bool port_reads_whole_result(const CDB_SGATE_WYSIWYG_GENERIC* cell, unsigned port, const CDB_SGATE_NODE* adder) {
   std::vector<CDB_SGATE_OTERM*> result;
   if (!sutil_get_bus_src_oterms(adder, DB_MAX_OUTPUT_PORT_TYPE, CDB_OPER_PORT_TYPE_O, result)) return false;
-  if (info.m_irregular || info.m_inverted || info.m_src_offset != 0 || info.m_dst_offset != 0) return false;
-  if (info.m_length != result.size() || info.m_src_bits != info.m_port_width) return false;
-  return info.m_port_width == result.size() || cell->get_param_bool(signed_param(port));
+  const bool is_signed = cell->get_param_bool(signed_param(port));
+  unsigned i = 0;
+  for (; const CDB_SGATE_ITERM* t = cell->get_iterm_by_type(port, i); ++i) {
+    if (i < result.size() ? t->get_source() != result[i] || t->is_inverted()
+                          : is_signed ? t->get_source() != result.back() || t->is_inverted() : !t->is_gnd())
+      return false;
+  }
+  return i >= result.size();
 }
 
 // Every bit of the port reads the ROM's data bit of its index, not inverted, and the port is as
@@ -103,7 +108,7 @@ void analyse_port(OPT_DSP_WYS* flow, CDB_SGATE_WYSIWYG_GENERIC* cell, unsigned p
   if (!src || bus.m_latency != 0) return;
   if (is_add(src) && src_port == CDB_OPER_PORT_TYPE_O && flow->m_arith_mgr &&
       flow->m_arith_mgr->in_same_computation(src, cell)) {
-    if (plain_adder(src) && port_reads_whole_result(cell, port, src, bus) &&
+    if (plain_adder(src) && port_reads_whole_result(cell, port, src) &&
         flow->m_wys_factory->can_pack_preadder(cell, port, as_op(src)))
       *info = OPT_DSP_MAC_OPERAND_INFO{CDB_MAC_OP_SRC_PREADDER, src};
   } else if (src->get_sgate_type() == CDB_SGATE_SYNCHRONOUS_RAM) {
