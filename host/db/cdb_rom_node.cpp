@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "cdb_component.h"
+#include "msg_internal_error.h"
 
 CDB_SGATE_NODE* CDB_SGATE_SYNC_ROM::clone_node_shape() const {
   auto* copy = new CDB_SGATE_SYNC_ROM(m_name.c_str(), m_address_width, m_data_width);
@@ -113,6 +114,8 @@ void cdb_lower_rom_nodes(CDB_SGATE_NETLIST* netlist, std::vector<CDB_LOWERED_OUT
     std::vector<const CDB_SGATE_ITERM*> select;
     for (unsigned k = 0; k < rom->get_read_address_width(); ++k)
       select.push_back(rom->get_iterm_by_type(CDB_ROM_PORT_ADDRESS, k));
+    // The trees grow with the words: a ROM of more than 2^20 words has no lowered form.
+    CDB_ASSERT(rom->get_read_address_width() <= 20);
     const size_t depth = size_t{1} << rom->get_read_address_width();
     for (unsigned j = 0; j < rom->get_output_count(); ++j) {
       CDB_SGATE_OTERM* r = rom->get_output_term(j);

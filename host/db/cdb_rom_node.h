@@ -42,5 +42,6 @@ GW_HOST_API CDB_SGATE_OTERM* cdb_build_table_output(CDB_SGATE_NETLIST* netlist,
 
 GW_HOST_API bool cdb_netlist_has_rom_nodes(const CDB_SGATE_NETLIST* netlist);
 // Replaces every ROM node by MUX trees of its function and destroys it; its outputs' fanouts and
-// instance names move to the trees (listed in `moved` when given).
+// instance names move to the trees (listed in `moved` when given). A ROM of more than 20 address
+// bits is an internal error.
 GW_HOST_API void cdb_lower_rom_nodes(CDB_SGATE_NETLIST* netlist, std::vector<CDB_LOWERED_OUTPUT>* moved = nullptr);

@@ -193,7 +193,7 @@ struct FLOW {
 // An adder after a mode-2 cell becomes its addend (mode 4)
 // ---------------------------------------------------------------------------------------------
 
-enum ADDER_FORM { PLAIN, SUB_WIDE, SUB_CIN, ADDSUB };
+enum ADDER_FORM { PLAIN, CONSTANT_ON_B, SUB_WIDE, SUB_CIN, ADDSUB };
 
 struct MERGE_CASE {
   const char* name;
@@ -210,11 +210,18 @@ class DspSecondMultiplier : public ::testing::TestWithParam<MERGE_CASE> {};
 TEST_P(DspSecondMultiplier, AddendUpTo36BitsJoinsTheCell) {
   const MERGE_CASE& c = GetParam();
   BUILDER b;
-  BITS p = b.mult(b.nb.bus("x", 9), b.nb.bus("y", 9), c.is_signed);
+  BITS p = b.mult(b.nb.bus("x", 12), b.nb.bus("y", 10), c.is_signed);
   BITS z = b.nb.bus("z", c.addend);
-  const unsigned w = std::max<unsigned>(c.addend, 18) + 1;
+  const unsigned w = std::max<unsigned>(c.addend, 22) + 1;
   switch (c.form) {
     case PLAIN: b.outs(b.add(z, p, w, c.is_signed)); break;
+    case CONSTANT_ON_B: {
+      // The product on A and a constant on B: the adder's ports are swapped first.
+      BITS k;
+      for (unsigned i = 0; i < c.addend; ++i) k.push_back(i % 3 == 0 ? VCC : GND);
+      b.outs(b.add(p, k, w, c.is_signed));
+      break;
+    }
     case SUB_WIDE: b.outs(b.sub_wide(z, p, w, c.is_signed)); break;
     case SUB_CIN: b.outs(b.sub_cin(z, p, w, c.is_signed)); break;
     case ADDSUB: b.outs(b.addsub(z, p, w, c.is_signed, b.nb.in("add"))); break;
@@ -230,7 +237,8 @@ TEST_P(DspSecondMultiplier, AddendUpTo36BitsJoinsTheCell) {
     // The low 18 bits of the addend on BY, the rest on BX.
     EXPECT_EQ(cells[0]->get_param_int(WYS_PARAM_BY_WIDTH), 18);
     EXPECT_EQ(cells[0]->get_param_int(WYS_PARAM_BX_WIDTH), int64_t(std::min(w, 36u)) - 18);
-    EXPECT_EQ(cells[0]->get_param_bool(WYS_PARAM_BX_SIGNED), c.is_signed);
+    // A positive constant reads as unsigned, however the adder is flagged.
+    EXPECT_EQ(cells[0]->get_param_bool(WYS_PARAM_BX_SIGNED), c.is_signed && c.form != CONSTANT_ON_B);
   }
   if (c.sub >= 0) {
     const CDB_SGATE_ITERM* sub = cells[0]->get_iterm_by_type(DB_IPORT_MAC_SUB, 0);
@@ -246,6 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MERGE_CASE{"f48_signed_20", 48, true, 20, PLAIN, 4, 0},
                       MERGE_CASE{"f48_unsigned_8", 48, false, 8, PLAIN, 4, 0},
                       MERGE_CASE{"f41_unsigned_33", 41, false, 33, PLAIN, 4, 0},
+                      MERGE_CASE{"f48_constant_addend_swapped", 48, true, 21, CONSTANT_ON_B, 4, 0},
                       MERGE_CASE{"f48_subtracted", 48, true, 24, SUB_WIDE, 4, 1},
                       MERGE_CASE{"f41_addsub", 41, true, 31, ADDSUB, 4, 2},
                       MERGE_CASE{"f48_carry_in_subtractor_stays", 48, true, 20, SUB_CIN, 2, -1}),
@@ -469,5 +478,36 @@ TEST(DspPreadderPacking, DirectXMovesToAzUpTo22BitsOr25InMode8) {
     // The pre-adder's two 11-bit operands, without their repeated sign bits.
     EXPECT_EQ(cells[0]->get_param_int(WYS_PARAM_AX_WIDTH), c.packed ? 11 : int64_t(c.width));
     EXPECT_TRUE(expect_same_function(*before, *nl, cycles()));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// One adder on both operands of a product
+// ---------------------------------------------------------------------------------------------
+
+// (a + b)^2 + (c + d)^2 on family 48 (mode 7, pre-adders on all four ports) is packed; family 8
+// refuses X and Y pre-adders, and so does family 48 when only one product is a square.
+TEST(DspPreadderPacking, SquaresOfPreaddersOnlyInMode7OnFamily48) {
+  struct CASE {
+    unsigned family;
+    bool both_squares, packed;
+  };
+  for (const CASE& c : {CASE{48, true, true}, CASE{8, true, false}, CASE{48, false, false}}) {
+    SCOPED_TRACE(std::to_string(c.family) + (c.both_squares ? " two squares" : " one square"));
+    BUILDER b;
+    BITS s0 = b.add(b.nb.bus("a", 16), b.nb.bus("b", 16), 17, true);
+    BITS s1 = b.add(b.nb.bus("c", 16), b.nb.bus("d", 16), 17, true);
+    BITS p0 = b.mult(s0, s0, true);
+    BITS p1 = b.mult(s1, c.both_squares ? s1 : b.nb.bus("e", 17), true);
+    b.outs(b.add(p0, p1, 36, true));
+    CDB_SGATE_NETLIST* nl = b.nb.nl.get();
+    std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
+    run_flow(nl, c.family);
+    EXPECT_TRUE(expect_same_function(*before, *nl, cycles()));
+    std::vector<CDB_SGATE_WYSIWYG_GENERIC*> cells = macs(nl);
+    ASSERT_EQ(cells.size(), 1u) << modes_of(nl);
+    EXPECT_EQ(modes_of(nl), "7");
+    CUT_MAC_UNIFIED_UTIL util;
+    EXPECT_EQ(util.is_preadder_used(cells[0]), c.packed);
   }
 }
