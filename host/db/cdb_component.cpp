@@ -1,5 +1,7 @@
 #include "cdb_component.h"
 
+#include "cdb_rom_node.h"
+
 #include "cdb_mac.h"
 
 #include <unordered_set>
@@ -305,6 +307,7 @@ void cdb_lower_components(CDB_SGATE_NETLIST* netlist, std::vector<CDB_LOWERED_OU
     COUNTER_LOWERING(netlist, c).run(moved);
   }
   cdb_lower_mac_cells(netlist, moved);
+  cdb_lower_rom_nodes(netlist, moved);
 }
 
 std::unique_ptr<CDB_SGATE_NETLIST> cdb_lowered_copy(const CDB_SGATE_NETLIST* netlist) {

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "cdb_component.h"
+#include "cdb_mac_preadd.h"
 #include "msg_internal_error.h"
 
 namespace {
@@ -258,6 +259,7 @@ bool cdb_mac_describe(const CDB_SGATE_WYSIWYG_GENERIC* cell, std::vector<CDB_MAC
     p.m_y = in_bits(c, yport, 0, yhi);
     p.m_x_signed = c->get_param_bool(xsign);
     p.m_y_signed = c->get_param_bool(ysign);
+    cdb_mac_apply_operand_sources(c, xport, &p);
     return p;
   };
   auto& out = *products;
@@ -357,6 +359,12 @@ bool cdb_mac_describe(const CDB_SGATE_WYSIWYG_GENERIC* cell, std::vector<CDB_MAC
       out.push_back(p);
       break;
     }
+    case 4:
+    case 8: {
+      std::string why;
+      if (!cdb_mac_describe_addend_modes(cell, mode, products, &why)) return fail(why);
+      break;
+    }
     default:
       return fail(std::string("basic mode \"") + cdb_mac_mode_text(mode) + "\" has no function");
   }
@@ -377,7 +385,7 @@ std::string cdb_check_mac_cells(const CDB_SGATE_NETLIST* netlist) {
     if (!c || c->get_param_int(WYS_PARAM_SUB_LOCATION) != 0) continue;
     std::string error;
     if (!cdb_mac_describe(c, &products, &error)) return "MAC cell " + c->get_string_hpath() + ": " + error;
-    if (const CDB_SGATE_NODE* b = cdb_mac_chain_out_cell(c)) partners.insert(b);
+    for (const CDB_SGATE_NODE* b : cdb_mac_group_partners(c)) partners.insert(b);
   }
   for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
     const CDB_SGATE_WYSIWYG_GENERIC* c = cdb_cast_to_mac(*it);
@@ -409,6 +417,7 @@ class MAC_LOWERING {
         if (m_width == 0) break;
       }
       const CDB_MAC_PRODUCT& p = products[i];
+      if (!p.m_addend.empty()) sum = accumulate(sum, cdb_mac_lower_addend(m_nl, p, m_width), {});
       std::vector<CDB_SGATE_OTERM*> prod = multiply(p);
       sum = accumulate(sum, prod, p.m_sub);
       if (p.m_result.empty()) continue;
@@ -424,23 +433,13 @@ class MAC_LOWERING {
     return op;
   }
 
-  // Bit i of an operand extended to m_width bits.
-  void operand(CDB_SGATE_OPER_PORT_ENTRY* port, const std::vector<const CDB_SGATE_ITERM*>& bits, bool is_signed) {
-    for (unsigned i = 0; i < m_width; ++i) {
-      CDB_SGATE_ITERM* t = port->create_iterm(i);
-      if (i < bits.size()) copy_input(bits[i], t);
-      else if (is_signed && !bits.empty()) copy_input(bits.back(), t);
-      else t->set_gnd();
-    }
-  }
-
   // X * Y modulo 2^m_width, both extended to that width by their signedness.
   std::vector<CDB_SGATE_OTERM*> multiply(const CDB_MAC_PRODUCT& p) {
     std::vector<CDB_SGATE_OTERM*> out;
-    if (p.m_x.empty() || p.m_y.empty()) return out;
+    if (!cdb_mac_operand_present(p, true) || !cdb_mac_operand_present(p, false)) return out;
     CDB_SGATE_OPERATOR* m = new_op(CDB_OPER_MULTIPLY);
-    operand(m->get_port(CDB_OPER_PORT_TYPE_A), p.m_x, p.m_x_signed);
-    operand(m->get_port(CDB_OPER_PORT_TYPE_B), p.m_y, p.m_y_signed);
+    cdb_mac_lower_operand(m_nl, p, true, m_width, m->get_port(CDB_OPER_PORT_TYPE_A));
+    cdb_mac_lower_operand(m_nl, p, false, m_width, m->get_port(CDB_OPER_PORT_TYPE_B));
     for (unsigned i = 0; i < m_width; ++i) out.push_back(m->get_port(CDB_OPER_PORT_TYPE_O)->create_oterm(i));
     return out;
   }

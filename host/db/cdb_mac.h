@@ -38,7 +38,8 @@
 // Missing operand bits are not there (a narrower port gives fewer bits); an input that is not
 // connected reads 0. Result bits beyond a mode's taps, and the chain output, drive nothing that
 // the function defines (their loads read 0).
-// Modes 1, 3, 4, 5, 8 and 14 to 15 have no function here.
+// Modes 4 and 8, and the pre-adder and coefficient settings: cdb_mac_preadd.h. Modes 1, 3, 5 and
+// 14 to 15 have no function here.
 #pragma once
 
 #include "gw_export.h"
@@ -171,6 +172,18 @@ class GW_HOST_API WYS_INFO {
   static const WYS_PORT_MAP* get_port_map(unsigned wysiwyg_type, int variant);
 };
 
+// How a product reads one operand: its bits (m_x or m_y) as they are; a pre-adder, the bits plus
+// (or minus) the bits of m_second, one bit wider than the wider of the two, both extended by
+// their sign and the sum read with the operand's signedness; or a coefficient, entry m_select of m_coef (the
+// select inputs bit 0 first; an input that is absent or not connected reads 0).
+struct CDB_MAC_OPERAND_FORM {
+  enum KIND : uint8_t { BITS, PREADDER, COEFFICIENT };
+  KIND m_kind = BITS;
+  std::vector<const CDB_SGATE_ITERM*> m_second;
+  bool m_subtract = false;
+  int64_t m_coef[8] = {};
+  std::vector<const CDB_SGATE_ITERM*> m_select;
+};
 // One product of a MAC cell (see the function above). The product is subtracted when the XOR of
 // the `m_sub` inputs reads 1 (each input read as its driver or constant, with its inversion; an
 // input that is not connected reads 0).
@@ -180,6 +193,12 @@ struct CDB_MAC_PRODUCT {
   std::vector<const CDB_SGATE_ITERM*> m_sub;
   // The sum so far is tapped here (and starts afresh after); empty when not tapped.
   std::vector<CDB_SGATE_OTERM*> m_result;
+  // Operand forms of the pre-adder and coefficient settings (cdb_mac_preadd.h); plain bits when
+  // BITS.
+  CDB_MAC_OPERAND_FORM m_x_form, m_y_form;
+  // An addend summed in before the product (mode 4): its bits, bit 0 first (null bits read 0).
+  std::vector<const CDB_SGATE_ITERM*> m_addend;
+  bool m_addend_signed = false;
 };
 // The products of a cell at sub-location 0, in order. False, with the reason, for a cell whose
 // mode has no function, that is not at sub-location 0 or whose chain partner is missing.
@@ -210,6 +229,9 @@ class GW_HOST_API CDB_SGATE_SYNC_ROM : public CDB_SGATE_NODE {
   unsigned get_read_address_width() const { return m_address_width; }
   unsigned get_data_width() const { return m_data_width; }
   bool m_not_coefficient = false;
+  // Initial contents (cdb_rom_node.h): word i, bit j of its data at bit j.
+  std::vector<uint64_t> m_contents;
+  CDB_SGATE_NODE* clone_node_shape() const override;
   CDB_SGATE_ITERM* get_iterm_by_type(unsigned port_type, unsigned index = 0) const {
     for (CDB_SGATE_ITERM* t : m_iterms)
       if (t && t->get_port_type() == port_type && index-- == 0) return t;

@@ -12,6 +12,7 @@
 
 #include "cdb_component.h"
 #include "cdb_mac.h"
+#include "cdb_rom_node.h"
 #include "sim_ram.h"
 #include "cdb_wysiwyg_cells.h"
 
@@ -1423,7 +1424,8 @@ SIM_NETLIST::SIM_NETLIST(const CDB_SGATE_NETLIST& netlist, unsigned words, bool 
     : m_impl(std::make_unique<IMPL>()) {
   m_impl->m_words = std::max(1u, words);
   m_impl->m_dont_cares_unknown = dont_cares_unknown;
-  if (!cdb_netlist_has_components(&netlist) && !cdb_netlist_has_mac_cells(&netlist)) {
+  if (!cdb_netlist_has_components(&netlist) && !cdb_netlist_has_mac_cells(&netlist) &&
+      !cdb_netlist_has_rom_nodes(&netlist)) {
     m_impl->compile(netlist);
     return;
   }

@@ -1,5 +1,7 @@
 #include "algs_arith_mgr.h"
 
+#include "cdb_mac.h"
+
 #include <vector>
 
 #include "cdb_sgate_sys.h"
@@ -127,6 +129,21 @@ ALGS_ARITH_MGR::ALGS_ARITH_MGR(CDB_SGATE_NETLIST* netlist) {
     if (const CDB_SGATE_OPERATOR* op = const_cast<CDB_SGATE_NODE*>(n)->cast_to_operator();
         op && (op->get_type() == CDB_OPER_ADDITION || op->get_type() == CDB_OPER_ADDSUB))
       join_multipliers(n);
+  for (const CDB_SGATE_NODE* n : nodes)
+    if (sutil_is_a_mult_op(n))
+      for (unsigned t : {CDB_OPER_PORT_TYPE_A, CDB_OPER_PORT_TYPE_B}) {
+        unsigned kind = 0;
+        SUTIL_BUS_INFO info;
+        const CDB_SGATE_NODE* s = sutil_get_bus_src(n, DB_MAX_INPUT_PORT_TYPE, t, &kind, &info);
+        if (s && sutil_is_a_add_op(s)) m_preadder_of[s->get_id()].push_back(n->get_id());
+      }
+    else if (cdb_cast_to_mac(n))
+      for (unsigned t : {DB_IPORT_DATA_AX, DB_IPORT_DATA_AY, DB_IPORT_DATA_BX, DB_IPORT_DATA_BY}) {
+        unsigned kind = 0;
+        SUTIL_BUS_INFO info;
+        const CDB_SGATE_NODE* s = sutil_get_bus_src(n, t, CDB_OPER_PORT_TYPE_O, &kind, &info);
+        if (s && sutil_is_a_add_op(s)) m_preadder_of[s->get_id()].push_back(n->get_id());
+      }
 }
 
 void ALGS_ARITH_MGR::join_multipliers(const CDB_SGATE_NODE* adder) {
@@ -145,9 +162,9 @@ void ALGS_ARITH_MGR::join_multipliers(const CDB_SGATE_NODE* adder) {
   }
 }
 
-uint32_t ALGS_ARITH_MGR::group_of(const CDB_SGATE_NODE* n) const {
-  if (!n) return 0;
-  uint32_t id = n->get_id();
+uint32_t ALGS_ARITH_MGR::group_of(const CDB_SGATE_NODE* n) const { return n ? group_of_id(n->get_id()) : 0; }
+
+uint32_t ALGS_ARITH_MGR::group_of_id(uint32_t id) const {
   for (int hops = 0; hops < 4; ++hops) {
     auto info = m_info.find(id);
     if (info != m_info.end()) return find(info->second.m_group);
@@ -160,7 +177,11 @@ uint32_t ALGS_ARITH_MGR::group_of(const CDB_SGATE_NODE* n) const {
 }
 
 void ALGS_ARITH_MGR::add_to_computation(const CDB_SGATE_NODE* head, const CDB_SGATE_NODE* node) {
-  if (!head || !node || !group_of(head)) return;
+  if (!head || !node) return;
+  if (!group_of(head)) {
+    if (!sutil_is_a_mult_op(head)) return;
+    m_member[head->get_id()] = head->get_id();
+  }
   m_member[node->get_id()] = head->get_id();
 }
 
@@ -193,8 +214,17 @@ uint32_t ALGS_ARITH_MGR::find(uint32_t id) const {
 }
 
 bool ALGS_ARITH_MGR::in_same_computation(const CDB_SGATE_NODE* a, const CDB_SGATE_NODE* b) const {
-  const uint32_t ga = group_of(a);
-  return ga != 0 && ga == group_of(b);
+  const uint32_t ga = group_of(a), gb = group_of(b);
+  if (ga != 0 && ga == gb) return true;
+  // A pre-adder belongs to the computations of the multipliers it feeds.
+  auto feeds = [&](const CDB_SGATE_NODE* pre, const CDB_SGATE_NODE* other, uint32_t g) {
+    auto it = pre && other ? m_preadder_of.find(pre->get_id()) : m_preadder_of.end();
+    if (it == m_preadder_of.end()) return false;
+    for (uint32_t m : it->second)
+      if (m == other->get_id() || (g && group_of_id(m) == g)) return true;
+    return false;
+  };
+  return feeds(a, b, gb) || feeds(b, a, ga);
 }
 
 unsigned ALGS_ARITH_MGR::get_require_width(const CDB_SGATE_NODE* adder) const {

@@ -11,6 +11,10 @@
 // wider, with the product's bits in order extended by the multiplier's signedness; an ADDSUB that
 // no ADD computation holds makes a computation of its own for that. Multipliers have no sign here.
 //
+// A pre-adder (an ADD that drives an operand of a multiplier or a data port of a MAC cell) is in
+// the computation of that multiplier or cell as well. A node that joins the computation of a multiplier without one (a lone
+// multiplier) makes a computation of the two.
+//
 // Signs: an unsigned computation extends with zeros (0), a signed one with copies of the top bit
 // (1); an operand that is no result of an adder in the map is UNKNOWN (2). The width a
 // computation needs is the output width of its head.
@@ -20,6 +24,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 class CDB_SGATE_NETLIST;
 class CDB_SGATE_NODE;
@@ -63,10 +68,12 @@ class GW_HOST_API ALGS_ARITH_MGR {
   uint32_t find(uint32_t id) const;
   // The computation of a node; 0 when it has none (ids start at 1).
   uint32_t group_of(const CDB_SGATE_NODE* n) const;
+  uint32_t group_of_id(uint32_t id) const;
   void join_multipliers(const CDB_SGATE_NODE* adder);
   bool is_full(const CDB_SGATE_NODE* n);
   std::unordered_map<uint32_t, bool> m_full;        // by node id, while grouping
   std::unordered_map<uint32_t, INFO> m_info;         // by node id
   std::unordered_map<uint32_t, uint32_t> m_parent;  // union-find over groups
+  std::unordered_map<uint32_t, std::vector<uint32_t>> m_preadder_of;  // ADD id -> the multipliers it feeds
   std::unordered_map<uint32_t, uint32_t> m_member;  // multipliers, cells, lone ADDSUBs: node id -> node id of the group
 };

@@ -17,6 +17,29 @@ CDB_SGATE_OPER_PORT_ENTRY* port_of(const CDB_SGATE_NODE* node, unsigned type) {
 
 const auto g_start = std::chrono::steady_clock::now();
 
+// A cell's output port as a bus: its terminals of the port type in index order, up to the last
+// one with a fanout (a cell's ports are as wide as the widest mode; the rest drive nothing).
+void cell_output_bus(const CDB_SGATE_NODE* node, unsigned port_type, std::vector<CDB_SGATE_OTERM*>& bus) {
+  const CDB_SGATE_WYSIWYG* w = const_cast<CDB_SGATE_NODE*>(node)->cast_to_wysiwyg();
+  size_t used = 0;
+  for (unsigned i = 0; CDB_SGATE_OTERM* o = w->get_oterm_by_type(port_type, i); ++i) {
+    bus.push_back(o);
+    if (o->has_fanout()) used = bus.size();
+  }
+  bus.resize(used);
+}
+
+// A cell's result reads as signed when any of its operands is signed (MAC cells, parameters 6194
+// to 6197); operators by their flag.
+bool source_is_signed(const CDB_SGATE_NODE* src) {
+  if (const CDB_SGATE_OPERATOR* op = const_cast<CDB_SGATE_NODE*>(src)->cast_to_operator()) return op->is_signed();
+  const CDB_SGATE_WYSIWYG_GENERIC* g = cdb_cast_to_wysiwyg_generic(src);
+  if (!g) return false;
+  for (unsigned p = WYS_PARAM_AX_SIGNED; p <= WYS_PARAM_BY_SIGNED; ++p)
+    if (g->get_param_bool(p)) return true;
+  return false;
+}
+
 }  // namespace
 
 bool rtl_get_iterm_source(const CDB_SGATE_ITERM* iterm, CDB_SGATE_NODE** node, CDB_SGATE_OTERM** oterm) {
@@ -98,9 +121,13 @@ void sutil_dump_time() {
   msg_local_debug("SUTIL", 2, "time %.3f s", s);
 }
 
-bool sutil_get_bus_src_oterms(const CDB_SGATE_NODE* node, unsigned, unsigned port_type,
+bool sutil_get_bus_src_oterms(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port_type,
                               std::vector<CDB_SGATE_OTERM*>& bus) {
   bus.clear();
+  if (node && node->is_wysiwyg()) {
+    cell_output_bus(node, port_kind, bus);
+    return !bus.empty();
+  }
   const CDB_SGATE_OPER_PORT_ENTRY* p = port_of(node, port_type);
   if (!p || p->get_dir() != CDB_OPER_PORT_DIR_OUT) return false;
   const bool skip_low = rtl_oper_might_be_subtractor(node);
@@ -108,9 +135,15 @@ bool sutil_get_bus_src_oterms(const CDB_SGATE_NODE* node, unsigned, unsigned por
   return !bus.empty();
 }
 
-bool sutil_get_bus_dst_iterms(const CDB_SGATE_NODE* node, unsigned, unsigned port_type,
+bool sutil_get_bus_dst_iterms(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port_type,
                               std::vector<CDB_SGATE_ITERM*>& bus) {
   bus.clear();
+  if (node && node->is_wysiwyg()) {
+    // A cell's input port: the kind argument is the cell's port type, its terminals in index order.
+    const CDB_SGATE_WYSIWYG* w = const_cast<CDB_SGATE_NODE*>(node)->cast_to_wysiwyg();
+    for (unsigned i = 0; CDB_SGATE_ITERM* t = w->get_iterm_by_type(port_kind, i); ++i) bus.push_back(t);
+    return !bus.empty();
+  }
   const CDB_SGATE_OPER_PORT_ENTRY* p = port_of(node, port_type);
   if (!p || p->get_dir() != CDB_OPER_PORT_DIR_IN) return false;
   const bool skip_low = (port_type == CDB_OPER_PORT_TYPE_A || port_type == CDB_OPER_PORT_TYPE_B) &&
@@ -280,6 +313,10 @@ static CDB_SGATE_NODE* bus_src_through_stages(const std::vector<CDB_SGATE_ITERM*
   const bool has_port = sutil_get_oterm_port_and_index(bits[0].m_src ? bits[0].m_src : nullptr, &out, &index) && out;
   if (has_port && port_type) *port_type = out->get_type();
   if (has_port) sutil_get_bus_src_oterms(src, DB_MAX_OUTPUT_PORT_TYPE, out->get_type(), bus);
+  else if (src && src->is_wysiwyg() && bits[0].m_src) {
+    cell_output_bus(src, bits[0].m_src->get_port_type(), bus);
+    if (port_type) *port_type = bits[0].m_src->get_port_type();
+  }
   // Bits in order from the source's bit 0, one inversion, then extension bits: copies of the top
   // bit, or constants reading as the complement of nothing (0, or 1 behind an inverted bus).
   const bool inv = bits[0].m_src ? bits[0].m_inverted : false;
@@ -289,7 +326,7 @@ static CDB_SGATE_NODE* bus_src_through_stages(const std::vector<CDB_SGATE_ITERM*
   r.m_length = unsigned(n);
   size_t covered = n;
   if (n > 0 && n == bus.size()) {
-    const bool is_signed = src->cast_to_operator() && src->cast_to_operator()->is_signed();
+    const bool is_signed = source_is_signed(src);
     for (size_t j = n; j < bits.size(); ++j) {
       const TRACED_BIT& b = bits[j];
       const bool sign_copy = is_signed && b.m_src == bus.back() && b.m_inverted == inv;
@@ -329,12 +366,20 @@ CDB_SGATE_NODE* sutil_get_bus_src(const CDB_SGATE_NODE* node, unsigned port_kind
   }
   CDB_SGATE_OPER_PORT_ENTRY* out = nullptr;
   unsigned index = 0;
-  if (!sutil_get_oterm_port_and_index(dst[0]->get_source(), &out, &index) || !out) return src;
-  if (port_type) *port_type = out->get_type();
   std::vector<CDB_SGATE_OTERM*> bus;
   SUTIL_BUS_INFO run;
-  if (sutil_get_bus_src_oterms(src, DB_MAX_OUTPUT_PORT_TYPE, out->get_type(), bus))
-    sutil_check_bus_connection(bus, dst, &run, false, src, node);
+  if (!sutil_get_oterm_port_and_index(dst[0]->get_source(), &out, &index) || !out) {
+    if (!src->is_wysiwyg()) return src;
+    // A cell's output port.
+    const unsigned type = dst[0]->get_source()->get_port_type();
+    if (port_type) *port_type = type;
+    cell_output_bus(src, type, bus);
+    if (!bus.empty()) sutil_check_bus_connection(bus, dst, &run, false, src, node);
+  } else {
+    if (port_type) *port_type = out->get_type();
+    if (sutil_get_bus_src_oterms(src, DB_MAX_OUTPUT_PORT_TYPE, out->get_type(), bus))
+      sutil_check_bus_connection(bus, dst, &run, false, src, node);
+  }
   if (info) {
     info->m_src_offset = run.m_src_offset;
     info->m_dst_offset = run.m_dst_offset;

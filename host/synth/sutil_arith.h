@@ -65,7 +65,9 @@ GW_HOST_API bool sutil_get_bus_src_oterms(const CDB_SGATE_NODE* node, unsigned p
                               std::vector<CDB_SGATE_OTERM*>& bus);
 // The input bits of an operator's input port as a bus; for an adder in the subtractor form the
 // bus starts at bit 1. False when the port is missing or the bus is empty. The port-type argument
-// is DB_MAX_INPUT_PORT_TYPE.
+// is DB_MAX_INPUT_PORT_TYPE. For a WYSIWYG cell the port-type argument is the cell's input port
+// type and the bus its terminals of that type in index order (the port argument is not read);
+// sutil_get_bus_src, sutil_get_virtual_bus and the other bus readers take cell ports this way.
 GW_HOST_API bool sutil_get_bus_dst_iterms(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port_type,
                               std::vector<CDB_SGATE_ITERM*>& bus);
 // Whether the source bus feeds the destination bus as one run: destination bits d..d+n-1 read

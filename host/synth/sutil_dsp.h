@@ -22,6 +22,17 @@ class GW_HOST_API CUT_MAC_UNIFIED_UTIL {
   unsigned get_mode_sub_location(const CDB_SGATE_NODE* cell) const;
   // The number of cells of the cell's mode.
   unsigned get_mode_size(const CDB_SGATE_NODE* cell) const;
+  // Pre-adder and coefficient queries (sutil_dsp_preadd.cpp). The cells of this host have no
+  // input registers (register stages stay plain registers in front of them): no port is
+  // registered.
+  bool is_input_port_registered(const CDB_SGATE_NODE* cell, unsigned port) const;
+  // The width parameter of a data input port (AX, AY, BX, BY); 0 for another port.
+  unsigned get_input_port_width(const CDB_SGATE_NODE* cell, unsigned port) const;
+  // A cell of a family with pre-adders (48, 8, 41) in basic mode 2, 7, 8, 9 or 10.
+  bool can_have_preadder_coefficient(const CDB_SGATE_NODE* cell) const;
+  // A data port's source is the pre-adder, or the coefficients.
+  bool is_preadder_used(const CDB_SGATE_NODE* cell) const;
+  bool is_coefficient_used(const CDB_SGATE_NODE* cell) const;
 };
 
 // The two stages have the same clock, enable and clear (same drivers or constants).

@@ -80,7 +80,24 @@ class OPT_DSP_WYS_FACTORY_TARNWICKV : public OPT_DSP_WYS_FACTORY {
                           std::vector<CDB_SGATE_OTERM*>* result_bus) override;
   bool can_pack_preadder(CDB_SGATE_NODE* cell, DB_INPUT_PORT_TYPE iport, CDB_SGATE_OPERATOR* adder) override;
   bool can_pack_coefficient(CDB_SGATE_NODE* cell, DB_INPUT_PORT_TYPE iport, CDB_SGATE_SYNC_ROM* rom) override;
+  // Second multipliers, pre-adders and coefficients (opt_dsp_wys_preadd.cpp).
+  bool merge_second_multiplier(CDB_SGATE_NODE* cell, CDB_SGATE_NODE* adder, bool is_signed) override;
+  bool pack_preadder_coefs(CDB_SGATE_NODE* mac1, CDB_SGATE_NODE* mac2, CDB_SGATE_NODE* mac3, CDB_SGATE_NODE* adder1,
+                           CDB_SGATE_NODE* adder2, OPT_DSP_MAC_OPERAND_INFO* mac1_info,
+                           OPT_DSP_MAC_OPERAND_INFO* mac2_info, OPT_DSP_MAC_OPERAND_INFO* mac3_info) override;
+  bool swap_mult_operands(CDB_SGATE_NODE* cell, DB_INPUT_PORT_TYPE iport_x, DB_INPUT_PORT_TYPE iport_y) override;
+  bool pack_preadder_coef(CDB_SGATE_NODE* cell, OPT_DSP_MAC_OPERAND_INFO* ax_info, OPT_DSP_MAC_OPERAND_INFO* ay_info,
+                          OPT_DSP_MAC_OPERAND_INFO* bx_info, OPT_DSP_MAC_OPERAND_INFO* by_info) override;
 };
+
+// Packs the coefficient source of an X port (AX or BX): a ROM's words or the port's constant
+// become the cell's coefficients, the ROM's address inputs its select inputs; the record becomes
+// {coefficient, none}.
+void opt_dsp_pack_coefficient(CDB_SGATE_NODE* cell, DB_INPUT_PORT_TYPE iport_x, OPT_DSP_MAC_OPERAND_INFO* info);
+// Packs the pre-adder of a Y port (AY or BY): its two operands become the cell's pre-adder ports;
+// the record keeps its mode and loses its node.
+void opt_dsp_pack_preadder(OPT_DSP_WYS_FACTORY* factory, CDB_SGATE_NODE* cell, DB_INPUT_PORT_TYPE iport_y,
+                           OPT_DSP_MAC_OPERAND_INFO* y_info);
 
 // Cell building (the factory's bodies use these).
 bool opt_dsp_port_msb_repeated(const CDB_SGATE_OPER_PORT_ENTRY* port);

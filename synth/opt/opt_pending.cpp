@@ -48,10 +48,7 @@ void opt_dsp_infer_dsp_blocks(OPT_DSP_INFERENCER*, BASEX_ELABORATE_INFO*, CDB_SG
 bool OPT_DSP_WYS::trim_multiplier_results() OPT_PENDING_FALSE("OPT_DSP_WYS::trim_multiplier_results")
 bool OPT_DSP_WYS::split_multipliers() OPT_PENDING_FALSE("OPT_DSP_WYS::split_multipliers")
 bool OPT_DSP_WYS::fit_mac_resources() OPT_PENDING_FALSE("OPT_DSP_WYS::fit_mac_resources")
-bool OPT_DSP_WYS::merge_second_multipliers() OPT_PENDING_FALSE("OPT_DSP_WYS::merge_second_multipliers")
-bool OPT_DSP_WYS::pack_triple_preadder_coefs() OPT_PENDING_FALSE("OPT_DSP_WYS::pack_triple_preadder_coefs")
 bool OPT_DSP_WYS::infer_chainout() OPT_PENDING_FALSE("OPT_DSP_WYS::infer_chainout")
-bool OPT_DSP_WYS::pack_preadders_and_coefficients() OPT_PENDING_FALSE("OPT_DSP_WYS::pack_preadders_and_coefficients")
 
 // Register control signals, power-up and clocks.
 void OPT_DFF_SIGNAL_CTX::unmap_clock_enables(bool) OPT_PENDING_VOID("OPT_DFF_SIGNAL_CTX::unmap_clock_enables")

@@ -1432,4 +1432,28 @@ TEST(ExternalGatedClock, ConvertedExampleMatchesIcarusVerilog) {
   EXPECT_EQ(plain.output.find("Gated Clock Conversion Details"), std::string::npos) << plain.output;
 }
 
+// The symmetric FIR example on family 48: each pair of samples that shares a coefficient is
+// added in a MAC cell's pre-adder, the constant coefficient sits in the cell's table, and
+// berkeley-abc's dsec proves the BLIF equal to Yosys's netlist of the Verilog source.
+TEST(ExternalTools, SymmetricFirPreaddersProvenEquivalentToYosys) {
+  REQUIRE_TOOLS("yosys", "berkeley-abc");
+  const std::string tool = host_program();
+  if (tool.empty()) GTEST_SKIP() << "no host program";
+  fs::path dir = scratch_dir();
+  ASSERT_NO_FATAL_FAILURE(yosys_blif_of_example(dir, "fir_symmetric"));
+  GW_RUN_RESULT g;
+  ASSERT_NO_FATAL_FAILURE(standard_rounds_on_example(dir, tool, "fir_symmetric", "48", "", &g));
+  EXPECT_NE(g.output.find("wys:mac "), std::string::npos) << g.output;
+  expect_ours_equal_to_yosys(dir);
+  GW_RUN_RESULT n = gw_run_in(dir, gw_shell_quote(tool) + " --standard --no-summary --family 48 " +
+                                   gw_shell_quote(example("fir_symmetric", ".json").string()) + " -o ours.gwn");
+  ASSERT_EQ(n.status, 0) << n.output;
+  const std::string gwn = gw_read_text(dir / "ours.gwn");
+  size_t preadders = 0, coefficients = 0;
+  for (size_t at = 0; (at = gwn.find("param 4608=\"preadder\"", at)) != std::string::npos; ++at) ++preadders;
+  for (size_t at = 0; (at = gwn.find("param 4607=\"coef\"", at)) != std::string::npos; ++at) ++coefficients;
+  EXPECT_EQ(preadders, 3u) << gwn;
+  EXPECT_EQ(coefficients, 3u) << gwn;
+}
+
 }  // namespace
