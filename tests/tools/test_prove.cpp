@@ -117,10 +117,10 @@ const PENDING_KIND* pending_refusal(const GW_RUN_RESULT& g) {
 // ---------------------------------------------------------------------------------------------
 
 const char* const k_examples[] = {"accumulator", "adder_tree", "async_counter", "blackbox_ram", "case_select",
-                                  "compare_heavy", "counter", "decoder", "dot_product_small", "fifo", "fir_symmetric", "fsm", "gated_clock", "latch_async_reset",
-                                  "latch_enable", "mac", "mux_bank", "mux_heavy", "onehot_sticks", "power_up",
-                                  "ram_dual_port", "ram_single_port", "rom_table", "shift_heavy", "shifter",
-                                  "sum_eight", "tiny_cpu"};
+                                  "compare_heavy", "counter", "decoder", "dot_product_small", "fifo", "fir_symmetric",
+                                  "fsm", "gated_clock", "latch_async_reset", "latch_enable", "mac", "mux_bank",
+                                  "mux_heavy", "onehot_sticks", "power_up", "ram_dual_port", "ram_single_port",
+                                  "rom_table", "shift_heavy", "shifter", "sum_eight", "tiny_cpu"};
 
 class ProveExample : public ::testing::TestWithParam<const char*> {};
 
