@@ -455,7 +455,7 @@ TEST(SldSclr, WrapChecks) {
 struct UNIQUE_CASE {
   const char* name;
   const char* regs;  // registers 20.. with their enables; each drives pin "q<id>"
-  const char* ini;
+  const char* ini;         // ini settings, separated by blanks
   unsigned enabled_after;  // registers with a driven enable afterwards
 };
 
@@ -475,6 +475,12 @@ const UNIQUE_CASE k_unique_cases[] = {
     {"DelayCheckOnly", "and 10 : 9.0 2.0\nand 11 : 10.0 3.0\ndff 20 \"r0\" : d=2.0 clk=1.0 ena=11.0\n"
                        "dff 21 \"r1\" : d=3.0 clk=1.0 ena=11.0\n",
      "rtl_check_clock_enable_delay=on", 2},
+    {"LateEnableUnmapped", "and 10 : 9.0 2.0\nand 11 : 10.0 3.0\ndff 20 \"r0\" : d=5.0 clk=1.0 ena=11.0\n"
+                           "dff 21 \"r1\" : d=6.0 clk=1.0 ena=11.0\n",
+     "rtl_check_clock_enable_delay=on rtl_unmap_deep_clock_enables=on", 0},
+    {"LateEnableWithinDelta", "and 10 : 9.0 2.0\nand 11 : 10.0 3.0\ndff 20 \"r0\" : d=5.0 clk=1.0 ena=11.0\n"
+                              "dff 21 \"r1\" : d=6.0 clk=1.0 ena=11.0\n",
+     "rtl_check_clock_enable_delay=on rtl_unmap_deep_clock_enables=on rtl_unmap_deep_clock_enable_delta=100", 2},
 };
 
 class UniqueClockEnables : public ::testing::TestWithParam<UNIQUE_CASE> {};
@@ -482,9 +488,10 @@ class UniqueClockEnables : public ::testing::TestWithParam<UNIQUE_CASE> {};
 TEST_P(UniqueClockEnables, KeepTheFunction) {
   const UNIQUE_CASE& c = GetParam();
   cfg_reset();
-  if (*c.ini) {
+  std::istringstream settings(c.ini);
+  for (std::string setting; settings >> setting;) {
     std::string error;
-    ASSERT_TRUE(cfg_parse_setting(c.ini, &error)) << error;
+    ASSERT_TRUE(cfg_parse_setting(setting.c_str(), &error)) << error;
   }
   std::string text(k_impl_pins);
   text += c.regs;
