@@ -290,8 +290,7 @@ bool recognize_one(OPT_DFF_SIGNAL_CTX* ctx, CDB_SGATE_NODE* dff, bool accept_sld
   return true;
 }
 
-// Whether the cone from t reaches the cut within depth levels through comb gates, 2:1 MUXes and
-// LUTs only.
+// The terminal is one of the list's (cuts and collected terminals are a few entries long).
 bool cut_has(const std::vector<CDB_SGATE_OTERM*>& cut, const CDB_SGATE_OTERM* t) {
   for (const CDB_SGATE_OTERM* c : cut)
     if (c == t) return true;

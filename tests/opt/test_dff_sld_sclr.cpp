@@ -566,7 +566,10 @@ TEST(StripSloadSclr, WholeNetlistAndOneRegister) {
   sutil_strip_dff_sload_sclr(nl.get());
   EXPECT_TRUE(expect_same_function(*before, *nl, with_registers()));
   for (const char* name : {"r0", "r1", "r2"}) EXPECT_FALSE(is_a_dff_using_sld_sclr(node_named(*nl, name))) << name;
-  EXPECT_TRUE(sutil_is_q6_wys_dff(RTL_FAMILY_INFO(44).make_family_wys_lc_ff(static_cast<const char*>(nullptr))));
+  std::unique_ptr<CDB_SGATE_WYSIWYG> q6(RTL_FAMILY_INFO(44).make_family_wys_lc_ff(static_cast<const char*>(nullptr)));
+  std::unique_ptr<CDB_SGATE_WYSIWYG> plm(RTL_FAMILY_INFO(8).make_family_wys_lc_ff(static_cast<const char*>(nullptr)));
+  EXPECT_TRUE(sutil_is_q6_wys_dff(q6.get()));
+  EXPECT_FALSE(sutil_is_q6_wys_dff(plm.get()));
 }
 
 // ---------------------------------------------------------------------------------------------
