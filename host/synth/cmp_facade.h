@@ -46,6 +46,8 @@ enum HDB_PROJECT_OPTION_NUMBER : int {
                                              // of DSP blocks
   HDB_OPTION_ALLOW_SEC_SIGNALS = 406,        // bool, per instance name: off keeps the register's
                                              // logic out of synchronous clear and load
+  HDB_OPTION_FORCE_SCLR = 407,               // bool, per instance name: on makes the clear in front
+                                             // of the register its synchronous clear, however narrow
   HDB_OPTION_ALLOW_CLOCK_ENABLE = 403,       // bool, per instance name: off keeps clock-enable
                                              // inference away from the register
   HDB_OPTION_KEEP_ENABLE_SOURCE = 404,       // bool, per instance name: on keeps the enables the

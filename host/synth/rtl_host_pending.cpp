@@ -23,7 +23,6 @@ bool not_built(const char* name) {
 
 void opt_process_lut_io_buffers(CDB_SGATE_NETLIST*, bool) OPT_PENDING_VOID("opt_process_lut_io_buffers")
 void dump_dump_binary(CDB_SGATE_NETLIST*, const char*) OPT_PENDING_VOID("dump_dump_binary")
-void sutil_strip_dff_sload_sclr(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("sutil_strip_dff_sload_sclr")
 void opt_undo_all_clock_ena(CDB_SGATE_NETLIST*) OPT_PENDING_VOID("opt_undo_all_clock_ena")
 void opt_insert_scan_chains(CMP_FACADE*, CDB_SGATE_HIERARCHY*, CDB_SGATE_NETLIST*)
     OPT_PENDING_VOID("opt_insert_scan_chains")

@@ -16,7 +16,6 @@ class RTL_FAMILY_INFO;
 // Whole-netlist host passes of the main steps.
 GW_HOST_API void opt_process_lut_io_buffers(CDB_SGATE_NETLIST* netlist, bool ignore);
 GW_HOST_API void dump_dump_binary(CDB_SGATE_NETLIST* netlist, const char* file_name);
-GW_HOST_API void sutil_strip_dff_sload_sclr(CDB_SGATE_NETLIST* netlist);
 GW_HOST_API void opt_undo_all_clock_ena(CDB_SGATE_NETLIST* netlist);
 GW_HOST_API void opt_insert_scan_chains(CMP_FACADE* facade, CDB_SGATE_HIERARCHY* hierarchy,
                             CDB_SGATE_NETLIST* netlist);

@@ -19,6 +19,7 @@ class CDB_SGATE_ITERM;
 class CDB_SGATE_NETLIST;
 class CDB_SGATE_NODE;
 class CDB_SGATE_OTERM;
+class CDB_SGATE_WYSIWYG;
 class CMP_FACADE;
 class HDB_ACTION_PT;
 class HDB_INSTANCE_NAME;
@@ -100,6 +101,12 @@ class OPT_DFF_SIGNAL_CTX {
   void implement_enables(unsigned family);
   void save_dff_ids();
   void restore_dff_ids();
+  // Registers with a synchronous load or clear copied into family cells, and the usage counts of
+  // the clock-enable signals (m_enable_usage_map, m_inverted_enable_usage_map).
+  void wrap_dff_in_lcell_ff(CDB_SGATE_NODE* dff, CDB_SGATE_WYSIWYG* cell);
+  void wrap_dff_in_lcell(CDB_SGATE_NODE* dff, CDB_SGATE_WYSIWYG* cell, RTL_FAMILY_INFO* family_info);
+  void absorb_logic_into_lcell(CDB_SGATE_WYSIWYG* cell, bool c_reserved);
+  void count_clock_enables();
 
   // Structural enable patterns and asynchronous-control rewrites of one register.
   void find_structural_enables(CDB_SGATE_NODE* dff, bool ce_only);
@@ -161,6 +168,12 @@ bool opt_dff_uses_sclr(const CDB_SGATE_NODE* node);
 bool opt_dff_is_io_register(const CDB_SGATE_NODE* reg);
 // Drops the register's own clock from the AND that drives its clock enable.
 void opt_drop_clock_from_enable(CDB_SGATE_NODE* dff);
+// A synchronous load of the register's own value becomes a clock enable; true when it did.
+bool opt_change_sld_to_ena(CDB_SGATE_NODE* dff, CDB_SGATE_NETLIST* netlist);
+// The cone from t reaches the cut within depth levels through comb gates, 2:1 MUXes and LUTs; the
+// terminals passed on the way are appended to collected.
+bool opt_cone_reaches_cut(CDB_SGATE_OTERM* t, const std::vector<CDB_SGATE_OTERM*>& cut, int depth,
+                          std::vector<CDB_SGATE_OTERM*>* collected);
 
 // Helpers of the BDD clock-enable extraction.
 // Some fan-in source node of the gate carries bool option 404 (keep the enables it drives) on.

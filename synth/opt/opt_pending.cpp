@@ -49,16 +49,3 @@ bool OPT_DSP_WYS::trim_multiplier_results() OPT_PENDING_FALSE("OPT_DSP_WYS::trim
 bool OPT_DSP_WYS::split_multipliers() OPT_PENDING_FALSE("OPT_DSP_WYS::split_multipliers")
 bool OPT_DSP_WYS::fit_mac_resources() OPT_PENDING_FALSE("OPT_DSP_WYS::fit_mac_resources")
 bool OPT_DSP_WYS::infer_chainout() OPT_PENDING_FALSE("OPT_DSP_WYS::infer_chainout")
-
-// Register control signals, power-up and clocks.
-void OPT_DFF_SIGNAL_CTX::unmap_clock_enables(bool) OPT_PENDING_VOID("OPT_DFF_SIGNAL_CTX::unmap_clock_enables")
-void OPT_DFF_SIGNAL_CTX::process_unique_clock_enables(CDB_SGATE_NETLIST*)
-    OPT_PENDING_VOID("OPT_DFF_SIGNAL_CTX::process_unique_clock_enables")
-void OPT_DFF_SIGNAL_CTX::recognize_dff_sld_sclr(CDB_SGATE_NETLIST*, bool)
-    OPT_PENDING_VOID("OPT_DFF_SIGNAL_CTX::recognize_dff_sld_sclr")
-// The step stores this answer in the run flag. The pass answers true on every path, so its
-// stand-in must too, or every script would stop at its first impl_dff_sld_sclr row.
-bool OPT_DFF_SIGNAL_CTX::implement_dff_sld_sclr(CDB_SGATE_NETLIST*, CDB_SGATE_HIERARCHY*, RTL_FAMILY_INFO*) {
-  not_built("OPT_DFF_SIGNAL_CTX::implement_dff_sld_sclr");
-  return true;
-}

@@ -45,6 +45,7 @@
 #include "sutil_delay_expert.h"
 #include "sutil_inferencers.h"
 #include "sutil_parallel.h"
+#include "sutil_sld_sclr.h"
 #include "sutil_sort.h"
 #include "sutil_unmapper.h"
 

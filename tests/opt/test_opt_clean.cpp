@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -290,9 +292,13 @@ TEST(StandardRounds, ExamplesShrinkAndKeepTheirFunction) {
     ASSERT_EQ(status, 0) << out;
     const std::string verdict = run_command({tool, "equiv", dir + example, out_file}, &status);
     EXPECT_EQ(status, 0) << verdict;
-    // Selectors, decoders and comparators are lowered to gates in the run, which adds gates; any
-    // other design may only lose some.
-    bool lowered = false;
+    // Selectors, decoders and comparators are lowered to gates in the run, which adds gates, and
+    // so are synchronous clears and loads of registers on the default family (it has no cells for
+    // them); any other design may only lose some.
+    std::ifstream source(dir + example);
+    const std::string text((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+    bool lowered = text.find("sclr=") != std::string::npos || text.find("sload=") != std::string::npos ||
+                   text.find("$sdff") != std::string::npos;
     unsigned total_before = 0, total_after = 0;
     for (const auto& [kind, before, after] : summary_rows(out)) {
       if (kind == "op:SELECT" || kind == "op:DECODE" || kind == "op:EQUAL" ||
