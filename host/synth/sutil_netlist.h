@@ -27,13 +27,14 @@ GW_HOST_API bool sutil_op_iport_is_constant(const CDB_SGATE_NODE* op, unsigned p
 GW_HOST_API unsigned sutil_count_real_op_inputs(const CDB_SGATE_NODE* op, unsigned limit);
 GW_HOST_API bool sutil_is_a_compare_op(const CDB_SGATE_NODE* node);
 
-// Names `node` after `reference` with a suffix: "<reference path>~<suffix><n>", n unique per process.
+// Names `node` after `reference` with a suffix: "<reference path>~<suffix><n>", n counted from the last reset.
 GW_HOST_API void sutil_create_synthesized_name(CDB_SGATE_NODE* node, const CDB_SGATE_NODE* reference,
                                    const char* suffix);
 // A new operator takes the name text of the model and a synthesised instance name.
 GW_HOST_API void rtl_synth_op_name(CDB_SGATE_NODE* node, const CDB_SGATE_NODE* model);
-// Resets the synthesised-name counter (host program start, tests).
-void sutil_reset_synthesized_names();
+// Resets the synthesised-name counter (host program start, every partition of a parallel
+// section, tests).
+GW_HOST_API void sutil_reset_synthesized_names();
 
 // The node of `oterm` and, transitively, every driver that is left without fanout have their inputs
 // tied to GND, so that the next sweep removes them. Nothing is deleted here, so a walk of the node

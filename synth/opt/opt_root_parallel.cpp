@@ -16,6 +16,7 @@
 #include "plat_pipe.h"
 #include "rtl_host_calls.h"
 #include "sutil_fib_manager.h"
+#include "sutil_netlist.h"
 #include "sutil_parallel.h"
 
 namespace {
@@ -74,6 +75,8 @@ bool RTL_ROOT::process_parallel_helper_script(CMP_FACADE* facade, BASEX_ELABORAT
   const RTL_SCRIPT_STEP stop{"stop_parallel", section.c_str(), nullptr};
   bool run_flag = false;
   {
+    // Numbered afresh per partition, as the main process does when it runs them itself.
+    sutil_reset_synthesized_names();
     RTL_SCRIPT script;
     run_flag = script.process_script(netlist, hierarchy, elab_info, facade, SCRIPT_PARALLEL, nullptr, 0, &start, &stop);
   }

@@ -17,6 +17,7 @@
 #include "rtl_dump.h"
 #include "rtl_host_calls.h"
 #include "rtl_host_pending.h"
+#include "sutil_netlist.h"
 #include "sutil_parallel.h"
 #include "sutil_plm.h"
 #include "sutil_subnet.h"
@@ -39,6 +40,9 @@ bool opt_run_partition_script(CDB_SGATE_NETLIST* partition, CDB_SGATE_HIERARCHY*
                               BASEX_ELABORATE_INFO* elab_info, CMP_FACADE* facade, const char* section) {
   const RTL_SCRIPT_STEP start{"go_parallel", section, nullptr};
   const RTL_SCRIPT_STEP stop{"stop_parallel", section, nullptr};
+  // Synthesized names are numbered afresh for every partition, so that a partition gets the
+  // same names here as in a helper process, whichever partitions ran before it.
+  sutil_reset_synthesized_names();
   RTL_SCRIPT script;
   return script.process_script(partition, hierarchy, elab_info, facade, SCRIPT_PARALLEL, nullptr, 0, &start,
                                &stop);

@@ -26,6 +26,7 @@
 #include "plat_fs.h"
 #include "plat_proc.h"
 #include "rtl_host_calls.h"
+#include "sutil_netlist.h"
 #include "sutil_parallel.h"
 
 namespace {
@@ -53,6 +54,8 @@ RUN run_parallel_script(const std::vector<std::pair<const char*, const char*>>& 
   for (const auto& [key, value] : ini) cfg_set_value(key, value);
   MLS_INTERFACE::reset();
   rtl_host_calls_reset();
+  // Synthesized names carry a process-wide counter; every run starts it afresh, as a helper does.
+  sutil_reset_synthesized_names();
   RUN r;
   r.m_hierarchy = std::make_unique<CDB_SGATE_HIERARCHY>("top");
   r.m_hierarchy->set_netlist(cdb_read_netlist_string(design_with_late_duplicate(), "par").release());
