@@ -22,6 +22,8 @@ class GW_HOST_API CUT_MAC_UNIFIED_UTIL {
   unsigned get_mode_sub_location(const CDB_SGATE_NODE* cell) const;
   // The number of cells of the cell's mode.
   unsigned get_mode_size(const CDB_SGATE_NODE* cell) const;
+  // The MAC blocks the cell's mode is estimated to use (its number of cells; 0 for no MAC cell).
+  double get_usage_estimation(const CDB_SGATE_NODE* cell) const;
 };
 
 // The two stages have the same clock, enable and clear (same drivers or constants).

@@ -80,7 +80,28 @@ class OPT_DSP_WYS_FACTORY_TARNWICKV : public OPT_DSP_WYS_FACTORY {
                           std::vector<CDB_SGATE_OTERM*>* result_bus) override;
   bool can_pack_preadder(CDB_SGATE_NODE* cell, DB_INPUT_PORT_TYPE iport, CDB_SGATE_OPERATOR* adder) override;
   bool can_pack_coefficient(CDB_SGATE_NODE* cell, DB_INPUT_PORT_TYPE iport, CDB_SGATE_SYNC_ROM* rom) override;
+  int convert_mac_to_operators(CDB_SGATE_NETLIST* netlist, CDB_SGATE_NODE* cell) override;
+  bool get_mac_multiplier(CDB_SGATE_NODE* cell, uint16_t index, std::vector<CDB_SGATE_ITERM*>* port_x,
+                          bool* port_x_signed, std::vector<CDB_SGATE_ITERM*>* port_y, bool* port_y_signed, bool* sub,
+                          std::vector<CDB_SGATE_OTERM*>* result, bool* last_mult) override;
 };
+
+// Conversion of MAC cells back to operators.
+// The cell's mode describes its multipliers (modes 0, 2, 6, 7, 9 to 11, 13; 12 with input 3197
+// tied to GND).
+bool opt_dsp_mac_mode_has_multipliers(CDB_SGATE_NODE* cell);
+// The multiplier (when X and Y both have bits) and the adder of one described product; the sum
+// runs on in *sum, and the result bits take their loads from it.
+void opt_dsp_convert_mac_multiplier(CDB_SGATE_NETLIST* netlist, CDB_SGATE_NODE* cell,
+                                    const std::vector<CDB_SGATE_ITERM*>& x, bool x_signed,
+                                    const std::vector<CDB_SGATE_ITERM*>& y, bool y_signed, bool sub,
+                                    const std::vector<CDB_SGATE_OTERM*>& result, std::vector<CDB_SGATE_OTERM*>* sum,
+                                    bool* sum_signed);
+// Where the conversion of the cell features beyond sums of products goes (see the definitions).
+bool opt_dsp_convert_mac_preadders(CDB_SGATE_NETLIST* netlist, CDB_SGATE_NODE* cell);
+bool opt_dsp_convert_mac_coefficients(CDB_SGATE_NETLIST* netlist, CDB_SGATE_NODE* cell);
+bool opt_dsp_convert_mac_accumulator(CDB_SGATE_NETLIST* netlist, CDB_SGATE_NODE* cell,
+                                     std::vector<CDB_SGATE_OTERM*>* sum, bool* sum_signed);
 
 // Cell building (the factory's bodies use these).
 bool opt_dsp_port_msb_repeated(const CDB_SGATE_OPER_PORT_ENTRY* port);
