@@ -241,8 +241,17 @@ bool OPT_DSP_WYS::decompose_54x54_multiplier(CDB_SGATE_NODE* node) {
   }
   std::vector<CDB_SGATE_OTERM*> result(ll.begin(), ll.begin() + bp);
   result.insert(result.end(), top.begin(), top.end());
-  if (result.size() < moving.size())
-    MSG_INTERNAL_ERROR::report("tmp_oterms.size() >= pl_oterms.size()", "OPT", __FILE__, __LINE__);
+  // The partial products cover the effective operands only: a bus wider than their sum (an
+  // operand with its top bit tied to GND) reads the sum's extension above it.
+  if (result.size() < moving.size()) {
+    std::vector<CDB_SGATE_OTERM*> above(moving.begin() + result.size(), moving.end());
+    moving.resize(result.size());
+    for (CDB_SGATE_OTERM* o : above) {
+      if (!o) continue;
+      if (sx || sy) result.back()->adopt_fanouts(o);
+      else o->set_all_fanouts_constant(false);
+    }
+  }
   move_result(result, moving);
   opt_debug("new 54x54 decomposition");
   return true;

@@ -132,9 +132,16 @@ inline void run_flow(CDB_SGATE_NETLIST* nl, unsigned family, CMP_FACADE_STANDIN*
   const std::vector<RTL_SCRIPT_STEP> rows = {{"infer_dsp", "dsp_wys", ""}};
   CDB_SGATE_HIERARCHY hierarchy("top");
   hierarchy.set_netlist(nl);
-  RTL_SCRIPT script;
-  script.process_script(nl, &hierarchy, nullptr, facade, SCRIPT_FROM_ARRAY, rows.data(),
-                        static_cast<unsigned>(rows.size()), nullptr, nullptr);
+  // The netlist stays the caller's, also when the flow stops with an internal error.
+  try {
+    RTL_SCRIPT script;
+    script.process_script(nl, &hierarchy, nullptr, facade, SCRIPT_FROM_ARRAY, rows.data(),
+                          static_cast<unsigned>(rows.size()), nullptr, nullptr);
+  } catch (...) {
+    hierarchy.release_netlist();
+    WCU_FACADE_UTIL::get_instance()->set_facade(nullptr);
+    throw;
+  }
   hierarchy.release_netlist();
   nl->sweep();
   WCU_FACADE_UTIL::get_instance()->set_facade(nullptr);
