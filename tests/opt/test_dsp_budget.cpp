@@ -162,6 +162,33 @@ INSTANTIATE_TEST_SUITE_P(
                     -1, "", "9", false}),
     [](const ::testing::TestParamInfo<BUDGET_CASE>& i) { return std::string(i.param.name); });
 
+// Among cells of equal weight the one met later in the node list goes first.
+TEST(DspBudget, LaterCellGoesFirstAmongEquals) {
+  TREE t;
+  t.outs(t.mult(18, 18, true), "p");
+  t.outs(t.mult(18, 18, true), "q");
+  CDB_SGATE_NETLIST* nl = t.nb.nl.get();
+  std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
+  cfg_set_value("opt_num_mac_available", "1");
+  {
+    FLOW f(nl, 48);
+    f.wys.infer_mac_wysiwygs();
+    nl->sweep();
+    EXPECT_TRUE(f.wys.fit_mac_resources());
+  }
+  cfg_unset_value("opt_num_mac_available");
+  nl->sweep();
+  EXPECT_TRUE(expect_same_function(*before, *nl, cycles()));
+  auto driver_is_mac = [&](const char* pin) {
+    for (CDB_SGATE_NODE* n : nl->get_nodes())
+      if (n->get_name() == pin) return cdb_cast_to_mac(n->get_input_term(0)->get_source()->get_my_node()) != nullptr;
+    ADD_FAILURE() << "no pin " << pin;
+    return false;
+  };
+  EXPECT_TRUE(driver_is_mac("p0"));
+  EXPECT_FALSE(driver_is_mac("q0"));
+}
+
 // A cell whose mode describes no multipliers, or a mode beyond the last, is never converted, also
 // when the project forces it.
 TEST(DspBudget, ModesWithoutMultipliersAreNeverConverted) {
