@@ -163,8 +163,8 @@ TEST(DspFuzz, SplitAndConvertedTreesKeepTheirFunction) {
     const unsigned n = pick(1, 4);
     const bool is_signed = pick(0, 1) == 1;
     const unsigned stages = pick(0, 2);
-    const unsigned wa = widths[pick(0, std::size(widths) - 1)];
-    const unsigned wb = std::min(wa, widths[pick(0, std::size(widths) - 1)]);
+    const unsigned wa = widths[pick(0, static_cast<unsigned>(std::size(widths)) - 1)];
+    const unsigned wb = std::min(wa, widths[pick(0, static_cast<unsigned>(std::size(widths)) - 1)]);
     const int budget = static_cast<int>(pick(0, 4)) - 1;
     TREE t;
     std::vector<BITS> prods;
