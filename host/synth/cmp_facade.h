@@ -33,11 +33,17 @@ enum OPTION_ENUM_VALUE_CODE : int {
   OPTION_ENUM_VALUE_LOW = 62,       // power-up level low
   OPTION_ENUM_VALUE_BALANCED = 66,  // optimisation target: balanced
   OPTION_ENUM_VALUE_FAST = 86,      // synthesis effort: fast
+  OPTION_ENUM_VALUE_MAC_KEEP = 56,     // MAC conversion: never convert the cell
+  OPTION_ENUM_VALUE_MAC_CONVERT = 57,  // MAC conversion: always convert the cell
 };
 
 // Project option numbers the library reads.
 enum HDB_PROJECT_OPTION_NUMBER : int {
   HDB_OPTION_FORCE_TRUE_WYS_FLOW = 307,      // bool, capability instance
+  HDB_OPTION_MAC_CONVERSION = 329,           // enum, per instance name: a MAC cell's conversion
+                                             // back to operators (56 never, 57 always)
+  HDB_OPTION_PARTITION_MAC_COUNT = 330,      // int, per instance name: the MAC blocks the
+                                             // partition rooted at the instance may use
   HDB_OPTION_ALLOW_PUDC = 332,               // bool, section 12
   HDB_OPTION_REMOVE_ADD_OPS = 335,           // bool, section 12
   HDB_OPTION_POWER_UP_LEVEL = 343,           // enum (61 high, 62 low), per instance name: a

@@ -155,6 +155,31 @@ IDU_PARTITION* IDU_PARTITION_MANAGER::find_partition_by_short_hpath(const std::s
   return nullptr;
 }
 
+IDU_PARTITION* IDU_PARTITION_MANAGER::get_partition_by_short_hpath(const std::string& short_hpath) const {
+  std::string path = short_hpath;
+  for (;;) {
+    if (IDU_PARTITION* p = find_partition_by_short_hpath(path)) return p;
+    const size_t bar = path.rfind('|');
+    if (bar == std::string::npos) return nullptr;
+    path.resize(bar);
+  }
+}
+
+std::string IDU_PARTITION_MANAGER::get_partition_short_hpath(const IDU_PARTITION* partition) const {
+  for (const auto& [path, p] : m_partitions)
+    if (p == partition) return path;
+  return "";
+}
+
+std::unique_ptr<HDB_INSTANCE_NAME> hdb_find_in_descendants(const HDB_INSTANCE_NAME* root,
+                                                           const std::string& short_hpath) {
+  if (!root) return nullptr;
+  const std::string r = root->get_short_hpath();
+  if (short_hpath.size() < r.size() || short_hpath.compare(0, r.size(), r) != 0) return nullptr;
+  if (short_hpath.size() != r.size() && short_hpath[r.size()] != '|') return nullptr;
+  return std::make_unique<HDB_INSTANCE_NAME>(short_hpath);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 std::string sutil_get_net_stats(const CDB_SGATE_NETLIST* netlist) {

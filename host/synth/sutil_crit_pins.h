@@ -19,6 +19,7 @@
 
 #include "gw_export.h"
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ class CDB_SGATE_NETLIST;
 class CDB_SGATE_NODE;
 class CDB_SGATE_ITERM;
 class CDB_SGATE_OTERM;
+class HDB_INSTANCE_NAME;
 
 // Fills critical (emptied first) and fast (when given; a subset of critical). per_pin, when
 // given, receives the slack of each critical signal (0 for named ones). Warnings "Critical
@@ -62,11 +64,21 @@ class GW_HOST_API IDU_PARTITION_MANAGER {
   void add_partition(const std::string& short_hpath, const std::string& name, int id);
   // The partition whose root is the path, or null.
   IDU_PARTITION* find_partition_by_short_hpath(const std::string& short_hpath) const;
+  // The partition that holds the hierarchy path: the one rooted at the path or at its nearest
+  // parent (components split at '|'), or null.
+  IDU_PARTITION* get_partition_by_short_hpath(const std::string& short_hpath) const;
+  // The root path of a partition of this manager ("" for one it does not hold).
+  std::string get_partition_short_hpath(const IDU_PARTITION* partition) const;
 
  private:
   std::vector<std::pair<std::string, IDU_PARTITION*>> m_partitions;
   ~IDU_PARTITION_MANAGER();
 };
+
+// The instance below (or at) root whose short hierarchy path is short_hpath, or null when the path
+// does not lie in root's subtree.
+GW_HOST_API std::unique_ptr<HDB_INSTANCE_NAME> hdb_find_in_descendants(const HDB_INSTANCE_NAME* root,
+                                                                      const std::string& short_hpath);
 
 // "N gates: a LUTs, c comb gates, m 2:1 MUXes, r registers, o other, p pins".
 GW_HOST_API std::string sutil_get_net_stats(const CDB_SGATE_NETLIST* netlist);

@@ -33,6 +33,8 @@ class GW_HOST_API CUT_MAC_UNIFIED_UTIL {
   // A data port's source is the pre-adder, or the coefficients.
   bool is_preadder_used(const CDB_SGATE_NODE* cell) const;
   bool is_coefficient_used(const CDB_SGATE_NODE* cell) const;
+  // The MAC blocks the cell's mode is estimated to use (its number of cells; 0 for no MAC cell).
+  double get_usage_estimation(const CDB_SGATE_NODE* cell) const;
 };
 
 // The two stages have the same clock, enable and clear (same drivers or constants).

@@ -35,6 +35,14 @@ class OPT_DSP_WYS {
   bool infer_chainout();
   bool pack_preadders_and_coefficients();
 
+  // Steps of split_multipliers: a multiplier of up to 54x54 bits cut into two or four products
+  // (false, nothing changed, when that does not apply), and the cut of the wider operand into
+  // two halves, pushing the halves the factory refuses onto the stack.
+  bool decompose_54x54_multiplier(CDB_SGATE_NODE* mult);
+  bool split_multiplier_in_two(CDB_SGATE_NODE* mult, std::vector<CDB_SGATE_NODE*>* stack);
+  // The conversion weight of a MAC cell: the sum of X bits times Y bits over its multipliers.
+  int get_conversion_priority(CDB_SGATE_NODE* cell);
+
   BASEX_ELABORATE_INFO* m_elab_info = nullptr;
   CDB_SGATE_NETLIST* m_netlist = nullptr;
   CMP_FACADE* m_facade = nullptr;

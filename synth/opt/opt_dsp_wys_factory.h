@@ -88,6 +88,10 @@ class OPT_DSP_WYS_FACTORY_TARNWICKV : public OPT_DSP_WYS_FACTORY {
   bool swap_mult_operands(CDB_SGATE_NODE* cell, DB_INPUT_PORT_TYPE iport_x, DB_INPUT_PORT_TYPE iport_y) override;
   bool pack_preadder_coef(CDB_SGATE_NODE* cell, OPT_DSP_MAC_OPERAND_INFO* ax_info, OPT_DSP_MAC_OPERAND_INFO* ay_info,
                           OPT_DSP_MAC_OPERAND_INFO* bx_info, OPT_DSP_MAC_OPERAND_INFO* by_info) override;
+  int convert_mac_to_operators(CDB_SGATE_NETLIST* netlist, CDB_SGATE_NODE* cell) override;
+  bool get_mac_multiplier(CDB_SGATE_NODE* cell, uint16_t index, std::vector<CDB_SGATE_ITERM*>* port_x,
+                          bool* port_x_signed, std::vector<CDB_SGATE_ITERM*>* port_y, bool* port_y_signed, bool* sub,
+                          std::vector<CDB_SGATE_OTERM*>* result, bool* last_mult) override;
 };
 
 // Packs the coefficient source of an X port (AX or BX): a ROM's words or the port's constant
@@ -98,6 +102,23 @@ void opt_dsp_pack_coefficient(CDB_SGATE_NODE* cell, DB_INPUT_PORT_TYPE iport_x, 
 // the record keeps its mode and loses its node.
 void opt_dsp_pack_preadder(OPT_DSP_WYS_FACTORY* factory, CDB_SGATE_NODE* cell, DB_INPUT_PORT_TYPE iport_y,
                            OPT_DSP_MAC_OPERAND_INFO* y_info);
+
+// Conversion of MAC cells back to operators.
+// The cell's mode describes its multipliers (modes 0, 2, 6, 7, 9 to 11, 13; 12 with input 3197
+// tied to GND).
+bool opt_dsp_mac_mode_has_multipliers(CDB_SGATE_NODE* cell);
+// The multiplier (when X and Y both have bits) and the adder of one described product; the sum
+// runs on in *sum, and the result bits take their loads from it.
+void opt_dsp_convert_mac_multiplier(CDB_SGATE_NETLIST* netlist, CDB_SGATE_NODE* cell,
+                                    const std::vector<CDB_SGATE_ITERM*>& x, bool x_signed,
+                                    const std::vector<CDB_SGATE_ITERM*>& y, bool y_signed, bool sub,
+                                    const std::vector<CDB_SGATE_OTERM*>& result, std::vector<CDB_SGATE_OTERM*>* sum,
+                                    bool* sum_signed);
+// Where the conversion of the cell features beyond sums of products goes (see the definitions).
+bool opt_dsp_convert_mac_preadders(CDB_SGATE_NETLIST* netlist, CDB_SGATE_NODE* cell);
+bool opt_dsp_convert_mac_coefficients(CDB_SGATE_NETLIST* netlist, CDB_SGATE_NODE* cell);
+bool opt_dsp_convert_mac_accumulator(CDB_SGATE_NETLIST* netlist, CDB_SGATE_NODE* cell,
+                                     std::vector<CDB_SGATE_OTERM*>* sum, bool* sum_signed);
 
 // Cell building (the factory's bodies use these).
 bool opt_dsp_port_msb_repeated(const CDB_SGATE_OPER_PORT_ENTRY* port);

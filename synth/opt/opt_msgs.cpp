@@ -69,6 +69,9 @@ const char* const k_text_19016 =
 const char* const k_text_19017 = "Found clock multiplexer %1!s!/WOPT_OPT_PROTECT_A_CLOCK_MUX_SUB";
 const char* const k_text_19018 =
     "Gated clocks are found and converted to use clock enables/IOPT_OPT_CONVERT_GATED_CLOCK";
+const char* const k_text_19010 =
+    "Design needs %1!d! DSP block MAC resources but only %2!d! are available -- resource constraints are not "
+    "satisfied/WOPT_DSP_RESOURCES_NOT_SATISFIED";
 const char* const k_text_19019 = "Convert gated clock %1!s!/IOPT_OPT_CONVERT_GATED_CLOCK_SUB";
 
 // A null text argument is passed on as an empty text.
@@ -170,6 +173,10 @@ MSG_POST* opt_msg_opt_convert_gated_clock() {
 
 MSG_POST* opt_msg_opt_convert_gated_clock_sub(const char* clock_name) {
   return opt_make_info(IOPT_OPT_CONVERT_GATED_CLOCK_SUB, k_text_19019, opt_text_arg(clock_name));
+}
+
+MSG_POST* opt_msg_dsp_resources_not_satisfied(int used, int available) {
+  return opt_make_warning(WOPT_DSP_RESOURCES_NOT_SATISFIED, k_text_19010, used, available);
 }
 
 // ---------------------------------------------------------------------------------------------

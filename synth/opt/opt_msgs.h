@@ -29,6 +29,7 @@ enum OPT_MSG_ID : unsigned {
   IOPT_VEXMULT_ACCUM_INFERRED = 19002,
   IOPT_VEXMULT_ADD_INFERRED = 19003,
   EOPT_RTL_FAIL_TRUE_WYSIWYG_FLOW = 19008,
+  WOPT_DSP_RESOURCES_NOT_SATISFIED = 19010,
   EOPT_OPT_BAD_SHARE_CHAIN = 19011,
   WOPT_LOOP_FOUND_TO_DFF = 19012,
   WOPT_DFF_OVERRODE_PIN = 19013,
@@ -66,6 +67,8 @@ MSG_POST* opt_msg_opt_protect_a_clock_mux_sub(const HDB_INSTANCE_NAME* instance,
                                               const char* mux_name);               // 19017
 MSG_POST* opt_msg_opt_convert_gated_clock();                                       // 19018
 MSG_POST* opt_msg_opt_convert_gated_clock_sub(const char* clock_name);             // 19019
+// The MAC cells left after resource fitting exceed a budget (not in the registering table).
+MSG_POST* opt_msg_dsp_resources_not_satisfied(int used, int available);            // 19010
 
 // ---------------------------------------------------------------------------------------------
 // Debug print

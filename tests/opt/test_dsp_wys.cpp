@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
         CELL_CASE{"f8_four_18x18_two_trees", 8, SUM4, 18, 18, true, false, "7/38 7/38", -1},
         CELL_CASE{"f48_36x36", 48, LONE, 36, 36, false, false, "12/18 12/54", -1},
         CELL_CASE{"f48_signed_36x33", 48, LONE, 36, 33, true, false, "12/18 12/51", -1},
-        CELL_CASE{"f8_36x36_refused", 8, LONE, 36, 36, false, false, "", -1},
+        CELL_CASE{"f8_36x36_split_in_four", 8, LONE, 36, 36, false, false, "2/36 2/36 7/37", -1},
         CELL_CASE{"f48_9x9_into_adder", 48, LONE_INTO_ADDER, 9, 9, true, false, "4/19", -1},
         CELL_CASE{"f48_9x9_into_adder_promoted", 48, LONE_INTO_ADDER, 9, 9, true, true, "0/18", -1},
         CELL_CASE{"f41_9x9_never_mode_0", 41, LONE_INTO_ADDER, 9, 9, true, true, "4/19", -1},
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
         CELL_CASE{"f48_two_33x18", 48, SUM2, 33, 18, true, false, "11/0 11/53", -1},
         CELL_CASE{"f48_33x18", 48, LONE, 33, 18, true, false, "13/51", -1},
         CELL_CASE{"f48_1x1", 48, LONE, 1, 1, false, false, "0/2", -1},
-        CELL_CASE{"f48_40x10_too_wide", 48, LONE, 40, 10, false, false, "", -1}),
+        CELL_CASE{"f48_40x10_split_in_two", 48, LONE, 40, 10, false, false, "2/23 9/37", -1}),
     [](const ::testing::TestParamInfo<CELL_CASE>& i) { return std::string(i.param.name); });
 
 // A tree with a multiplier of dedicated-hardware setting 2 gives cells with mode bit 119.

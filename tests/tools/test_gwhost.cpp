@@ -281,7 +281,7 @@ TEST(Gwhost, OptionValuesAreCheckedAndNamed) {
       {"-P 496=fast", "takes 33 (normal) or 86 (fast)"},
       {"-P 307=maybe", "project option 307 takes on or off, not 'maybe'"},
       {"-P 494=4294967296", "project option 494 takes an integer"},
-      {"-P 1=2", "unknown project option 1 (known: 307, 332, 335, 343, 400, 403, 404, 406, 407, 489, 490, 494, 496)"},
+      {"-P 1=2", "unknown project option 1 (known: 307, 329, 330, 332, 335, 343, 400, 403, 404, 406, 407, 489, 490, 494, 496)"},
       {"-P 496", "expected NUMBER=VALUE"},
       {"-P 406=off", "project option 406 is set on an instance name: NUMBER@INSTANCE=VALUE"},
       {"-P 496@top=33", "project option SYNTHESIS_EFFORT (496) is not set on instance names"},
