@@ -98,9 +98,10 @@ void sutil_dump_time() {
   msg_local_debug("SUTIL", 2, "time %.3f s", s);
 }
 
-bool sutil_get_bus_src_oterms(const CDB_SGATE_NODE* node, unsigned, unsigned port_type,
+bool sutil_get_bus_src_oterms(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port_type,
                               std::vector<CDB_SGATE_OTERM*>& bus) {
   bus.clear();
+  if (cdb_cast_to_mac(node)) return sutil_get_mac_bus_oterms(node, port_kind, bus);
   const CDB_SGATE_OPER_PORT_ENTRY* p = port_of(node, port_type);
   if (!p || p->get_dir() != CDB_OPER_PORT_DIR_OUT) return false;
   const bool skip_low = rtl_oper_might_be_subtractor(node);
@@ -108,9 +109,14 @@ bool sutil_get_bus_src_oterms(const CDB_SGATE_NODE* node, unsigned, unsigned por
   return !bus.empty();
 }
 
-bool sutil_get_bus_dst_iterms(const CDB_SGATE_NODE* node, unsigned, unsigned port_type,
+bool sutil_get_bus_dst_iterms(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port_type,
                               std::vector<CDB_SGATE_ITERM*>& bus) {
   bus.clear();
+  if (const CDB_SGATE_WYSIWYG_GENERIC* mac = cdb_cast_to_mac(node)) {
+    // A MAC cell's input port is named by the port kind.
+    for (unsigned i = 0; CDB_SGATE_ITERM* t = mac->get_iterm_by_type(port_kind, i); ++i) bus.push_back(t);
+    return !bus.empty();
+  }
   const CDB_SGATE_OPER_PORT_ENTRY* p = port_of(node, port_type);
   if (!p || p->get_dir() != CDB_OPER_PORT_DIR_IN) return false;
   const bool skip_low = (port_type == CDB_OPER_PORT_TYPE_A || port_type == CDB_OPER_PORT_TYPE_B) &&
@@ -230,6 +236,16 @@ struct TRACED_BIT {
 
 }  // namespace
 
+bool opt_check_reg_secondary(const CDB_SGATE_NODE* reg, OPT_SECONDARY_SIGNALS* group) {
+  OPT_SECONDARY_SIGNALS s;
+  if (!group || !plain_stage(reg, &s)) return false;
+  if (!group->clock_iterm) {
+    *group = s;
+    return true;
+  }
+  return opt_compare_secondary_signals(*group, s);
+}
+
 // Looks through register stages; fills the extended fields of info. Null when the driven bits
 // reach no single node.
 static CDB_SGATE_NODE* bus_src_through_stages(const std::vector<CDB_SGATE_ITERM*>& dst, unsigned* port_type,
@@ -280,6 +296,10 @@ static CDB_SGATE_NODE* bus_src_through_stages(const std::vector<CDB_SGATE_ITERM*
   const bool has_port = sutil_get_oterm_port_and_index(bits[0].m_src ? bits[0].m_src : nullptr, &out, &index) && out;
   if (has_port && port_type) *port_type = out->get_type();
   if (has_port) sutil_get_bus_src_oterms(src, DB_MAX_OUTPUT_PORT_TYPE, out->get_type(), bus);
+  if (!has_port && bits[0].m_src && cdb_cast_to_mac(src)) {
+    if (port_type) *port_type = bits[0].m_src->get_port_type();
+    sutil_get_mac_bus_oterms(src, bits[0].m_src->get_port_type(), bus);
+  }
   // Bits in order from the source's bit 0, one inversion, then extension bits: copies of the top
   // bit, or constants reading as the complement of nothing (0, or 1 behind an inverted bus).
   const bool inv = bits[0].m_src ? bits[0].m_inverted : false;
@@ -329,6 +349,7 @@ CDB_SGATE_NODE* sutil_get_bus_src(const CDB_SGATE_NODE* node, unsigned port_kind
   }
   CDB_SGATE_OPER_PORT_ENTRY* out = nullptr;
   unsigned index = 0;
+  if (port_type && cdb_cast_to_mac(src)) *port_type = dst[0]->get_source()->get_port_type();
   if (!sutil_get_oterm_port_and_index(dst[0]->get_source(), &out, &index) || !out) return src;
   if (port_type) *port_type = out->get_type();
   std::vector<CDB_SGATE_OTERM*> bus;

@@ -61,11 +61,14 @@ struct SUTIL_BUS_INFO {
 // The output bits of an operator's output port (port 3) as a bus (for an adder in the subtractor
 // form from bit 1); false when the node is no
 // operator or the port is missing or empty. The port-type argument is DB_MAX_OUTPUT_PORT_TYPE.
+// For a MAC cell the port kind names the cell's output port (result 363, chain output 800): the
+// bus is sutil_get_mac_bus_oterms's.
 GW_HOST_API bool sutil_get_bus_src_oterms(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port_type,
                               std::vector<CDB_SGATE_OTERM*>& bus);
 // The input bits of an operator's input port as a bus; for an adder in the subtractor form the
 // bus starts at bit 1. False when the port is missing or the bus is empty. The port-type argument
-// is DB_MAX_INPUT_PORT_TYPE.
+// is DB_MAX_INPUT_PORT_TYPE. For a MAC cell the port kind names the cell's input port (AX 406 ...)
+// and the bus is its terminals in order.
 GW_HOST_API bool sutil_get_bus_dst_iterms(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port_type,
                               std::vector<CDB_SGATE_ITERM*>& bus);
 // Whether the source bus feeds the destination bus as one run: destination bits d..d+n-1 read

@@ -80,7 +80,22 @@ class OPT_DSP_WYS_FACTORY_TARNWICKV : public OPT_DSP_WYS_FACTORY {
                           std::vector<CDB_SGATE_OTERM*>* result_bus) override;
   bool can_pack_preadder(CDB_SGATE_NODE* cell, DB_INPUT_PORT_TYPE iport, CDB_SGATE_OPERATOR* adder) override;
   bool can_pack_coefficient(CDB_SGATE_NODE* cell, DB_INPUT_PORT_TYPE iport, CDB_SGATE_SYNC_ROM* rom) override;
+  // Chain-out adders, accumulators and systolic mode (opt_dsp_wys_chainout.cpp).
+  bool infer_chainout_adder(CDB_SGATE_NODE* src_mac, CDB_SGATE_NODE* cur_mac, CDB_SGATE_NODE* adder,
+                            uint32_t src_to_adder_latency) override;
+  bool infer_normal_chainout_accum(CDB_SGATE_NODE* top_mac, CDB_SGATE_NODE* accum_adder, bool descending, bool do_accum,
+                                   bool double_accum, CDB_SGATE_ITERM* accum_ena, CDB_SGATE_ITERM* preload_ena,
+                                   int preload_ena_position, bool systolic) override;
+  bool infer_systolic_mode(CDB_SGATE_NODE* src_mac, CDB_SGATE_NODE* top_adder, CDB_SGATE_NODE* top_mac,
+                           OPT_SECONDARY_SIGNALS* systolic_reg, CDB_SGATE_NODE* bottom_adder, CDB_SGATE_NODE* bottom_mac,
+                           CDB_SGATE_NODE* accum_adder, bool descending, bool do_accum, bool double_accum,
+                           CDB_SGATE_ITERM* accum_ena, CDB_SGATE_ITERM* preload_ena, int preload_ena_position) override;
+  bool check_chain_fanout(CDB_SGATE_NODE* cell) override;
 };
+
+// Makes the cell's result register (clock value 1) from a register stage's clock, enable and clear.
+void opt_dsp_register_mac_output(OPT_DSP_WYS_FACTORY* factory, CDB_SGATE_NODE* cur_mac,
+                                 const OPT_SECONDARY_SIGNALS& signals);
 
 // Cell building (the factory's bodies use these).
 bool opt_dsp_port_msb_repeated(const CDB_SGATE_OPER_PORT_ENTRY* port);

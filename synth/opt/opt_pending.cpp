@@ -58,7 +58,6 @@ bool OPT_DSP_WYS::split_multipliers() OPT_PENDING_FALSE("OPT_DSP_WYS::split_mult
 bool OPT_DSP_WYS::fit_mac_resources() OPT_PENDING_FALSE("OPT_DSP_WYS::fit_mac_resources")
 bool OPT_DSP_WYS::merge_second_multipliers() OPT_PENDING_FALSE("OPT_DSP_WYS::merge_second_multipliers")
 bool OPT_DSP_WYS::pack_triple_preadder_coefs() OPT_PENDING_FALSE("OPT_DSP_WYS::pack_triple_preadder_coefs")
-bool OPT_DSP_WYS::infer_chainout() OPT_PENDING_FALSE("OPT_DSP_WYS::infer_chainout")
 bool OPT_DSP_WYS::pack_preadders_and_coefficients() OPT_PENDING_FALSE("OPT_DSP_WYS::pack_preadders_and_coefficients")
 
 // Register control signals, power-up and clocks.
