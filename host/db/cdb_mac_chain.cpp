@@ -1,6 +1,7 @@
 // The chain-out adder, accumulator and systolic function of MAC cells (cdb_mac.h gives the
 // definition), and its lowering into multipliers, adders, MUXes and registers: the form the
 // simulator evaluates and the writers emit.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -182,16 +183,21 @@ class CHAIN_LOWERING {
     return v;
   }
 
+  // The product is exact in |x| + |y| bits (signed when an operand is); the multiplier is that
+  // wide and its top bit (or 0) extends it.
   VALUE multiply(const CDB_MAC_PRODUCT& p) {
     VALUE out(k_width, zero());
     if (p.m_x.empty() || p.m_y.empty()) return out;
+    const unsigned w = std::min<unsigned>(k_width, unsigned(p.m_x.size() + p.m_y.size()));
     CDB_SGATE_OPERATOR* m = new_op(CDB_OPER_MULTIPLY);
     const VALUE x = operand(p.m_x, p.m_x_signed), y = operand(p.m_y, p.m_y_signed);
-    for (unsigned i = 0; i < k_width; ++i) {
+    for (unsigned i = 0; i < w; ++i) {
       drive(m->get_port(CDB_OPER_PORT_TYPE_A)->create_iterm(i), x[i]);
       drive(m->get_port(CDB_OPER_PORT_TYPE_B)->create_iterm(i), y[i]);
     }
-    for (unsigned i = 0; i < k_width; ++i) out[i] = SIGNAL{m->get_port(CDB_OPER_PORT_TYPE_O)->create_oterm(i), false};
+    for (unsigned i = 0; i < w; ++i) out[i] = SIGNAL{m->get_port(CDB_OPER_PORT_TYPE_O)->create_oterm(i), false};
+    if (p.m_x_signed || p.m_y_signed)
+      for (unsigned i = w; i < k_width; ++i) out[i] = out[w - 1];
     return out;
   }
 

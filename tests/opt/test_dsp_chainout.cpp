@@ -12,6 +12,7 @@
 
 #include "algs_arith_mgr.h"
 #include "cdb_mac.h"
+#include "cdb_yosys_json.h"
 #include "cmp_facade.h"
 #include "gw_debug_capture.h"
 #include "gw_equiv.h"
@@ -108,9 +109,11 @@ struct RTL {
   }
 };
 
-std::vector<std::string> run_flow(CDB_SGATE_NETLIST* nl, unsigned family) {
+// The DSP step, after the register control signals when asked (feedback MUXes become enables).
+std::vector<std::string> run_flow(CDB_SGATE_NETLIST* nl, unsigned family, bool enables = false) {
   CMP_FACADE_STANDIN facade(family);
-  const std::vector<RTL_SCRIPT_STEP> rows = {{"infer_dsp", "dsp_wys", ""}};
+  std::vector<RTL_SCRIPT_STEP> rows = {{"infer_dsp", "dsp_wys", ""}};
+  if (enables) rows.insert(rows.begin(), RTL_SCRIPT_STEP{"infer_dff_signals", "no_bddce", "unmap"});
   GW_DEBUG_CAPTURE capture;
   CDB_SGATE_HIERARCHY hierarchy("top");
   hierarchy.set_netlist(nl);
@@ -478,6 +481,19 @@ TEST(DspChainoutLimits, DescendingAccumulatorFlipsTheChain) {
   for (const CDB_SGATE_WYSIWYG_GENERIC* c : {up, cur})
     EXPECT_TRUE(c->get_iterm_by_type(DB_IPORT_MAC_NEGATE, 0)->is_vcc());
   EXPECT_TRUE(expect_same_function(*before, *h.nb.nl, cycles()));
+}
+
+// The accumulator example as Yosys elaborates it becomes one registered, accumulating cell on
+// family 48 (its enable MUX made a register enable first) and keeps its function over many
+// cycles.
+TEST(DspChainoutExample, AccumulatorBecomesOneCell) {
+  std::unique_ptr<CDB_SGATE_NETLIST> nl =
+      cdb_read_yosys_json_file(std::string(GW_SOURCE_DIR) + "/examples/dsp_accumulator.json");
+  std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
+  run_flow(nl.get(), 48, true);
+  EXPECT_EQ(cells_of(nl.get()), "7ra");
+  EXPECT_EQ(count_type(nl.get(), CDB_SGATE_DFF_ENUM), 0u);
+  EXPECT_TRUE(expect_same_function(*before, *nl, cycles()));
 }
 
 }  // namespace

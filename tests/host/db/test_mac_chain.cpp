@@ -315,4 +315,60 @@ TEST(MacChainParts, MisfitsAreRefused) {
   }
 }
 
+// Mode 6 subtracts cell B's AX * AY product by the XOR of its negate and subtract inputs: with
+// both driven by pins the XOR gate of the lowering is what the adder reads.
+TEST(MacChainParts, FourProductsWithBothControlsDriven) {
+  NB cells, ref;
+  for (NB* nb : {&cells, &ref}) {
+    BITS v[8];
+    for (unsigned k = 0; k < 8; ++k) v[k] = nb->bus(gwnet::numbered("v", k).c_str(), 4);
+    const S s1 = nb->in("s1"), n = nb->in("n"), s2 = nb->in("s2");
+    BITS y;
+    if (nb == &cells) {
+      CDB_SGATE_WYSIWYG_GENERIC* c[2];
+      for (unsigned k = 0; k < 2; ++k) {
+        c[k] = cdb_cast_to_wysiwyg_generic(CDB_SGATE_WYSIWYG_FACTORY::create_wysiwyg(0, CDB_WYS_MAC_FAMILY_48, nullptr, nullptr));
+        nb->nl->add_node(c[k]);
+        const WYS_PORT_MAP* map = WYS_INFO::get_port_map(CDB_WYS_MAC_FAMILY_48, 1);
+        unsigned next = 0;
+        for (unsigned i = 0; i < map->get_max_add_output(); ++i) {
+          const unsigned type = map->entry(map->get_maximum_input() + i);
+          for (unsigned b = 0; b < map->get_output_port_width(type); ++b) c[k]->get_output_term(next++)->set_port_type(type);
+        }
+        c[k]->set_param_string(WYS_PARAM_BASIC_MODE, cdb_mac_mode_text(6));
+        c[k]->set_param_int(WYS_PARAM_SUB_LOCATION, k);
+        for (unsigned p : {WYS_PARAM_AX_SIGNED, WYS_PARAM_AY_SIGNED, WYS_PARAM_BX_SIGNED, WYS_PARAM_BY_SIGNED})
+          c[k]->set_param_bool(p, true);
+        const unsigned ports[4] = {DB_IPORT_DATA_AX, DB_IPORT_DATA_AY, DB_IPORT_DATA_BX, DB_IPORT_DATA_BY};
+        for (unsigned q = 0; q < 4; ++q) MODEL::in(c[k], ports[q], v[4 * k + q]);
+      }
+      gwnet::connect(c[0]->create_input_term(DB_IPORT_MAC_SUB), s1);
+      gwnet::connect(c[1]->create_input_term(DB_IPORT_MAC_SUB), s2);
+      gwnet::connect(c[1]->create_input_term(DB_IPORT_MAC_NEGATE), n);
+      for (unsigned b = 0; b < W; ++b)
+        c[0]->get_oterm_by_type(DB_OPORT_MAC_CHAIN_OUT, b)->insert_fanout(c[1]->create_input_term(DB_IPORT_MAC_CHAIN_IN));
+      for (unsigned b = 0; b < 38; ++b) y.push_back(S{c[1]->get_oterm_by_type(DB_OPORT_DATA_OUT_A, b)});
+    } else {
+      auto mult = [&](const BITS& a, const BITS& b) {
+        CDB_SGATE_OPERATOR* m = nb->op(CDB_OPER_MULTIPLY, "m");
+        NB::port_in(m, CDB_OPER_PORT_TYPE_A, ext(a, 38, true));
+        NB::port_in(m, CDB_OPER_PORT_TYPE_B, ext(b, 38, true));
+        return NB::port_out(m, CDB_OPER_PORT_TYPE_O, 38);
+      };
+      auto addsub = [&](const BITS& a, const BITS& b, const S& add_when_1) {
+        CDB_SGATE_OPERATOR* o = nb->op(CDB_OPER_ADDSUB, "as");
+        NB::port_in(o, CDB_OPER_PORT_TYPE_A, a);
+        NB::port_in(o, CDB_OPER_PORT_TYPE_B, b);
+        NB::port_in(o, CDB_OPER_PORT_TYPE_ADDSUB, {add_when_1});
+        return NB::port_out(o, CDB_OPER_PORT_TYPE_O, 38);
+      };
+      BITS sum = addsub(mult(v[2], v[3]), mult(v[0], v[1]), ~s1);
+      sum = addsub(sum, mult(v[4], v[5]), ~nb->comb(CDB_COMB_XOR, {n, s2}));
+      y = addsub(sum, mult(v[6], v[7]), ~n);
+    }
+    for (unsigned b = 0; b < y.size(); ++b) nb->out(gwnet::numbered("y", b), y[b]);
+  }
+  EXPECT_TRUE(expect_same_function(*ref.nl, *cells.nl));
+}
+
 }  // namespace
