@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -200,9 +201,8 @@ struct FLOW_CASE {
 
 class DspChainout : public ::testing::TestWithParam<FLOW_CASE> {};
 
-TEST_P(DspChainout, AddersFoldIntoTheCells) {
-  const FLOW_CASE& c = GetParam();
-  RTL t;
+// Builds the case's netlist.
+void build_case(RTL& t, const FLOW_CASE& c) {
   if (c.enable) t.ena = t.nb.in("ena");
   const unsigned p = c.wa + c.wb;
   switch (c.shape) {
@@ -276,6 +276,12 @@ TEST_P(DspChainout, AddersFoldIntoTheCells) {
       break;
     }
   }
+}
+
+TEST_P(DspChainout, AddersFoldIntoTheCells) {
+  const FLOW_CASE& c = GetParam();
+  RTL t;
+  build_case(t, c);
   CDB_SGATE_NETLIST* nl = t.nb.nl.get();
   std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
   run_flow(nl, c.family);
@@ -325,6 +331,34 @@ INSTANTIATE_TEST_SUITE_P(
         FLOW_CASE{"f8_cells_waiting_for_each_other", 8, CROSS, 27, 27, true, 1, false, false, LOAD_ZERO, false, "9 9",
                   112}),
     [](const ::testing::TestParamInfo<FLOW_CASE>& i) { return std::string(i.param.name); });
+
+// Random shapes, widths, families and register controls: whatever the flow folds, the function
+// stays.
+TEST(DspChainoutFuzz, RandomShapesKeepTheirFunction) {
+  std::mt19937 rng(20261229u);
+  auto pick = [&](unsigned lo, unsigned hi) { return lo + static_cast<unsigned>(rng() % (hi - lo + 1)); };
+  const unsigned families[3] = {48, 8, 41};
+  const SHAPE shapes[] = {CHAIN, CHAIN_OF_THREE, ACCUM, ACCUM_MUX, CONST_ADDEND, SYSTOLIC, SYSTOLIC_ACCUM};
+  for (unsigned round = 0; round < 120; ++round) {
+    FLOW_CASE c{
+        "fuzz",          families[pick(0, 2)], shapes[pick(0, 6)], pick(2, 27), 0, pick(0, 1) == 1, pick(0, 2), false,
+        pick(0, 1) == 1, LOAD(pick(0, 3)),     pick(0, 1) == 1,    "",          0};
+    c.wb = pick(2, c.wa);
+    c.sub = pick(0, 2) == 0;
+    RTL t;
+    build_case(t, c);
+    CDB_SGATE_NETLIST* nl = t.nb.nl.get();
+    std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
+    run_flow(nl, c.family);
+    SIM_EQUIV_OPTIONS o;
+    o.m_min_vectors = 512;
+    o.m_cycles = 24;
+    ASSERT_TRUE(expect_same_function(*before, *nl, o))
+        << "round " << round << " family " << c.family << " shape " << c.shape << " " << c.wa << "x" << c.wb
+        << (c.is_signed ? " signed" : " unsigned") << " stages " << c.stages << " sub " << c.sub << " swap " << c.swap
+        << " load " << c.load << " enable " << c.enable << " cells " << cells_of(nl);
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // The pass on cells made by hand

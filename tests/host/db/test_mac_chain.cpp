@@ -327,13 +327,15 @@ TEST(MacChainParts, FourProductsWithBothControlsDriven) {
     if (nb == &cells) {
       CDB_SGATE_WYSIWYG_GENERIC* c[2];
       for (unsigned k = 0; k < 2; ++k) {
-        c[k] = cdb_cast_to_wysiwyg_generic(CDB_SGATE_WYSIWYG_FACTORY::create_wysiwyg(0, CDB_WYS_MAC_FAMILY_48, nullptr, nullptr));
+        c[k] = cdb_cast_to_wysiwyg_generic(
+            CDB_SGATE_WYSIWYG_FACTORY::create_wysiwyg(0, CDB_WYS_MAC_FAMILY_48, nullptr, nullptr));
         nb->nl->add_node(c[k]);
         const WYS_PORT_MAP* map = WYS_INFO::get_port_map(CDB_WYS_MAC_FAMILY_48, 1);
         unsigned next = 0;
         for (unsigned i = 0; i < map->get_max_add_output(); ++i) {
           const unsigned type = map->entry(map->get_maximum_input() + i);
-          for (unsigned b = 0; b < map->get_output_port_width(type); ++b) c[k]->get_output_term(next++)->set_port_type(type);
+          for (unsigned b = 0; b < map->get_output_port_width(type); ++b)
+            c[k]->get_output_term(next++)->set_port_type(type);
         }
         c[k]->set_param_string(WYS_PARAM_BASIC_MODE, cdb_mac_mode_text(6));
         c[k]->set_param_int(WYS_PARAM_SUB_LOCATION, k);
@@ -346,7 +348,8 @@ TEST(MacChainParts, FourProductsWithBothControlsDriven) {
       gwnet::connect(c[1]->create_input_term(DB_IPORT_MAC_SUB), s2);
       gwnet::connect(c[1]->create_input_term(DB_IPORT_MAC_NEGATE), n);
       for (unsigned b = 0; b < W; ++b)
-        c[0]->get_oterm_by_type(DB_OPORT_MAC_CHAIN_OUT, b)->insert_fanout(c[1]->create_input_term(DB_IPORT_MAC_CHAIN_IN));
+        c[0]->get_oterm_by_type(DB_OPORT_MAC_CHAIN_OUT, b)
+            ->insert_fanout(c[1]->create_input_term(DB_IPORT_MAC_CHAIN_IN));
       for (unsigned b = 0; b < 38; ++b) y.push_back(S{c[1]->get_oterm_by_type(DB_OPORT_DATA_OUT_A, b)});
     } else {
       auto mult = [&](const BITS& a, const BITS& b) {
