@@ -59,6 +59,10 @@ CDB_SGATE_NODE* opt_dsp_get_adder_fed_by_mac(CDB_SGATE_NODE* cell);
 // bus information complete with latency 0) when there is none or its chain output is in use.
 CDB_SGATE_NODE* opt_dsp_get_chain_source_mac(CDB_SGATE_NODE* node, CDB_SGATE_NODE** middle_adder,
                                              struct SUTIL_BUS_INFO* bus_info);
+// The operator the node's output bus feeds through exactly one pure register stage, with the
+// connection into its port (looked at from that port back through the stage); null when none.
+CDB_SGATE_NODE* opt_dsp_get_dst_behind_one_stage(CDB_SGATE_NODE* node, unsigned port_kind, unsigned* port,
+                                                 struct SUTIL_BUS_INFO* info);
 // The cell driving the cell's chain input, and the node on the first fanout of its chain output.
 CDB_SGATE_NODE* opt_dsp_get_chain_input_mac(CDB_SGATE_NODE* cell);
 CDB_SGATE_NODE* opt_dsp_get_chain_output_mac(CDB_SGATE_NODE* cell);

@@ -117,9 +117,14 @@ void absorb_stage(CDB_SGATE_NETLIST* netlist, const std::vector<CDB_SGATE_OTERM*
   }
 }
 
-// The node the result feeds through exactly one pure register stage, with the connection into
-// its port (looked at from that port back through the stage); null when there is no such node.
-CDB_SGATE_NODE* dst_behind_one_stage(CDB_SGATE_NODE* node, unsigned port_kind, unsigned* port, SUTIL_BUS_INFO* info) {
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Searches
+// ---------------------------------------------------------------------------------------------
+
+CDB_SGATE_NODE* opt_dsp_get_dst_behind_one_stage(CDB_SGATE_NODE* node, unsigned port_kind, unsigned* port,
+                                                 SUTIL_BUS_INFO* info) {
   *port = 0;
   *info = SUTIL_BUS_INFO();
   std::vector<CDB_SGATE_OTERM*> stage;
@@ -147,12 +152,6 @@ CDB_SGATE_NODE* dst_behind_one_stage(CDB_SGATE_NODE* node, unsigned port_kind, u
   }
   return nullptr;
 }
-
-}  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Searches
-// ---------------------------------------------------------------------------------------------
 
 CDB_SGATE_NODE* opt_dsp_get_adder_fed_by_mac(CDB_SGATE_NODE* cell) {
   unsigned port = 0;
@@ -489,8 +488,8 @@ bool OPT_DSP_WYS::infer_chainout() {
     }
     unsigned port = 0;
     SUTIL_BUS_INFO binfo;
-    CDB_SGATE_NODE* bottom_adder =
-        dst_behind_one_stage(start, start == m ? DB_OPORT_DATA_OUT_A : DB_MAX_OUTPUT_PORT_TYPE, &port, &binfo);
+    CDB_SGATE_NODE* bottom_adder = opt_dsp_get_dst_behind_one_stage(
+        start, start == m ? DB_OPORT_DATA_OUT_A : DB_MAX_OUTPUT_PORT_TYPE, &port, &binfo);
     if (!is_add(bottom_adder) || !expressible_adder(bottom_adder) || port != CDB_OPER_PORT_TYPE_A ||
         !binfo.m_complete || binfo.m_latency != 1 || !same(bottom_adder, m))
       continue;

@@ -360,6 +360,20 @@ TEST(DspChainoutFuzz, RandomShapesKeepTheirFunction) {
   }
 }
 
+// A lone 9x9 product that reaches an adder's port A through one register is taken by a mode-2
+// cell (which can join the adder), not by the three-9x9 mode; without the adder it is mode 0.
+TEST(DspChainoutCells, NineByNineIntoAnAdderThroughARegister) {
+  for (bool adder : {true, false}) {
+    RTL t;
+    BITS m = t.regs(t.mult(9, 9, true));
+    t.outs(adder ? t.add(m, t.operand(18), 19, true) : m);
+    std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*t.nb.nl);
+    run_flow(t.nb.nl.get(), 48);
+    EXPECT_EQ(cells_of(t.nb.nl.get()), adder ? "2" : "0") << adder;
+    EXPECT_TRUE(expect_same_function(*before, *t.nb.nl, cycles())) << adder;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The pass on cells made by hand
 // ---------------------------------------------------------------------------------------------
