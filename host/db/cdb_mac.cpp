@@ -25,8 +25,9 @@ const WYS_PORT_MAP& mac_port_map() {
     WYS_PORT_MAP m;
     m.m_entries = {DB_IPORT_MAC_SUB,    DB_IPORT_MAC_NEGATE, DB_IPORT_MAC_3197,   DB_IPORT_DATA_AX,
                    DB_IPORT_DATA_AY,    DB_IPORT_DATA_BX,    DB_IPORT_DATA_BY,    DB_IPORT_MAC_CHAIN_IN,
+                   DB_IPORT_MAC_ACCUMULATE, DB_IPORT_MAC_PRELOAD,
                    DB_OPORT_DATA_OUT_A, DB_OPORT_MAC_CHAIN_OUT, DB_OPORT_DATA_OUT_B};
-    m.m_inputs = 8;
+    m.m_inputs = 10;
     m.m_outputs = 3;
     return m;
   }();
@@ -90,6 +91,11 @@ CDB_MAC_MODE_ENUM cdb_mac_mode_of_text(const std::string& text) {
   for (unsigned m = 0; m < CDB_MAC_MODE_COUNT; ++m)
     if (text == k_mode_texts[m]) return m;
   return CDB_MAC_MODE_COUNT;
+}
+
+const char* cdb_mac_clock_text(CDB_MAC_CLK_ENUM clock) {
+  static const char* const texts[CDB_MAC_CLK_COUNT] = {"none", "0", "1", "2"};
+  return clock < CDB_MAC_CLK_COUNT ? texts[clock] : "";
 }
 
 unsigned cdb_mac_mode_size(CDB_MAC_MODE_ENUM mode) {
@@ -203,6 +209,8 @@ unsigned WYS_PORT_MAP::get_input_port_number(unsigned port_type) const {
     case DB_IPORT_MAC_SUB: return 0;
     case DB_IPORT_MAC_NEGATE: return 1;
     case DB_IPORT_MAC_3197: return 2;
+    case DB_IPORT_MAC_ACCUMULATE: return 3;
+    case DB_IPORT_MAC_PRELOAD: return 4;
     default: return CDB_ILLEGAL_PORT;
   }
 }
@@ -284,6 +292,17 @@ bool cdb_mac_describe(const CDB_SGATE_WYSIWYG_GENERIC* cell, std::vector<CDB_MAC
         q.m_result = out_bits(cell, DB_OPORT_DATA_OUT_B, 0, 36);
         out.push_back(q);
       }
+      break;
+    }
+    case 5: {
+      // The register between the two products is the chain function's (cdb_mac_chain.cpp).
+      CDB_MAC_PRODUCT p = product(cell, DB_IPORT_DATA_AX, 17, WYS_PARAM_AX_SIGNED, DB_IPORT_DATA_AY, 18, WYS_PARAM_AY_SIGNED);
+      p.m_sub = {ctl(cell, DB_IPORT_MAC_NEGATE), ctl(cell, DB_IPORT_MAC_SUB)};
+      CDB_MAC_PRODUCT q = product(cell, DB_IPORT_DATA_BX, 17, WYS_PARAM_BX_SIGNED, DB_IPORT_DATA_BY, 18, WYS_PARAM_BY_SIGNED);
+      q.m_sub = {ctl(cell, DB_IPORT_MAC_NEGATE)};
+      q.m_result = out_bits(cell, DB_OPORT_DATA_OUT_A, 0, 63);
+      out.push_back(p);
+      out.push_back(q);
       break;
     }
     case 6:
@@ -382,6 +401,10 @@ std::string cdb_check_mac_cells(const CDB_SGATE_NETLIST* netlist) {
   std::vector<CDB_MAC_PRODUCT> products;
   for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
     const CDB_SGATE_WYSIWYG_GENERIC* c = cdb_cast_to_mac(*it);
+    if (c) {
+      const std::string chain = cdb_mac_check_chain_function(c);
+      if (!chain.empty()) return "MAC cell " + c->get_string_hpath() + ": " + chain;
+    }
     if (!c || c->get_param_int(WYS_PARAM_SUB_LOCATION) != 0) continue;
     std::string error;
     if (!cdb_mac_describe(c, &products, &error)) return "MAC cell " + c->get_string_hpath() + ": " + error;
@@ -406,6 +429,10 @@ class MAC_LOWERING {
   MAC_LOWERING(CDB_SGATE_NETLIST* netlist, CDB_SGATE_WYSIWYG_GENERIC* cell) : m_nl(netlist), m_cell(cell) {}
 
   void run(std::vector<CDB_LOWERED_OUTPUT>* moved) {
+    if (cdb_mac_has_chain_function(m_cell)) {
+      cdb_mac_lower_chain_function(m_nl, m_cell, moved);
+      return;
+    }
     std::vector<CDB_MAC_PRODUCT> products;
     std::string error;
     if (!cdb_mac_describe(m_cell, &products, &error)) CDB_ASSERT(error.empty());
@@ -480,7 +507,7 @@ class MAC_LOWERING {
         auto* x = new CDB_SGATE_COMB("mac_sub", CDB_COMB_XOR);
         m_nl->add_node(x, true);
         for (const CDB_SGATE_ITERM* t : driven) copy_input(t, x->create_input_term());
-        CDB_SGATE_OTERM* o = x->create_output_term();
+        CDB_SGATE_OTERM* o = x->get_output_term(0);
         o->insert_fanout(c);
         c->set_inverted(!constant);
       }

@@ -38,8 +38,25 @@
 // Missing operand bits are not there (a narrower port gives fewer bits); an input that is not
 // connected reads 0. Result bits beyond a mode's taps, and the chain output, drive nothing that
 // the function defines (their loads read 0).
-// Modes 4 and 8, and the pre-adder and coefficient settings: cdb_mac_preadd.h. Modes 1, 3, 5 and
-// 14 to 15 have no function here.
+// Modes 4 and 8, and the pre-adder and coefficient settings: cdb_mac_preadd.h. Modes 1, 3 and 14 to 15
+// have no function here.
+//
+// Chain-out adders, accumulators and systolic mode (cdb_mac_chain.cpp). A cell in one of the
+// single-sum modes 2, 5, 7, 9 and 13 has a value of 64 bits, its result:
+//   value = base + chain + (-1)^negate * own
+// own is the cell's sum of products above (mode 2 on families 8 and 41: the AX * AY product; its
+// BX * BY product stays on 364); chain is the 64-bit chain input 541 when parameter 6764 is set,
+// else 0; base is the accumulator: with the accumulate input 3195 at 1 the cell's own result of
+// the cycle before (two cycles before with parameter 1920, double accumulation: two interleaved
+// sums), else with the preload input 3194 at 1 the value 2^p (p parameter 3364), else 0.
+// Mode 5 (systolic, two 18x18): own is not negated as a whole; the value is
+//   base + SYS(chain + (-1)^(negate XOR subtract) * AX[0..17]*AY[0..18]) + (-1)^negate * BX[0..17]*BY[0..18]
+// where SYS is a register stage clocked like the result register.
+// Parameter 4616 (the result register's clock, CDB_MAC_CLK_ENUM text; "none" or absent for none,
+// only clock 1 is built) registers the value: clock input 7 index 0, enable 8 index 0 (an enable
+// that is not connected enables), asynchronous clear 6 index 1; the register powers up at 0. The
+// result is the value (registered when so) on 363[0..63], and the same bits drive the chain
+// output 800[0..63]. Accumulation and mode 5 need the result register.
 #pragma once
 
 #include "gw_export.h"
@@ -66,6 +83,8 @@ enum : unsigned {
   DB_IPORT_MAC_NEGATE = 3045,
   DB_IPORT_MAC_3197 = 3197,
   DB_IPORT_MAC_CHAIN_IN = 541,
+  DB_IPORT_MAC_ACCUMULATE = 3195,
+  DB_IPORT_MAC_PRELOAD = 3194,
   DB_IPORT_MAC_CLK = 7,
   DB_IPORT_MAC_ENA = 8,
   DB_IPORT_MAC_CLR = 6,
@@ -88,7 +107,16 @@ enum WYS_PARAM_TYPE : unsigned {
   WYS_PARAM_SUB_LOCATION = 4372,
   WYS_PARAM_5742 = 5742,
   WYS_PARAM_5743 = 5743,
+  WYS_PARAM_USE_CHAINADDER_ENUM = 6764,
+  WYS_PARAM_DOUBLE_ACCUM = 1920,
+  WYS_PARAM_PRELOAD_POSITION = 3364,
+  WYS_PARAM_OUTPUT_CLOCK = 4616,
 };
+
+// Clocks of a MAC cell's register (CDB_MAC_CLK_ENUM): 0 none, 1 to 3 the clock inputs 0 to 2.
+using CDB_MAC_CLK_ENUM = unsigned;
+constexpr unsigned CDB_MAC_CLK_COUNT = 4;
+GW_HOST_API const char* cdb_mac_clock_text(CDB_MAC_CLK_ENUM clock);
 
 // Basic modes (CDB_MAC_MODE_ENUM): 0 to 15.
 using CDB_MAC_MODE_ENUM = unsigned;
@@ -206,6 +234,15 @@ GW_HOST_API bool cdb_mac_describe(const CDB_SGATE_WYSIWYG_GENERIC* cell, std::ve
                                   std::string* error);
 // The chain-out cell of a cell (the node on the first fanout of its chain output), or null.
 GW_HOST_API CDB_SGATE_WYSIWYG_GENERIC* cdb_mac_chain_out_cell(const CDB_SGATE_WYSIWYG_GENERIC* cell);
+
+// The chain-out adder, accumulator and systolic function (cdb_mac_chain.cpp): whether the cell
+// has it (a single-sum mode with one of its parts in use, or mode 5), what is wrong with it (""
+// when nothing), and its lowering into operators, registers and MUXes.
+GW_HOST_API bool cdb_mac_has_chain_function(const CDB_SGATE_WYSIWYG_GENERIC* cell);
+GW_HOST_API std::string cdb_mac_check_chain_function(const CDB_SGATE_WYSIWYG_GENERIC* cell);
+struct CDB_LOWERED_OUTPUT;
+void cdb_mac_lower_chain_function(CDB_SGATE_NETLIST* netlist, CDB_SGATE_WYSIWYG_GENERIC* cell,
+                                  std::vector<CDB_LOWERED_OUTPUT>* moved);
 
 // Whether the netlist holds a MAC cell.
 GW_HOST_API bool cdb_netlist_has_mac_cells(const CDB_SGATE_NETLIST* netlist);

@@ -263,6 +263,16 @@ struct TRACED_BIT {
 
 }  // namespace
 
+bool opt_check_reg_secondary(const CDB_SGATE_NODE* reg, OPT_SECONDARY_SIGNALS* group) {
+  OPT_SECONDARY_SIGNALS s;
+  if (!group || !plain_stage(reg, &s)) return false;
+  if (!group->clock_iterm) {
+    *group = s;
+    return true;
+  }
+  return opt_compare_secondary_signals(*group, s);
+}
+
 // Looks through register stages; fills the extended fields of info. Null when the driven bits
 // reach no single node.
 static CDB_SGATE_NODE* bus_src_through_stages(const std::vector<CDB_SGATE_ITERM*>& dst, unsigned* port_type,

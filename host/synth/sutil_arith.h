@@ -61,6 +61,8 @@ struct SUTIL_BUS_INFO {
 // The output bits of an operator's output port (port 3) as a bus (for an adder in the subtractor
 // form from bit 1); false when the node is no
 // operator or the port is missing or empty. The port-type argument is DB_MAX_OUTPUT_PORT_TYPE.
+// For a MAC cell the port kind names the cell's output port (result 363, chain output 800): the
+// bus is sutil_get_mac_bus_oterms's.
 GW_HOST_API bool sutil_get_bus_src_oterms(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port_type,
                               std::vector<CDB_SGATE_OTERM*>& bus);
 // The input bits of an operator's input port as a bus; for an adder in the subtractor form the

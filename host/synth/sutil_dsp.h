@@ -5,6 +5,7 @@
 #include "gw_export.h"
 
 #include <string>
+#include <vector>
 
 #include "cdb_mac.h"
 #include "cdb_sgate_sys.h"
@@ -35,7 +36,37 @@ class GW_HOST_API CUT_MAC_UNIFIED_UTIL {
   bool is_coefficient_used(const CDB_SGATE_NODE* cell) const;
   // The MAC blocks the cell's mode is estimated to use (its number of cells; 0 for no MAC cell).
   double get_usage_estimation(const CDB_SGATE_NODE* cell) const;
+
+  // Chain-out adders, accumulators and the result register (sutil_dsp_chain.cpp). Cells at
+  // sub-location 0 in modes 5, 7, 9 and 13, and in mode 2 on families 8 and 41, can add their chain
+  // input, accumulate and feed the chain input of another cell.
+  // The output port has its register: the result (363) when parameter 4616 names a clock.
+  bool is_output_port_registered(const CDB_SGATE_NODE* cell, unsigned port_type) const;
+  bool can_have_chainout_adder(const CDB_SGATE_NODE* cell) const;
+  // Parameter 6764 is set.
+  bool is_chainout_adder_used(const CDB_SGATE_NODE* cell) const;
+  bool can_have_chainout_accum(const CDB_SGATE_NODE* cell) const;
+  // The accumulate (3195) or preload (3194) input is connected and not GND.
+  bool is_chainout_accum_used(const CDB_SGATE_NODE* cell) const;
+  bool can_feed_chainout_adder(const CDB_SGATE_NODE* cell) const;
 };
+
+// A MAC cell's output bus of a port type (363, 800): its terminals from bit 0 up to the highest
+// one with a fanout; false when none has one.
+GW_HOST_API bool sutil_get_mac_bus_oterms(const CDB_SGATE_NODE* cell, unsigned port_type,
+                                          std::vector<CDB_SGATE_OTERM*>& bus);
+// Every bit of the output bus (sutil_get_bus_src_oterms) drives one register's data input and
+// nothing else, and the registers are plain stages (clock, enable and asynchronous clear only)
+// with one set of signals: a pure pipeline of one stage. The registers' outputs in bit order and
+// their signals are given when asked for.
+GW_HOST_API bool sutil_bus_to_pipeline_only(const CDB_SGATE_NODE* node, unsigned port_kind, unsigned port,
+                                            std::vector<CDB_SGATE_OTERM*>* registers, OPT_SECONDARY_SIGNALS* signals);
+// The driver of the input once registers are looked through (each register's data input in
+// turn, at most 100 of them); null when an input on the way is not driven.
+GW_HOST_API CDB_SGATE_OTERM* sutil_get_non_dff_src(const CDB_SGATE_ITERM* iterm);
+// The node is a plain register stage (clock, enable and asynchronous clear only) whose signals
+// agree with the group's; an empty group (no clock) takes the register's signals.
+GW_HOST_API bool opt_check_reg_secondary(const CDB_SGATE_NODE* reg, OPT_SECONDARY_SIGNALS* group);
 
 // The two stages have the same clock, enable and clear (same drivers or constants).
 GW_HOST_API bool opt_compare_secondary_signals(const OPT_SECONDARY_SIGNALS& a, const OPT_SECONDARY_SIGNALS& b);

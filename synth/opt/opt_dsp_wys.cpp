@@ -222,6 +222,9 @@ bool opt_dsp_output_feeds_adder(CDB_SGATE_NODE* node) {
   unsigned port = 0;
   SUTIL_BUS_INFO info;
   CDB_SGATE_NODE* dst = sutil_get_bus_dst(node, DB_MAX_OUTPUT_PORT_TYPE, CDB_OPER_PORT_TYPE_O, &port, &info);
+  // The host's bus destination stops at the registers: an adder behind one stage is looked for there.
+  if (!dst || dst->get_sgate_type() == CDB_SGATE_DFF_ENUM)
+    dst = opt_dsp_get_dst_behind_one_stage(node, DB_MAX_OUTPUT_PORT_TYPE, &port, &info);
   CDB_SGATE_OPERATOR* op = dst ? dst->cast_to_operator() : nullptr;
   if (!op || op->get_type() != CDB_OPER_ADDITION || !info.m_complete) return false;
   return (port == CDB_OPER_PORT_TYPE_A && info.m_latency == 1) || (port == CDB_OPER_PORT_TYPE_B && info.m_latency == 0);

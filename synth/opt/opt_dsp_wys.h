@@ -8,6 +8,7 @@
 class ALGS_ARITH_MGR;
 class BASEX_ELABORATE_INFO;
 class CDB_SGATE_HIERARCHY;
+class CDB_SGATE_ITERM;
 class CDB_SGATE_NETLIST;
 class CDB_SGATE_NODE;
 class CMP_FACADE;
@@ -56,6 +57,32 @@ class OPT_DSP_WYS {
  private:
   int create_mac_for_sum_tree(OPT_DSP_SUM_INFO* root);
 };
+
+// Chain-out searches (opt_dsp_wys_chainout.cpp).
+// The ADD or ADDSUB that the cell's result feeds whole on port B without registers (an ADD fed on
+// port A whose port B is constant has its ports swapped first), or null.
+CDB_SGATE_NODE* opt_dsp_get_adder_fed_by_mac(CDB_SGATE_NODE* cell);
+// The MAC cell whose result reaches the node's port A directly or through one pure register stage,
+// possibly through a middle ADD and a run of ADDs down their port B; null (no middle adder, the
+// bus information complete with latency 0) when there is none or its chain output is in use.
+CDB_SGATE_NODE* opt_dsp_get_chain_source_mac(CDB_SGATE_NODE* node, CDB_SGATE_NODE** middle_adder,
+                                             struct SUTIL_BUS_INFO* bus_info);
+// The operator the node's output bus feeds through exactly one pure register stage, with the
+// connection into its port (looked at from that port back through the stage); null when none.
+CDB_SGATE_NODE* opt_dsp_get_dst_behind_one_stage(CDB_SGATE_NODE* node, unsigned port_kind, unsigned* port,
+                                                 struct SUTIL_BUS_INFO* info);
+// The cell driving the cell's chain input, and the node on the first fanout of its chain output.
+CDB_SGATE_NODE* opt_dsp_get_chain_input_mac(CDB_SGATE_NODE* cell);
+CDB_SGATE_NODE* opt_dsp_get_chain_output_mac(CDB_SGATE_NODE* cell);
+// Flips the negate constant of the cell and of every cell above it in its chain.
+void opt_dsp_toggle_chain_negates(CDB_SGATE_NODE* cell);
+// Whether the adder accumulates: its port A is, bit for bit, its own result fed back through one
+// or two registers (directly or on data1 of a 2:1 MUX whose select is the accumulate enable; a
+// feedback on data0 is moved to data1). Also gives whether it may subtract, the registers'
+// signals, the enables and the position of the one bit a load value may set (-1 none).
+bool opt_dsp_get_accumulator_info(CDB_SGATE_NODE* adder, bool* descending, struct OPT_SECONDARY_SIGNALS* signals,
+                                  CDB_SGATE_ITERM** accum_ena, CDB_SGATE_ITERM** preload_ena, int* preload_position,
+                                  bool* double_accum);
 
 // Whether the multiplier's product feeds an ADD whole: its port A through one register stage, or
 // its port B directly.

@@ -92,7 +92,21 @@ class OPT_DSP_WYS_FACTORY_TARNWICKV : public OPT_DSP_WYS_FACTORY {
   bool get_mac_multiplier(CDB_SGATE_NODE* cell, uint16_t index, std::vector<CDB_SGATE_ITERM*>* port_x,
                           bool* port_x_signed, std::vector<CDB_SGATE_ITERM*>* port_y, bool* port_y_signed, bool* sub,
                           std::vector<CDB_SGATE_OTERM*>* result, bool* last_mult) override;
+  // Chain-out adders, accumulators and systolic mode (opt_dsp_wys_chainout.cpp).
+  bool infer_chainout_adder(CDB_SGATE_NODE* src_mac, CDB_SGATE_NODE* cur_mac, CDB_SGATE_NODE* adder,
+                            uint32_t src_to_adder_latency) override;
+  bool infer_normal_chainout_accum(CDB_SGATE_NODE* top_mac, CDB_SGATE_NODE* accum_adder, bool descending, bool do_accum,
+                                   bool double_accum, CDB_SGATE_ITERM* accum_ena, CDB_SGATE_ITERM* preload_ena,
+                                   int preload_ena_position, bool systolic) override;
+  bool infer_systolic_mode(CDB_SGATE_NODE* src_mac, CDB_SGATE_NODE* top_adder, CDB_SGATE_NODE* top_mac,
+                           OPT_SECONDARY_SIGNALS* systolic_reg, CDB_SGATE_NODE* bottom_adder, CDB_SGATE_NODE* bottom_mac,
+                           CDB_SGATE_NODE* accum_adder, bool descending, bool do_accum, bool double_accum,
+                           CDB_SGATE_ITERM* accum_ena, CDB_SGATE_ITERM* preload_ena, int preload_ena_position) override;
+  bool check_chain_fanout(CDB_SGATE_NODE* cell) override;
 };
+// Makes the cell's result register (clock value 1) from a register stage's clock, enable and clear.
+void opt_dsp_register_mac_output(OPT_DSP_WYS_FACTORY* factory, CDB_SGATE_NODE* cur_mac,
+                                 const OPT_SECONDARY_SIGNALS& signals);
 
 // Packs the coefficient source of an X port (AX or BX): a ROM's words or the port's constant
 // become the cell's coefficients, the ROM's address inputs its select inputs; the record becomes

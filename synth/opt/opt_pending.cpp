@@ -45,4 +45,3 @@ void OPT_MAC_INFERENCER::infer_macs(BASEX_ELABORATE_INFO*, CDB_SGATE_NETLIST*, C
 void opt_dsp_infer_dsp_blocks(OPT_DSP_INFERENCER*, BASEX_ELABORATE_INFO*, CDB_SGATE_NETLIST*,
                               CMP_FACADE*, RTL_FAMILY_INFO*, std::vector<MSG_POST*>*)
     OPT_PENDING_VOID("opt_dsp_infer_dsp_blocks")
-bool OPT_DSP_WYS::infer_chainout() OPT_PENDING_FALSE("OPT_DSP_WYS::infer_chainout")
