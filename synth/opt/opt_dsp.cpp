@@ -68,6 +68,12 @@ bool equal_widths(const CDB_SGATE_OPERATOR* d) {
   return w == width_of(d, CDB_OPER_PORT_TYPE_B) && w == width_of(d, CDB_OPER_PORT_TYPE_O);
 }
 unsigned sub_bit(const CDB_SGATE_OPERATOR* d) { return rtl_oper_might_be_subtractor(d) ? 1 : 0; }
+// An unsigned difference that went below zero wraps at its adder's width; the block widens
+// the exact difference instead, so such a sum may not be widened.
+bool widening_changes(const OPT_DSP_LOGIC* c) {
+  return c->get_representation() == 1 &&
+         (c->root_subtracts() || c->get_root()->get_oper_type() == CDB_OPER_ADDSUB);
+}
 
 }  // namespace
 
@@ -304,13 +310,15 @@ bool OPT_DSP_RUN::try_sum_of_three(CDB_SGATE_OPERATOR* d, OPT_SUM_OF_TWO_MULTIPL
   if (!level_check(c, d, CDB_OPER_PORT_TYPE_A, &l)) return false;
   if (!multiplier_check(m, d, CDB_OPER_PORT_TYPE_B, &mr, true)) return false;
   if (!m_s.m_groups.merge(c->groups()) || !m_s.m_groups.add(l) || !m_s.m_groups.add(mr)) return false;
+  // The block registers the products, not an add/sub sum whose control changes with them.
+  if (opt_dsp_has_register(l) && c->get_root()->get_oper_type() == CDB_OPER_ADDSUB) return false;
   if (m_family->mac_shares_multiplier_register_signals()) {
     if (opt_dsp_has_register(l)) return false;
     if (!opt_compare_secondary_signals(*c->get_mult_a_pipeline_signals(), mr)) return false;
     OPT_DSP_CHECK(opt_compare_secondary_signals(*c->get_mult_b_pipeline_signals(), mr),
                   "opt_compare_secondary_signals(*dsp_logic_a->get_mult_b_pipeline_signals(), mult_b_pipeline_signals)");
   }
-  if (m_s.m_level_extended && (c->is_truncated() || !c->is_extended())) return false;
+  if (m_s.m_level_extended && (c->is_truncated() || !c->is_extended() || widening_changes(c))) return false;
   // A cut product widened by the adder would be widened from its full width in the block.
   if (m_s.m_level_extended && m_s.m_truncated) return false;
   auto* x = keep(std::make_unique<OPT_SUM_OF_THREE_MULTIPLIER_ADDER>(d, m_s.m_width_a, m_s.m_width_b,
@@ -335,7 +343,11 @@ bool OPT_DSP_RUN::try_sum_of_four(CDB_SGATE_OPERATOR* d, OPT_SUM_OF_TWO_MULTIPLI
       !m_s.m_groups.add(lb))
     return false;
   if (m_family->mac_shares_multiplier_register_signals() && !opt_compare_secondary_signals(la, lb)) return false;
-  if (m_s.m_level_extended && (a->is_truncated() || b->is_truncated() || !a->is_extended() || !b->is_extended()))
+  if ((opt_dsp_has_register(la) && a->get_root()->get_oper_type() == CDB_OPER_ADDSUB) ||
+      (opt_dsp_has_register(lb) && b->get_root()->get_oper_type() == CDB_OPER_ADDSUB))
+    return false;
+  if (m_s.m_level_extended && (a->is_truncated() || b->is_truncated() || !a->is_extended() || !b->is_extended() ||
+                                widening_changes(a) || widening_changes(b)))
     return false;
   auto* x = keep(std::make_unique<OPT_SUM_OF_FOUR_MULTIPLIER_ADDER>(d, m_s.m_width_a, m_s.m_width_b,
                                                                     m_s.m_representation, m_s.m_groups, a, b, la, lb));
@@ -375,7 +387,7 @@ bool OPT_DSP_RUN::feed_check(CDB_SGATE_NODE* n, const OPT_DSP_LOGIC* fed, CDB_SG
     if (!fed && width_of(op, CDB_OPER_PORT_TYPE_A) + width_of(op, CDB_OPER_PORT_TYPE_B) != r) return false;
     if (fed) {
       const auto* two = fed->is_sum_of_two() ? static_cast<const OPT_SUM_OF_TWO_MULTIPLIER_ADDER*>(fed) : nullptr;
-      if (!two || !two->is_extended() || two->is_truncated()) return false;
+      if (!two || !two->is_extended() || two->is_truncated() || widening_changes(two)) return false;
     }
   }
   const CDB_SGATE_OTERM* top = in_bit(d, CDB_OPER_PORT_TYPE_B, s + r - 1)->get_source();

@@ -60,6 +60,10 @@ CDB_SGATE_OTERM* root_result(const CDB_SGATE_OPERATOR* op, unsigned i) {
   return p && i < p->get_width() ? p->get_oterm(i) : nullptr;
 }
 
+// The add/sub control of an ADDSUB adder reaches its sum unregistered, so registers do not move
+// across such an adder.
+bool is_addsub(const CDB_SGATE_OPERATOR* op) { return op->get_oper_type() == CDB_OPER_ADDSUB; }
+
 unsigned port_width(const CDB_SGATE_OPERATOR* op, unsigned port) {
   CDB_SGATE_OPER_PORT_ENTRY* p = op->get_port(port);
   return p ? p->get_width() : 0;
@@ -362,7 +366,7 @@ OPT_SUM_OF_TWO_MULTIPLIER_ADDER::OPT_SUM_OF_TWO_MULTIPLIER_ADDER(
 bool OPT_SUM_OF_TWO_MULTIPLIER_ADDER::retime_pipeline_registers(const RTL_FAMILY_INFO* family) {
   const bool mult_sites = family->mac_has_multiplier_pipeline_registers();
   const bool level_sites = family->mac_has_level_one_oper_pipeline_registers();
-  if (!ini_on("opt_dont_retime_mac_pipeline_registers") && level_sites && !mult_sites &&
+  if (!ini_on("opt_dont_retime_mac_pipeline_registers") && level_sites && !mult_sites && !is_addsub(m_root_oper) &&
       opt_dsp_has_register(m_mult_a_signals) && opt_dsp_has_register(m_mult_b_signals) &&
       opt_compare_secondary_signals(m_mult_a_signals, m_mult_b_signals)) {
     m_sum_of_two_pipeline_signals = m_mult_a_signals;
@@ -573,7 +577,7 @@ bool OPT_SUM_OF_THREE_MULTIPLIER_ADDER::retime_pipeline_registers(const RTL_FAMI
   if (!ini_on("opt_dont_retime_mac_pipeline_registers")) {
     if (level_sites && !mult_sites) {
       if (opt_dsp_has_register(ma) && opt_dsp_has_register(mb) && opt_compare_secondary_signals(ma, mb) &&
-          !opt_dsp_has_register(m_inner_level)) {
+          !opt_dsp_has_register(m_inner_level) && !is_addsub(m_inner->get_root())) {
         m_inner_level = ma;
         ma = mb = OPT_SECONDARY_SIGNALS{};
         m_retimed = true;
@@ -660,19 +664,22 @@ bool OPT_SUM_OF_FOUR_MULTIPLIER_ADDER::retime_pipeline_registers(const RTL_FAMIL
   auto eq = [](const OPT_SECONDARY_SIGNALS& x, const OPT_SECONDARY_SIGNALS& y) {
     return opt_compare_secondary_signals(x, y);
   };
+  // Under an accumulator the block's output register is the accumulator's.
+  const bool own_output = !m_user || m_user->is_a_chain_adder();
   if (!ini_on("opt_dont_retime_mac_pipeline_registers") && mult_sites != level_sites) {
     if (level_sites) {
-      if (has(ama) && has(amb) && eq(ama, amb) && !has(m_level_a)) {
+      const bool fixed_a = !is_addsub(m_inner_a->get_root()), fixed_b = !is_addsub(m_inner_b->get_root());
+      if (fixed_a && has(ama) && has(amb) && eq(ama, amb) && !has(m_level_a)) {
         m_level_a = ama;
         ama = amb = OPT_SECONDARY_SIGNALS{};
         m_retimed = true;
       }
-      if (has(bma) && has(bmb) && eq(bma, bmb) && !has(m_level_b)) {
+      if (fixed_b && has(bma) && has(bmb) && eq(bma, bmb) && !has(m_level_b)) {
         m_level_b = bma;
         bma = bmb = OPT_SECONDARY_SIGNALS{};
         m_retimed = true;
       }
-      if (has(ama) && has(amb) && has(bma) && has(bmb) && has(m_level_a) && has(m_level_b) &&
+      if (own_output && fixed_a && fixed_b && has(ama) && has(amb) && has(bma) && has(bmb) && has(m_level_a) && has(m_level_b) &&
           !has(m_output_signals) && eq(ama, amb) && eq(bma, bmb) && eq(m_level_a, m_level_b)) {
         m_output_signals = m_level_a;
         m_level_a = ama;
@@ -691,7 +698,7 @@ bool OPT_SUM_OF_FOUR_MULTIPLIER_ADDER::retime_pipeline_registers(const RTL_FAMIL
         m_level_b = OPT_SECONDARY_SIGNALS{};
         m_retimed = true;
       }
-      if (has(m_level_a) && has(m_level_b) && !has(m_output_signals) && eq(m_level_a, m_level_b)) {
+      if (own_output && has(m_level_a) && has(m_level_b) && !has(m_output_signals) && eq(m_level_a, m_level_b)) {
         m_output_signals = m_level_a;
         m_level_a = m_level_b = OPT_SECONDARY_SIGNALS{};
         m_retimed = true;
@@ -790,6 +797,14 @@ OPT_MULTIPLIER_ADDER_ACCUMULATOR::OPT_MULTIPLIER_ADDER_ACCUMULATOR(
       m_accumulator_signals(accumulator_signals),
       m_load_iterm(load) {
   m_width_result = static_cast<uint32_t>(result_regs.size());
+}
+
+bool OPT_MULTIPLIER_ADDER_ACCUMULATOR::retime_pipeline_registers(const RTL_FAMILY_INFO* family) {
+  if (!m_inner->is_sum_of_two()) return m_inner->retime_pipeline_registers(family);
+  auto* two = static_cast<OPT_SUM_OF_TWO_MULTIPLIER_ADDER*>(m_inner);
+  return family->mac_has_multiplier_pipeline_registers() ||
+         (!opt_dsp_has_register(*two->get_mult_a_pipeline_signals()) &&
+          !opt_dsp_has_register(*two->get_mult_b_pipeline_signals()));
 }
 
 void OPT_MULTIPLIER_ADDER_ACCUMULATOR::set_component_parameters(CDB_SGATE_NODE* c, BASEX_ELABORATE_INFO* e,

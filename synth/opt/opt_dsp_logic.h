@@ -277,7 +277,9 @@ class OPT_MULTIPLIER_ADDER_ACCUMULATOR : public OPT_DSP_LOGIC {
   bool is_multiplier_adder_accumulator() const override { return true; }
   bool is_accumulator() const override { return true; }
   bool uses_four_multipliers() const override { return m_inner->is_sum_of_four(); }
-  bool retime_pipeline_registers(const RTL_FAMILY_INFO*) override { return true; }
+  // The inner sum's registers must fit the block where they are (an inner sum of two keeps its
+  // product registers only on multiplier sites).
+  bool retime_pipeline_registers(const RTL_FAMILY_INFO* family) override;
   void set_component_parameters(CDB_SGATE_NODE* c, BASEX_ELABORATE_INFO* e,
                                 const RTL_FAMILY_INFO* f) override;
   void connect_component_inputs(CDB_SGATE_NODE* c, BASEX_ELABORATE_INFO* e, CDB_SGATE_NETLIST* nl) override;

@@ -223,6 +223,7 @@ struct TREE_CASE {
   bool m_signed;
   unsigned m_expect_mults;  // NUMBER_OF_MULTIPLIERS of the one component, 0 for none
   PARAMS m_params;
+  bool m_inner_addsub = false;  // the first inner adder is an ADDSUB under a live control
 };
 
 class SumTree : public ::testing::TestWithParam<TREE_CASE> {};
@@ -237,7 +238,8 @@ TEST_P(SumTree, InnerSumsAreAbsorbed) {
     p[i] = n.mult(n.bus("a" + std::to_string(i), wa), n.bus("b" + std::to_string(i), wb), c.m_signed);
     if (c.m_mult_regs) p[i] = n.regs("p" + std::to_string(i) + "_", p[i], k);
   }
-  BUS l0 = n.add(DNET::ext(p[0], wl, c.m_signed), DNET::ext(p[1], wl, c.m_signed));
+  BUS l0 = c.m_inner_addsub ? n.addsub(DNET::ext(p[0], wl, c.m_signed), DNET::ext(p[1], wl, c.m_signed), n.in("up"))
+                            : n.add(DNET::ext(p[0], wl, c.m_signed), DNET::ext(p[1], wl, c.m_signed));
   if (c.m_level_regs) l0 = n.regs("l0_", l0, k);
   BUS other;
   if (c.m_mults == 4) {
@@ -277,6 +279,14 @@ const TREE_CASE k_tree_cases[] = {
     {"third_product_register_on_level_sites", 42, 3, true, false, false, 3,
      {{"MULTIPLIER_REGISTER2", "CLOCK0"}, {"MULTIPLIER_REGISTER3", "CLOCK0"}}},
     {"level_register_on_a_sharing_family", 6, 3, false, true, false, 0, {}},
+    // The control of an add/sub adder is not registered in the block: registers behind such an
+    // adder stay out, and product registers do not move behind it.
+    {"level_register_behind_add_sub", 32, 4, false, true, true, 0, {}, true},
+    {"product_registers_kept_before_add_sub_on_level_sites", 42, 4, true, false, true, 0, {}, true},
+    // An unsigned add/sub sum may wrap below zero at its own width: it is not widened.
+    {"unsigned_add_sub_sum_widened", 32, 4, false, false, false, 0, {}, true},
+    {"product_registers_before_add_sub_on_multiplier_sites", 32, 4, true, false, true, 4,
+     {{"MULTIPLIER_REGISTER0", "CLOCK0"}, {"MULTIPLIER1_DIRECTION", ""}, {"MULTIPLIER3_DIRECTION", "ADD"}}, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SumTree, ::testing::ValuesIn(k_tree_cases),
@@ -297,6 +307,8 @@ struct ACC_CASE {
   bool m_extra_fanout;  // a result bit also drives an output
   unsigned m_expect_type;  // component type, or 99 for none
   PARAMS m_params;
+  bool m_inner_sub = false;   // the sum of two below subtracts
+  bool m_mult_regs = false;   // the products are registered
 };
 
 class Accumulator : public ::testing::TestWithParam<ACC_CASE> {};
@@ -307,10 +319,15 @@ TEST_P(Accumulator, BecomesAnAccumulatingBlock) {
   const CTRL k{n.in("clk"), n.in("ce"), n.in("clr")};
   SIG keep = n.in("keep");
   const unsigned wa = 3, wb = 4, wp = wa + wb, wr = wp + 5;
+  const CTRL pk{n.in("pclk"), SIG{}, SIG{}};
   BUS feed = n.mult(n.bus("a0", wa), n.bus("b0", wb), c.m_signed);
-  if (c.m_feed == TWO_MULTS)
-    feed = n.add(DNET::ext(feed, wp + 1, c.m_signed),
-                 DNET::ext(n.mult(n.bus("a1", wa), n.bus("b1", wb), c.m_signed), wp + 1, c.m_signed));
+  if (c.m_mult_regs) feed = n.regs("p0_", feed, pk);
+  if (c.m_feed == TWO_MULTS) {
+    BUS p1 = n.mult(n.bus("a1", wa), n.bus("b1", wb), c.m_signed);
+    if (c.m_mult_regs) p1 = n.regs("p1_", p1, pk);
+    const BUS x = DNET::ext(feed, wp + 1, c.m_signed), y = DNET::ext(p1, wp + 1, c.m_signed);
+    feed = c.m_inner_sub ? n.sub(x, y) : n.add(x, y);
+  }
   BUS acc = n.regs("acc", BUS(wr, kGnd), k);
   BUS fb;
   for (const SIG& q : acc)
@@ -366,6 +383,18 @@ const ACC_CASE k_acc_cases[] = {
     // An accumulating block adds or subtracts as its adder is built: an add/sub accumulator over a
     // sum stays as it is (the sum of two below it may still become a block).
     {"over_a_sum_of_two_under_add_sub", 42, TWO_MULTS, 2, NO_LOAD, true, false, 99, {}},
+    // An unsigned difference wraps at its adder's width; the block would widen the exact one.
+    {"over_a_wrapping_unsigned_difference", 42, TWO_MULTS, 0, NO_LOAD, false, false, 99, {}, true},
+    {"over_a_signed_difference", 42, TWO_MULTS, 0, NO_LOAD, true, false, kAdd,
+     {{"MULTIPLIER1_DIRECTION", "SUB"}, {"ACCUMULATOR", "YES"}}, true},
+    // The block keeps an inner sum's product registers only on multiplier sites.
+    {"registered_products_under_the_accumulator_on_level_sites", 42, TWO_MULTS, 0, NO_LOAD, true, false, 99, {}, false,
+     true},
+    {"registered_products_under_the_accumulator_on_multiplier_sites", 32, TWO_MULTS, 0, NO_LOAD, true, false, kAdd,
+     {{"MULTIPLIER_REGISTER0", "CLOCK0"}, {"MULTIPLIER_REGISTER1", "CLOCK0"}, {"OUTPUT_REGISTER", "CLOCK1"}}, false,
+     true},
+    {"registered_product_on_multiplier_sites", 32, ONE_MULT, 0, NO_LOAD, false, false, kAccum,
+     {{"MULTIPLIER_REG", "CLOCK0"}, {"OUTPUT_REG", "CLOCK1"}, {"OUTPUT_ACLR", "ACLR1"}}, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Accumulator, ::testing::ValuesIn(k_acc_cases),
