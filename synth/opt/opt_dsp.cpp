@@ -11,6 +11,7 @@
 // function. Ini: rtl_no_adder_chain. Cost: linear in the netlist per pass.
 #include "opt_dsp.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -124,6 +125,17 @@ class OPT_DSP_RUN {
   bool try_sum_of_four(CDB_SGATE_OPERATOR* d, OPT_SUM_OF_TWO_MULTIPLIER_ADDER* a, OPT_SUM_OF_TWO_MULTIPLIER_ADDER* b);
   bool try_accumulator(CDB_SGATE_OPERATOR* d, CDB_SGATE_NODE* src_a, CDB_SGATE_NODE* src_b, OPT_DSP_LOGIC* ca,
                        OPT_DSP_LOGIC* cb);
+  struct SIDE {
+    CDB_SGATE_NODE* m_node = nullptr;
+    OPT_DSP_LOGIC* m_block = nullptr;
+    CDB_SGATE_ITERM* m_zero = nullptr;
+    unsigned m_levels = 0;
+    OPT_SECONDARY_SIGNALS m_near, m_far;
+    std::vector<CDB_SGATE_OTERM*> m_near_vec, m_far_vec;
+  };
+  bool find_side(CDB_SGATE_OPERATOR* d, unsigned port, SIDE* side) const;
+  bool link_check(CDB_SGATE_OPERATOR* d, unsigned port, SIDE* side);
+  bool try_chain(CDB_SGATE_OPERATOR* d);
   bool top_adder_ok(const CDB_SGATE_OPERATOR* d) const {
     return sutil_is_a_add_op(d) && !rtl_oper_might_be_subtractor(d) && opt_dsp_node_allowed(d) && equal_widths(d);
   }
@@ -492,6 +504,258 @@ bool OPT_DSP_RUN::try_accumulator(CDB_SGATE_OPERATOR* d, CDB_SGATE_NODE* src_a, 
   return true;
 }
 
+
+// ---------------------------------------------------------------------------------------------
+// Chain adders
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// The block of a chain: a sum of four, or a chain adder over one.
+bool four_multiplier_block(const OPT_DSP_LOGIC* c) {
+  if (!c) return false;
+  if (c->is_a_chain_adder()) return static_cast<const OPT_CHAIN_ADDER*>(c)->get_inner()->is_sum_of_four();
+  return c->is_sum_of_four();
+}
+
+// The gate between a block and the chain adder: bit 0 and bit 1 are both 2-input ANDs (or both
+// 2:1 MUXes with a data input tied to GND) sharing one input, the zero signal; the other input
+// leads on to the block. Returns the node behind the gate of bit 0 and sets zero; else null.
+CDB_SGATE_NODE* behind_zero_gate(CDB_SGATE_ITERM* bit0, CDB_SGATE_ITERM* bit1, CDB_SGATE_ITERM** zero) {
+  CDB_SGATE_NODE* g0 = driver(bit0);
+  CDB_SGATE_NODE* g1 = driver(bit1);
+  if (!g0 || !g1 || g0 == g1) return nullptr;
+  auto same = [](const CDB_SGATE_ITERM* x, const CDB_SGATE_ITERM* y) {
+    return rtl_iterms_have_same_source(x, y) && x->is_inverted() == y->is_inverted();
+  };
+  if (sutil_is_a_two_and(g0) && sutil_is_a_two_and(g1)) {
+    for (unsigned k = 0; k < 2; ++k) {
+      CDB_SGATE_ITERM* z = g0->get_input_term(k);
+      if (same(z, g1->get_input_term(0)) || same(z, g1->get_input_term(1))) {
+        *zero = z;
+        return driver(g0->get_input_term(1 - k));
+      }
+    }
+    return nullptr;
+  }
+  if (g0->get_sgate_type() == CDB_SGATE_MUX_ENUM && g1->get_sgate_type() == CDB_SGATE_MUX_ENUM) {
+    // The MUX passes data 1 while the select is 1 and gives 0 otherwise (data 0 tied to GND,
+    // after a select flip when data 1 was the tied one).
+    for (CDB_SGATE_NODE* g : {g0, g1})
+      if (g->get_input_term(CDB_MUX_D1)->is_gnd()) rtl_flip_mux_sel_polarity(g);
+    if (!g0->get_input_term(CDB_MUX_D0)->is_gnd() || !g1->get_input_term(CDB_MUX_D0)->is_gnd()) return nullptr;
+    if (!same(g0->get_input_term(CDB_MUX_SEL), g1->get_input_term(CDB_MUX_SEL))) return nullptr;
+    *zero = g0->get_input_term(CDB_MUX_SEL);
+    return driver(g0->get_input_term(CDB_MUX_D1));
+  }
+  return nullptr;
+}
+
+// The node a terminal reads through the zero gate (when zero is given) of its bit.
+CDB_SGATE_ITERM* through_gate(CDB_SGATE_ITERM* t, const CDB_SGATE_ITERM* zero) {
+  CDB_SGATE_NODE* g = driver(t);
+  if (!zero || !g || t->get_source()->is_inverted()) return t;
+  auto is_zero = [&](const CDB_SGATE_ITERM* x) {
+    return rtl_iterms_have_same_source(x, zero) && x->is_inverted() == zero->is_inverted();
+  };
+  if (sutil_is_a_two_and(g)) {
+    if (is_zero(g->get_input_term(0))) return g->get_input_term(1);
+    if (is_zero(g->get_input_term(1))) return g->get_input_term(0);
+  } else if (g->get_sgate_type() == CDB_SGATE_MUX_ENUM && g->get_input_term(CDB_MUX_D0)->is_gnd() &&
+             is_zero(g->get_input_term(CDB_MUX_SEL))) {
+    return g->get_input_term(CDB_MUX_D1);
+  }
+  return t;
+}
+
+}  // namespace
+
+bool OPT_DSP_RUN::find_side(CDB_SGATE_OPERATOR* d, unsigned port, SIDE* side) const {
+  CDB_SGATE_ITERM* b0 = in_bit(d, port, 0);
+  CDB_SGATE_NODE* n = driver(b0);
+  if (!n) return false;
+  if (sutil_is_a_two_and(n) || n->get_sgate_type() == CDB_SGATE_MUX_ENUM)
+    if (CDB_SGATE_NODE* behind = behind_zero_gate(b0, in_bit(d, port, 1), &side->m_zero)) n = behind;
+  for (unsigned k = 0; k < 2 && n && n->get_sgate_type() == CDB_SGATE_DFF_ENUM; ++k) {
+    n = driver(n->get_input_term(CDB_DFF_D));
+    ++side->m_levels;
+  }
+  side->m_node = n;
+  side->m_block = n ? candidate_at(n) : nullptr;
+  return side->m_block != nullptr;
+}
+
+bool OPT_DSP_RUN::link_check(CDB_SGATE_OPERATOR* d, unsigned port, SIDE* side) {
+  const OPT_DSP_LOGIC* c = side->m_block;
+  const unsigned r = width_of(c->get_root(), CDB_OPER_PORT_TYPE_O), w = width_of(d, port);
+  if (w < r || r == 0) return false;
+  if (w > r) m_s.m_level_extended = true;
+  bool near = false, far = false;
+  for (unsigned i = 0; i < r; ++i) {
+    CDB_SGATE_ITERM* t = in_bit(d, port, i);
+    rtl_push_invert_to_inputs(t);
+    if (t->is_inverted() || !t->get_source()) return false;
+    t = through_gate(t, side->m_zero);
+    if (t->is_inverted() || !t->get_source()) return false;
+    unsigned levels = 0;
+    while (levels < 2 && driver(t)->get_sgate_type() == CDB_SGATE_DFF_ENUM) {
+      CDB_SGATE_NODE* reg = driver(t);
+      OPT_SECONDARY_SIGNALS* record = levels == 0 ? &side->m_near : &side->m_far;
+      (levels == 0 ? side->m_near_vec : side->m_far_vec).push_back(reg->get_output_term(0));
+      if (t->get_source() != reg->get_output_term(0)) return false;
+      if (!register_check(reg, record, i == 0)) return false;
+      t = reg->get_input_term(CDB_DFF_D);
+      if (!t || t->is_inverted() || !t->get_source()) return false;
+      ++levels;
+    }
+    if (i == 0) near = levels > 0, far = levels > 1;
+    if ((levels > 0) != near || (levels > 1) != far) return false;
+    if (t->get_source() != out_bit(c->get_root(), i)) return false;
+  }
+  for (unsigned i = r; i < w; ++i) {
+    CDB_SGATE_ITERM* t = in_bit(d, port, i);
+    rtl_push_invert_to_inputs(t);
+    if (is_const(t)) {
+      if (!t->is_gnd() || m_s.m_representation == 2) return false;
+      continue;
+    }
+    if (m_s.m_representation == 1 || t->is_inverted() || t->get_source() != in_bit(d, port, r - 1)->get_source())
+      return false;
+  }
+  return true;
+}
+
+bool OPT_DSP_RUN::try_chain(CDB_SGATE_OPERATOR* d) {
+  m_s = SCRATCH{};
+  SIDE sa, sb;
+  if (!find_side(d, CDB_OPER_PORT_TYPE_A, &sa) || !find_side(d, CDB_OPER_PORT_TYPE_B, &sb)) return false;
+  SIDE* a = &sa;
+  SIDE* b = &sb;
+  bool new_chain = false;
+  auto chain_end = [](const OPT_DSP_LOGIC* c) {
+    return c->is_a_chain_adder() && !static_cast<const OPT_CHAIN_ADDER*>(c)->m_next_chain_logic;
+  };
+  const bool fa = four_multiplier_block(a->m_block) && !a->m_block->is_a_chain_adder();
+  const bool fb = four_multiplier_block(b->m_block) && !b->m_block->is_a_chain_adder();
+  if (chain_end(a->m_block) && fb && a->m_levels <= 1 && b->m_levels <= 1 && !b->m_zero) {
+  } else if (fa && chain_end(b->m_block) && a->m_levels <= 1 && b->m_levels <= 1 && !a->m_zero) {
+    std::swap(a, b);
+  } else if (fa && fb) {
+    if (b->m_levels <= 1 && !b->m_zero) {
+    } else if (a->m_levels <= 1 && !a->m_zero) {
+      std::swap(a, b);
+    } else {
+      return false;
+    }
+    new_chain = true;
+  } else {
+    return false;
+  }
+  if (a->m_block == b->m_block || a->m_block->get_user() || b->m_block->get_user()) return false;
+  if (!top_adder_ok(d)) return false;
+  if (a->m_block->get_representation() != b->m_block->get_representation() ||
+      a->m_block->get_width_a() != b->m_block->get_width_a() || a->m_block->get_width_b() != b->m_block->get_width_b())
+    return false;
+  // Normalisation: the chain side feeds port A.
+  {
+    OPT_DSP_CHECK(sutil_is_a_add_op(d), "sutil_is_a_add_op(dest_oper)");
+    const unsigned w = width_of(d, CDB_OPER_PORT_TYPE_A);
+    OPT_DSP_CHECK(w == width_of(d, CDB_OPER_PORT_TYPE_B), "width_a == width_b");
+    for (unsigned i = 0; i < w; ++i) {
+      CDB_SGATE_ITERM* ta = in_bit(d, CDB_OPER_PORT_TYPE_A, i);
+      CDB_SGATE_ITERM* tb = in_bit(d, CDB_OPER_PORT_TYPE_B, i);
+      if (is_const(ta) && is_const(tb)) {
+        if (tb->is_gnd()) sutil_swap_iterm_connections(ta, tb);
+        continue;
+      }
+      CDB_SGATE_ITERM* t = through_gate(tb, a->m_zero);
+      CDB_SGATE_NODE* n = driver(t);
+      for (unsigned k = 0; k < 2 && n && n->get_sgate_type() == CDB_SGATE_DFF_ENUM; ++k)
+        n = driver(n->get_input_term(CDB_DFF_D));
+      if (n && n == a->m_block->get_root()) sutil_swap_iterm_connections(ta, tb);
+    }
+  }
+  m_s.m_representation = a->m_block->get_representation();
+  if (!link_check(d, CDB_OPER_PORT_TYPE_A, a) || !link_check(d, CDB_OPER_PORT_TYPE_B, b)) return false;
+  // The block adds the exact sums; a side widened by the adder could have wrapped at its own
+  // width.
+  if (m_s.m_level_extended) return false;
+  // A zero gate passes the value on to every reader of the link's outputs: they must be the gates.
+  if (a->m_zero) {
+    const std::vector<CDB_SGATE_OTERM*>& outs = opt_dsp_has_register(a->m_near) ? a->m_near_vec : a->m_far_vec;
+    for (CDB_SGATE_OTERM* o : outs)
+      for (CDB_SGATE_ITERM* f : o->fanouts()) {
+        const CDB_SGATE_NODE* g = f->get_my_node();
+        if (!sutil_is_a_two_and(g) && g->get_sgate_type() != CDB_SGATE_MUX_ENUM) return false;
+        if (g->get_output_term(0)->get_fanout_count() != 1 ||
+            (*g->get_output_term(0)->fanouts().begin())->get_my_node() != d)
+          return false;
+      }
+    if (!opt_dsp_has_register(a->m_near)) return false;
+  }
+  bool fits = m_s.m_groups.merge(a->m_block->groups()) && m_s.m_groups.merge(b->m_block->groups());
+  for (const OPT_SECONDARY_SIGNALS* rec : {&a->m_near, &b->m_near, &a->m_far, &b->m_far})
+    if (!m_s.m_groups.add(*rec)) fits = false;
+  OPT_DSP_CLOCK_GROUPS own_b = b->m_block->groups(), own_a = a->m_block->groups();
+  if (!own_b.add(b->m_near)) return false;
+  if (new_chain && !own_a.add(a->m_far)) return false;
+  OPT_DSP_CHECK(!opt_dsp_has_register(b->m_far), "output_signals_b.clock_iterm == NULL");
+  if (!fits) return false;
+
+  std::vector<CDB_SGATE_OTERM*> d_outs;
+  for (unsigned i = 0; i < width_of(d, CDB_OPER_PORT_TYPE_O); ++i) d_outs.push_back(out_bit(d, i));
+  const unsigned wa = b->m_block->get_width_a(), wb = b->m_block->get_width_b();
+  // Both links carry the result bit for bit: their widths must agree.
+  const uint32_t width_x = std::max<uint32_t>({wa + wb + 8, width_of(d, CDB_OPER_PORT_TYPE_O),
+                                               static_cast<uint32_t>(d_outs.size())});
+  std::vector<CDB_SGATE_OTERM*> a_outs;
+  if (new_chain) {
+    a_outs = opt_dsp_has_register(a->m_near) ? a->m_near_vec
+             : opt_dsp_has_register(a->m_far) ? a->m_far_vec
+                                               : std::vector<CDB_SGATE_OTERM*>{};
+    if (a_outs.empty())
+      for (unsigned i = 0; i < a->m_block->root_width(); ++i) a_outs.push_back(out_bit(a->m_block->get_root(), i));
+    const uint32_t width_y =
+        std::max<uint32_t>({wa + wb + 8, a->m_block->root_width(), static_cast<uint32_t>(a_outs.size())});
+    if (width_y != width_x) return false;
+  } else if (a->m_block->get_width_result() != width_x) {
+    return false;
+  }
+  b->m_block->groups() = own_b;
+  auto* x = keep(std::make_unique<OPT_CHAIN_ADDER>(d, wa, wb, b->m_block->get_representation(), m_s.m_groups,
+                                                   b->m_block, &b->m_near, nullptr, nullptr, d_outs));
+  b->m_block->set_user(x);
+  if (!new_chain) {
+    auto* prev = static_cast<OPT_CHAIN_ADDER*>(a->m_block);
+    OPT_DSP_CHECK(prev->is_a_chain_adder(), "dsp_logic_a->is_a_chain_adder()");
+    OPT_DSP_CHECK(!opt_dsp_has_register(a->m_far), "output_signals_a.clock_iterm == NULL");
+    if (opt_dsp_has_register(a->m_near) && prev->groups().find(a->m_near) < 0 && !prev->groups().add(a->m_near))
+      return true;
+    prev->m_chainout_signals = a->m_near;
+    OPT_DSP_CHECK(prev->m_zero_chainout_iterm == nullptr, "this->m_zero_chainout_iterm == NULL");
+    prev->m_zero_chainout_iterm = a->m_zero;
+    if (opt_dsp_has_register(a->m_near)) prev->m_output_oterm_vec = a->m_near_vec;
+    x->m_prev_chain_logic = prev;
+    x->m_needs_prev = true;
+    prev->m_next_chain_logic = x;
+  } else {
+    a->m_block->groups() = own_a;
+    auto it = m_map.find(a->m_block->get_root());
+    OPT_DSP_CHECK(it != m_map.end(), "iter != this->m_dsp_logic_map.end()");
+    auto y = std::make_unique<OPT_CHAIN_ADDER>(a->m_block->get_root(), a->m_block->get_width_a(),
+                                               a->m_block->get_width_b(), a->m_block->get_representation(),
+                                               m_s.m_groups, a->m_block, &a->m_far, &a->m_near, a->m_zero, a_outs);
+    OPT_CHAIN_ADDER* yr = y.get();
+    it->second = yr;
+    m_candidates.push_back(std::move(y));
+    a->m_block->set_user(yr);
+    x->m_prev_chain_logic = yr;
+    x->m_needs_prev = true;
+    yr->m_next_chain_logic = x;
+  }
+  return true;
+}
+
 bool OPT_DSP_RUN::try_adder(CDB_SGATE_OPERATOR* d) {
   m_s = SCRATCH{};
   if (m_map.count(d)) return false;
@@ -527,7 +791,9 @@ bool OPT_DSP_RUN::try_adder(CDB_SGATE_OPERATOR* d) {
     if (done) return true;
   }
   m_s = SCRATCH{};
-  return try_accumulator(d, src_a, src_b, ca, cb);
+  if (try_accumulator(d, src_a, src_b, ca, cb)) return true;
+  if (cfg_is_on("rtl_no_adder_chain") || !m_family->mac_supports_chainout_adder()) return false;
+  return try_chain(d);
 }
 
 void OPT_DSP_RUN::run() {
@@ -559,6 +825,20 @@ void OPT_DSP_RUN::run() {
         auto* x = static_cast<OPT_CHAIN_ADDER*>(c.get());
         if (x->m_next_chain_logic) x->m_next_chain_logic->m_prev_chain_logic = nullptr;
         if (x->m_prev_chain_logic) x->m_prev_chain_logic->m_next_chain_logic = nullptr;
+      }
+    }
+    // A chain block whose previous block is not implemented would lose that block's sum.
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (const auto& c : m_candidates) {
+        if (!c->is_selected() || !c->is_a_chain_adder()) continue;
+        auto* x = static_cast<OPT_CHAIN_ADDER*>(c.get());
+        if (!x->m_needs_prev || (x->m_prev_chain_logic && x->m_prev_chain_logic->is_selected())) continue;
+        x->set_selected(false);
+        if (x->m_next_chain_logic) x->m_next_chain_logic->m_prev_chain_logic = nullptr;
+        if (x->m_prev_chain_logic) x->m_prev_chain_logic->m_next_chain_logic = nullptr;
+        x->m_next_chain_logic = x->m_prev_chain_logic = nullptr;
+        changed = true;
       }
     }
     for (const auto& c : m_candidates) {

@@ -264,6 +264,14 @@ void OPT_DSP_LOGIC::set_multiplier_register(CDB_SGATE_NODE* c, BASEX_ELABORATE_I
                        record);
 }
 
+void OPT_DSP_LOGIC::set_inner_parameters(OPT_DSP_LOGIC* inner, CDB_SGATE_NODE* c, BASEX_ELABORATE_INFO* e,
+                                         const RTL_FAMILY_INFO* f) {
+  const OPT_DSP_CLOCK_GROUPS own = inner->m_groups;
+  inner->m_groups = m_groups;
+  inner->set_component_parameters(c, e, f);
+  inner->m_groups = own;
+}
+
 void OPT_DSP_LOGIC::set_representations(CDB_SGATE_NODE* c, BASEX_ELABORATE_INFO* e) const {
   set_text(c, e, "REPRESENTATION_A", representation_text(m_representation));
   set_text(c, e, "REPRESENTATION_B", representation_text(m_representation));
@@ -809,7 +817,7 @@ bool OPT_MULTIPLIER_ADDER_ACCUMULATOR::retime_pipeline_registers(const RTL_FAMIL
 
 void OPT_MULTIPLIER_ADDER_ACCUMULATOR::set_component_parameters(CDB_SGATE_NODE* c, BASEX_ELABORATE_INFO* e,
                                                                 const RTL_FAMILY_INFO* f) {
-  m_inner->set_component_parameters(c, e, f);
+  set_inner_parameters(m_inner, c, e, f);
   set_text(c, e, "ACCUMULATOR", "YES");
   OPT_DSP_CHECK(sutil_is_a_add_op(m_root_oper), "sutil_is_a_add_op(this->m_root_oper)");
   set_text(c, e, "ACCUM_DIRECTION", m_root_subtracts ? "SUB" : "ADD");
@@ -853,7 +861,7 @@ OPT_CHAIN_ADDER::OPT_CHAIN_ADDER(CDB_SGATE_OPERATOR* root, uint32_t width_a, uin
 }
 
 void OPT_CHAIN_ADDER::set_component_parameters(CDB_SGATE_NODE* c, BASEX_ELABORATE_INFO* e, const RTL_FAMILY_INFO* f) {
-  m_inner->set_component_parameters(c, e, f);
+  set_inner_parameters(m_inner, c, e, f);
   set_text(c, e, "CHAINOUT_ADDER", "YES");
   if (m_prev_chain_logic) rtl_set_component_int_parameter(c, e, "WIDTH_CHAININ", static_cast<int>(m_width_result));
   set_register_param(c, e, m_groups, "CHAINOUT_REGISTER", "CHAINOUT_ACLR", m_chainout_signals);
@@ -870,14 +878,14 @@ void OPT_CHAIN_ADDER::connect_component_inputs(CDB_SGATE_NODE* c, BASEX_ELABORAT
       t->toggle_inverted();
 }
 
-void OPT_CHAIN_ADDER::connect_component_outputs(CDB_SGATE_NODE* c, BASEX_ELABORATE_INFO* e, CDB_SGATE_NETLIST* nl,
+void OPT_CHAIN_ADDER::connect_component_outputs(CDB_SGATE_NODE* c, BASEX_ELABORATE_INFO* e, CDB_SGATE_NETLIST*,
                                                 CMP_FACADE*) {
   OPT_DSP_CHECK(m_output_oterm_vec.size() > 0, "this->m_output_oterm_vec.size() > 0");
   OPT_DSP_CHECK(m_output_oterm_vec.size() <= m_width_result, "this->m_output_oterm_vec.size() <= this->m_width_result");
-  for (unsigned i = 0; i < m_output_oterm_vec.size(); ++i) {
+  // What the outputs leave behind goes with the closing sweep: the next block of the chain may
+  // still read the logic in front of them.
+  for (unsigned i = 0; i < m_output_oterm_vec.size(); ++i)
     m_comp_oterm_vec.push_back(rtl_component_output_adopt_fanouts(e, m_output_oterm_vec[i], c, "result", true, i));
-    sutil_isolate_orphaned_gates(m_output_oterm_vec[i], nl, false);
-  }
   for (unsigned i = static_cast<unsigned>(m_output_oterm_vec.size()); i < m_width_result; ++i)
     m_comp_oterm_vec.push_back(rtl_component_create_output(e, c, "result", true, i));
 }

@@ -137,6 +137,11 @@ class OPT_DSP_LOGIC {
                              CDB_SGATE_NETLIST* nl, CMP_FACADE* f);
 
   friend class OPT_CHAIN_ADDER;
+  friend class OPT_MULTIPLIER_ADDER_ACCUMULATOR;
+  // Sets the inner candidate's parameters with this candidate's group table, by which the
+  // component's clock, enable and clear inputs are numbered.
+  void set_inner_parameters(OPT_DSP_LOGIC* inner, CDB_SGATE_NODE* c, BASEX_ELABORATE_INFO* e,
+                            const RTL_FAMILY_INFO* f);
   CDB_SGATE_OPERATOR* m_root_oper;
   CDB_SGATE_NODE* m_template_node;
   OPT_DSP_LOGIC* m_user = nullptr;
@@ -316,6 +321,8 @@ class OPT_CHAIN_ADDER : public OPT_DSP_LOGIC {
   void connect_to_next_chain_logic();
   OPT_DSP_LOGIC* get_inner() const { return m_inner; }
   OPT_CHAIN_ADDER* m_prev_chain_logic = nullptr;
+  // Linked behind a previous block: without it implemented, this block may not be either.
+  bool m_needs_prev = false;
   OPT_CHAIN_ADDER* m_next_chain_logic = nullptr;
   OPT_SECONDARY_SIGNALS m_chainout_signals;
   CDB_SGATE_ITERM* m_zero_chainout_iterm = nullptr;

@@ -401,3 +401,98 @@ INSTANTIATE_TEST_SUITE_P(Cases, Accumulator, ::testing::ValuesIn(k_acc_cases),
                          [](const ::testing::TestParamInfo<ACC_CASE>& i) { return std::string(i.param.m_name); });
 
 }  // namespace
+
+namespace {
+
+// Chains: an adder of two four-multiplier blocks starts a chain of two chain adders, an adder of
+// that sum and a third block extends it. The chain side may pass a register and a zero gate.
+struct CHAIN_CASE {
+  const char* m_name;
+  unsigned m_family;
+  unsigned m_blocks;      // 2 or 3 blocks in the chain
+  unsigned m_side_regs;   // registers between the first block and its chain adder
+  bool m_zero_gate;       // an AND with a zero signal on the chain side
+  bool m_accumulate;      // the first block is an accumulator over a sum of four
+  unsigned m_top_width;   // the last chain adder's width (the blocks' width when 0)
+  unsigned m_expect_chained;  // components with CHAINOUT_ADDER
+  PARAMS m_first;             // the first block's parameters
+};
+
+class Chain : public ::testing::TestWithParam<CHAIN_CASE> {};
+
+TEST_P(Chain, BlocksAreLinkedByTheirChainInputs) {
+  const CHAIN_CASE& c = GetParam();
+  DNET n;
+  const CTRL k{n.in("clk"), SIG{}, SIG{}};
+  const unsigned wa = 3, wb = 2, wp = wa + wb, w = 8;
+  auto block = [&](unsigned id) {
+    BUS p[4];
+    for (unsigned i = 0; i < 4; ++i)
+      p[i] = n.mult(n.bus("a" + std::to_string(id) + std::to_string(i), wa),
+                    n.bus("b" + std::to_string(id) + std::to_string(i), wb), true);
+    BUS l0 = n.add(DNET::ext(p[0], wp + 1, true), DNET::ext(p[1], wp + 1, true));
+    BUS l1 = n.add(DNET::ext(p[2], wp + 1, true), DNET::ext(p[3], wp + 1, true));
+    return n.add(DNET::ext(l0, w, true), DNET::ext(l1, w, true));
+  };
+  BUS first = block(0);
+  if (c.m_accumulate) {
+    BUS acc = n.regs("acc", BUS(w, kGnd), k);
+    const BUS next = n.add(acc, first);
+    for (unsigned i = 0; i < w; ++i) {
+      CDB_SGATE_ITERM* d = acc[i].m_src->get_my_node()->get_input_term(CDB_DFF_D);
+      d->disconnect_from_source();
+      connect(d, next[i]);
+    }
+    first = acc;
+  }
+  for (unsigned r = 0; r < c.m_side_regs; ++r) first = n.regs("side" + std::to_string(r) + "_", first, k);
+  if (c.m_zero_gate) {
+    SIG z = n.in("z");
+    for (SIG& s : first) s = n.and2(s, z);
+  }
+  BUS sum = n.add(first, block(1));
+  if (c.m_blocks == 3) {
+    const unsigned tw = c.m_top_width ? c.m_top_width : w;
+    sum = n.add(DNET::ext(sum, tw, true), DNET::ext(block(2), tw, true));
+  }
+  n.outs("s", sum);
+  const OUTCOME o = infer(n.nl(), c.m_family);
+  unsigned chained = 0;
+  const PARAMS* head = nullptr;
+  for (const PARAMS& q : o.m_params)
+    if (q.count("CHAINOUT_ADDER")) {
+      ++chained;
+      if (!q.count("WIDTH_CHAININ")) head = &q;
+    }
+  EXPECT_EQ(chained, c.m_expect_chained);
+  if (c.m_expect_chained == 0) return;
+  ASSERT_NE(head, nullptr);
+  expect_params(*head, c.m_first);
+  // Every chain input is driven by the block before.
+  for (const CDB_SGATE_COMPONENT* comp : o.m_comps)
+    if (const CDB_SGATE_ITERM* t = comp->find_input("chainin", 0)) {
+      ASSERT_NE(t->get_source(), nullptr);
+      EXPECT_EQ(t->get_source()->get_my_node()->get_sgate_type(), CDB_SGATE_COMPONENT_ENUM);
+    }
+}
+
+const CHAIN_CASE k_chain_cases[] = {
+    {"two_blocks_start_a_chain", 51, 2, 0, false, false, 0, 2,
+     {{"NUMBER_OF_MULTIPLIERS", "4"}, {"CHAINOUT_REGISTER", "UNREGISTERED"}, {"OUTPUT_REGISTER", "UNREGISTERED"},
+      {"WIDTH_RESULT", "13"}}},
+    {"a_third_block_extends_it", 51, 3, 0, false, false, 0, 3, {{"CHAINOUT_ADDER", "YES"}}},
+    {"register_and_zero_gate_on_the_chain_side", 42, 2, 1, true, false, 0, 2,
+     {{"CHAINOUT_REGISTER", "CLOCK0"}, {"OUTPUT_REGISTER", "UNREGISTERED"}}},
+    {"two_registers_on_the_first_link", 51, 2, 2, false, false, 0, 2,
+     {{"CHAINOUT_REGISTER", "CLOCK0"}, {"OUTPUT_REGISTER", "CLOCK0"}}},
+    {"family_without_chain_out_adders", 32, 2, 0, false, false, 0, 0, {}},
+    // An accumulator's registers sit on its link: it is no chain block.
+    {"accumulator_block_with_registers_on_its_link", 42, 2, 0, false, true, 0, 0, {}},
+    // A wider adder above the chain would have to widen a sum that wrapped at the chain's width.
+    {"a_wider_adder_above_the_chain", 51, 3, 0, false, false, 16, 2, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Chain, ::testing::ValuesIn(k_chain_cases),
+                         [](const ::testing::TestParamInfo<CHAIN_CASE>& i) { return std::string(i.param.m_name); });
+
+}  // namespace

@@ -31,7 +31,7 @@ class DSP_FUZZ {
     m_signed = chance(50);
     m_wa = 1 + r(5);
     m_wb = 1 + r(5);
-    const unsigned shape = r(6);
+    const unsigned shape = r(8);
     *what = "shape " + std::to_string(shape) + " wa " + std::to_string(m_wa) + " wb " + std::to_string(m_wb) +
             (m_signed ? " signed" : " unsigned");
     BUS top;
@@ -41,14 +41,15 @@ class DSP_FUZZ {
       case 2: top = level(n, sum_of_two(n), sum_of_two(n)); break;
       case 3: top = accumulator(n, product(n)); break;
       case 4: top = accumulator(n, sum_of_two(n)); break;
-      default: top = accumulator(n, level(n, sum_of_two(n), sum_of_two(n))); break;
+      case 5: top = accumulator(n, level(n, sum_of_two(n), sum_of_two(n))); break;
+      default: top = chain(n); break;
     }
     n.outs("y", top);
   }
 
  private:
   // Mostly the extension the signedness asks for, now and then the other one.
-  bool ext_signed() { return chance(90) ? m_signed : !m_signed; }
+  bool ext_signed() { return chance(m_plain ? 99 : 90) ? m_signed : !m_signed; }
   BUS maybe_regs(DNET& n, const BUS& b, unsigned percent) {
     if (!chance(percent)) return b;
     return n.regs("r" + std::to_string(++m_regs) + "_", b, m_clk[r(4) == 0 ? 1 : 0]);
@@ -65,7 +66,7 @@ class DSP_FUZZ {
   BUS combine(DNET& n, const BUS& x, const BUS& y, unsigned w) {
     const bool s = ext_signed();
     BUS a = DNET::ext(x, w, s), b = DNET::ext(y, w, s);
-    switch (r(5)) {
+    switch (m_plain && chance(80) ? 4 : r(5)) {
       case 0: return n.sub(a, b);
       case 1: return n.addsub(a, b, n.in("ctl" + std::to_string(++m_ctls)));
       default: return chance(50) ? n.add(a, b) : n.add(b, a);
@@ -79,6 +80,33 @@ class DSP_FUZZ {
   BUS level(DNET& n, const BUS& x, const BUS& y) {
     const unsigned w = static_cast<unsigned>(std::max(x.size(), y.size())) + r(2);
     return combine(n, x, y, w);
+  }
+  // Blocks of four products added one after the other, the running sum passing registers and a
+  // zero gate now and then.
+  BUS four(DNET& n, unsigned w) {
+    const unsigned wp = m_wa + m_wb;
+    const BUS x = combine(n, product(n), product(n), wp + 1), y = combine(n, product(n), product(n), wp + 1);
+    return combine(n, x, y, w);
+  }
+  BUS chain(DNET& n) {
+    m_plain = true;
+    const unsigned wc = m_wa + m_wb + 2 + r(3);
+    BUS run = four(n, wc);
+    const unsigned blocks = 1 + r(3);
+    for (unsigned k = 0; k < blocks; ++k) {
+      for (unsigned levels = r(3); levels > 0; --levels) run = maybe_regs(n, run, 100);
+      if (chance(30)) {
+        SIG z = n.in("z" + std::to_string(k));
+        const bool mux = chance(50);
+        for (SIG& bit : run) bit = mux ? n.mux(kGnd, bit, z) : n.and2(bit, z);
+      }
+      BUS next = four(n, wc);
+      const unsigned w = wc + (chance(10) ? 1 : 0);
+      const bool s = ext_signed();
+      BUS x = DNET::ext(run, w, s), y = DNET::ext(next, w, s);
+      run = chance(50) ? n.add(x, y) : n.add(y, x);
+    }
+    return run;
   }
   BUS accumulator(DNET& n, const BUS& feed) {
     const unsigned w = static_cast<unsigned>(feed.size()) + r(5);
@@ -101,6 +129,7 @@ class DSP_FUZZ {
   std::mt19937 m_rng;
   CTRL m_clk[2];
   bool m_signed = false;
+  bool m_plain = false;  // mostly plain additions, as chains of blocks are
   unsigned m_wa = 0, m_wb = 0, m_mults = 0, m_regs = 0, m_ctls = 0;
 };
 
