@@ -496,3 +496,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, Chain, ::testing::ValuesIn(k_chain_cases),
                          [](const ::testing::TestParamInfo<CHAIN_CASE>& i) { return std::string(i.param.m_name); });
 
 }  // namespace
+
+namespace {
+
+// Chain adders listed last to first: every pass links one more block, and a run stops after 10
+// passes with the last blocks unlinked; the function holds throughout.
+TEST(ChainPasses, ARunStopsAfterTenPasses) {
+  DNET n;
+  const unsigned wa = 2, wb = 2, wp = wa + wb, w = 7;
+  auto block = [&](unsigned id) {
+    BUS p[4];
+    for (unsigned i = 0; i < 4; ++i)
+      p[i] = n.mult(n.bus("a" + std::to_string(id) + "_" + std::to_string(i), wa),
+                    n.bus("b" + std::to_string(id) + "_" + std::to_string(i), wb), false);
+    BUS l0 = n.add(DNET::ext(p[0], wp + 1, false), DNET::ext(p[1], wp + 1, false));
+    BUS l1 = n.add(DNET::ext(p[2], wp + 1, false), DNET::ext(p[3], wp + 1, false));
+    return n.add(DNET::ext(l0, w, false), DNET::ext(l1, w, false));
+  };
+  const unsigned links = 12;
+  BUS run = block(0);
+  std::vector<CDB_SGATE_NODE*> chain_adders;
+  for (unsigned k = 1; k <= links; ++k) {
+    run = n.add(run, block(k));
+    chain_adders.push_back(n.last_add);
+  }
+  n.outs("s", run);
+  for (auto it = chain_adders.rbegin(); it != chain_adders.rend(); ++it) {
+    n.nl()->unlink_node(*it);
+    n.nl()->add_node(*it, true);
+  }
+  const OUTCOME o = infer(n.nl(), 51);
+  unsigned chained = 0, alone = 0;
+  for (const PARAMS& q : o.m_params) (q.count("CHAINOUT_ADDER") ? chained : alone)++;
+  // Pass 1 finds the blocks and the first link, passes 2 to 10 one link each.
+  EXPECT_EQ(chained, 11u);
+  EXPECT_EQ(alone, links + 1 - 11);
+}
+
+}  // namespace
