@@ -79,9 +79,11 @@ const char* opt_dsp_debug_name(const CDB_SGATE_NODE* node) {
 
 bool opt_dsp_node_allowed(const CDB_SGATE_NODE* node) {
   if (!node) return false;
-  if (const HDB_INSTANCE_NAME* name = node->get_instance_name())
-    if (const HDB_BOOL_OPTION* o = HDB_BOOL_OPTION::get_bool_option(name, HDB_OPTION_USE_DSP_BLOCKS))
-      if (!o->get_value()) return false;
+  // A node the readers left without an instance name goes by its path.
+  const HDB_INSTANCE_NAME path(node->get_string_hpath());
+  const HDB_INSTANCE_NAME* name = node->get_instance_name() ? node->get_instance_name() : &path;
+  if (const HDB_BOOL_OPTION* o = HDB_BOOL_OPTION::get_bool_option(name, HDB_OPTION_USE_DSP_BLOCKS))
+    if (!o->get_value()) return false;
   const CDB_SGATE_OPERATOR* op = const_cast<CDB_SGATE_NODE*>(node)->cast_to_operator();
   return !op || op->use_dedicated_hardware() != 1;
 }

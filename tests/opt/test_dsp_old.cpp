@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cdb_component.h"
+#include "cmp_facade.h"
 #include "gw_dsp_net.h"
 #include "gw_equiv.h"
 #include "msg_service.h"
@@ -531,6 +532,38 @@ TEST(ChainPasses, ARunStopsAfterTenPasses) {
   // Pass 1 finds the blocks and the first link, passes 2 to 10 one link each.
   EXPECT_EQ(chained, 11u);
   EXPECT_EQ(alone, links + 1 - 11);
+}
+
+}  // namespace
+
+namespace {
+
+// Project option 400 off on the adder or on a multiplier keeps the sum out of DSP blocks, as the
+// dedicated-hardware setting 1 does; the netlist is left as it was.
+TEST(DspPermission, OptionFourHundredAndDedicatedHardwareKeepASumOut) {
+  for (int where = 0; where < 3; ++where) {
+    SCOPED_TRACE(where);
+    CMP_FACADE_STANDIN facade;
+    WCU_FACADE_UTIL::get_instance()->set_facade(&facade);
+    DNET n;
+    SUM_CASE c{"", 32, 4, 3, false, NO_REGS, 0, 0, {}};
+    build_sum_of_two(n, c);
+    CDB_SGATE_OPERATOR* mult = nullptr;
+    for (CDB_SGATE_NODE* node : n.nl()->get_nodes())
+      if (node->cast_to_operator() && node->cast_to_operator()->get_oper_type() == CDB_OPER_MULTIPLY)
+        mult = node->cast_to_operator();
+    std::string error;
+    if (where == 0) {
+      ASSERT_TRUE(facade.set_instance_option(400, n.last_add->get_string_hpath(), "off", &error)) << error;
+    } else if (where == 1) {
+      ASSERT_TRUE(facade.set_instance_option(400, mult->get_string_hpath(), "off", &error)) << error;
+    } else {
+      mult->m_dedicated_hardware = 1;
+    }
+    const OUTCOME o = infer(n.nl(), 32);
+    EXPECT_TRUE(o.m_comps.empty());
+    WCU_FACADE_UTIL::get_instance()->set_facade(nullptr);
+  }
 }
 
 }  // namespace
