@@ -47,9 +47,6 @@ void opt_make_dazo_choices(CDB_SGATE_NETLIST*, CMP_FACADE*, CDB_SGATE_HIERARCHY*
 void opt_splatter(CDB_SGATE_NETLIST*, CMP_FACADE*, bool) OPT_PENDING_VOID("opt_splatter")
 
 // DSP inference.
-void OPT_MAC_INFERENCER::infer_macs(BASEX_ELABORATE_INFO*, CDB_SGATE_NETLIST*, CMP_FACADE*,
-                                    RTL_FAMILY_INFO*, std::vector<MSG_POST*>*)
-    OPT_PENDING_VOID("OPT_MAC_INFERENCER::infer_macs")
 bool OPT_DSP_WYS::trim_multiplier_results() OPT_PENDING_FALSE("OPT_DSP_WYS::trim_multiplier_results")
 bool OPT_DSP_WYS::split_multipliers() OPT_PENDING_FALSE("OPT_DSP_WYS::split_multipliers")
 bool OPT_DSP_WYS::fit_mac_resources() OPT_PENDING_FALSE("OPT_DSP_WYS::fit_mac_resources")
