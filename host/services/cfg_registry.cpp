@@ -259,6 +259,7 @@ const std::vector<CFG_KEY_INFO>& cfg_key_registry() {
     {"rtl_carry_sdata_can_be_const", CFG_KEY_BOOL, "false", "opt_carry", "a 3:1 MUX bus may have a constant synchronous-load data input"},
     {"rtl_ce_dont_check_critical_registers", CFG_KEY_BOOL, "false", "opt_dff_signal", "clock-enable inference does not look for timing-critical registers"},
     {"rtl_disable_counter_recognition", CFG_KEY_BOOL, "false", "opt_rtl_script_dispatch", "skip the step infer_counters"},
+    {"rtl_dont_align_scan_chains", CFG_KEY_BOOL, "false", "opt_mac", "the MAC inference keeps multipliers in recognition order instead of placing shift-chained input registers side by side"},
     {"rtl_dont_expand_decoders", CFG_KEY_BOOL, "false", "opt_operator_decsel", "decoder and selector recognition skips decoder expansion"},
     {"rtl_dont_recognize_barrels", CFG_KEY_BOOL, "false", "opt_op_shift", "skip the recognition of rotators written as groups of N:1 muxes"},
     {"rtl_dont_use_odc", CFG_KEY_BOOL, "false", "opt_rtl_script_dispatch", "skip the step odc (observability don't-cares)"},

@@ -11,6 +11,7 @@
 #include "gw_equiv.h"
 #include "msg_service.h"
 #include "opt_dsp.h"
+#include "opt_mac.h"
 #include "rtl_family_info.h"
 
 using namespace dsp_test;
@@ -138,7 +139,7 @@ TEST(DspOldFuzz, RandomMultiplyAddsKeepTheirFunction) {
   std::mt19937 seeds(0xD5B01D);
   SIM_EQUIV_OPTIONS opts;
   opts.m_min_vectors = 1024;
-  unsigned blocks = 0;
+  unsigned blocks = 0, macs = 0;
   for (unsigned t = 0; t < 600; ++t) {
     DSP_FUZZ f(seeds());
     DNET n;
@@ -147,6 +148,17 @@ TEST(DspOldFuzz, RandomMultiplyAddsKeepTheirFunction) {
     const unsigned family = families[t % 7];
     SCOPED_TRACE("netlist " + std::to_string(t) + " family " + std::to_string(family) + ": " + what);
     std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*n.nl());
+    // The MAC inference of the older flow on a copy.
+    {
+      std::unique_ptr<CDB_SGATE_NETLIST> mac = clone_netlist(*n.nl());
+      RTL_FAMILY_INFO fam(static_cast<DEV_FAMILY_ENUM>(family));
+      OPT_MAC_INFERENCER inf;
+      std::vector<MSG_POST*> msgs;
+      inf.infer_macs(nullptr, mac.get(), nullptr, &fam, &msgs);
+      for (MSG_POST* m : msgs) delete m;
+      macs += inf.m_num_mult_adds + inf.m_num_mult_accums;
+      ASSERT_TRUE(expect_same_function(*before, *mac, opts)) << "MAC inference";
+    }
     RTL_FAMILY_INFO fam(static_cast<DEV_FAMILY_ENUM>(family));
     OPT_DSP_INFERENCER inf;
     std::vector<MSG_POST*> msgs;
@@ -157,6 +169,7 @@ TEST(DspOldFuzz, RandomMultiplyAddsKeepTheirFunction) {
   }
   // The generator reaches the blocks it is meant to exercise.
   EXPECT_GT(blocks, 100u);
+  EXPECT_GT(macs, 100u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cdb_component.h"
+#include "cfg_ini.h"
 #include "gw_dsp_net.h"
 #include "gw_equiv.h"
 #include "msg_service.h"
@@ -126,5 +127,73 @@ const CASE k_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MacInfer, ::testing::ValuesIn(k_cases),
                          [](const ::testing::TestParamInfo<CASE>& i) { return std::string(i.param.m_name); });
+
+}  // namespace
+
+namespace {
+
+// Sums of multipliers: a multiplier whose input register is loaded from another multiplier's input
+// register goes to the slot right after it, unless rtl_dont_align_scan_chains keeps the order of
+// recognition; a register loaded from a register that two multipliers share has two sources,
+// and its sum keeps recognition order.
+struct ALIGN_CASE {
+  const char* m_name;
+  bool m_dont_align;
+  bool m_two_sources;
+  unsigned m_expect_mults;
+  unsigned m_first_slot;  // which multiplier's A register drives dataa[0]: 0 or 1 (of recognition)
+};
+
+class MacAlign : public ::testing::TestWithParam<ALIGN_CASE> {};
+
+TEST_P(MacAlign, ShiftChainedInputRegistersSitSideBySide) {
+  const ALIGN_CASE& c = GetParam();
+  cfg_set_value("rtl_dont_align_scan_chains", c.m_dont_align ? "on" : "off");
+  DNET n;
+  const CTRL k{n.in("clk"), SIG{}, SIG{}};
+  const unsigned wa = 3, wb = 2, wp = wa + wb;
+  BUS x = n.bus("x", wa);
+  BUS ra[3];
+  if (c.m_two_sources) {
+    ra[0] = ra[1] = n.regs("r0_", x, k);  // one register feeds two multipliers
+    ra[2] = n.regs("r2_", ra[0], k);
+  } else {
+    ra[1] = n.regs("r1_", x, k);
+    ra[0] = n.regs("r0_", ra[1], k);  // multiplier 0's operand shifts in from multiplier 1's
+  }
+  BUS p0 = n.mult(ra[0], n.bus("b0", wb), false), p1 = n.mult(ra[1], n.bus("b1", wb), false);
+  BUS s = n.add(DNET::ext(p0, wp + 1, false), DNET::ext(p1, wp + 1, false));
+  if (c.m_two_sources) s = n.add(DNET::ext(s, wp + 2, false), DNET::ext(n.mult(ra[2], n.bus("b2", wb), false), wp + 2, false));
+  n.outs("s", s);
+  std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*n.nl());
+  RTL_FAMILY_INFO fam(static_cast<DEV_FAMILY_ENUM>(32));
+  OPT_MAC_INFERENCER inf;
+  std::vector<MSG_POST*> msgs;
+  inf.infer_macs(nullptr, n.nl(), nullptr, &fam, &msgs);
+  for (MSG_POST* m : msgs) delete m;
+  cfg_set_value("rtl_dont_align_scan_chains", "off");
+  EXPECT_TRUE(expect_same_function(*before, *n.nl()));
+  const std::vector<CDB_SGATE_NODE*> comps = components(*n.nl());
+  ASSERT_EQ(comps.size(), 1u);
+  const CDB_SGATE_COMPONENT* comp = cdb_cast_to_component(comps[0]);
+  EXPECT_EQ(comp->find_parameter("NUMBER_OF_MULTIPLIERS")->m_int, c.m_expect_mults);
+  EXPECT_EQ(inf.m_num_mult_adds, 1u);
+  const CDB_SGATE_ITERM* a0 = comp->find_input("dataa", 0);
+  ASSERT_NE(a0, nullptr);
+  EXPECT_EQ(a0->get_source(), ra[c.m_first_slot][0].m_src);
+  if (c.m_two_sources) {
+    // Recognition order: the shared register's multipliers first, the loaded one last.
+    EXPECT_EQ(comp->find_input("dataa", 2 * wa)->get_source(), ra[2][0].m_src);
+  }
+}
+
+const ALIGN_CASE k_align_cases[] = {
+    {"loaded_register_takes_the_next_slot", false, false, 2, 1},
+    {"recognition_order_when_asked", true, false, 2, 0},
+    {"two_scan_sources_keep_recognition_order", false, true, 3, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MacAlign, ::testing::ValuesIn(k_align_cases),
+                         [](const ::testing::TestParamInfo<ALIGN_CASE>& i) { return std::string(i.param.m_name); });
 
 }  // namespace
