@@ -26,6 +26,7 @@
 // result = zero_chainout ? 0 : s through CHAINOUT_REGISTER.
 #include "cdb_component.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -202,8 +203,9 @@ class VEXMULT_LOWERING {
     b.resize(w, m_signed ? top : vconst(false));
     return b;
   }
+  // Only the low WIDTH_RESULT bits of a product reach the sums: a wider product is cut there.
   VBUS product(const VBUS& a, const VBUS& b) {
-    const unsigned wp = m_wa + m_wb;
+    const unsigned wp = std::min(m_wa + m_wb, m_wr);
     return outputs(oper(CDB_OPER_MULTIPLY, a, b, wp, m_signed), wp);
   }
   // a + b, or a - b where add reads 0, at the result width.
