@@ -26,7 +26,7 @@ struct PARAM {
 // A component of the type with the parameters, its inputs read from the signals by port bit.
 class COMP {
  public:
-  COMP(DNET& n, unsigned type, const std::vector<PARAM>& params) : m_n(n) {
+  COMP(DNET& n, unsigned type, const std::vector<PARAM>& params) {
     m_c = new CDB_SGATE_COMPONENT("dsp", type);
     n.nl()->add_node(m_c, true);
     for (const PARAM& p : params) {
@@ -46,7 +46,6 @@ class COMP {
   CDB_SGATE_COMPONENT* get() const { return m_c; }
 
  private:
-  DNET& m_n;
   CDB_SGATE_COMPONENT* m_c;
 };
 
