@@ -197,3 +197,76 @@ INSTANTIATE_TEST_SUITE_P(Cases, MacAlign, ::testing::ValuesIn(k_align_cases),
                          [](const ::testing::TestParamInfo<ALIGN_CASE>& i) { return std::string(i.param.m_name); });
 
 }  // namespace
+
+namespace {
+
+// Sums of two and four through the MAC inference: registers on level-one sites, and the order of
+// a subtracted pair under placement.
+struct SUM_CASE {
+  const char* m_name;
+  unsigned m_family;
+  unsigned m_mults;        // 2 or 4
+  int m_regs;              // 0 none, 1 one clock on every product, 2 two clocks
+  bool m_first_pair_sub;   // the first pair is subtracted
+  bool m_chain;            // multiplier 0's A register shifts in from multiplier 1's
+  unsigned m_expect;       // components
+  unsigned m_first_slot;   // the multiplier whose A operand starts dataa
+  std::map<std::string, std::string> m_params;
+};
+
+class MacSum : public ::testing::TestWithParam<SUM_CASE> {};
+
+TEST_P(MacSum, BecomesOneVexmultAdd) {
+  const SUM_CASE& c = GetParam();
+  DNET n;
+  const CTRL k1{n.in("clk"), SIG{}, SIG{}}, k2{n.in("clk2"), SIG{}, SIG{}};
+  const unsigned wa = 3, wb = 2, wp = wa + wb;
+  BUS ra[4];
+  ra[1] = n.regs("r1_", n.bus("x1", wa), k1);
+  ra[0] = c.m_chain ? n.regs("r0_", ra[1], k1) : n.regs("r0_", n.bus("x0", wa), k1);
+  for (unsigned i = 2; i < c.m_mults; ++i) ra[i] = n.bus("x" + std::to_string(i), wa);
+  BUS p[4];
+  for (unsigned i = 0; i < c.m_mults; ++i) {
+    p[i] = n.mult(ra[i], n.bus("b" + std::to_string(i), wb), true);
+    if (c.m_regs) p[i] = n.regs("p" + std::to_string(i) + "_", p[i], c.m_regs == 2 && i == 1 ? k2 : k1);
+  }
+  BUS x = DNET::ext(p[0], wp + 1, true), y = DNET::ext(p[1], wp + 1, true);
+  BUS s = c.m_first_pair_sub ? n.sub(x, y) : n.add(x, y);
+  if (c.m_mults == 4)
+    s = n.add(DNET::ext(s, wp + 2, true),
+              DNET::ext(n.add(DNET::ext(p[2], wp + 1, true), DNET::ext(p[3], wp + 1, true)), wp + 2, true));
+  n.outs("s", s);
+  std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*n.nl());
+  RTL_FAMILY_INFO fam(static_cast<DEV_FAMILY_ENUM>(c.m_family));
+  OPT_MAC_INFERENCER inf;
+  std::vector<MSG_POST*> msgs;
+  inf.infer_macs(nullptr, n.nl(), nullptr, &fam, &msgs);
+  for (MSG_POST* m : msgs) delete m;
+  EXPECT_TRUE(expect_same_function(*before, *n.nl()));
+  const std::vector<CDB_SGATE_NODE*> comps = components(*n.nl());
+  ASSERT_EQ(comps.size(), c.m_expect);
+  if (!c.m_expect) return;
+  const CDB_SGATE_COMPONENT* comp = cdb_cast_to_component(comps[0]);
+  EXPECT_EQ(comp->find_parameter("NUMBER_OF_MULTIPLIERS")->m_int, c.m_mults);
+  for (const auto& [name, value] : c.m_params) {
+    const CDB_COMPONENT_PARAM* q = comp->find_parameter(name);
+    ASSERT_NE(q, nullptr) << name;
+    EXPECT_EQ(q->m_text, value) << name;
+  }
+  EXPECT_EQ(comp->find_input("dataa", 0)->get_source(), ra[c.m_first_slot][0].m_src);
+}
+
+const SUM_CASE k_sum_cases[] = {
+    {"equal_registers_on_level_one_sites", 42, 2, 1, false, false, 1, 0,
+     {{"MULTIPLIER_REGISTER0", "CLOCK0"}, {"MULTIPLIER_REGISTER1", "CLOCK0"}, {"MULTIPLIER1_DIRECTION", "ADD"}}},
+    {"two_clocks_on_level_one_sites", 42, 2, 2, false, false, 0, 0, {}},
+    {"two_clocks_on_multiplier_sites", 32, 2, 2, false, false, 1, 0,
+     {{"MULTIPLIER_REGISTER0", "CLOCK0"}, {"MULTIPLIER_REGISTER1", "CLOCK1"}}},
+    {"added_pair_follows_its_scan_chain", 32, 4, 0, false, true, 1, 1, {{"MULTIPLIER1_DIRECTION", "ADD"}}},
+    {"subtracted_pair_keeps_its_order", 32, 4, 0, true, true, 1, 0, {{"MULTIPLIER1_DIRECTION", "SUB"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MacSum, ::testing::ValuesIn(k_sum_cases),
+                         [](const ::testing::TestParamInfo<SUM_CASE>& i) { return std::string(i.param.m_name); });
+
+}  // namespace
