@@ -250,6 +250,14 @@ TEST_P(SumTree, InnerSumsAreAbsorbed) {
     other = p[2];
   }
   n.outs("s", n.add(DNET::ext(l0, wr, c.m_signed), DNET::ext(other, wr, c.m_signed)));
+  // The top adder first in the node list: the first pass finds only the sums below it, the
+  // second the sum above them.
+  CDB_SGATE_NODE* top = n.last_add;
+  for (CDB_SGATE_NODE* node : n.nl()->get_nodes())
+    if (node != top) {
+      n.nl()->unlink_node(node);
+      n.nl()->add_node(node, true);
+    }
   const OUTCOME o = infer(n.nl(), c.m_family);
   if (c.m_expect_mults == 0) {
     // The inner sums may stand on their own; no block takes the whole tree.
