@@ -256,6 +256,7 @@ std::string cdb_check_component(const CDB_SGATE_COMPONENT* c) {
         return "input " + CDB_SGATE_COMPONENT::pin_label(*p) + " is neither driven nor tied";
     }
   }
+  if (cdb_is_vexmult_component(c)) return cdb_check_vexmult_component(c);
   if (!c->is_counter()) {
     const CDB_COMPONENT_PARAM* t = c->find_parameter("LPM_TYPE");
     if (!t) return "a component needs the parameter LPM_TYPE";
@@ -304,7 +305,8 @@ void cdb_lower_components(CDB_SGATE_NETLIST* netlist, std::vector<CDB_LOWERED_OU
     CDB_SGATE_COMPONENT* c = cdb_cast_to_component(n);
     if (!c) continue;
     CDB_ASSERT(cdb_check_component(c).empty());
-    COUNTER_LOWERING(netlist, c).run(moved);
+    if (cdb_is_vexmult_component(c)) cdb_lower_vexmult_component(netlist, c, moved);
+    else COUNTER_LOWERING(netlist, c).run(moved);
   }
   cdb_lower_mac_cells(netlist, moved);
   cdb_lower_rom_nodes(netlist, moved);

@@ -43,6 +43,10 @@ struct CDB_COMPONENT_PIN {
 
 // The component type the counter inference creates its counters with.
 constexpr unsigned CDB_COMPONENT_TYPE_LPM = 6;
+// The DSP components of the older families (cdb_vexmult.cpp), known by their component type
+// when they carry no LPM_TYPE.
+constexpr unsigned CDB_COMPONENT_TYPE_VEXMULT_ACCUM = 0;
+constexpr unsigned CDB_COMPONENT_TYPE_VEXMULT_ADD = 1;
 
 class CDB_SGATE_COMPONENT : public CDB_SGATE_NODE {
  public:
@@ -115,5 +119,12 @@ struct CDB_LOWERED_OUTPUT {
 // `moved` when given). A component that fails cdb_check_component is an internal error.
 GW_HOST_API void cdb_lower_components(CDB_SGATE_NETLIST* netlist, std::vector<CDB_LOWERED_OUTPUT>* moved = nullptr);
 // MAC cells (cdb_mac.h) are lowered here too.
+
+// vexmult_accum and vexmult_add (cdb_vexmult.cpp): whether the component is one, what is wrong
+// with it ("" when sound), and its lowering into registers, operators and gates.
+bool cdb_is_vexmult_component(const CDB_SGATE_COMPONENT* comp);
+std::string cdb_check_vexmult_component(const CDB_SGATE_COMPONENT* comp);
+void cdb_lower_vexmult_component(CDB_SGATE_NETLIST* netlist, CDB_SGATE_COMPONENT* comp,
+                                 std::vector<CDB_LOWERED_OUTPUT>* moved);
 // A copy of the netlist with its components lowered (the writers' form).
 std::unique_ptr<CDB_SGATE_NETLIST> cdb_lowered_copy(const CDB_SGATE_NETLIST* netlist);

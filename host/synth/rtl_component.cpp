@@ -40,6 +40,27 @@ void rtl_set_component_string_parameter(CDB_SGATE_NODE* component, const char* n
   as_component(component)->set_string_parameter(name, value);
 }
 
+void rtl_set_component_int_parameter(CDB_SGATE_NODE* component, BASEX_ELABORATE_INFO*, const char* name, int value) {
+  rtl_set_component_int_parameter(component, name, value);
+}
+
+void rtl_set_component_string_parameter(CDB_SGATE_NODE* component, BASEX_ELABORATE_INFO*, const char* name,
+                                        const char* value) {
+  rtl_set_component_string_parameter(component, name, value);
+}
+
+CDB_SGATE_ITERM* rtl_create_component_iterm(BASEX_ELABORATE_INFO*, CDB_SGATE_NODE* component, const char* port,
+                                            bool bus, unsigned bit) {
+  CDB_ASSERT(port != nullptr);
+  return as_component(component)->create_input(port, bus, bus ? bit : 0);
+}
+
+CDB_SGATE_OTERM* rtl_component_create_output(BASEX_ELABORATE_INFO*, CDB_SGATE_NODE* component, const char* port,
+                                             bool bus, unsigned bit) {
+  CDB_ASSERT(port != nullptr);
+  return as_component(component)->create_output(port, bus, bus ? bit : 0);
+}
+
 CDB_SGATE_ITERM* rtl_connect_iterm_source_to_component(BASEX_ELABORATE_INFO*, const CDB_SGATE_ITERM* source,
                                                        CDB_SGATE_NODE* component, const char* port,
                                                        int ignore_mode, bool bus, unsigned bit) {

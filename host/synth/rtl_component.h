@@ -18,6 +18,17 @@ GW_HOST_API CDB_SGATE_NODE* rtl_create_component_instance(BASEX_ELABORATE_INFO* 
                                               CDB_SGATE_NODE* model, unsigned component_type, bool flag);
 GW_HOST_API void rtl_set_component_int_parameter(CDB_SGATE_NODE* component, const char* name, int value);
 GW_HOST_API void rtl_set_component_string_parameter(CDB_SGATE_NODE* component, const char* name, const char* value);
+// The same setters in the host's form that names the elaboration info.
+GW_HOST_API void rtl_set_component_int_parameter(CDB_SGATE_NODE* component, BASEX_ELABORATE_INFO* elab_info,
+                                                 const char* name, int value);
+GW_HOST_API void rtl_set_component_string_parameter(CDB_SGATE_NODE* component, BASEX_ELABORATE_INFO* elab_info,
+                                                    const char* name, const char* value);
+// A new, unconnected input terminal of the port bit (the bit must have none yet).
+GW_HOST_API CDB_SGATE_ITERM* rtl_create_component_iterm(BASEX_ELABORATE_INFO* elab_info, CDB_SGATE_NODE* component,
+                                                        const char* port, bool bus, unsigned bit);
+// A new output terminal of the port bit without fanouts (the bit must have none yet).
+GW_HOST_API CDB_SGATE_OTERM* rtl_component_create_output(BASEX_ELABORATE_INFO* elab_info, CDB_SGATE_NODE* component,
+                                                         const char* port, bool bus, unsigned bit);
 
 // Ignore modes of rtl_connect_iterm_source_to_component: which sources leave the port bit
 // without a terminal (it then reads its default).

@@ -1,5 +1,5 @@
-// Library functions of steps whose passes are not built yet, and the host passes already built
-// that the steps call. The host interfaces still to come are declared in rtl_host_pending.h.
+// The host passes of the main steps and the adder callbacks of the DAZO adder merge. The host
+// interfaces still to come are declared in rtl_host_pending.h.
 #pragma once
 
 #include <cstdint>

@@ -769,7 +769,7 @@ TEST_P(RtlScriptInferDsp, RoutesByFamilyAndArgument) {
   TRACE trace;
   EXPECT_TRUE(run({{"infer_dsp", c.argument, ""}}));
   const bool wys = trace.has("Using OPT_DSP_WYS...");
-  const bool blocks = trace.has("pass not built: opt_dsp_infer_dsp_blocks");
+  const bool blocks = trace.has("using new DSP inferencer");
   EXPECT_EQ(wys, c.expected && std::string(c.expected) == "wys");
   EXPECT_EQ(blocks, c.expected && std::string(c.expected) == "blocks");
 }
