@@ -13,16 +13,8 @@
 # EPFL (default ../shared/benchmarks/epfl beside the repository), CIRCUITS (default the five that
 # qualify), CEC_SECONDS (default 120).
 set -u
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-GWHOST=${1:-}
-[ -n "$GWHOST" ] && GWHOST=$(cd "$(dirname "$GWHOST")" && pwd)/$(basename "$GWHOST")
-if [ -z "$GWHOST" ]; then
-  if [ -x "$ROOT/build-rel/gwhost" ]; then GWHOST=$ROOT/build-rel/gwhost; else GWHOST=$ROOT/build/gwhost; fi
-fi
-EPFL=$(cd "${EPFL:-$ROOT/../shared/benchmarks/epfl}" 2>/dev/null && pwd || echo /work/shared/benchmarks/epfl)
+. "$(dirname "$0")/epfl_common.sh" "$@"
 CIRCUITS=${CIRCUITS:-"ctrl dec int2float router cavlc"}
-TMP=$(mktemp -d)
-trap 'rm -rf "$TMP"' EXIT
 printf 'offer_choices\ndecide_choices 0\nmake_dazo_choices\n' > "$TMP/choice.script"
 printf 'sweep\n' > "$TMP/plain.script"
 summary() { sed -nE "s/^ *$1 ([0-9]+).*/\1/p" <<< "$2" | head -1; }

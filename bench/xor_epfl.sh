@@ -44,14 +44,7 @@ if [ "${1:-}" = "--row" ]; then
   printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "${fields[@]}"
   exit 0
 fi
-GWHOST=${1:-}
-[ -n "$GWHOST" ] && GWHOST=$(cd "$(dirname "$GWHOST")" && pwd)/$(basename "$GWHOST")
-if [ -z "$GWHOST" ]; then
-  if [ -x "$ROOT/build-rel/gwhost" ]; then GWHOST=$ROOT/build-rel/gwhost; else GWHOST=$ROOT/build/gwhost; fi
-fi
-EPFL=$(cd "${EPFL:-$ROOT/../shared/benchmarks/epfl}" 2>/dev/null && pwd || echo /work/shared/benchmarks/epfl)
-TMP=$(mktemp -d)
-trap 'rm -rf "$TMP"' EXIT
+. "$(dirname "$0")/epfl_common.sh" "$@"
 DESIGNS=("$EPFL"/*.blif "$ROOT"/examples/crc32_update.json "$ROOT"/examples/crc8_update.json "$ROOT"/examples/parity_tree.json)
 i=0
 for f in "${DESIGNS[@]}"; do
