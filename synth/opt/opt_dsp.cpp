@@ -37,18 +37,6 @@ namespace {
     if (!(cond)) MSG_INTERNAL_ERROR::report(text, "OPT", __FILE__, __LINE__); \
   } while (0)
 
-unsigned width_of(const CDB_SGATE_OPERATOR* op, unsigned port) {
-  CDB_SGATE_OPER_PORT_ENTRY* p = op->get_port(port);
-  return p ? p->get_width() : 0;
-}
-CDB_SGATE_ITERM* in_bit(const CDB_SGATE_OPERATOR* op, unsigned port, unsigned i) {
-  CDB_SGATE_OPER_PORT_ENTRY* p = op->get_port(port);
-  return p && i < p->get_width() ? p->get_iterm(i) : nullptr;
-}
-CDB_SGATE_OTERM* out_bit(const CDB_SGATE_OPERATOR* op, unsigned i) {
-  CDB_SGATE_OPER_PORT_ENTRY* p = op->get_port(CDB_OPER_PORT_TYPE_O);
-  return p && i < p->get_width() ? p->get_oterm(i) : nullptr;
-}
 CDB_SGATE_OPERATOR* as_oper(CDB_SGATE_NODE* n, int kind = -1) {
   CDB_SGATE_OPERATOR* op = n ? n->cast_to_operator() : nullptr;
   return op && (kind < 0 || op->get_oper_type() == static_cast<unsigned>(kind)) ? op : nullptr;
@@ -65,8 +53,8 @@ CDB_SGATE_NODE* source_through_reg(const CDB_SGATE_ITERM* t) {
   return n;
 }
 bool equal_widths(const CDB_SGATE_OPERATOR* d) {
-  const unsigned w = width_of(d, CDB_OPER_PORT_TYPE_A);
-  return w == width_of(d, CDB_OPER_PORT_TYPE_B) && w == width_of(d, CDB_OPER_PORT_TYPE_O);
+  const unsigned w = opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_A);
+  return w == opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_B) && w == opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_O);
 }
 unsigned sub_bit(const CDB_SGATE_OPERATOR* d) { return rtl_oper_might_be_subtractor(d) ? 1 : 0; }
 // An unsigned difference that went below zero wraps at its adder's width; the block widens
@@ -204,11 +192,11 @@ bool OPT_DSP_RUN::extension_bit(CDB_SGATE_ITERM* t, const CDB_SGATE_OTERM* top_d
 
 void OPT_DSP_RUN::normalise_for_sum(CDB_SGATE_OPERATOR* d, const CDB_SGATE_NODE* n) const {
   OPT_DSP_CHECK(sutil_is_a_add_op(d), "sutil_is_a_add_op(dest_oper)");
-  const unsigned w = width_of(d, CDB_OPER_PORT_TYPE_A);
-  OPT_DSP_CHECK(w == width_of(d, CDB_OPER_PORT_TYPE_B), "width_a == width_b");
+  const unsigned w = opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_A);
+  OPT_DSP_CHECK(w == opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_B), "width_a == width_b");
   for (unsigned i = 0; i < w; ++i) {
-    CDB_SGATE_ITERM* ta = in_bit(d, CDB_OPER_PORT_TYPE_A, i);
-    CDB_SGATE_ITERM* tb = in_bit(d, CDB_OPER_PORT_TYPE_B, i);
+    CDB_SGATE_ITERM* ta = opt_dsp_in_bit(d, CDB_OPER_PORT_TYPE_A, i);
+    CDB_SGATE_ITERM* tb = opt_dsp_in_bit(d, CDB_OPER_PORT_TYPE_B, i);
     if (is_const(ta) && is_const(tb)) {
       if (tb->is_gnd()) sutil_swap_iterm_connections(ta, tb);
     } else if (source_through_reg(tb) == n) {
@@ -218,11 +206,11 @@ void OPT_DSP_RUN::normalise_for_sum(CDB_SGATE_OPERATOR* d, const CDB_SGATE_NODE*
 }
 
 void OPT_DSP_RUN::normalise_for_accumulator(CDB_SGATE_OPERATOR* d, const CDB_SGATE_NODE* n) const {
-  const unsigned w = width_of(d, CDB_OPER_PORT_TYPE_A);
-  OPT_DSP_CHECK(w == width_of(d, CDB_OPER_PORT_TYPE_B), "width_a == width_b");
+  const unsigned w = opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_A);
+  OPT_DSP_CHECK(w == opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_B), "width_a == width_b");
   for (unsigned i = 0; i < w; ++i) {
-    CDB_SGATE_ITERM* ta = in_bit(d, CDB_OPER_PORT_TYPE_A, i);
-    CDB_SGATE_ITERM* tb = in_bit(d, CDB_OPER_PORT_TYPE_B, i);
+    CDB_SGATE_ITERM* ta = opt_dsp_in_bit(d, CDB_OPER_PORT_TYPE_A, i);
+    CDB_SGATE_ITERM* tb = opt_dsp_in_bit(d, CDB_OPER_PORT_TYPE_B, i);
     if (is_const(ta) || source_through_reg(ta) == n) sutil_swap_iterm_connections(ta, tb);
   }
 }
@@ -235,7 +223,7 @@ bool OPT_DSP_RUN::multiplier_check(CDB_SGATE_OPERATOR* m, CDB_SGATE_OPERATOR* d,
   const bool cb = rtl_oper_port_has_constant_value(m, CDB_OPER_PORT_TYPE_B, &vb);
   if ((ca && cb) || (ca && va == 0) || (cb && vb == 0)) return false;
   const uint32_t rep = m->is_signed() ? 2 : 1;
-  const uint32_t wa = width_of(m, CDB_OPER_PORT_TYPE_A), wb = width_of(m, CDB_OPER_PORT_TYPE_B);
+  const uint32_t wa = opt_dsp_port_width(m, CDB_OPER_PORT_TYPE_A), wb = opt_dsp_port_width(m, CDB_OPER_PORT_TYPE_B);
   if (m_s.m_width_a == 0) {
     m_s.m_width_a = wa;
     m_s.m_width_b = wb;
@@ -243,16 +231,16 @@ bool OPT_DSP_RUN::multiplier_check(CDB_SGATE_OPERATOR* m, CDB_SGATE_OPERATOR* d,
   } else if (m_s.m_width_a != wa || m_s.m_width_b != wb || m_s.m_representation != rep) {
     return false;
   }
-  const unsigned r = width_of(m, CDB_OPER_PORT_TYPE_O);
+  const unsigned r = opt_dsp_port_width(m, CDB_OPER_PORT_TYPE_O);
   if (wa + wb < r || r == 0) return false;
   if (wa + wb > r) m_s.m_truncated = true;
-  const unsigned s = sub_bit(d), w = width_of(d, port);
+  const unsigned s = sub_bit(d), w = opt_dsp_port_width(d, port);
   if (w < s + r) return false;
   if (w - s != r) (level ? m_s.m_level_extended : m_s.m_extended) = true;
   const bool negated = s && port == CDB_OPER_PORT_TYPE_B;
   bool registered = false;
   for (unsigned i = 0; i < r; ++i) {
-    CDB_SGATE_ITERM* t = in_bit(d, port, i + s);
+    CDB_SGATE_ITERM* t = opt_dsp_in_bit(d, port, i + s);
     if (!t || t->is_inverted() != negated || !t->get_source()) return false;
     CDB_SGATE_NODE* n = driver(t);
     const bool is_reg = n->get_sgate_type() == CDB_SGATE_DFF_ENUM;
@@ -263,22 +251,22 @@ bool OPT_DSP_RUN::multiplier_check(CDB_SGATE_OPERATOR* m, CDB_SGATE_OPERATOR* d,
       t = n->get_input_term(CDB_DFF_D);
       if (!t || t->is_inverted()) return false;
     }
-    if (t->get_source() != out_bit(m, i)) return false;
+    if (t->get_source() != opt_dsp_out_bit(m, i)) return false;
   }
-  const CDB_SGATE_OTERM* top = in_bit(d, port, s + r - 1)->get_source();
+  const CDB_SGATE_OTERM* top = opt_dsp_in_bit(d, port, s + r - 1)->get_source();
   for (unsigned i = s + r; i < w; ++i)
-    if (!extension_bit(in_bit(d, port, i), top, negated, false)) return false;
+    if (!extension_bit(opt_dsp_in_bit(d, port, i), top, negated, false)) return false;
   return true;
 }
 
 bool OPT_DSP_RUN::level_check(const OPT_DSP_LOGIC* c, CDB_SGATE_OPERATOR* d, unsigned port,
                               OPT_SECONDARY_SIGNALS* record) {
-  const unsigned r = c->root_width(), w = width_of(d, port), cs = c->root_subtracts() ? 1 : 0;
+  const unsigned r = c->root_width(), w = opt_dsp_port_width(d, port), cs = c->root_subtracts() ? 1 : 0;
   if (w < r || r == 0) return false;
   if (w != r) m_s.m_level_extended = true;
   bool registered = false;
   for (unsigned i = 0; i < r; ++i) {
-    CDB_SGATE_ITERM* t = in_bit(d, port, i);
+    CDB_SGATE_ITERM* t = opt_dsp_in_bit(d, port, i);
     rtl_push_invert_to_inputs(t);
     if (t->is_inverted() || !t->get_source()) return false;
     CDB_SGATE_NODE* n = driver(t);
@@ -290,11 +278,11 @@ bool OPT_DSP_RUN::level_check(const OPT_DSP_LOGIC* c, CDB_SGATE_OPERATOR* d, uns
       t = n->get_input_term(CDB_DFF_D);
       if (!t || t->is_inverted()) return false;
     }
-    if (t->get_source() != out_bit(c->get_root(), i + cs)) return false;
+    if (t->get_source() != opt_dsp_out_bit(c->get_root(), i + cs)) return false;
   }
-  const CDB_SGATE_OTERM* top = in_bit(d, port, r - 1)->get_source();
+  const CDB_SGATE_OTERM* top = opt_dsp_in_bit(d, port, r - 1)->get_source();
   for (unsigned i = r; i < w; ++i)
-    if (!extension_bit(in_bit(d, port, i), top, false, true)) return false;
+    if (!extension_bit(opt_dsp_in_bit(d, port, i), top, false, true)) return false;
   return true;
 }
 
@@ -374,13 +362,13 @@ bool OPT_DSP_RUN::feed_check(CDB_SGATE_NODE* n, const OPT_DSP_LOGIC* fed, CDB_SG
                              OPT_SECONDARY_SIGNALS* record) {
   CDB_SGATE_OPERATOR* op = as_oper(n);
   const unsigned ns = fed && fed->root_subtracts() ? 1 : 0;
-  const unsigned r = fed ? fed->root_width() : width_of(op, CDB_OPER_PORT_TYPE_O);
-  const unsigned s = sub_bit(d), w = width_of(d, CDB_OPER_PORT_TYPE_B);
+  const unsigned r = fed ? fed->root_width() : opt_dsp_port_width(op, CDB_OPER_PORT_TYPE_O);
+  const unsigned s = sub_bit(d), w = opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_B);
   if (r == 0 || r + s > w) return false;
   const bool negated = s != 0;
   bool registered = false;
   for (unsigned i = 0; i < r; ++i) {
-    CDB_SGATE_ITERM* t = in_bit(d, CDB_OPER_PORT_TYPE_B, i + s);
+    CDB_SGATE_ITERM* t = opt_dsp_in_bit(d, CDB_OPER_PORT_TYPE_B, i + s);
     if (!t || t->is_inverted() != negated || !t->get_source()) return false;
     CDB_SGATE_NODE* g = driver(t);
     const bool is_reg = g->get_sgate_type() == CDB_SGATE_DFF_ENUM;
@@ -391,30 +379,30 @@ bool OPT_DSP_RUN::feed_check(CDB_SGATE_NODE* n, const OPT_DSP_LOGIC* fed, CDB_SG
       t = g->get_input_term(CDB_DFF_D);
       if (!t || t->is_inverted()) return false;
     }
-    if (t->get_source() != out_bit(op, i + ns)) return false;
+    if (t->get_source() != opt_dsp_out_bit(op, i + ns)) return false;
   }
   if (r + s < w) {
     // The block widens the full product or sum: a cut product, or a sum that may have wrapped
     // at the adder's width, would be widened differently.
-    if (!fed && width_of(op, CDB_OPER_PORT_TYPE_A) + width_of(op, CDB_OPER_PORT_TYPE_B) != r) return false;
+    if (!fed && opt_dsp_port_width(op, CDB_OPER_PORT_TYPE_A) + opt_dsp_port_width(op, CDB_OPER_PORT_TYPE_B) != r) return false;
     if (fed) {
       const auto* two = fed->is_sum_of_two() ? static_cast<const OPT_SUM_OF_TWO_MULTIPLIER_ADDER*>(fed) : nullptr;
       if (!two || !two->is_extended() || two->is_truncated() || widening_changes(two)) return false;
     }
   }
-  const CDB_SGATE_OTERM* top = in_bit(d, CDB_OPER_PORT_TYPE_B, s + r - 1)->get_source();
+  const CDB_SGATE_OTERM* top = opt_dsp_in_bit(d, CDB_OPER_PORT_TYPE_B, s + r - 1)->get_source();
   for (unsigned i = s + r; i < w; ++i)
-    if (!extension_bit(in_bit(d, CDB_OPER_PORT_TYPE_B, i), top, negated, false)) return false;
+    if (!extension_bit(opt_dsp_in_bit(d, CDB_OPER_PORT_TYPE_B, i), top, negated, false)) return false;
   return true;
 }
 
 // Every result bit of d goes to one register whose output comes back to d's port A, directly or
 // through an AND or a 2:1 MUX gated by one load signal.
 bool OPT_DSP_RUN::feedback_check(CDB_SGATE_OPERATOR* d, OPT_SECONDARY_SIGNALS* acc, CDB_SGATE_ITERM** load) {
-  const unsigned s = sub_bit(d), wo = width_of(d, CDB_OPER_PORT_TYPE_O);
+  const unsigned s = sub_bit(d), wo = opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_O);
   bool has_load = false;
   for (unsigned i = s; i < wo; ++i) {
-    CDB_SGATE_OTERM* o = out_bit(d, i);
+    CDB_SGATE_OTERM* o = opt_dsp_out_bit(d, i);
     if (!o || o->get_fanout_count() != 1) return false;
     CDB_SGATE_ITERM* f = *o->fanouts().begin();
     CDB_SGATE_NODE* g = f->get_my_node();
@@ -422,7 +410,7 @@ bool OPT_DSP_RUN::feedback_check(CDB_SGATE_OPERATOR* d, OPT_SECONDARY_SIGNALS* a
       return false;
     if (!register_check(g, acc, i == s)) return false;
     CDB_SGATE_OTERM* q = g->get_output_term(0);
-    CDB_SGATE_ITERM* t = in_bit(d, CDB_OPER_PORT_TYPE_A, i);
+    CDB_SGATE_ITERM* t = opt_dsp_in_bit(d, CDB_OPER_PORT_TYPE_A, i);
     if (!t || t->is_inverted() || !t->get_source()) return false;
     CDB_SGATE_ITERM* cand = nullptr;
     if (t->get_source() != q) {
@@ -498,7 +486,7 @@ bool OPT_DSP_RUN::try_accumulator(CDB_SGATE_OPERATOR* d, CDB_SGATE_NODE* src_a, 
     inner->set_user(x);
   } else {
     keep(std::make_unique<OPT_SINGLE_MULTIPLIER_ACCUMULATOR>(
-        d, width_of(mult, CDB_OPER_PORT_TYPE_A), width_of(mult, CDB_OPER_PORT_TYPE_B), m_s.m_representation,
+        d, opt_dsp_port_width(mult, CDB_OPER_PORT_TYPE_A), opt_dsp_port_width(mult, CDB_OPER_PORT_TYPE_B), m_s.m_representation,
         m_s.m_groups, mult, m_s.m_result_regs, feed, acc, load));
   }
   return true;
@@ -571,11 +559,11 @@ CDB_SGATE_ITERM* through_gate(CDB_SGATE_ITERM* t, const CDB_SGATE_ITERM* zero) {
 }  // namespace
 
 bool OPT_DSP_RUN::find_side(CDB_SGATE_OPERATOR* d, unsigned port, SIDE* side) const {
-  CDB_SGATE_ITERM* b0 = in_bit(d, port, 0);
+  CDB_SGATE_ITERM* b0 = opt_dsp_in_bit(d, port, 0);
   CDB_SGATE_NODE* n = driver(b0);
   if (!n) return false;
   if (sutil_is_a_two_and(n) || n->get_sgate_type() == CDB_SGATE_MUX_ENUM)
-    if (CDB_SGATE_NODE* behind = behind_zero_gate(b0, in_bit(d, port, 1), &side->m_zero)) n = behind;
+    if (CDB_SGATE_NODE* behind = behind_zero_gate(b0, opt_dsp_in_bit(d, port, 1), &side->m_zero)) n = behind;
   for (unsigned k = 0; k < 2 && n && n->get_sgate_type() == CDB_SGATE_DFF_ENUM; ++k) {
     n = driver(n->get_input_term(CDB_DFF_D));
     ++side->m_levels;
@@ -587,12 +575,12 @@ bool OPT_DSP_RUN::find_side(CDB_SGATE_OPERATOR* d, unsigned port, SIDE* side) co
 
 bool OPT_DSP_RUN::link_check(CDB_SGATE_OPERATOR* d, unsigned port, SIDE* side) {
   const OPT_DSP_LOGIC* c = side->m_block;
-  const unsigned r = width_of(c->get_root(), CDB_OPER_PORT_TYPE_O), w = width_of(d, port);
+  const unsigned r = opt_dsp_port_width(c->get_root(), CDB_OPER_PORT_TYPE_O), w = opt_dsp_port_width(d, port);
   if (w < r || r == 0) return false;
   if (w > r) m_s.m_level_extended = true;
   bool near = false, far = false;
   for (unsigned i = 0; i < r; ++i) {
-    CDB_SGATE_ITERM* t = in_bit(d, port, i);
+    CDB_SGATE_ITERM* t = opt_dsp_in_bit(d, port, i);
     rtl_push_invert_to_inputs(t);
     if (t->is_inverted() || !t->get_source()) return false;
     t = through_gate(t, side->m_zero);
@@ -610,16 +598,16 @@ bool OPT_DSP_RUN::link_check(CDB_SGATE_OPERATOR* d, unsigned port, SIDE* side) {
     }
     if (i == 0) near = levels > 0, far = levels > 1;
     if ((levels > 0) != near || (levels > 1) != far) return false;
-    if (t->get_source() != out_bit(c->get_root(), i)) return false;
+    if (t->get_source() != opt_dsp_out_bit(c->get_root(), i)) return false;
   }
   for (unsigned i = r; i < w; ++i) {
-    CDB_SGATE_ITERM* t = in_bit(d, port, i);
+    CDB_SGATE_ITERM* t = opt_dsp_in_bit(d, port, i);
     rtl_push_invert_to_inputs(t);
     if (is_const(t)) {
       if (!t->is_gnd() || m_s.m_representation == 2) return false;
       continue;
     }
-    if (m_s.m_representation == 1 || t->is_inverted() || t->get_source() != in_bit(d, port, r - 1)->get_source())
+    if (m_s.m_representation == 1 || t->is_inverted() || t->get_source() != opt_dsp_in_bit(d, port, r - 1)->get_source())
       return false;
   }
   return true;
@@ -659,11 +647,11 @@ bool OPT_DSP_RUN::try_chain(CDB_SGATE_OPERATOR* d) {
   // Normalisation: the chain side feeds port A.
   {
     OPT_DSP_CHECK(sutil_is_a_add_op(d), "sutil_is_a_add_op(dest_oper)");
-    const unsigned w = width_of(d, CDB_OPER_PORT_TYPE_A);
-    OPT_DSP_CHECK(w == width_of(d, CDB_OPER_PORT_TYPE_B), "width_a == width_b");
+    const unsigned w = opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_A);
+    OPT_DSP_CHECK(w == opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_B), "width_a == width_b");
     for (unsigned i = 0; i < w; ++i) {
-      CDB_SGATE_ITERM* ta = in_bit(d, CDB_OPER_PORT_TYPE_A, i);
-      CDB_SGATE_ITERM* tb = in_bit(d, CDB_OPER_PORT_TYPE_B, i);
+      CDB_SGATE_ITERM* ta = opt_dsp_in_bit(d, CDB_OPER_PORT_TYPE_A, i);
+      CDB_SGATE_ITERM* tb = opt_dsp_in_bit(d, CDB_OPER_PORT_TYPE_B, i);
       if (is_const(ta) && is_const(tb)) {
         if (tb->is_gnd()) sutil_swap_iterm_connections(ta, tb);
         continue;
@@ -703,10 +691,10 @@ bool OPT_DSP_RUN::try_chain(CDB_SGATE_OPERATOR* d) {
   if (!fits) return false;
 
   std::vector<CDB_SGATE_OTERM*> d_outs;
-  for (unsigned i = 0; i < width_of(d, CDB_OPER_PORT_TYPE_O); ++i) d_outs.push_back(out_bit(d, i));
+  for (unsigned i = 0; i < opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_O); ++i) d_outs.push_back(opt_dsp_out_bit(d, i));
   const unsigned wa = b->m_block->get_width_a(), wb = b->m_block->get_width_b();
   // Both links carry the result bit for bit: their widths must agree.
-  const uint32_t width_x = std::max<uint32_t>({wa + wb + 8, width_of(d, CDB_OPER_PORT_TYPE_O),
+  const uint32_t width_x = std::max<uint32_t>({wa + wb + 8, opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_O),
                                                static_cast<uint32_t>(d_outs.size())});
   std::vector<CDB_SGATE_OTERM*> a_outs;
   if (new_chain) {
@@ -714,7 +702,7 @@ bool OPT_DSP_RUN::try_chain(CDB_SGATE_OPERATOR* d) {
              : opt_dsp_has_register(a->m_far) ? a->m_far_vec
                                                : std::vector<CDB_SGATE_OTERM*>{};
     if (a_outs.empty())
-      for (unsigned i = 0; i < a->m_block->root_width(); ++i) a_outs.push_back(out_bit(a->m_block->get_root(), i));
+      for (unsigned i = 0; i < a->m_block->root_width(); ++i) a_outs.push_back(opt_dsp_out_bit(a->m_block->get_root(), i));
     const uint32_t width_y =
         std::max<uint32_t>({wa + wb + 8, a->m_block->root_width(), static_cast<uint32_t>(a_outs.size())});
     if (width_y != width_x) return false;
@@ -759,17 +747,17 @@ bool OPT_DSP_RUN::try_chain(CDB_SGATE_OPERATOR* d) {
 bool OPT_DSP_RUN::try_adder(CDB_SGATE_OPERATOR* d) {
   m_s = SCRATCH{};
   if (m_map.count(d)) return false;
-  const unsigned w = width_of(d, CDB_OPER_PORT_TYPE_O);
+  const unsigned w = opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_O);
   if (!equal_widths(d) || w < 3) return false;
   const unsigned s = sub_bit(d);
-  CDB_SGATE_ITERM* ta = in_bit(d, CDB_OPER_PORT_TYPE_A, s);
-  CDB_SGATE_ITERM* tb = in_bit(d, CDB_OPER_PORT_TYPE_B, s);
+  CDB_SGATE_ITERM* ta = opt_dsp_in_bit(d, CDB_OPER_PORT_TYPE_A, s);
+  CDB_SGATE_ITERM* tb = opt_dsp_in_bit(d, CDB_OPER_PORT_TYPE_B, s);
   if (s && ta->is_inverted() && !tb->is_inverted()) {
     // The subtracted operand goes to port B.
     for (unsigned i = 0; i < w; ++i)
-      sutil_swap_iterm_connections(in_bit(d, CDB_OPER_PORT_TYPE_A, i), in_bit(d, CDB_OPER_PORT_TYPE_B, i));
-    ta = in_bit(d, CDB_OPER_PORT_TYPE_A, s);
-    tb = in_bit(d, CDB_OPER_PORT_TYPE_B, s);
+      sutil_swap_iterm_connections(opt_dsp_in_bit(d, CDB_OPER_PORT_TYPE_A, i), opt_dsp_in_bit(d, CDB_OPER_PORT_TYPE_B, i));
+    ta = opt_dsp_in_bit(d, CDB_OPER_PORT_TYPE_A, s);
+    tb = opt_dsp_in_bit(d, CDB_OPER_PORT_TYPE_B, s);
   }
   CDB_SGATE_NODE* src_a = source_through_reg(ta);
   CDB_SGATE_NODE* src_b = source_through_reg(tb);

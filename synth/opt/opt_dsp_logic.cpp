@@ -904,3 +904,18 @@ void OPT_CHAIN_ADDER::connect_to_next_chain_logic() {
   for (unsigned i = 0; i < m_comp_oterm_vec.size(); ++i)
     m_comp_oterm_vec[i]->insert_fanout(m_next_chain_logic->m_chainin_iterm_vec[i]);
 }
+
+unsigned opt_dsp_port_width(const CDB_SGATE_OPERATOR* op, unsigned port) {
+  CDB_SGATE_OPER_PORT_ENTRY* p = op->get_port(port);
+  return p ? p->get_width() : 0;
+}
+
+CDB_SGATE_ITERM* opt_dsp_in_bit(const CDB_SGATE_OPERATOR* op, unsigned port, unsigned i) {
+  CDB_SGATE_OPER_PORT_ENTRY* p = op->get_port(port);
+  return p && i < p->get_width() ? p->get_iterm(i) : nullptr;
+}
+
+CDB_SGATE_OTERM* opt_dsp_out_bit(const CDB_SGATE_OPERATOR* op, unsigned i) {
+  CDB_SGATE_OPER_PORT_ENTRY* p = op->get_port(CDB_OPER_PORT_TYPE_O);
+  return p && i < p->get_width() ? p->get_oterm(i) : nullptr;
+}

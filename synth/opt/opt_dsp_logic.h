@@ -30,6 +30,12 @@ bool opt_dsp_same_group(const OPT_SECONDARY_SIGNALS& a, const OPT_SECONDARY_SIGN
 bool opt_dsp_dff_absorbable(const CDB_SGATE_NODE* reg);
 OPT_SECONDARY_SIGNALS opt_dsp_dff_signals(const CDB_SGATE_NODE* reg);
 
+// An operator's port width (0 when it has no such port), its input bit i and its result bit i
+// (null past the width).
+unsigned opt_dsp_port_width(const CDB_SGATE_OPERATOR* op, unsigned port);
+CDB_SGATE_ITERM* opt_dsp_in_bit(const CDB_SGATE_OPERATOR* op, unsigned port, unsigned i);
+CDB_SGATE_OTERM* opt_dsp_out_bit(const CDB_SGATE_OPERATOR* op, unsigned i);
+
 // Up to four distinct register signal groups (clock, enable, clear) of one DSP block.
 struct OPT_DSP_CLOCK_GROUPS {
   OPT_SECONDARY_SIGNALS groups[4];

@@ -38,18 +38,6 @@ namespace {
     if (!(cond)) MSG_INTERNAL_ERROR::report(text, "OPT", __FILE__, __LINE__); \
   } while (0)
 
-unsigned width_of(const CDB_SGATE_OPERATOR* op, unsigned port) {
-  CDB_SGATE_OPER_PORT_ENTRY* p = op->get_port(port);
-  return p ? p->get_width() : 0;
-}
-CDB_SGATE_ITERM* in_bit(const CDB_SGATE_OPERATOR* op, unsigned port, unsigned i) {
-  CDB_SGATE_OPER_PORT_ENTRY* p = op->get_port(port);
-  return p && i < p->get_width() ? p->get_iterm(i) : nullptr;
-}
-CDB_SGATE_OTERM* out_bit(const CDB_SGATE_OPERATOR* op, unsigned i) {
-  CDB_SGATE_OPER_PORT_ENTRY* p = op->get_port(CDB_OPER_PORT_TYPE_O);
-  return p && i < p->get_width() ? p->get_oterm(i) : nullptr;
-}
 bool same_signal(const CDB_SGATE_ITERM* a, const CDB_SGATE_ITERM* b) {
   return rtl_iterms_have_same_source(a, b) && a->is_inverted() == b->is_inverted();
 }
@@ -106,15 +94,15 @@ class OPT_MAC_ACCUMULATOR_CANDIDATE {
   }
 
   bool multiplier_check(CDB_SGATE_OPERATOR* m) {
-    const unsigned wa = width_of(m, CDB_OPER_PORT_TYPE_A), wb = width_of(m, CDB_OPER_PORT_TYPE_B);
-    const unsigned wo = width_of(m, CDB_OPER_PORT_TYPE_O);
+    const unsigned wa = opt_dsp_port_width(m, CDB_OPER_PORT_TYPE_A), wb = opt_dsp_port_width(m, CDB_OPER_PORT_TYPE_B);
+    const unsigned wo = opt_dsp_port_width(m, CDB_OPER_PORT_TYPE_O);
     if (wo == 0 || wo != wa + wb || !opt_dsp_node_allowed(m)) return false;
     m_multiplier = m;
     m_multiplier_output_width = wo;
     m_representation = m->is_signed() ? 2 : 1;
     const bool is_signed = m->is_signed();
     for (unsigned i = 0; i < wo; ++i) {
-      CDB_SGATE_OTERM* o = out_bit(m, i);
+      CDB_SGATE_OTERM* o = opt_dsp_out_bit(m, i);
       OPT_MAC_CHECK(o != nullptr, "oterm != NULL");
       const bool top = i + 1 == wo;
       if (o->get_fanout_count() == 1) {
@@ -147,15 +135,15 @@ class OPT_MAC_ACCUMULATOR_CANDIDATE {
     CDB_SGATE_ITERM* first = *b0->fanouts().begin();
     CDB_SGATE_OPERATOR* d = first->get_my_node()->cast_to_operator();
     if (!d || (d->get_oper_type() != CDB_OPER_ADDITION && d->get_oper_type() != CDB_OPER_ADDSUB)) return false;
-    const unsigned w = width_of(d, CDB_OPER_PORT_TYPE_O);
-    if (w != width_of(d, CDB_OPER_PORT_TYPE_A) || w != width_of(d, CDB_OPER_PORT_TYPE_B) || !opt_dsp_node_allowed(d))
+    const unsigned w = opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_O);
+    if (w != opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_A) || w != opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_B) || !opt_dsp_node_allowed(d))
       return false;
     // A carry into the adder would be added to every sum; the block has none.
-    if (CDB_SGATE_ITERM* cin = in_bit(d, CDB_OPER_PORT_TYPE_CIN, 0))
+    if (CDB_SGATE_ITERM* cin = opt_dsp_in_bit(d, CDB_OPER_PORT_TYPE_CIN, 0))
       if (cin->is_connected() && !cin->is_gnd()) return false;
     m_accumulator_operator = d;
-    CDB_SGATE_ITERM* a0 = in_bit(d, CDB_OPER_PORT_TYPE_A, 0);
-    CDB_SGATE_ITERM* bb0 = in_bit(d, CDB_OPER_PORT_TYPE_B, 0);
+    CDB_SGATE_ITERM* a0 = opt_dsp_in_bit(d, CDB_OPER_PORT_TYPE_A, 0);
+    CDB_SGATE_ITERM* bb0 = opt_dsp_in_bit(d, CDB_OPER_PORT_TYPE_B, 0);
     if (d->get_oper_type() == CDB_OPER_ADDSUB && w >= m_multiplier_output_width) {
       m_direction = 3;
       CDB_SGATE_OPER_PORT_ENTRY* addnsub = d->get_port(CDB_OPER_PORT_TYPE_ADDSUB);
@@ -178,7 +166,7 @@ class OPT_MAC_ACCUMULATOR_CANDIDATE {
     }
     const unsigned off = m_direction == 2 ? 1 : 0;
     for (unsigned i = 0; i < m_multiplier_output_bits.size(); ++i) {
-      CDB_SGATE_ITERM* port_bit = in_bit(d, m_multiplier_port, i + off);
+      CDB_SGATE_ITERM* port_bit = opt_dsp_in_bit(d, m_multiplier_port, i + off);
       if (!port_bit || port_bit->get_source() != m_multiplier_output_bits[i]) return false;
       for (CDB_SGATE_ITERM* f : m_multiplier_output_bits[i]->fanouts()) {
         if (f->get_my_node() != d) return false;
@@ -191,17 +179,17 @@ class OPT_MAC_ACCUMULATOR_CANDIDATE {
   bool upper_bit_check() {
     const CDB_SGATE_OPERATOR* d = m_accumulator_operator;
     const unsigned off = m_direction == 2 ? 1 : 0;
-    const unsigned pw = width_of(d, m_multiplier_port);
+    const unsigned pw = opt_dsp_port_width(d, m_multiplier_port);
     m_accumulator_width = pw - off;
     const bool is_signed = m_representation == 2;
-    CDB_SGATE_ITERM* top = in_bit(d, m_multiplier_port, m_multiplier_output_width - 1 + off);
+    CDB_SGATE_ITERM* top = opt_dsp_in_bit(d, m_multiplier_port, m_multiplier_output_width - 1 + off);
     if (!top) return false;
     // The top product bit read by the adder: its port terminal's driver.
     const CDB_SGATE_OTERM* last = top->get_source();
     if (is_signed && m_sign_oterm && last != m_sign_oterm) return false;
     unsigned count = 0;
     for (unsigned i = m_multiplier_output_width + off; i < pw; ++i) {
-      CDB_SGATE_ITERM* t = in_bit(d, m_multiplier_port, i);
+      CDB_SGATE_ITERM* t = opt_dsp_in_bit(d, m_multiplier_port, i);
       if (is_signed) {
         if (!same_signal(t, top)) return false;
         ++count;
@@ -223,7 +211,7 @@ class OPT_MAC_ACCUMULATOR_CANDIDATE {
     if (!g || g->get_sgate_type() != CDB_SGATE_DFF_ENUM) return false;
     if (!record_register(g, &m_accumulator_signals, i == 0)) return false;
     CDB_SGATE_ITERM* d = g->get_input_term(CDB_DFF_D);
-    CDB_SGATE_OTERM* r = out_bit(m_accumulator_operator, bit);
+    CDB_SGATE_OTERM* r = opt_dsp_out_bit(m_accumulator_operator, bit);
     if (!d || d->is_inverted() || !r || d->get_source() != r || r->get_fanout_count() != 1) return false;
     m_accumulator_registers.push_back(g->get_output_term(0));
     return true;
@@ -233,7 +221,7 @@ class OPT_MAC_ACCUMULATOR_CANDIDATE {
     const unsigned off = m_direction == 2 ? 1 : 0;
     bool has_load = false;
     for (unsigned i = 0; i < m_accumulator_width; ++i) {
-      CDB_SGATE_ITERM* t = in_bit(m_accumulator_operator, m_feedback_port, i + off);
+      CDB_SGATE_ITERM* t = opt_dsp_in_bit(m_accumulator_operator, m_feedback_port, i + off);
       if (!t || t->is_inverted() || !t->get_source()) return false;
       CDB_SGATE_NODE* n = t->get_source()->get_my_node();
       CDB_SGATE_ITERM* cand = nullptr;
@@ -270,8 +258,8 @@ class OPT_MAC_ACCUMULATOR_CANDIDATE {
         rtl_create_component_instance(e, m_ctx.m_facade, m_multiplier, CDB_COMPONENT_TYPE_VEXMULT_ACCUM, false);
     m_ctx.m_netlist->add_node(c, true);
     auto text = [&](const char* name, const char* value) { rtl_set_component_string_parameter(c, e, name, value); };
-    rtl_set_component_int_parameter(c, e, "WIDTH_A", static_cast<int>(width_of(m_multiplier, CDB_OPER_PORT_TYPE_A)));
-    rtl_set_component_int_parameter(c, e, "WIDTH_B", static_cast<int>(width_of(m_multiplier, CDB_OPER_PORT_TYPE_B)));
+    rtl_set_component_int_parameter(c, e, "WIDTH_A", static_cast<int>(opt_dsp_port_width(m_multiplier, CDB_OPER_PORT_TYPE_A)));
+    rtl_set_component_int_parameter(c, e, "WIDTH_B", static_cast<int>(opt_dsp_port_width(m_multiplier, CDB_OPER_PORT_TYPE_B)));
     rtl_set_component_int_parameter(c, e, "WIDTH_RESULT", static_cast<int>(m_accumulator_width));
     for (const char* p : {"INPUT_REG_A", "INPUT_REG_B", "ADDNSUB_REG", "ADDNSUB_PIPELINE_REG", "ACCUM_SLOAD_REG",
                           "ACCUM_SLOAD_PIPELINE_REG"})
@@ -295,10 +283,10 @@ class OPT_MAC_ACCUMULATOR_CANDIDATE {
     }
     text("OUTPUT_REG", "CLOCK1");
     text("OUTPUT_ACLR", "ACLR1");
-    for (unsigned i = 0; i < width_of(m_multiplier, CDB_OPER_PORT_TYPE_A); ++i)
-      rtl_connect_iterm_source_to_component(e, in_bit(m_multiplier, CDB_OPER_PORT_TYPE_A, i), c, "dataa", 0, true, i);
-    for (unsigned i = 0; i < width_of(m_multiplier, CDB_OPER_PORT_TYPE_B); ++i)
-      rtl_connect_iterm_source_to_component(e, in_bit(m_multiplier, CDB_OPER_PORT_TYPE_B, i), c, "datab", 0, true, i);
+    for (unsigned i = 0; i < opt_dsp_port_width(m_multiplier, CDB_OPER_PORT_TYPE_A); ++i)
+      rtl_connect_iterm_source_to_component(e, opt_dsp_in_bit(m_multiplier, CDB_OPER_PORT_TYPE_A, i), c, "dataa", 0, true, i);
+    for (unsigned i = 0; i < opt_dsp_port_width(m_multiplier, CDB_OPER_PORT_TYPE_B); ++i)
+      rtl_connect_iterm_source_to_component(e, opt_dsp_in_bit(m_multiplier, CDB_OPER_PORT_TYPE_B, i), c, "datab", 0, true, i);
     rtl_connect_iterm_source_to_component(e, m_accumulator_addnsub_iterm, c, "addnsub", 0, false, 0);
     if (CDB_SGATE_ITERM* t = rtl_connect_iterm_source_to_component(e, m_load_iterm, c, "accum_sload", 0, false, 0))
       t->toggle_inverted();
@@ -363,8 +351,8 @@ bool is_kind(const CDB_SGATE_NODE* n, unsigned kind) {
 }
 bool is_adder(const CDB_SGATE_NODE* n) { return is_kind(n, CDB_OPER_ADDITION) || is_kind(n, CDB_OPER_ADDSUB); }
 bool equal_widths(const CDB_SGATE_OPERATOR* d) {
-  const unsigned w = width_of(d, CDB_OPER_PORT_TYPE_A);
-  return w > 0 && w == width_of(d, CDB_OPER_PORT_TYPE_B) && w == width_of(d, CDB_OPER_PORT_TYPE_O);
+  const unsigned w = opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_A);
+  return w > 0 && w == opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_B) && w == opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_O);
 }
 bool is_const(const CDB_SGATE_ITERM* t) { return t && t->is_tied() && !t->get_source(); }
 
@@ -460,11 +448,11 @@ class OPT_MAC_CANDIDATE {
   // Bit by bit, the operands of an ADD are exchanged so that `level` feeds port A.
   void normalise(CDB_SGATE_OPERATOR* d, const CDB_SGATE_NODE* level) const {
     OPT_MAC_CHECK(sutil_is_a_add_op(d), "sutil_is_a_add_op(dest_oper)");
-    const unsigned w = width_of(d, CDB_OPER_PORT_TYPE_A);
-    OPT_MAC_CHECK(w == width_of(d, CDB_OPER_PORT_TYPE_B), "width_a == width_b");
+    const unsigned w = opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_A);
+    OPT_MAC_CHECK(w == opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_B), "width_a == width_b");
     for (unsigned i = 0; i < w; ++i) {
-      CDB_SGATE_ITERM* ta = in_bit(d, CDB_OPER_PORT_TYPE_A, i);
-      CDB_SGATE_ITERM* tb = in_bit(d, CDB_OPER_PORT_TYPE_B, i);
+      CDB_SGATE_ITERM* ta = opt_dsp_in_bit(d, CDB_OPER_PORT_TYPE_A, i);
+      CDB_SGATE_ITERM* tb = opt_dsp_in_bit(d, CDB_OPER_PORT_TYPE_B, i);
       if (is_const(ta) && is_const(tb)) {
         if (tb->is_gnd()) sutil_swap_iterm_connections(ta, tb);
       } else if (through_reg(tb) == level) {
@@ -489,8 +477,8 @@ class OPT_MAC_CANDIDATE {
   bool recognise_sum_of_three_or_four(CDB_SGATE_OPERATOR* d) {
     if (!equal_widths(d)) return false;
     m_root = d;
-    CDB_SGATE_NODE* na = through_reg(in_bit(d, CDB_OPER_PORT_TYPE_A, 0));
-    CDB_SGATE_NODE* nb = through_reg(in_bit(d, CDB_OPER_PORT_TYPE_B, 0));
+    CDB_SGATE_NODE* na = through_reg(opt_dsp_in_bit(d, CDB_OPER_PORT_TYPE_A, 0));
+    CDB_SGATE_NODE* nb = through_reg(opt_dsp_in_bit(d, CDB_OPER_PORT_TYPE_B, 0));
     if (!na || !nb || !na->cast_to_operator() || !nb->cast_to_operator()) return false;
     CDB_SGATE_NODE* level = nullptr;
     CDB_SGATE_NODE* other = nullptr;
@@ -527,15 +515,15 @@ class OPT_MAC_CANDIDATE {
     OPT_MAC_CHECK(port == CDB_OPER_PORT_TYPE_A || port == CDB_OPER_PORT_TYPE_B, "input_port_type == CDB_OPER_PORT_TYPE_B");
     if (!s) return false;
     const unsigned ss = rtl_oper_might_be_subtractor(s) ? 1 : 0;
-    const unsigned wo = width_of(s, CDB_OPER_PORT_TYPE_O);
+    const unsigned wo = opt_dsp_port_width(s, CDB_OPER_PORT_TYPE_O);
     if (wo <= ss) return false;
-    const unsigned r = wo - ss, w = width_of(d, port);
+    const unsigned r = wo - ss, w = opt_dsp_port_width(d, port);
     if (w < r) return false;
     const unsigned k = port == CDB_OPER_PORT_TYPE_A ? 0 : 1;
     if (w > r) m_root_input_extended = m_level_widened[k] = true;
     bool registered = false;
     for (unsigned i = 0; i < r; ++i) {
-      CDB_SGATE_ITERM* t = in_bit(d, port, i);
+      CDB_SGATE_ITERM* t = opt_dsp_in_bit(d, port, i);
       rtl_push_invert_to_inputs(t);
       if (t->is_inverted() || !t->get_source()) return false;
       CDB_SGATE_NODE* n = driver_of(t);
@@ -547,11 +535,11 @@ class OPT_MAC_CANDIDATE {
         t = n->get_input_term(CDB_DFF_D);
         if (!t || t->is_inverted()) return false;
       }
-      if (t->get_source() != out_bit(s, i + ss)) return false;
+      if (t->get_source() != opt_dsp_out_bit(s, i + ss)) return false;
     }
-    const CDB_SGATE_OTERM* top = in_bit(d, port, r - 1)->get_source();
+    const CDB_SGATE_OTERM* top = opt_dsp_in_bit(d, port, r - 1)->get_source();
     for (unsigned i = r; i < w; ++i)
-      if (!extension(in_bit(d, port, i), top, false, true)) return false;
+      if (!extension(opt_dsp_in_bit(d, port, i), top, false, true)) return false;
     return true;
   }
 
@@ -560,15 +548,15 @@ class OPT_MAC_CANDIDATE {
     m_level[k] = o;
     m_cur_level = k;
     const bool sub = rtl_oper_might_be_subtractor(o);
-    const unsigned b = sub ? 1 : 0, w = width_of(o, CDB_OPER_PORT_TYPE_A);
+    const unsigned b = sub ? 1 : 0, w = opt_dsp_port_width(o, CDB_OPER_PORT_TYPE_A);
     if (w <= b) return false;
-    CDB_SGATE_ITERM* ta = in_bit(o, CDB_OPER_PORT_TYPE_A, b);
-    CDB_SGATE_ITERM* tb = in_bit(o, CDB_OPER_PORT_TYPE_B, b);
+    CDB_SGATE_ITERM* ta = opt_dsp_in_bit(o, CDB_OPER_PORT_TYPE_A, b);
+    CDB_SGATE_ITERM* tb = opt_dsp_in_bit(o, CDB_OPER_PORT_TYPE_B, b);
     if (sub && ta->is_inverted() && !tb->is_inverted())
       for (unsigned i = 0; i < w; ++i)
-        sutil_swap_iterm_connections(in_bit(o, CDB_OPER_PORT_TYPE_A, i), in_bit(o, CDB_OPER_PORT_TYPE_B, i));
-    CDB_SGATE_NODE* a = through_reg(in_bit(o, CDB_OPER_PORT_TYPE_A, b));
-    CDB_SGATE_NODE* bm = through_reg(in_bit(o, CDB_OPER_PORT_TYPE_B, b));
+        sutil_swap_iterm_connections(opt_dsp_in_bit(o, CDB_OPER_PORT_TYPE_A, i), opt_dsp_in_bit(o, CDB_OPER_PORT_TYPE_B, i));
+    CDB_SGATE_NODE* a = through_reg(opt_dsp_in_bit(o, CDB_OPER_PORT_TYPE_A, b));
+    CDB_SGATE_NODE* bm = through_reg(opt_dsp_in_bit(o, CDB_OPER_PORT_TYPE_B, b));
     if (!is_kind(a, CDB_OPER_MULTIPLY) || !is_kind(bm, CDB_OPER_MULTIPLY) || a == bm) return false;
     if (o->get_oper_type() == CDB_OPER_ADDITION) normalise(o, a);
     if (!multiplier_check(a->cast_to_operator(), o, CDB_OPER_PORT_TYPE_A, false)) return false;
@@ -581,8 +569,8 @@ class OPT_MAC_CANDIDATE {
     for (unsigned i = 0; i < m_count; ++i)
       if (m_mults[i] == m) return false;
     const uint32_t rep = m->is_signed() ? 2 : 1;
-    const unsigned wa = width_of(m, CDB_OPER_PORT_TYPE_A), wb = width_of(m, CDB_OPER_PORT_TYPE_B);
-    const unsigned r = width_of(m, CDB_OPER_PORT_TYPE_O);
+    const unsigned wa = opt_dsp_port_width(m, CDB_OPER_PORT_TYPE_A), wb = opt_dsp_port_width(m, CDB_OPER_PORT_TYPE_B);
+    const unsigned r = opt_dsp_port_width(m, CDB_OPER_PORT_TYPE_O);
     if (m_count == 0) m_width_a = wa, m_width_b = wb;
     if ((m_representation && m_representation != rep) || wa + wb < r || r == 0 || wa != m_width_a ||
         wb != m_width_b)
@@ -592,7 +580,7 @@ class OPT_MAC_CANDIDATE {
     OPT_MAC_CHECK(m_count < 4, "mult_index < 4");
     m_mults[m_count++] = m;
     const unsigned s = rtl_oper_might_be_subtractor(d) ? 1 : 0;
-    const unsigned pw = width_of(d, port);
+    const unsigned pw = opt_dsp_port_width(d, port);
     if (pw < s + r) return false;
     if (pw - s > r) {
       (root ? m_root_input_extended : m_multiplier_extended) = true;
@@ -601,7 +589,7 @@ class OPT_MAC_CANDIDATE {
     const bool negated = s && port == CDB_OPER_PORT_TYPE_B;
     bool registered = false;
     for (unsigned i = 0; i < r; ++i) {
-      CDB_SGATE_ITERM* t = in_bit(d, port, i + s);
+      CDB_SGATE_ITERM* t = opt_dsp_in_bit(d, port, i + s);
       if (!t || t->is_inverted() != negated || !t->get_source()) return false;
       CDB_SGATE_NODE* n = driver_of(t);
       const bool is_reg = n->get_sgate_type() == CDB_SGATE_DFF_ENUM;
@@ -612,11 +600,11 @@ class OPT_MAC_CANDIDATE {
         t = n->get_input_term(CDB_DFF_D);
         if (!t || t->is_inverted()) return false;
       }
-      if (t->get_source() != out_bit(m, i)) return false;
+      if (t->get_source() != opt_dsp_out_bit(m, i)) return false;
     }
-    const CDB_SGATE_OTERM* top = in_bit(d, port, s + r - 1)->get_source();
+    const CDB_SGATE_OTERM* top = opt_dsp_in_bit(d, port, s + r - 1)->get_source();
     for (unsigned i = s + r; i < pw; ++i)
-      if (!extension(in_bit(d, port, i), top, negated, false)) return false;
+      if (!extension(opt_dsp_in_bit(d, port, i), top, negated, false)) return false;
     return true;
   }
 
@@ -664,7 +652,7 @@ class OPT_MAC_CANDIDATE {
     }
     for (unsigned i = 0; i < m_count; ++i) {
       for (unsigned side = 0; side < 2; ++side) {
-        CDB_SGATE_ITERM* t = in_bit(m_mults[i], side ? CDB_OPER_PORT_TYPE_B : CDB_OPER_PORT_TYPE_A, 0);
+        CDB_SGATE_ITERM* t = opt_dsp_in_bit(m_mults[i], side ? CDB_OPER_PORT_TYPE_B : CDB_OPER_PORT_TYPE_A, 0);
         CDB_SGATE_NODE* n = driver_of(t);
         if (n && n->get_sgate_type() == CDB_SGATE_DFF_ENUM) (side ? m_data_b_reg : m_data_a_reg)[i] = t->get_source();
       }
@@ -751,7 +739,7 @@ class OPT_MAC_CANDIDATE {
     CDB_SGATE_OPERATOR* last = m_root ? m_root : m_level[0];
     OPT_MAC_CHECK(last != nullptr, "last_oper != NULL");
     const unsigned s = rtl_oper_might_be_subtractor(last) ? 1 : 0;
-    const unsigned wr = width_of(last, CDB_OPER_PORT_TYPE_O) - s;
+    const unsigned wr = opt_dsp_port_width(last, CDB_OPER_PORT_TYPE_O) - s;
     CDB_SGATE_NODE* c = rtl_create_component_instance(e, m_ctx.m_facade, last, CDB_COMPONENT_TYPE_VEXMULT_ADD, false);
     m_ctx.m_netlist->add_node(c, true);
     auto text = [&](const std::string& name, const std::string& value) {
@@ -811,19 +799,19 @@ class OPT_MAC_CANDIDATE {
       text("INPUT_REGISTER_B" + std::to_string(n), "UNREGISTERED");
     }
     for (unsigned n = 0; n < m_count; ++n) {
-      for (unsigned b = 0; b < width_of(m_mults[n], CDB_OPER_PORT_TYPE_A); ++b)
-        rtl_connect_iterm_source_to_component(e, in_bit(m_mults[n], CDB_OPER_PORT_TYPE_A, b), c, "dataa", 0, true,
+      for (unsigned b = 0; b < opt_dsp_port_width(m_mults[n], CDB_OPER_PORT_TYPE_A); ++b)
+        rtl_connect_iterm_source_to_component(e, opt_dsp_in_bit(m_mults[n], CDB_OPER_PORT_TYPE_A, b), c, "dataa", 0, true,
                                               m_width_a * n + b);
-      for (unsigned b = 0; b < width_of(m_mults[n], CDB_OPER_PORT_TYPE_B); ++b)
-        rtl_connect_iterm_source_to_component(e, in_bit(m_mults[n], CDB_OPER_PORT_TYPE_B, b), c, "datab", 0, true,
+      for (unsigned b = 0; b < opt_dsp_port_width(m_mults[n], CDB_OPER_PORT_TYPE_B); ++b)
+        rtl_connect_iterm_source_to_component(e, opt_dsp_in_bit(m_mults[n], CDB_OPER_PORT_TYPE_B, b), c, "datab", 0, true,
                                               m_width_b * n + b);
     }
     for (unsigned j = 0; j < 2; ++j)
       if (m_level[j] && m_level[j]->get_oper_type() == CDB_OPER_ADDSUB)
-        rtl_connect_iterm_source_to_component(e, in_bit(m_level[j], CDB_OPER_PORT_TYPE_ADDSUB, 0), c,
+        rtl_connect_iterm_source_to_component(e, opt_dsp_in_bit(m_level[j], CDB_OPER_PORT_TYPE_ADDSUB, 0), c,
                                               ("addnsub" + std::to_string(2 * j + 1)).c_str(), 0, false, 0);
     for (unsigned b = 0; b < wr; ++b) {
-      CDB_SGATE_OTERM* old = out_bit(last, b + s);
+      CDB_SGATE_OTERM* old = opt_dsp_out_bit(last, b + s);
       if (!old) continue;
       rtl_component_output_adopt_fanouts(e, old, c, "result", true, b);
       sutil_isolate_orphaned_gates(old, m_ctx.m_netlist, false);
