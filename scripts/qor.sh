@@ -118,8 +118,8 @@ fi
 
 # One row of the DSP table: a Yosys JSON example with multipliers, a scratch folder; prints the
 # row's fields separated by tabs. The standard rounds on family DSP_FAMILY (default 48) once as
-# they are (the DSP flow makes MAC cells) and once with project option 400 off on every operator
-# (no DSP blocks). The operators get instance names first (the JSON importer gives none), since
+# they are (the DSP flow makes MAC cells), on an older DSP family, and once with project option
+# 400 off on every operator (no DSP blocks). The operators get instance names first (the JSON importer gives none), since
 # option 400 is set per instance. With the flow, LUTs and depth are those of the LUTs around the
 # cells (gwhost --map stops at them; carry-chain logic cells count as LUTs, and the depth ends at
 # every cell); without it, the written BLIF (operators written as gates) is mapped whole. equiv: the flow's result against the input on the host's simulator.
@@ -147,13 +147,22 @@ if [ "${1:-}" = "--dsp-row" ]; then
   "$gw" --family "$fam" --standard "$tmp/named.gwn" -o "$tmp/flow_only.gwn" > /dev/null 2>&1 || true
   verdict=$("$gw" equiv "$tmp/named.gwn" "$tmp/flow_only.gwn" 2>&1 | grep -o '^equal\|^different\|differ' | head -1)
   verdict=${verdict:-?}
+  # An older DSP family (OLD_DSP_FAMILY, default 42): the DSP inference makes library components
+  # (the summary's component count), whose LUTs are left out like the cells'.
+  old=${OLD_DSP_FAMILY:-42}
+  c_comps=- c_luts=- c_depth=- c_ops=-
+  if "$gw" --family "$old" --standard --map "$tmp/named.gwn" -o "$tmp/old.gwn" > "$tmp/gw.log" 2>&1; then
+    c_comps=$(sed -n 's/^  component  *[0-9]*  *\([0-9]*\)$/\1/p' "$tmp/gw.log"); c_comps=${c_comps:-0}
+    c_luts=$(summary LUTs); c_depth=$(summary depth)
+    c_ops=$(grep -c '^op ' "$tmp/old.gwn" || true)
+  fi
   o_luts=- o_depth=-
   if "$gw" --family "$fam" --standard "${off[@]}" "$tmp/named.gwn" -o "$tmp/off.blif" > "$tmp/gw.log" 2>&1 &&
     "$gw" --convert --map "$tmp/off.blif" -o "$tmp/off_mapped.blif" > "$tmp/gw.log" 2>&1; then
     o_luts=$(summary LUTs); o_depth=$(summary depth)
   fi
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$macs" "$f_luts" "$f_depth" "$ops" \
-    "$o_luts" "$o_depth" "$verdict"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$macs" "$f_luts" "$f_depth" "$ops" \
+    "$c_comps" "$c_luts" "$c_depth" "$c_ops" "$o_luts" "$o_depth" "$verdict"
   exit 0
 fi
 
@@ -283,8 +292,10 @@ echo "that clock enables and synchronous controls stay in the flip-flops."
 # The DSP table: the examples with multipliers on a DSP family, with the DSP flow and without.
 if [ ${#DSP[@]} -gt 0 ]; then
   echo
-  printf '%-22s %26s %15s  %s\n' "" "rounds, family ${DSP_FAMILY:-48}" "option 400 off" ""
-  printf '%-22s %5s %8s %6s %5s %8s %6s  %s\n' design macs luts depth ops luts depth equiv
+  printf '%-22s %26s %27s %15s  %s\n' "" "rounds, family ${DSP_FAMILY:-48}" "family ${OLD_DSP_FAMILY:-42}" \
+    "option 400 off" ""
+  printf '%-22s %5s %8s %6s %5s %6s %8s %6s %5s %8s %6s  %s\n' design macs luts depth ops comps luts depth ops \
+    luts depth equiv
   i=0
   for f in "${DSP[@]}"; do
     row=$TMP/drow$i.row
@@ -293,10 +304,12 @@ if [ ${#DSP[@]} -gt 0 ]; then
       printf '%-22s %s\n' "$(basename "$f")" "(the row did not finish)"
       continue
     fi
-    IFS=$'\t' read -r name macs f_l f_d ops o_l o_d verdict < "$row"
-    printf '%-22s %5s %8s %6s %5s %8s %6s  %s\n' "$name" "$macs" "$f_l" "$f_d" "$ops" "$o_l" "$o_d" "$verdict"
+    IFS=$'\t' read -r name macs f_l f_d ops c_c c_l c_d c_o o_l o_d verdict < "$row"
+    printf '%-22s %5s %8s %6s %5s %6s %8s %6s %5s %8s %6s  %s\n' "$name" "$macs" "$f_l" "$f_d" "$ops" "$c_c" "$c_l" \
+      "$c_d" "$c_o" "$o_l" "$o_d" "$verdict"
   done
-  echo "macs: MAC cells the DSP flow made; luts, depth: the LUTs around the cells (gwhost --map stops"
+  echo "macs: MAC cells the DSP flow made; comps: library components the older DSP inference made;"
+  echo "luts, depth: the LUTs around the cells or components (gwhost --map stops"
   echo "at cells and operators; carry-chain cells count as LUTs; ops: operators left); option 400"
   echo "off: the same rounds with no operator allowed a DSP block, the written BLIF mapped whole;"
   echo "equiv: the flow's result against the input on the host's simulator (random streams from"
