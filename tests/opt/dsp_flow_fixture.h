@@ -22,14 +22,8 @@ using gwnet::GND;
 using gwnet::NB;
 using gwnet::S;
 using gwnet::VCC;
-using BITS = std::vector<S>;
-
-inline BITS ext(const BITS& b, unsigned w, bool is_signed) {
-  BITS r = b;
-  while (r.size() < w) r.push_back(is_signed && !b.empty() ? b.back() : GND);
-  r.resize(w);
-  return r;
-}
+using gwnet::BITS;
+using gwnet::ext;
 
 struct TREE {
   NB nb;

@@ -30,14 +30,8 @@ using gwnet::VCC;
 
 namespace {
 
-using BITS = std::vector<S>;
-
-BITS ext(const BITS& b, unsigned w, bool is_signed) {
-  BITS r = b;
-  while (r.size() < w) r.push_back(is_signed && !b.empty() ? b.back() : GND);
-  r.resize(w);
-  return r;
-}
+using gwnet::BITS;
+using gwnet::ext;
 
 // A netlist of multipliers, adders, muxes and registers, with its outputs.
 struct RTL {

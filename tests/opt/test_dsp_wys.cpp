@@ -32,14 +32,8 @@ using gwnet::VCC;
 
 namespace {
 
-using BITS = std::vector<S>;
-
-BITS ext(const BITS& b, unsigned w, bool is_signed) {
-  BITS r = b;
-  while (r.size() < w) r.push_back(is_signed && !b.empty() ? b.back() : GND);
-  r.resize(w);
-  return r;
-}
+using gwnet::BITS;
+using gwnet::ext;
 
 // A test netlist of multipliers, adders and register stages.
 struct TREE {

@@ -35,6 +35,16 @@ struct S {
 inline const S VCC{nullptr, false, 1};
 inline const S GND{nullptr, false, 0};
 
+// A bus of signals, least significant bit first, and the bus cut or extended to w bits (by its
+// top bit when signed, else by GND).
+using BITS = std::vector<S>;
+inline BITS ext(const BITS& b, unsigned w, bool is_signed) {
+  BITS r = b;
+  while (r.size() < w) r.push_back(is_signed && !b.empty() ? b.back() : GND);
+  r.resize(w);
+  return r;
+}
+
 inline void connect(CDB_SGATE_ITERM* t, const S& s) {
   if (s.o) {
     s.o->insert_fanout(t);

@@ -25,15 +25,9 @@ using gwnet::VCC;
 
 namespace {
 
-using BITS = std::vector<S>;
+using gwnet::BITS;
+using gwnet::ext;
 constexpr unsigned W = 64;
-
-BITS ext(const BITS& b, unsigned w, bool is_signed) {
-  BITS r = b;
-  while (r.size() < w) r.push_back(is_signed && !b.empty() ? b.back() : GND);
-  r.resize(w);
-  return r;
-}
 
 // What drives a control input in a case: a constant or a pin.
 enum CTL { C0, C1, PIN };

@@ -21,14 +21,8 @@ using gwnet::VCC;
 
 namespace {
 
-using BITS = std::vector<S>;
-
-BITS ext(const BITS& b, unsigned w, bool is_signed) {
-  BITS r = b;
-  while (r.size() < w) r.push_back(is_signed && !b.empty() ? b.back() : GND);
-  r.resize(w);
-  return r;
-}
+using gwnet::BITS;
+using gwnet::ext;
 
 // A MAC cell of the family with its port map's terminals.
 CDB_SGATE_WYSIWYG_GENERIC* new_cell(NB& nb, unsigned family, unsigned mode, unsigned sub_location = 0) {

@@ -21,14 +21,8 @@ using gwnet::S;
 
 namespace {
 
-using BITS = std::vector<S>;
-
-BITS ext(const BITS& b, unsigned w, bool is_signed) {
-  BITS r = b;
-  while (r.size() < w) r.push_back(is_signed ? b.back() : GND);
-  r.resize(w);
-  return r;
-}
+using gwnet::BITS;
+using gwnet::ext;
 
 CDB_SGATE_WYSIWYG_GENERIC* mac(NB& nb, unsigned kind, unsigned mode, unsigned sub_location) {
   CDB_SGATE_WYSIWYG* w = CDB_SGATE_WYSIWYG_FACTORY::create_wysiwyg(0, kind, nullptr, nullptr);
