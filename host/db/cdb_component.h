@@ -48,7 +48,7 @@ constexpr unsigned CDB_COMPONENT_TYPE_LPM = 6;
 constexpr unsigned CDB_COMPONENT_TYPE_VEXMULT_ACCUM = 0;
 constexpr unsigned CDB_COMPONENT_TYPE_VEXMULT_ADD = 1;
 
-class CDB_SGATE_COMPONENT : public CDB_SGATE_NODE {
+class GW_HOST_API CDB_SGATE_COMPONENT : public CDB_SGATE_NODE {
  public:
   CDB_SGATE_COMPONENT(const char* name, unsigned component_type);
   unsigned get_component_type() const { return m_component_type; }
