@@ -23,7 +23,8 @@ constexpr unsigned DEV_ELEMENT_TYPE_DSP_BLOCK = 1284;
 
 class GW_HOST_API SUTIL_DEVICE {
  public:
-  explicit SUTIL_DEVICE(CMP_FACADE* facade) : m_facade(facade) {}
+  // The stand-in's device table is process-wide; the facade that names the device is not read.
+  explicit SUTIL_DEVICE(CMP_FACADE*) {}
   bool is_legal() const;
   // The device's count of the element type; -1 when the device has none of that type listed.
   int get_resource_count(unsigned element_type) const;
@@ -31,14 +32,12 @@ class GW_HOST_API SUTIL_DEVICE {
   // The stand-in's device table (counts by element type); makes the device legal.
   static void configure_device(const std::map<unsigned, int>& counts);
   static void reset_device();
-
- private:
-  CMP_FACADE* m_facade;
 };
 
 class GW_HOST_API WTK_UTIL {
  public:
-  explicit WTK_UTIL(HDB_ACTION_PT* action_point) : m_action_point(action_point) {}
+  // The stand-in's floorplan is process-wide; the action point that holds it is not read.
+  explicit WTK_UTIL(HDB_ACTION_PT*) {}
   // The region of the node with this hierarchy path (0 when it lies in no region of its own).
   int get_floorplan_region_for_node(const std::string& hpath, unsigned element_type) const;
   // The region's capacity of the element type; -1 when the region or the type is not listed.
@@ -48,7 +47,4 @@ class GW_HOST_API WTK_UTIL {
   // (replacing a region of the same id). Region 0 takes no root and holds what no region claims.
   static void configure_region(int region, const std::string& root_hpath, const std::map<unsigned, int>& counts);
   static void reset_floorplan();
-
- private:
-  HDB_ACTION_PT* m_action_point;
 };
