@@ -320,8 +320,11 @@ bool opt_dazo_timing_vote(CDB_SGATE_OPERATOR* gate, const SSC_TIMING_MAP& timing
 }
 
 double opt_dazo_balanced_limit(int da, int threshold_delay, int max_delay) {
-  const double allowance = da * 0.6 * (threshold_delay - da) / (max_delay ? max_delay : 1);
-  return da + static_cast<double>(static_cast<int64_t>(allowance));
+  // trunc(da * 0.6 * (threshold - da) / max) in integers: in floating point 0.6 is not exact, and
+  // with the extended precision of 32-bit x86 the product lands just below whole numbers.
+  const int64_t m = max_delay ? max_delay : 1;
+  const int64_t allowance = int64_t(da) * 6 * (int64_t(threshold_delay) - da) / (10 * m);
+  return da + static_cast<double>(allowance);
 }
 
 bool opt_dazo_delay_vote(CDB_SGATE_OPERATOR* gate, SUTIL_DELAY_EXPERT* expert, int lut_delay, int threshold_delay,
