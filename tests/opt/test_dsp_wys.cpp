@@ -189,7 +189,10 @@ TEST_P(DspCells, TreeBecomesCellsOfItsMode) {
       BITS m[4];
       for (BITS& x : m) x = t.mult(c.wa, c.wb, c.is_signed);
       const unsigned w = p + 3;
-      t.outs(t.add(t.add(m[0], m[1], w, c.is_signed), t.add(m[2], m[3], w, c.is_signed), w, c.is_signed));
+      // The two inner adders are made in order (arguments would be evaluated in either order).
+      const BITS left = t.add(m[0], m[1], w, c.is_signed);
+      const BITS right = t.add(m[2], m[3], w, c.is_signed);
+      t.outs(t.add(left, right, w, c.is_signed));
       break;
     }
   }
@@ -218,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
         CELL_CASE{"f41_two_unsigned_17x18", 41, SUM2, 17, 18, false, false, "7/37", 0},
         CELL_CASE{"f48_four_18x18", 48, SUM4, 18, 18, true, false, "6/0 6/38", 0},
         CELL_CASE{"f48_four_unsigned_12x9", 48, SUM4, 12, 9, false, false, "6/0 6/24", 0},
-        CELL_CASE{"f8_four_18x18_two_trees", 8, SUM4, 18, 18, true, false, "7/39 7/0", -1},
+        CELL_CASE{"f8_four_18x18_two_trees", 8, SUM4, 18, 18, true, false, "7/0 7/39", -1},
         CELL_CASE{"f48_36x36", 48, LONE, 36, 36, false, false, "12/18 12/54", -1},
         CELL_CASE{"f48_signed_36x33", 48, LONE, 36, 33, true, false, "12/18 12/51", -1},
         CELL_CASE{"f8_36x36_split_in_four", 8, LONE, 36, 36, false, false, "2/36 2/36 7/37", -1},
