@@ -166,6 +166,13 @@ bool opt_dsp_mac_can_be_unmapped(CDB_SGATE_NODE* cell, bool* forced) {
     if (!chain || !chain->first_fanout()) break;
     cur = chain->first_fanout()->get_my_node();
   }
+  if (!opt_dsp_mac_features_described(cell)) {
+    opt_debug("DSP block %s uses a pre-adder, coefficients, an accumulator, a result register or a chain to another "
+              "block. It can't be unmapped to logic",
+              cell->get_debug_name().c_str());
+    *forced = false;
+    return false;
+  }
   return true;
 }
 

@@ -78,18 +78,18 @@ void drop_remaining_loads(CDB_SGATE_NODE* cell, CDB_SGATE_NODE* partner) {
 
 }  // namespace
 
-// Hooks of the conversion for the cell features beyond plain sums of products. Each rewires the
-// cell so that the multiplier descriptions read plain operands and the sum stands for the cell's
-// result; the cells the flow builds today use none of them, so each leaves the cell as it is.
-//
-// A pre-adder packed in front of an operand port: rebuild it as an adder feeding the port.
-bool opt_dsp_convert_mac_preadders(CDB_SGATE_NETLIST*, CDB_SGATE_NODE*) { return false; }
-// A coefficient ROM selected by the cell: rebuild the ROM feeding the port.
-bool opt_dsp_convert_mac_coefficients(CDB_SGATE_NETLIST*, CDB_SGATE_NODE*) { return false; }
-// An accumulator, chain input or preload of the cell: add it to the running sum before the
-// result bits take it.
-bool opt_dsp_convert_mac_accumulator(CDB_SGATE_NETLIST*, CDB_SGATE_NODE*, std::vector<CDB_SGATE_OTERM*>*, bool*) {
-  return false;
+bool opt_dsp_mac_features_described(CDB_SGATE_NODE* cell) {
+  CUT_MAC_UNIFIED_UTIL util;
+  CDB_SGATE_NODE* last = cell;
+  if (util.get_mode_size(cell) > 1 && chain_out_cell(cell)) last = chain_out_cell(cell);
+  for (CDB_SGATE_NODE* c : {cell, last}) {
+    if (util.is_preadder_used(c) || util.is_coefficient_used(c) || util.is_chainout_accum_used(c) ||
+        util.is_output_port_registered(c, DB_OPORT_DATA_OUT_A))
+      return false;
+  }
+  // The chain adder of the first cell reads a cell outside the pair; the partner's reads the first.
+  if (util.is_chainout_adder_used(cell)) return false;
+  return chain_out_cell(last) == nullptr;
 }
 
 bool opt_dsp_mac_mode_has_multipliers(CDB_SGATE_NODE* cell) {
@@ -259,9 +259,7 @@ void opt_dsp_convert_mac_multiplier(CDB_SGATE_NETLIST* netlist, CDB_SGATE_NODE* 
 int OPT_DSP_WYS_FACTORY_TARNWICKV::convert_mac_to_operators(CDB_SGATE_NETLIST* netlist, CDB_SGATE_NODE* cell) {
   if (m_mac_util->get_mode_sub_location(cell) != 0)
     MSG_INTERNAL_ERROR::report("m_mac_util->get_mode_sub_location(wys_mac)==0", "OPT", __FILE__, __LINE__);
-  if (!opt_dsp_mac_mode_has_multipliers(cell)) return 0;
-  opt_dsp_convert_mac_preadders(netlist, cell);
-  opt_dsp_convert_mac_coefficients(netlist, cell);
+  if (!opt_dsp_mac_mode_has_multipliers(cell) || !opt_dsp_mac_features_described(cell)) return 0;
   CDB_SGATE_NODE* partner = m_mac_util->get_mode_size(cell) > 1 ? chain_out_cell(cell) : nullptr;
   OTERMS sum;
   bool sum_signed = false;
@@ -273,7 +271,6 @@ int OPT_DSP_WYS_FACTORY_TARNWICKV::convert_mac_to_operators(CDB_SGATE_NETLIST* n
       if (i == 0) return 0;
       MSG_INTERNAL_ERROR::report("MAC is partially converted?!", "OPT", __FILE__, __LINE__);
     }
-    if (last) opt_dsp_convert_mac_accumulator(netlist, cell, &sum, &sum_signed);
     opt_dsp_convert_mac_multiplier(netlist, cell, x, xs, y, ys, sub, result, &sum, &sum_signed);
     if (!result.empty()) {
       sum.clear();

@@ -128,11 +128,10 @@ void opt_dsp_convert_mac_multiplier(CDB_SGATE_NETLIST* netlist, CDB_SGATE_NODE* 
                                     const std::vector<CDB_SGATE_ITERM*>& y, bool y_signed, bool sub,
                                     const std::vector<CDB_SGATE_OTERM*>& result, std::vector<CDB_SGATE_OTERM*>* sum,
                                     bool* sum_signed);
-// Where the conversion of the cell features beyond sums of products goes (see the definitions).
-bool opt_dsp_convert_mac_preadders(CDB_SGATE_NETLIST* netlist, CDB_SGATE_NODE* cell);
-bool opt_dsp_convert_mac_coefficients(CDB_SGATE_NETLIST* netlist, CDB_SGATE_NODE* cell);
-bool opt_dsp_convert_mac_accumulator(CDB_SGATE_NETLIST* netlist, CDB_SGATE_NODE* cell,
-                                     std::vector<CDB_SGATE_OTERM*>* sum, bool* sum_signed);
+// The multiplier descriptions rebuild the whole cell: it and its chained partner use no pre-adder,
+// coefficients, accumulator, preload or result register, take no chain input from outside the pair
+// and feed no other cell's chain input. The descriptions hold only the sums of products.
+bool opt_dsp_mac_features_described(CDB_SGATE_NODE* cell);
 
 // Cell building (the factory's bodies use these).
 bool opt_dsp_port_msb_repeated(const CDB_SGATE_OPER_PORT_ENTRY* port);

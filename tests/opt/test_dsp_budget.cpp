@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cfg_ini.h"
+#include "cdb_yosys_json.h"
 #include "cmp_facade.h"
 #include "dsp_flow_fixture.h"
 #include "gw_equiv.h"
@@ -227,6 +228,61 @@ TEST(DspBudget, ModesWithoutMultipliersAreNeverConverted) {
     ASSERT_EQ(macs(nl).size(), 1u) << c.mode;
     EXPECT_EQ(CUT_MAC_UNIFIED_UTIL().get_basic_mode(macs(nl)[0]), c.mode);
   }
+}
+
+// With no MAC block available the three cells go back to operators smallest first: the 9x9 cell,
+// then the 18x18, then the 27x27, so their multipliers join the node list in that order.
+TEST(DspBudget, NoneAvailableConvertsSmallestFirst) {
+  TREE t;
+  build(t, THREE_LONE);
+  CDB_SGATE_NETLIST* nl = t.nb.nl.get();
+  std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
+  cfg_set_value("opt_num_mac_available", "0");
+  {
+    FLOW f(nl, 48);
+    f.wys.infer_mac_wysiwygs();
+    nl->sweep();
+    ASSERT_EQ(cell_modes(nl), "9 0 2");
+    EXPECT_TRUE(f.wys.fit_mac_resources());
+  }
+  cfg_unset_value("opt_num_mac_available");
+  nl->sweep();
+  std::string order;
+  for (CDB_SGATE_NODE* n : nl->get_nodes()) {
+    CDB_SGATE_OPERATOR* op = n->cast_to_operator();
+    if (!op || op->get_type() != CDB_OPER_MULTIPLY) continue;
+    order += (order.empty() ? "" : " ") + std::to_string(op->get_port(CDB_OPER_PORT_TYPE_A)->get_width()) + "x" +
+             std::to_string(op->get_port(CDB_OPER_PORT_TYPE_B)->get_width());
+  }
+  EXPECT_EQ(order, "9x9 18x18 27x27");
+  EXPECT_TRUE(macs(nl).empty());
+  EXPECT_TRUE(expect_same_function(*before, *nl, cycles()));
+}
+
+// A later round meets the cells the first one packed. The symmetric FIR filter's pre-adder and
+// coefficient cell cannot be rebuilt from its multiplier descriptions, so it stays when no MAC
+// block is available; its plain neighbours go back to operators, and the function holds.
+TEST(DspBudget, PackedPreadderCellSurvivesALaterRound) {
+  std::unique_ptr<CDB_SGATE_NETLIST> nl =
+      cdb_read_yosys_json_file(std::string(GW_SOURCE_DIR) + "/examples/fir_symmetric.json");
+  std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
+  run_flow(nl.get(), 48);
+  CUT_MAC_UNIFIED_UTIL util;
+  auto packed = [&] {
+    unsigned n = 0;
+    for (CDB_SGATE_WYSIWYG_GENERIC* c : macs(nl.get())) n += util.is_preadder_used(c) && util.is_coefficient_used(c);
+    return n;
+  };
+  ASSERT_GE(packed(), 1u);
+  const unsigned packed_cells = packed();
+  cfg_set_value("opt_num_mac_available", "0");
+  msg_clear_posted();
+  run_flow(nl.get(), 48);
+  cfg_unset_value("opt_num_mac_available");
+  EXPECT_EQ(packed(), packed_cells);
+  EXPECT_EQ(macs(nl.get()).size(), packed_cells);
+  EXPECT_TRUE(warning_posted());
+  EXPECT_TRUE(expect_same_function(*before, *nl, cycles()));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "algs_arith_mgr.h"
 #include "cdb_mac.h"
+#include "cfg_ini.h"
 #include "cdb_yosys_json.h"
 #include "cmp_facade.h"
 #include "gw_debug_capture.h"
@@ -191,6 +192,7 @@ struct FLOW_CASE {
   bool enable;         // the registers have a clock enable pin
   const char* cells;   // cells_of after the flow
   unsigned registers;  // registers left
+  const char* kept;    // cells_of after a second run with no MAC block available
 };
 
 class DspChainout : public ::testing::TestWithParam<FLOW_CASE> {};
@@ -282,6 +284,13 @@ TEST_P(DspChainout, AddersFoldIntoTheCells) {
   EXPECT_EQ(cells_of(nl), c.cells);
   EXPECT_EQ(count_type(nl, CDB_SGATE_DFF_ENUM), c.registers);
   EXPECT_TRUE(expect_same_function(*before, *nl, cycles()));
+  // A later round over the cells: without room for MAC blocks only plain sums of products go back
+  // to operators; folded adders, registers and chains stay in their cells.
+  cfg_set_value("opt_num_mac_available", "0");
+  run_flow(nl, c.family);
+  cfg_unset_value("opt_num_mac_available");
+  EXPECT_EQ(cells_of(nl), c.kept);
+  EXPECT_TRUE(expect_same_function(*before, *nl, cycles()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -289,43 +298,43 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Chain-out adders: the second cell adds the first one's result through its chain input;
         // one register before the adder becomes the first cell's result register, two refuse.
-        FLOW_CASE{"f8_chain", 8, CHAIN, 27, 27, true, 0, false, false, LOAD_ZERO, false, "9 9c", 0},
-        FLOW_CASE{"f8_chain_subtracted", 8, CHAIN, 27, 20, true, 0, true, false, LOAD_ZERO, false, "9 9c", 0},
-        FLOW_CASE{"f41_chain_one_register", 41, CHAIN, 24, 24, false, 1, false, false, LOAD_ZERO, true, "9r 9c", 0},
-        FLOW_CASE{"f8_chain_two_registers", 8, CHAIN, 24, 24, true, 2, false, false, LOAD_ZERO, false, "9 9", 96},
+        FLOW_CASE{"f8_chain", 8, CHAIN, 27, 27, true, 0, false, false, LOAD_ZERO, false, "9 9c", 0, "9 9c"},
+        FLOW_CASE{"f8_chain_subtracted", 8, CHAIN, 27, 20, true, 0, true, false, LOAD_ZERO, false, "9 9c", 0, "9 9c"},
+        FLOW_CASE{"f41_chain_one_register", 41, CHAIN, 24, 24, false, 1, false, false, LOAD_ZERO, true, "9r 9c", 0, "9r 9c"},
+        FLOW_CASE{"f8_chain_two_registers", 8, CHAIN, 24, 24, true, 2, false, false, LOAD_ZERO, false, "9 9", 96, ""},
         FLOW_CASE{"f41_chain_of_three", 41, CHAIN_OF_THREE, 27, 20, true, 0, false, false, LOAD_ZERO, false, "9 9c 9c",
-                  0},
+                  0, "9 9c 9c"},
         // The mode-2 cell takes the other cell's result as its addend first (second-multiplier merge).
         FLOW_CASE{"f8_pair_chained_into_a_single", 8, CHAIN_OF_THREE, 16, 16, false, 0, false, false, LOAD_ZERO, false,
-                  "4 7", 0},
+                  "4 7", 0, "4"},
         // Accumulators: the loop register becomes the result register.
-        FLOW_CASE{"f48_accum", 48, ACCUM, 24, 20, true, 1, false, false, LOAD_ZERO, false, "9ra", 0},
-        FLOW_CASE{"f8_accum_16x16_enabled", 8, ACCUM, 16, 16, false, 1, false, false, LOAD_ZERO, true, "2ra", 0},
-        FLOW_CASE{"f41_accum_descending", 41, ACCUM, 20, 20, true, 1, true, false, LOAD_ZERO, false, "9ra", 0},
-        FLOW_CASE{"f8_accum_double", 8, ACCUM, 27, 27, true, 2, false, false, LOAD_ZERO, false, "9ra2", 58},
-        FLOW_CASE{"f48_accum_double_refused", 48, ACCUM, 27, 27, true, 2, false, false, LOAD_ZERO, false, "9", 116},
-        FLOW_CASE{"f8_accum_mux_clear", 8, ACCUM_MUX, 18, 18, true, 1, false, false, LOAD_ZERO, false, "2ra", 0},
-        FLOW_CASE{"f8_accum_mux_data0_swapped", 8, ACCUM_MUX, 18, 18, true, 1, false, true, LOAD_ZERO, true, "2ra", 0},
+        FLOW_CASE{"f48_accum", 48, ACCUM, 24, 20, true, 1, false, false, LOAD_ZERO, false, "9ra", 0, "9ra"},
+        FLOW_CASE{"f8_accum_16x16_enabled", 8, ACCUM, 16, 16, false, 1, false, false, LOAD_ZERO, true, "2ra", 0, "2ra"},
+        FLOW_CASE{"f41_accum_descending", 41, ACCUM, 20, 20, true, 1, true, false, LOAD_ZERO, false, "9ra", 0, "9ra"},
+        FLOW_CASE{"f8_accum_double", 8, ACCUM, 27, 27, true, 2, false, false, LOAD_ZERO, false, "9ra2", 58, "9ra2"},
+        FLOW_CASE{"f48_accum_double_refused", 48, ACCUM, 27, 27, true, 2, false, false, LOAD_ZERO, false, "9", 116, ""},
+        FLOW_CASE{"f8_accum_mux_clear", 8, ACCUM_MUX, 18, 18, true, 1, false, false, LOAD_ZERO, false, "2ra", 0, "2ra"},
+        FLOW_CASE{"f8_accum_mux_data0_swapped", 8, ACCUM_MUX, 18, 18, true, 1, false, true, LOAD_ZERO, true, "2ra", 0, "2ra"},
         FLOW_CASE{"f48_accum_mux_preload_constant", 48, ACCUM_MUX, 20, 20, false, 1, false, false, LOAD_ONE_HOT, false,
-                  "9rap3", 0},
-        FLOW_CASE{"f41_accum_mux_preload_pin", 41, ACCUM_MUX, 20, 20, true, 1, true, true, LOAD_PIN, false, "9rap5", 0},
+                  "9rap3", 0, "9rap3"},
+        FLOW_CASE{"f41_accum_mux_preload_pin", 41, ACCUM_MUX, 20, 20, true, 1, true, true, LOAD_PIN, false, "9rap5", 0, "9rap5"},
         FLOW_CASE{"f8_accum_mux_two_loads_refused", 8, ACCUM_MUX, 18, 18, true, 1, false, false, LOAD_TWO_BITS, false,
-                  "2", 40},
+                  "2", 40, ""},
         FLOW_CASE{"f48_constant_addend_preloads", 48, CONST_ADDEND, 24, 24, false, 0, false, false, LOAD_ZERO, false,
-                  "9p4", 0},
+                  "9p4", 0, "9p4"},
         // Systolic pairs on family 48: the first cell takes the second one's operands.
-        FLOW_CASE{"f48_systolic", 48, SYSTOLIC, 16, 16, true, 1, false, false, LOAD_ZERO, false, "5r", 0},
+        FLOW_CASE{"f48_systolic", 48, SYSTOLIC, 16, 16, true, 1, false, false, LOAD_ZERO, false, "5r", 0, "5r"},
         FLOW_CASE{"f48_systolic_subtracted_enabled", 48, SYSTOLIC, 18, 18, false, 1, true, false, LOAD_ZERO, true, "5r",
-                  0},
+                  0, "5r"},
         // Refused as a systolic pair; the bottom cell then takes its adder's addend.
         FLOW_CASE{"f48_systolic_two_registers_refused", 48, SYSTOLIC, 16, 16, true, 2, false, false, LOAD_ZERO, false,
-                  "2 4", 97},
-        FLOW_CASE{"f48_systolic_accum", 48, SYSTOLIC_ACCUM, 16, 16, true, 1, false, false, LOAD_ZERO, false, "5ra", 0},
+                  "2 4", 97, "4"},
+        FLOW_CASE{"f48_systolic_accum", 48, SYSTOLIC_ACCUM, 16, 16, true, 1, false, false, LOAD_ZERO, false, "5ra", 0, "5ra"},
         FLOW_CASE{"f48_systolic_accum_descending", 48, SYSTOLIC_ACCUM, 16, 16, false, 1, true, false, LOAD_ZERO, false,
-                  "5ra", 0},
+                  "5ra", 0, "5ra"},
         // Each of two cells waits for the other: both are given up, and the run ends.
         FLOW_CASE{"f8_cells_waiting_for_each_other", 8, CROSS, 27, 27, true, 1, false, false, LOAD_ZERO, false, "9 9",
-                  112}),
+                  112, ""}),
     [](const ::testing::TestParamInfo<FLOW_CASE>& i) { return std::string(i.param.name); });
 
 // Random shapes, widths, families and register controls: whatever the flow folds, the function
