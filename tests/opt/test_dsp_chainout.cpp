@@ -434,6 +434,39 @@ struct HAND : RTL {
   }
 };
 
+// A systolic pair whose top adder adds the result of an earlier pair (a registered mode-5 cell):
+// the top cell reads that cell through its chain input, and a subtracting top adder sets the
+// subtract input. The host's arithmetic groups stop at registers between adders, so the test puts
+// the pipeline into one computation as a host whose groups span it would.
+TEST(DspChainoutCells, SystolicPairChainedToAnEarlierPair) {
+  for (bool sub : {false, true}) {
+    HAND h;
+    CDB_SGATE_WYSIWYG_GENERIC* src = h.cell(CDB_WYS_MAC_FAMILY_48, 5, "s", 16, 16, true);
+    h.registered(src);
+    CDB_SGATE_WYSIWYG_GENERIC* top = h.cell(CDB_WYS_MAC_FAMILY_48, 2, "t", 16, 16, false);
+    CDB_SGATE_WYSIWYG_GENERIC* bottom = h.cell(CDB_WYS_MAC_FAMILY_48, 2, "b", 16, 16, false);
+    const unsigned w = 40;
+    BITS top_sum;
+    CDB_SGATE_OPERATOR* top_adder = h.adder(h.result(top, 32), w, true, sub, &top_sum);
+    h.port_a(top_adder, ext(h.result(src, 38), w, true), sub);
+    BITS y;
+    CDB_SGATE_OPERATOR* bottom_adder = h.adder(h.result(bottom, 32), w, true, false, &y);
+    h.port_a(bottom_adder, h.regs(top_sum), false);
+    h.outs(h.regs(y));
+    std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*h.nb.nl);
+    h.prepare(48);
+    h.flow.m_arith_mgr->add_to_info_map(top_adder, bottom_adder, nullptr, nullptr, nullptr, nullptr);
+    for (const CDB_SGATE_NODE* cell : {src, top, bottom}) h.flow.m_arith_mgr->add_to_computation(top_adder, cell);
+    ASSERT_TRUE(h.flow.infer_chainout()) << sub;
+    h.nb.nl->sweep();
+    EXPECT_EQ(cells_of(h.nb.nl.get()), "5r 5cr") << sub;
+    EXPECT_EQ(count_type(h.nb.nl.get(), CDB_SGATE_DFF_ENUM), 0u) << sub;
+    EXPECT_EQ(opt_dsp_get_chain_input_mac(top), src) << sub;
+    EXPECT_EQ(top->get_iterm_by_type(DB_IPORT_MAC_SUB, 0)->is_vcc(), sub) << sub;
+    EXPECT_TRUE(expect_same_function(*before, *h.nb.nl, cycles())) << sub;
+  }
+}
+
 // A chain-out adder over a mode-5 source takes sums of at most 44 bits; over another source 64.
 TEST(DspChainoutLimits, SumWidthBySourceMode) {
   struct CASE {
