@@ -1,9 +1,9 @@
-// A symmetric FIR filter of six taps with constant coefficients: the pairs of samples that share a
-// coefficient are added before they are multiplied, and the sum is registered.
+// A symmetric FIR filter of six taps with constant 12-bit coefficients: the pairs of samples that
+// share a coefficient are added before they are multiplied, and the sum is registered.
 module fir_symmetric (
     input clk,
     input signed [7:0] x,
-    output reg signed [19:0] y
+    output reg signed [23:0] y
 );
   reg signed [7:0] d0, d1, d2, d3, d4, d5;
   wire signed [8:0] s0 = d0 + d5;
@@ -16,6 +16,6 @@ module fir_symmetric (
     d3 <= d2;
     d4 <= d3;
     d5 <= d4;
-    y <= s0 * 9'sd13 + s1 * -9'sd7 + s2 * 9'sd101;
+    y <= s0 * 12'sd1013 + s1 * -12'sd517 + s2 * 12'sd301;
   end
 endmodule

@@ -260,8 +260,8 @@ TEST(DspBudget, NoneAvailableConvertsSmallestFirst) {
 }
 
 // A later round meets the cells the first one packed. The symmetric FIR filter's pre-adder and
-// coefficient cell cannot be rebuilt from its multiplier descriptions, so it stays when no MAC
-// block is available; its plain neighbours go back to operators, and the function holds.
+// coefficient cells cannot be rebuilt from their multiplier descriptions, so they stay when no MAC
+// block is available (the budget stays unmet), and the function holds.
 TEST(DspBudget, PackedPreadderCellSurvivesALaterRound) {
   std::unique_ptr<CDB_SGATE_NETLIST> nl =
       cdb_read_yosys_json_file(std::string(GW_SOURCE_DIR) + "/examples/fir_symmetric.json");
@@ -273,7 +273,7 @@ TEST(DspBudget, PackedPreadderCellSurvivesALaterRound) {
     for (CDB_SGATE_WYSIWYG_GENERIC* c : macs(nl.get())) n += util.is_preadder_used(c) && util.is_coefficient_used(c);
     return n;
   };
-  ASSERT_GE(packed(), 1u);
+  ASSERT_EQ(packed(), 3u);
   const unsigned packed_cells = packed();
   cfg_set_value("opt_num_mac_available", "0");
   msg_clear_posted();

@@ -1452,10 +1452,8 @@ TEST(ExternalTools, SymmetricFirPreaddersProvenEquivalentToYosys) {
   size_t preadders = 0, coefficients = 0;
   for (size_t at = 0; (at = gwn.find("param 4608=\"preadder\"", at)) != std::string::npos; ++at) ++preadders;
   for (size_t at = 0; (at = gwn.find("param 4607=\"coef\"", at)) != std::string::npos; ++at) ++coefficients;
-  // Pre-adders and coefficients are packed. Not every pair is yet: Yosys writes the negative
-  // coefficient (-7) at the result's width, beside a 9-bit pre-adder sum, and the chain-out
-  // adders take cells before the packing reaches them.
-  EXPECT_GE(preadders, 1u) << gwn;
+  // All three pairs: each cell takes its pair in the pre-adder and its coefficient in the table.
+  EXPECT_EQ(preadders, 3u) << gwn;
   EXPECT_EQ(coefficients, preadders) << gwn;
 }
 
