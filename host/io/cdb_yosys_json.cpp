@@ -1161,11 +1161,7 @@ void YOSYS_JSON_IMPORTER::cell_ff(CELL_CTX& c) {
     ports.push_back("ALOAD");
     ports.push_back("AD");
   }
-  const JSON_LITE_VALUE* conns = c.json->find("connections");
-  if (!conns || !conns->is_object()) fail(c, "missing \"connections\"");
-  for (const auto& m : conns->get_members())
-    if (std::find_if(ports.begin(), ports.end(), [&](const char* p) { return m.first == p; }) == ports.end())
-      fail(c, "unexpected port " + m.first);
+  check_port_set(c, ports);
   build_registers(c, f, w, "D", "Q", "CLK", "EN", "ARST", "SRST", "SET", "CLR", "ALOAD", "AD");
 }
 
@@ -1236,11 +1232,7 @@ void YOSYS_JSON_IMPORTER::cell_gate_ff(CELL_CTX& c) {
     ports.push_back("L");
     ports.push_back("AD");
   }
-  const JSON_LITE_VALUE* conns = c.json->find("connections");
-  if (!conns || !conns->is_object()) fail(c, "missing \"connections\"");
-  for (const auto& m : conns->get_members())
-    if (std::find_if(ports.begin(), ports.end(), [&](const char* p) { return m.first == p; }) == ports.end())
-      fail(c, "unexpected port " + m.first);
+  check_port_set(c, ports);
   build_registers(c, f, 1, "D", "Q", "C", "E", "R", "R", "S", "R", "L", "AD");
 }
 
