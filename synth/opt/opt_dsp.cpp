@@ -99,6 +99,9 @@ class OPT_DSP_RUN {
 
   // Recognition pieces.
   bool register_check(CDB_SGATE_NODE* reg, OPT_SECONDARY_SIGNALS* record, bool first) const;
+  bool reads_result_bits(CDB_SGATE_OPERATOR* d, unsigned port, unsigned first, unsigned count, bool negated,
+                         bool push, const CDB_SGATE_OPERATOR* src, unsigned src_first,
+                         OPT_SECONDARY_SIGNALS* record) const;
   bool extension_bit(CDB_SGATE_ITERM* t, const CDB_SGATE_OTERM* top_driver, bool negated, bool push);
   void normalise_for_sum(CDB_SGATE_OPERATOR* d, const CDB_SGATE_NODE* n) const;
   void normalise_for_accumulator(CDB_SGATE_OPERATOR* d, const CDB_SGATE_NODE* n) const;
@@ -174,6 +177,31 @@ bool OPT_DSP_RUN::register_check(CDB_SGATE_NODE* reg, OPT_SECONDARY_SIGNALS* rec
   return opt_dsp_same_group(*record, s);
 }
 
+// Bits first..first+count-1 of d's port read src's result bits src_first and up, in order, each
+// with the given inversion (pushed to the inputs first when asked), either all directly or all
+// through one register stage whose signals agree with the record.
+bool OPT_DSP_RUN::reads_result_bits(CDB_SGATE_OPERATOR* d, unsigned port, unsigned first, unsigned count, bool negated,
+                                    bool push, const CDB_SGATE_OPERATOR* src, unsigned src_first,
+                                    OPT_SECONDARY_SIGNALS* record) const {
+  bool registered = false;
+  for (unsigned i = 0; i < count; ++i) {
+    CDB_SGATE_ITERM* t = opt_dsp_in_bit(d, port, i + first);
+    if (t && push) rtl_push_invert_to_inputs(t);
+    if (!t || t->is_inverted() != negated || !t->get_source()) return false;
+    CDB_SGATE_NODE* n = driver(t);
+    const bool is_reg = n->get_sgate_type() == CDB_SGATE_DFF_ENUM;
+    if (i == 0) registered = is_reg;
+    if (is_reg != registered) return false;
+    if (is_reg) {
+      if (!register_check(n, record, i == 0)) return false;
+      t = n->get_input_term(CDB_DFF_D);
+      if (!t || t->is_inverted()) return false;
+    }
+    if (t->get_source() != opt_dsp_out_bit(src, i + src_first)) return false;
+  }
+  return true;
+}
+
 // An extension bit above a value whose top bit was read from top_driver: a constant (ground, or
 // power on a negated port) makes the value unsigned, a copy of the top bit signed.
 bool OPT_DSP_RUN::extension_bit(CDB_SGATE_ITERM* t, const CDB_SGATE_OTERM* top_driver, bool negated, bool push) {
@@ -238,21 +266,7 @@ bool OPT_DSP_RUN::multiplier_check(CDB_SGATE_OPERATOR* m, CDB_SGATE_OPERATOR* d,
   if (w < s + r) return false;
   if (w - s != r) (level ? m_s.m_level_extended : m_s.m_extended) = true;
   const bool negated = s && port == CDB_OPER_PORT_TYPE_B;
-  bool registered = false;
-  for (unsigned i = 0; i < r; ++i) {
-    CDB_SGATE_ITERM* t = opt_dsp_in_bit(d, port, i + s);
-    if (!t || t->is_inverted() != negated || !t->get_source()) return false;
-    CDB_SGATE_NODE* n = driver(t);
-    const bool is_reg = n->get_sgate_type() == CDB_SGATE_DFF_ENUM;
-    if (i == 0) registered = is_reg;
-    if (is_reg != registered) return false;
-    if (is_reg) {
-      if (!register_check(n, record, i == 0)) return false;
-      t = n->get_input_term(CDB_DFF_D);
-      if (!t || t->is_inverted()) return false;
-    }
-    if (t->get_source() != opt_dsp_out_bit(m, i)) return false;
-  }
+  if (!reads_result_bits(d, port, s, r, negated, false, m, 0, record)) return false;
   const CDB_SGATE_OTERM* top = opt_dsp_in_bit(d, port, s + r - 1)->get_source();
   for (unsigned i = s + r; i < w; ++i)
     if (!extension_bit(opt_dsp_in_bit(d, port, i), top, negated, false)) return false;
@@ -264,22 +278,7 @@ bool OPT_DSP_RUN::level_check(const OPT_DSP_LOGIC* c, CDB_SGATE_OPERATOR* d, uns
   const unsigned r = c->root_width(), w = opt_dsp_port_width(d, port), cs = c->root_subtracts() ? 1 : 0;
   if (w < r || r == 0) return false;
   if (w != r) m_s.m_level_extended = true;
-  bool registered = false;
-  for (unsigned i = 0; i < r; ++i) {
-    CDB_SGATE_ITERM* t = opt_dsp_in_bit(d, port, i);
-    rtl_push_invert_to_inputs(t);
-    if (t->is_inverted() || !t->get_source()) return false;
-    CDB_SGATE_NODE* n = driver(t);
-    const bool is_reg = n->get_sgate_type() == CDB_SGATE_DFF_ENUM;
-    if (i == 0) registered = is_reg;
-    if (is_reg != registered) return false;
-    if (is_reg) {
-      if (!register_check(n, record, i == 0)) return false;
-      t = n->get_input_term(CDB_DFF_D);
-      if (!t || t->is_inverted()) return false;
-    }
-    if (t->get_source() != opt_dsp_out_bit(c->get_root(), i + cs)) return false;
-  }
+  if (!reads_result_bits(d, port, 0, r, false, true, c->get_root(), cs, record)) return false;
   const CDB_SGATE_OTERM* top = opt_dsp_in_bit(d, port, r - 1)->get_source();
   for (unsigned i = r; i < w; ++i)
     if (!extension_bit(opt_dsp_in_bit(d, port, i), top, false, true)) return false;
@@ -366,21 +365,7 @@ bool OPT_DSP_RUN::feed_check(CDB_SGATE_NODE* n, const OPT_DSP_LOGIC* fed, CDB_SG
   const unsigned s = sub_bit(d), w = opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_B);
   if (r == 0 || r + s > w) return false;
   const bool negated = s != 0;
-  bool registered = false;
-  for (unsigned i = 0; i < r; ++i) {
-    CDB_SGATE_ITERM* t = opt_dsp_in_bit(d, CDB_OPER_PORT_TYPE_B, i + s);
-    if (!t || t->is_inverted() != negated || !t->get_source()) return false;
-    CDB_SGATE_NODE* g = driver(t);
-    const bool is_reg = g->get_sgate_type() == CDB_SGATE_DFF_ENUM;
-    if (i == 0) registered = is_reg;
-    if (is_reg != registered) return false;
-    if (is_reg) {
-      if (!register_check(g, record, i == 0)) return false;
-      t = g->get_input_term(CDB_DFF_D);
-      if (!t || t->is_inverted()) return false;
-    }
-    if (t->get_source() != opt_dsp_out_bit(op, i + ns)) return false;
-  }
+  if (!reads_result_bits(d, CDB_OPER_PORT_TYPE_B, s, r, negated, false, op, ns, record)) return false;
   if (r + s < w) {
     // The block widens the full product or sum: a cut product, or a sum that may have wrapped
     // at the adder's width, would be widened differently.
