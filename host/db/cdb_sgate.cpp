@@ -1903,6 +1903,12 @@ bool cdb_is_async_register_input(unsigned i) {
   return i == CDB_DFF_ACLR || i == CDB_DFF_PRESET || i == CDB_DFF_ALOAD || i == CDB_DFF_ADATA;
 }
 
+// The register's asynchronous load can load: driven by a signal, or tied to 1.
+bool cdb_dff_aload_in_use(const CDB_SGATE_NODE* dff) {
+  const CDB_SGATE_ITERM* t = dff->get_input_term(CDB_DFF_ALOAD);
+  return t && (t->get_source() || t->is_vcc());
+}
+
 // Input and output terminals a node kind must have: exactly `inputs` inputs (UINT_MAX: any number),
 // every one present and connected from 0 to required_inputs - 1, and at least `outputs` outputs.
 struct CDB_NODE_SHAPE {
@@ -2132,7 +2138,11 @@ CDB_NETLIST_PROBLEM cdb_find_netlist_problem(const CDB_SGATE_NETLIST* nl) {
   // do not follow their inputs. A RAM block's asynchronous read ports follow their addresses (and
   // what asynchronous write ports write).
   auto follows = [](const CDB_SGATE_NODE* n, unsigned i) {
-    if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM) return cdb_is_async_register_input(i);
+    if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM) {
+      // Without an asynchronous load in use the load data is only the synchronous load's.
+      if (i == CDB_DFF_ADATA) return cdb_dff_aload_in_use(n);
+      return cdb_is_async_register_input(i);
+    }
     if (n->get_sgate_type() == CDB_SGATE_LATCH_ENUM) return i == 2 || i == 3;
     if (const CDB_SGATE_WYSIWYG_RAM_BLOCK* ram = cdb_cast_to_ram_block(n)) return ram->input_is_combinational(i);
     return n->get_sgate_type() != CDB_SGATE_IO_ENUM && !cdb_is_sequential(n);

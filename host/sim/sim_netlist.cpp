@@ -430,6 +430,9 @@ void SIM_NETLIST::IMPL::compile_node(const CDB_SGATE_NETLIST& nl, const CDB_SGAT
       push_in(u, r.m_aload);
       push_in(u, r.m_adata);
       deps_are_inputs(u);
+      // Without an asynchronous load that can load, the load data is synchronous load data (a
+      // register may read its own output there to hold) and no dependency of the output.
+      if (r.m_aload.m_sig == SIG_ZERO || (r.m_aload.m_sig == SIG_ONE && r.m_aload.m_inv == ~0ull)) --u.m_ndep;
       push_out(u, r.m_q);
       for (unsigned i = 1; i < n->get_output_count(); ++i)  // extra outputs of a register read 0
         if (n->get_output_term(i)) sig_of(n->get_output_term(i));

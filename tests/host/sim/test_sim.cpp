@@ -1691,3 +1691,33 @@ TEST(SimEquiv, RandomNetlistFuzz) {
 }
 
 }  // namespace
+
+// A plain register's load data is also its asynchronous load's. Without an asynchronous load
+// that can load (tied to GND, or unconnected) the data is only the synchronous load's, and a
+// register may hold by loading its own output: no combinational cycle for the netlist check or
+// the simulator, and the register behaves as one whose data is sl ? q : a. An asynchronous load
+// driven or tied to 1 makes the loop a real cycle.
+TEST(SimRegisters, HoldThroughTheLoadDataIsNoCycleWithoutAsynchronousLoad) {
+  const std::string pins = "input 1 \"clk\"\ninput 2 \"a\"\ninput 3 \"sl\"\ninput 4 \"al\"\n";
+  std::unique_ptr<CDB_SGATE_NETLIST> ref = cdb_read_netlist_string(
+      "gwn 1\nnetlist \"ref\" next_id=20\n" + pins +
+          "mux 6 : 2.0 10.0 3.0\ndff 10 \"r\" : d=6.0 clk=1.0\noutput 8 \"q\" : 10.0\nend\n",
+      "ref.gwn");
+  struct CASE {
+    const char* aload;
+    bool cycle;
+  };
+  for (const CASE& c : {CASE{"GND", false}, CASE{"-", false}, CASE{"4.0", true}, CASE{"VCC", true}}) {
+    std::unique_ptr<CDB_SGATE_NETLIST> nl = cdb_read_netlist_string(
+        "gwn 1\nnetlist \"hold\" next_id=20\n" + pins + "dff 10 \"r\" : d=2.0 clk=1.0 sload=3.0 adata=10.0 aload=" +
+            c.aload + "\noutput 8 \"q\" : 10.0\nend\n",
+        "hold.gwn", nullptr, CDB_READ_AS_WRITTEN);
+    const std::string problem = cdb_check_netlist(nl.get());
+    EXPECT_EQ(problem.find("combinational cycle") != std::string::npos, c.cycle) << c.aload << ": " << problem;
+    if (c.cycle) {
+      EXPECT_THROW(SIM_NETLIST s(*nl), SIM_NETLIST_ERROR) << c.aload;
+    } else {
+      EXPECT_TRUE(expect_same_function(*ref, *nl)) << c.aload;
+    }
+  }
+}
