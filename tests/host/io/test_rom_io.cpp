@@ -2,6 +2,7 @@
 // simulator gives the netlist unchanged by the round trip, and the errors of malformed ROMs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -240,5 +241,50 @@ TEST_P(RomIoBad, IsAnErrorNamingTheLine) {
 
 INSTANTIATE_TEST_SUITE_P(Files, RomIoBad, ::testing::ValuesIn(k_bad),
                          [](const ::testing::TestParamInfo<BAD_ROM>& i) { return std::string(i.param.name); });
+
+// Files with their ROM lines mutated (bytes replaced, inserted or cut) fail with a file error or
+// read into a ROM that holds all its words and writes the same text again.
+TEST(RomIoBadFiles, MutatedRomLinesFailCleanlyOrRoundTrip) {
+  const std::string seed = k_rom_gwn;
+  const size_t from = seed.find("rom 6"), to = seed.find("output 7");
+  const std::string interesting = "0123456789ABCDEFx@:= \n-~";
+  sutil_rand_reseed("rom_io_mutations");
+  auto rnd = [](size_t n) {
+    size_t v = 0;
+    for (int i = 0; i < 3; ++i) v = (v << 8) | static_cast<size_t>(sutil_rand_byte());
+    return v % n;
+  };
+  unsigned read_ok = 0;
+  for (unsigned iter = 0; iter < 3000; ++iter) {
+    std::string t = seed;
+    size_t end = to;
+    for (unsigned m = 0, count = 1 + static_cast<unsigned>(rnd(3)); m < count; ++m) {
+      const size_t at = from + rnd(end - from);
+      switch (rnd(3)) {
+        case 0: t[at] = interesting[rnd(interesting.size())]; break;
+        case 1: t.insert(at, 1, interesting[rnd(interesting.size())]), ++end; break;
+        default: {
+          const size_t n = std::min<size_t>(1 + rnd(6), end - at - 1);
+          t.erase(at, n);
+          end -= n;
+        }
+      }
+    }
+    try {
+      auto nl = cdb_read_netlist_string(t, "mutant.gwn", nullptr, CDB_READ_AS_WRITTEN);
+      ++read_ok;
+      if (const CDB_SGATE_SYNC_ROM* rom = the_rom(*nl)) {
+        EXPECT_EQ(rom->m_contents.size(), size_t{1} << rom->get_read_address_width()) << t;
+      }
+      const std::string w = cdb_write_netlist_string(nl.get());
+      auto again = cdb_read_netlist_string(w, "rewritten.gwn", nullptr, CDB_READ_AS_WRITTEN);
+      ASSERT_EQ(cdb_write_netlist_string(again.get()), w) << "unstable round trip of:\n" << t;
+    } catch (const CDB_NETLIST_FILE_ERROR& e) {
+      ASSERT_EQ(e.file(), "mutant.gwn") << e.what() << "\n" << t;
+      ASSERT_GT(e.line(), 0u) << e.what();
+    }
+  }
+  EXPECT_GT(read_ok, 0u);  // some mutants are still valid files
+}
 
 }  // namespace
