@@ -115,7 +115,7 @@ void cdb_lower_rom_nodes(CDB_SGATE_NETLIST* netlist, std::vector<CDB_LOWERED_OUT
     for (unsigned k = 0; k < rom->get_read_address_width(); ++k)
       select.push_back(rom->get_iterm_by_type(CDB_ROM_PORT_ADDRESS, k));
     // The trees grow with the words: a ROM of more than 2^20 words has no lowered form.
-    CDB_ASSERT(rom->get_read_address_width() <= 20);
+    CDB_ASSERT(rom->get_read_address_width() <= CDB_ROM_MAX_ADDRESS_WIDTH);
     const size_t depth = size_t{1} << rom->get_read_address_width();
     for (unsigned j = 0; j < rom->get_output_count(); ++j) {
       CDB_SGATE_OTERM* r = rom->get_output_term(j);

@@ -18,6 +18,8 @@
 
 constexpr unsigned CDB_ROM_PORT_ADDRESS = 36;
 constexpr unsigned CDB_ROM_PORT_WRITE_ENABLE = 32;
+// The widest address a ROM node may have: its lowered trees and its file form grow with the words.
+constexpr unsigned CDB_ROM_MAX_ADDRESS_WIDTH = 20;
 
 class HDB_ACTION_PT;
 

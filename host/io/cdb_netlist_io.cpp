@@ -13,6 +13,7 @@
 
 #include "cdb_component.h"
 #include "cdb_mac.h"
+#include "cdb_rom_node.h"
 
 CDB_NETLIST_FILE_ERROR::CDB_NETLIST_FILE_ERROR(const std::string& file, size_t line,
                                                const std::string& problem)
@@ -104,7 +105,7 @@ const char* const k_mux_labels[] = {"d0", "d1", "sel"};
 const char* const k_csum_labels[] = {"s", "c"};
 
 // How a node appears in the file.
-enum class NODE_CLASS : uint8_t { BUFFER, COMB, DFF, IO, LUT, MUX, CSUM, OP, WYS, SIMPLE, COMPONENT, BBOX };
+enum class NODE_CLASS : uint8_t { BUFFER, COMB, DFF, IO, LUT, MUX, CSUM, OP, WYS, SIMPLE, COMPONENT, BBOX, ROM };
 
 struct KIND_WORD {
   const char* word;
@@ -131,6 +132,7 @@ constexpr KIND_WORD k_kind_words[] = {
     {"wys", NODE_CLASS::WYS, 0},
     {"component", NODE_CLASS::COMPONENT, -1},
     {"bbox", NODE_CLASS::BBOX, 0},
+    {"rom", NODE_CLASS::ROM, 0},
     {"iobuf", NODE_CLASS::SIMPLE, CDB_SGATE_IO_BUFFER_ENUM},
     {"state", NODE_CLASS::SIMPLE, CDB_SGATE_STATE_ENUM},
     {"tribus", NODE_CLASS::SIMPLE, CDB_SGATE_TRI_BUS_ENUM},
@@ -205,6 +207,7 @@ unsigned default_outputs(NODE_CLASS cls, unsigned code) {
     case NODE_CLASS::OP:
     case NODE_CLASS::WYS:
     case NODE_CLASS::BBOX:
+    case NODE_CLASS::ROM:  // one per data bit: dbits=
     case NODE_CLASS::COMPONENT: return 0;
     default: return 1;
   }
@@ -233,6 +236,7 @@ const char* class_noun(NODE_CLASS cls) {
     case NODE_CLASS::WYS: return "WYSIWYG cell";
     case NODE_CLASS::COMPONENT: return "component";
     case NODE_CLASS::BBOX: return "black box";
+    case NODE_CLASS::ROM: return "ROM";
     default: return "node";
   }
 }
@@ -240,6 +244,7 @@ const char* class_noun(NODE_CLASS cls) {
 NODE_CLASS class_of(const CDB_SGATE_NODE* n, unsigned& code) {
   code = n->get_sgate_type();
   if (cdb_cast_to_black_box(n)) return NODE_CLASS::BBOX;
+  if (cdb_cast_to_rom(n)) return NODE_CLASS::ROM;
   if (n->is_wysiwyg()) return NODE_CLASS::WYS;
   switch (n->get_sgate_type()) {
     case CDB_SGATE_BUFFER_ENUM:
@@ -640,6 +645,15 @@ class NETLIST_WRITER {
         m_out.put(" type=");
         m_out.put_dec(code);
         break;
+      case NODE_CLASS::ROM: {
+        const auto* rom = static_cast<const CDB_SGATE_SYNC_ROM*>(n);
+        m_out.put(" abits=");
+        m_out.put_dec(rom->get_read_address_width());
+        m_out.put(" dbits=");
+        m_out.put_dec(rom->get_data_width());
+        if (rom->m_not_coefficient) m_out.put(" not_coefficient");
+        break;
+      }
       case NODE_CLASS::MUX:
       case NODE_CLASS::CSUM:
         break;
@@ -841,6 +855,29 @@ class NETLIST_WRITER {
     }
   }
 
+  // A ROM's contents: all 2^abits words in address order, as hex words of the data width's digits
+  // (at most 64 bits; data bits above 64 read 0), several to a "data" line. A missing word is
+  // written 0 and the bits above the data width, which nothing reads, are left out.
+  void write_rom_contents(const CDB_SGATE_SYNC_ROM* rom) {
+    // A wider ROM is no valid node (its lowering refuses it too); its file would not end.
+    CDB_ASSERT(rom->get_read_address_width() <= CDB_ROM_MAX_ADDRESS_WIDTH);
+    static const char k_hex[] = "0123456789ABCDEF";
+    const unsigned bits = std::min(64u, rom->get_data_width());
+    const unsigned digits = bits == 0 ? 1 : (bits + 3) / 4;
+    const uint64_t mask = bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+    // A power of two of words to a line, a line no longer than about a hundred characters.
+    size_t per_line = 1;
+    while (2 * per_line * (digits + 1) <= 96) per_line *= 2;
+    const size_t depth = size_t{1} << rom->get_read_address_width();
+    for (size_t i = 0; i < depth; ++i) {
+      if (i % per_line == 0) m_out.put("  data");
+      const uint64_t word = (i < rom->m_contents.size() ? rom->m_contents[i] : 0) & mask;
+      m_out.put(' ');
+      for (unsigned d = digits; d-- > 0;) m_out.put(k_hex[(word >> (4 * d)) & 15]);
+      if (i % per_line == per_line - 1 || i + 1 == depth) m_out.end_line();
+    }
+  }
+
   // "param <number>=<value>" of a cell with parameters, in the cell's order.
   void write_generic_parameters(const CDB_SGATE_WYSIWYG_GENERIC* g) {
     for (const CDB_WYS_PARAM& p : g->params()) {
@@ -950,6 +987,7 @@ class NETLIST_WRITER {
       case NODE_CLASS::SIMPLE: word = name_of(k_simple_names, code) ? name_of(k_simple_names, code) : "sgate"; break;
       case NODE_CLASS::COMPONENT: word = "component"; break;
       case NODE_CLASS::BBOX: word = "bbox"; break;
+      case NODE_CLASS::ROM: word = "rom"; break;
     }
     m_out.put(word);
     m_out.put(' ');
@@ -964,7 +1002,8 @@ class NETLIST_WRITER {
     const CDB_SGATE_OPERATOR* op =
         cls == NODE_CLASS::OP ? static_cast<const CDB_SGATE_OPERATOR*>(n) : nullptr;
     bool inline_ports = op && op_is_inline(op);
-    unsigned def_outs = op ? 0 : default_outputs(cls, code);
+    const CDB_SGATE_SYNC_ROM* rom = cls == NODE_CLASS::ROM ? static_cast<const CDB_SGATE_SYNC_ROM*>(n) : nullptr;
+    unsigned def_outs = op ? 0 : rom ? rom->get_data_width() : default_outputs(cls, code);
     if (!inline_ports && n->get_output_count() != def_outs) {
       m_out.put(" outs=");
       m_out.put_dec(n->get_output_count());
@@ -979,6 +1018,7 @@ class NETLIST_WRITER {
     if (box) write_black_box(box);
     const CDB_SGATE_WYSIWYG_RAM_BLOCK* ram = cdb_cast_to_ram_block(n);
     if (ram) write_ram(ram);
+    if (rom) write_rom_contents(rom);
     if (box) {
       m_out_types.assign(n->get_output_count(), DB_OPORT_GENERIC0);
       write_outputs(n, &m_out_types, false);
@@ -1369,11 +1409,12 @@ class NETLIST_READER {
       return;
     }
     if (key == "out" || key == "port" || key == "fanout" || key == "param" || key == "attribute" ||
-        key == "ram_block" || key == "ram_write" || key == "ram_read") {
+        key == "ram_block" || key == "ram_write" || key == "ram_read" || key == "data") {
       if (!m_cur) fail("'" + std::string(key) + "' line outside a node");
       if (key == "attribute" && m_cur_cls != NODE_CLASS::BBOX)
         fail("'attribute' line for node " + std::to_string(m_cur_id) + ", which is not a black box");
       if (key == "ram_block" || key == "ram_write" || key == "ram_read") ram_line(key);
+      else if (key == "data") rom_data_line();
       else if (key == "out") out_line();
       else if (key == "attribute") box_value_line(true);
       else if (key == "param") param_line();
@@ -1812,6 +1853,24 @@ class NETLIST_READER {
         m_cur.reset(node);
         break;
       }
+      case NODE_CLASS::ROM: {
+        // The widths are checked before anything is sized by them.
+        if (!take_number("abits", ~uint64_t{0}, v))
+          fail("a ROM needs abits=<address bits> (0 to " + std::to_string(CDB_ROM_MAX_ADDRESS_WIDTH) + ")");
+        if (v > CDB_ROM_MAX_ADDRESS_WIDTH)
+          fail("a ROM has at most " + std::to_string(CDB_ROM_MAX_ADDRESS_WIDTH) + " address bits, found abits=" +
+               std::to_string(v));
+        const unsigned abits = static_cast<unsigned>(v);
+        if (!take_number("dbits", ~uint64_t{0}, v) || v == 0) fail("a ROM needs dbits=<data bits> (at least 1)");
+        if (v > k_max_terminals)
+          fail("a ROM has at most " + std::to_string(k_max_terminals) + " data bits (one output each), found dbits=" +
+               std::to_string(v));
+        auto* rom = new CDB_SGATE_SYNC_ROM("", abits, static_cast<unsigned>(v));
+        node = rom;
+        m_cur.reset(node);
+        rom->m_not_coefficient = take_flag("not_coefficient");
+        break;
+      }
       case NODE_CLASS::SIMPLE:
         if (has_own_class(code))
           fail("sgate type " + std::to_string(code) + " has a keyword of its own");
@@ -1836,7 +1895,12 @@ class NETLIST_READER {
     }
     if (take_number("lutflags", 255, v)) node->m_lut_flags = static_cast<uint8_t>(v);
     unsigned outs = default_outputs(kw.cls, code);
+    const CDB_SGATE_SYNC_ROM* rom = kw.cls == NODE_CLASS::ROM ? static_cast<const CDB_SGATE_SYNC_ROM*>(node) : nullptr;
+    if (rom) outs = rom->get_data_width();
     if (take_number("outs", k_max_terminals, v)) outs = static_cast<unsigned>(v);
+    if (rom && outs != rom->get_data_width())
+      fail("a ROM of dbits=" + std::to_string(rom->get_data_width()) + " has " + std::to_string(rom->get_data_width()) +
+           " outputs, one per data bit (found outs=" + std::to_string(outs) + ")");
     std::string_view lut_mask, lut_inputs;
     if (kw.cls == NODE_CLASS::LUT) {
       lut_mask = take_value("mask");
@@ -1891,7 +1955,61 @@ class NETLIST_READER {
         static_cast<CDB_SGATE_LUT*>(node)->set_lut_mask(CDB_LUTMASK(k, parse_mask(lut_mask, k)));
         break;
       }
+      case NODE_CLASS::ROM: check_rom_inputs(*rom); break;
       default: break;
+    }
+  }
+
+  // A ROM's inputs: its address bits (port type 36, bit k the k-th of them) and one write enable
+  // (port type 32) tied to GND, nothing else.
+  void check_rom_inputs(const CDB_SGATE_SYNC_ROM& rom) const {
+    unsigned address = 0, write_enable = 0;
+    for (unsigned i = 0; i < rom.get_input_count(); ++i) {
+      const CDB_SGATE_ITERM* t = rom.get_input_term(i);
+      if (!t) fail("input " + std::to_string(i) + " of a ROM is absent");
+      if (t->get_port_type() == CDB_ROM_PORT_ADDRESS) {
+        ++address;
+      } else if (t->get_port_type() == CDB_ROM_PORT_WRITE_ENABLE) {
+        if (!t->is_gnd()) fail("the write enable (@32) of a ROM is tied to GND");
+        ++write_enable;
+      } else {
+        fail("input " + std::to_string(i) + " of a ROM has port type " + std::to_string(t->get_port_type()) +
+             "; a ROM takes its address bits (@36) and its write enable (@32)");
+      }
+    }
+    if (address != rom.get_read_address_width())
+      fail("a ROM of abits=" + std::to_string(rom.get_read_address_width()) + " takes " +
+           std::to_string(rom.get_read_address_width()) + " address inputs (@36), found " + std::to_string(address));
+    if (write_enable != 1)
+      fail("a ROM takes one write-enable input (GND@32), found " + std::to_string(write_enable));
+  }
+
+  // "data <word> ..." under a ROM: its next words in address order, in hex (an optional 0x),
+  // none wider than the data width.
+  void rom_data_line() {
+    CDB_SGATE_SYNC_ROM* rom = m_cur_cls == NODE_CLASS::ROM ? cdb_cast_to_rom(m_cur.get()) : nullptr;
+    if (!rom) fail("'data' line for node " + std::to_string(m_cur_id) + ", which is not a ROM");
+    if (m_count < 2) fail("a ROM's data line reads 'data <hex word> ...'");
+    const unsigned abits = rom->get_read_address_width();
+    const size_t depth = size_t{1} << abits;
+    const unsigned width = rom->get_data_width();
+    for (size_t i = 1; i < m_count; ++i) {
+      const TOKEN& t = m_tokens[i];
+      if (t.quoted || t.has_value) fail("bad ROM word " + show_token(t) + ": expected hex digits");
+      if (rom->m_contents.size() == depth)
+        fail("ROM " + std::to_string(m_cur_id) + " has more than " + std::to_string(depth) + " words (abits=" +
+             std::to_string(abits) + ")");
+      std::string_view digits = t.key;
+      if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.remove_prefix(2);
+      uint64_t word = 0;
+      auto r = std::from_chars(digits.data(), digits.data() + digits.size(), word, 16);
+      if (digits.empty() || r.ptr != digits.data() + digits.size())
+        fail("bad ROM word " + show(t.key) + ": expected hex digits");
+      if (r.ec == std::errc::result_out_of_range) fail("ROM word " + show(t.key) + " is wider than 64 bits");
+      if (width < 64 && (word >> width) != 0)
+        fail("ROM word " + show(t.key) + " (word " + std::to_string(rom->m_contents.size()) +
+             ") is wider than the data width (dbits=" + std::to_string(width) + ")");
+      rom->m_contents.push_back(word);
     }
   }
 
@@ -2129,6 +2247,15 @@ class NETLIST_READER {
         if (n->get_output_term(k) && !c->pin_of(n->get_output_term(k)->get_port_type()))
           fail_at(m_cur_line, "output " + std::to_string(k) + " of component " + std::to_string(m_cur_id) +
                                   " needs an 'out " + std::to_string(k) + " port=<name>[<bit>]' line");
+    if (const CDB_SGATE_SYNC_ROM* rom = cdb_cast_to_rom(n)) {
+      const size_t depth = size_t{1} << rom->get_read_address_width();
+      if (rom->m_contents.size() != depth)
+        fail_at(m_cur_line, "ROM " + std::to_string(m_cur_id) + " has " + std::to_string(rom->m_contents.size()) +
+                                " words on its data lines; abits=" + std::to_string(rom->get_read_address_width()) +
+                                " takes " + std::to_string(depth));
+      for (unsigned k = 0; k < n->get_output_count(); ++k)
+        if (!n->get_output_term(k)) fail_at(m_cur_line, "output " + std::to_string(k) + " of ROM " + std::to_string(m_cur_id) + " is absent");
+    }
     if (box) {
       box->set_ports(std::move(m_box_ports));
       m_box_ports.clear();
