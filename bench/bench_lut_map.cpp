@@ -68,15 +68,15 @@ MAP_RESULT map_for_area(CDB_SGATE_NETLIST* nl, unsigned k, unsigned* subject_nod
   return r;
 }
 
-MAP_RANDOM_NETLIST_SPEC random_spec(unsigned gates, uint64_t seed, bool aig) {
-  MAP_RANDOM_NETLIST_SPEC spec;
-  spec.m_inputs = 64 + gates / 500;
-  spec.m_gates = gates;
-  spec.m_outputs = 16;
-  spec.m_window = 256;
-  spec.m_aig_only = aig;
-  spec.m_seed = seed;
-  return spec;
+MAP_RANDOM_NETLIST_SHAPE random_spec(unsigned gates, uint64_t seed, bool aig) {
+  MAP_RANDOM_NETLIST_SHAPE shape;
+  shape.m_inputs = 64 + gates / 500;
+  shape.m_gates = gates;
+  shape.m_outputs = 16;
+  shape.m_window = 256;
+  shape.m_aig_only = aig;
+  shape.m_seed = seed;
+  return shape;
 }
 
 // Mapping of random mixed logic (comb gates of up to five inputs, LUTs of up to six, MUXes,

@@ -108,17 +108,17 @@ BENCHMARK(BM_ReferenceStrashDc2MemCtrl)->Unit(benchmark::kMillisecond)->Iteratio
 void BM_StandardRoundRandom(benchmark::State& state) {
   const unsigned gates = static_cast<unsigned>(state.range(0));
   CDB_LUTMASK::max_num_inputs = 6;
-  MAP_RANDOM_NETLIST_SPEC spec;
-  spec.m_inputs = 64 + gates / 500;
-  spec.m_gates = gates;
-  spec.m_outputs = 16 + gates / 100;
-  spec.m_registers = gates / 50;
-  spec.m_window = 256;
-  spec.m_seed = 12;
+  MAP_RANDOM_NETLIST_SHAPE shape;
+  shape.m_inputs = 64 + gates / 500;
+  shape.m_gates = gates;
+  shape.m_outputs = 16 + gates / 100;
+  shape.m_registers = gates / 50;
+  shape.m_window = 256;
+  shape.m_seed = 12;
   unsigned nodes = 0, left = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto nl = map_random_logic_netlist(spec);
+    auto nl = map_random_logic_netlist(shape);
     nodes = nl->get_node_count();
     state.ResumeTiming();
     left = run_standard_round(std::move(nl));

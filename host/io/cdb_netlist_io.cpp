@@ -1077,7 +1077,7 @@ std::string show_token(const TOKEN& t) {
 
 enum class SOURCE_KIND : uint8_t { DRIVEN, VCC, GND, OPEN, ABSENT };
 
-struct INPUT_SPEC {
+struct INPUT_DESC {
   int label = -1;
   SOURCE_KIND kind = SOURCE_KIND::OPEN;
   bool inverted = false;
@@ -1459,8 +1459,8 @@ class NETLIST_READER {
   }
 
   // Parses one input token.
-  INPUT_SPEC parse_input(const TOKEN& t, NODE_CLASS cls, bool labels_allowed) const {
-    INPUT_SPEC spec;
+  INPUT_DESC parse_input(const TOKEN& t, NODE_CLASS cls, bool labels_allowed) const {
+    INPUT_DESC desc;
     if (t.quoted) fail("unexpected string among the inputs");
     std::string_view body = t.key;
     if (t.has_value) {
@@ -1468,8 +1468,8 @@ class NETLIST_READER {
       const char* const* labels = labels_allowed ? input_labels(cls, nlabels) : nullptr;
       if (!labels) fail("inputs of a " + std::string(class_noun(cls)) + " take no labels (found " + show(t.key) + ")");
       for (unsigned i = 0; i < nlabels; ++i)
-        if (t.key == labels[i]) spec.label = static_cast<int>(i);
-      if (spec.label < 0) {
+        if (t.key == labels[i]) desc.label = static_cast<int>(i);
+      if (desc.label < 0) {
         std::string known;
         for (unsigned i = 0; i < nlabels; ++i) known += std::string(i ? " " : "") + labels[i];
         fail("unknown input label " + show(t.key) + " for a " + class_noun(cls) + " (labels: " + known + ")");
@@ -1478,57 +1478,57 @@ class NETLIST_READER {
     }
     std::string_view whole = body;
     if (!body.empty() && body[0] == '~') {
-      spec.inverted = true;
+      desc.inverted = true;
       body.remove_prefix(1);
     }
     size_t at = body.find('@');
     if (at != std::string_view::npos) {
-      spec.has_port_type = true;
-      spec.port_type = parse_code(body.substr(at + 1), k_iport_names, 65535, "input port type");
+      desc.has_port_type = true;
+      desc.port_type = parse_code(body.substr(at + 1), k_iport_names, 65535, "input port type");
       body = body.substr(0, at);
     }
     if (body == "VCC") {
-      spec.kind = SOURCE_KIND::VCC;
+      desc.kind = SOURCE_KIND::VCC;
     } else if (body == "GND") {
-      spec.kind = SOURCE_KIND::GND;
+      desc.kind = SOURCE_KIND::GND;
     } else if (body == "-") {
-      spec.kind = SOURCE_KIND::OPEN;
+      desc.kind = SOURCE_KIND::OPEN;
     } else if (body == "absent") {
-      if (spec.inverted || spec.has_port_type) fail("'absent' takes no '~' and no '@'");
-      spec.kind = SOURCE_KIND::ABSENT;
+      if (desc.inverted || desc.has_port_type) fail("'absent' takes no '~' and no '@'");
+      desc.kind = SOURCE_KIND::ABSENT;
     } else {
       size_t dot = body.find('.');
       if (dot == std::string_view::npos || body.empty() || body[0] < '0' || body[0] > '9')
         fail("bad input " + show(whole) + ": expected <node id>.<output index>, VCC, GND, - or absent");
-      spec.kind = SOURCE_KIND::DRIVEN;
-      spec.src_id = parse_node_id(body.substr(0, dot));
-      spec.src_index = static_cast<uint32_t>(parse_number(body.substr(dot + 1), k_max_terminals - 1, "output index"));
+      desc.kind = SOURCE_KIND::DRIVEN;
+      desc.src_id = parse_node_id(body.substr(0, dot));
+      desc.src_index = static_cast<uint32_t>(parse_number(body.substr(dot + 1), k_max_terminals - 1, "output index"));
     }
-    return spec;
+    return desc;
   }
 
-  // Gives terminal t the state of spec; a driven input is connected when the whole file is read.
-  void apply_input(CDB_SGATE_ITERM* t, const INPUT_SPEC& spec) {
-    switch (spec.kind) {
+  // Gives terminal t the state of desc; a driven input is connected when the whole file is read.
+  void apply_input(CDB_SGATE_ITERM* t, const INPUT_DESC& desc) {
+    switch (desc.kind) {
       case SOURCE_KIND::VCC:
         t->set_vcc();
-        if (spec.inverted) t->set_inverted(true);
+        if (desc.inverted) t->set_inverted(true);
         break;
       case SOURCE_KIND::GND:
         t->set_gnd();
-        if (spec.inverted) t->set_inverted(false);
+        if (desc.inverted) t->set_inverted(false);
         break;
       case SOURCE_KIND::OPEN:
-        t->set_inverted(spec.inverted);
+        t->set_inverted(desc.inverted);
         break;
       case SOURCE_KIND::DRIVEN:
-        t->set_inverted(spec.inverted);
-        m_pending.push_back({t, spec.src_id, spec.src_index, m_line});
+        t->set_inverted(desc.inverted);
+        m_pending.push_back({t, desc.src_id, desc.src_index, m_line});
         break;
       case SOURCE_KIND::ABSENT:
         break;
     }
-    if (spec.has_port_type) t->set_port_type(spec.port_type);
+    if (desc.has_port_type) t->set_port_type(desc.port_type);
   }
 
   // Called before each new terminal: the node's list must stay addressable by 16-bit port
@@ -1549,8 +1549,8 @@ class NETLIST_READER {
     m_given.assign(list.size(), false);
     size_t next = 0;
     for (size_t i = from; i < m_count; ++i) {
-      INPUT_SPEC spec = parse_input(m_tokens[i], m_cur_cls, true);
-      size_t idx = spec.label >= 0 ? static_cast<size_t>(spec.label) : next;
+      INPUT_DESC desc = parse_input(m_tokens[i], m_cur_cls, true);
+      size_t idx = desc.label >= 0 ? static_cast<size_t>(desc.label) : next;
       next = idx + 1;
       if (idx < m_given.size() && m_given[idx]) {
         unsigned nlabels = 0;
@@ -1560,17 +1560,17 @@ class NETLIST_READER {
       }
       if (idx == list.size()) {
         check_room(list.size(), true);
-        if (spec.kind == SOURCE_KIND::ABSENT) list.push_back(nullptr);
+        if (desc.kind == SOURCE_KIND::ABSENT) list.push_back(nullptr);
         else n->create_input_term(0);
         m_given.push_back(true);
       } else {
         m_given[idx] = true;
-        if (spec.kind == SOURCE_KIND::ABSENT) {
+        if (desc.kind == SOURCE_KIND::ABSENT) {
           delete list[idx];
           list[idx] = nullptr;
         }
       }
-      if (spec.kind != SOURCE_KIND::ABSENT) apply_input(list[idx], spec);
+      if (desc.kind != SOURCE_KIND::ABSENT) apply_input(list[idx], desc);
     }
   }
 
@@ -1588,10 +1588,10 @@ class NETLIST_READER {
       TOKEN body = t;
       body.has_value = false;
       body.key = t.value;
-      INPUT_SPEC spec = parse_input(body, NODE_CLASS::COMPONENT, false);
-      if (spec.kind == SOURCE_KIND::ABSENT || spec.has_port_type) fail("a component input takes no 'absent' and no '@'");
+      INPUT_DESC desc = parse_input(body, NODE_CLASS::COMPONENT, false);
+      if (desc.kind == SOURCE_KIND::ABSENT || desc.has_port_type) fail("a component input takes no 'absent' and no '@'");
       check_room(c->get_input_count(), true);
-      apply_input(c->create_input(pin.m_port, pin.m_bus, pin.m_bit), spec);
+      apply_input(c->create_input(pin.m_port, pin.m_bus, pin.m_bit), desc);
     }
   }
 
@@ -2167,10 +2167,10 @@ class NETLIST_READER {
     } else if (form == ":") {
       if (!in) fail("an output port takes a width ('port O out 4') or positions ('port O out = 0 1')");
       for (size_t i = 4; i < m_count; ++i) {
-        INPUT_SPEC spec = parse_input(m_tokens[i], NODE_CLASS::OP, false);
-        if (spec.kind == SOURCE_KIND::ABSENT) fail("'absent' is not a port bit; use the positions form 'port A in = ...'");
+        INPUT_DESC desc = parse_input(m_tokens[i], NODE_CLASS::OP, false);
+        if (desc.kind == SOURCE_KIND::ABSENT) fail("'absent' is not a port bit; use the positions form 'port A in = ...'");
         check_room(op->get_input_count(), true);
-        apply_input(p->create_iterm(p->get_width()), spec);
+        apply_input(p->create_iterm(p->get_width()), desc);
       }
     } else {
       if (in) fail("an input port takes ': <inputs>' or '= <positions>'");

@@ -174,7 +174,7 @@ class YOSYS_JSON_IMPORTER {
   SIGV shifter(unsigned kind, const SIGV& data, const SIGV& dist, SIG fill, const std::string& name);
   SIG lut(const std::string& bits, const SIGV& ins, const std::string& name);
 
-  struct FF_SPEC {
+  struct FF_FORM {
     bool clk_pol = true;
     bool has_en = false, en_pol = true;
     bool has_arst = false, arst_pol = true;
@@ -184,18 +184,18 @@ class YOSYS_JSON_IMPORTER {
     bool has_setclr = false, set_pol = true, clr_pol = true;
     bool has_aload = false, aload_pol = true;
   };
-  void build_registers(CELL_CTX& c, const FF_SPEC& f, unsigned width, const char* pd, const char* pq,
+  void build_registers(CELL_CTX& c, const FF_FORM& f, unsigned width, const char* pd, const char* pq,
                        const char* pclk, const char* pen, const char* parst, const char* psrst,
                        const char* pset, const char* pclr, const char* paload, const char* pad);
 
   // A latch cell: which controls it has and their polarities; absent ones are inactive.
-  struct LATCH_SPEC {
+  struct LATCH_FORM {
     bool has_d = true, has_en = true, en_pol = true;
     bool has_arst = false, arst_pol = true;
     std::string arst_value;  // LSB first
     bool has_setclr = false, set_pol = true, clr_pol = true;
   };
-  void build_latches(CELL_CTX& c, const LATCH_SPEC& l, unsigned width, const char* pd, const char* pq,
+  void build_latches(CELL_CTX& c, const LATCH_FORM& l, unsigned width, const char* pd, const char* pq,
                      const char* pen, const char* parst, const char* pset, const char* pclr);
   void check_port_set(const CELL_CTX& c, const std::vector<const char*>& ports) const;
 
@@ -1050,7 +1050,7 @@ void YOSYS_JSON_IMPORTER::cell_gate(CELL_CTX& c) {
 // Registers: one DFF per bit, named after its Q net. Unused controls are tied inactive.
 // Synchronous controls act only on an enabled clock edge, so a synchronous reset that wins over the
 // enable ($sdffe) also enables the register. Clear wins over set ($dffsr).
-void YOSYS_JSON_IMPORTER::build_registers(CELL_CTX& c, const FF_SPEC& f, unsigned w, const char* pd,
+void YOSYS_JSON_IMPORTER::build_registers(CELL_CTX& c, const FF_FORM& f, unsigned w, const char* pd,
                                           const char* pq, const char* pclk, const char* pen,
                                           const char* parst, const char* psrst, const char* pset,
                                           const char* pclr, const char* paload, const char* pad) {
@@ -1125,7 +1125,7 @@ void YOSYS_JSON_IMPORTER::build_registers(CELL_CTX& c, const FF_SPEC& f, unsigne
 
 void YOSYS_JSON_IMPORTER::cell_ff(CELL_CTX& c) {
   const std::string& t = c.type;
-  FF_SPEC f;
+  FF_FORM f;
   unsigned w = param_width(c, "WIDTH");
   f.clk_pol = param_bool(c, "CLK_POLARITY", true);
   f.has_en = t == "$dffe" || t == "$adffe" || t == "$sdffe" || t == "$sdffce" || t == "$dffsre" ||
@@ -1173,7 +1173,7 @@ void YOSYS_JSON_IMPORTER::cell_gate_ff(CELL_CTX& c) {
   size_t us = t.find('_', 2);
   std::string kind = t.substr(2, us - 2);
   std::string code = t.substr(us + 1, t.size() - us - 2);
-  FF_SPEC f;
+  FF_FORM f;
   auto pol = [&](size_t i) { return code[i] == 'P'; };
   auto bad = [&]() { fail(c, "unknown cell type"); };
   for (char ch : code)
@@ -1249,7 +1249,7 @@ void YOSYS_JSON_IMPORTER::check_port_set(const CELL_CTX& c, const std::vector<co
 // and EN tied GND). The latch powers up low: an init of 1 on the Q wire is kept by a latch that
 // holds the inverted value (inverted data, clear and preset swapped, its output read inverted),
 // with an AND keeping clear's priority when both are in use.
-void YOSYS_JSON_IMPORTER::build_latches(CELL_CTX& c, const LATCH_SPEC& l, unsigned w, const char* pd,
+void YOSYS_JSON_IMPORTER::build_latches(CELL_CTX& c, const LATCH_FORM& l, unsigned w, const char* pd,
                                         const char* pq, const char* pen, const char* parst,
                                         const char* pset, const char* pclr) {
   SIGV d = l.has_d ? port(c, pd, w) : SIGV(w, k_gnd), q = port(c, pq, w);
@@ -1298,7 +1298,7 @@ void YOSYS_JSON_IMPORTER::build_latches(CELL_CTX& c, const LATCH_SPEC& l, unsign
 
 void YOSYS_JSON_IMPORTER::cell_latch(CELL_CTX& c) {
   const std::string& t = c.type;
-  LATCH_SPEC l;
+  LATCH_FORM l;
   unsigned w = param_width(c, "WIDTH");
   std::vector<const char*> ports = {"Q"};
   if (t == "$sr") {
@@ -1340,7 +1340,7 @@ void YOSYS_JSON_IMPORTER::cell_gate_latch(CELL_CTX& c) {
       ok = pattern[i] == 'p' ? (code[i] == 'P' || code[i] == 'N') : (code[i] == '0' || code[i] == '1');
     if (!ok) fail(c, "unknown cell type");
   };
-  LATCH_SPEC l;
+  LATCH_FORM l;
   std::vector<const char*> ports = {"Q"};
   if (kind == "DLATCH" && code.size() == 1) {
     need("p");

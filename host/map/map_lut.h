@@ -259,7 +259,7 @@ class GW_HOST_API MAP_LUT_MAPPER {
 // 2:1 MUXes, plain buffers) with random input and output inversions and a few constant inputs,
 // optionally registers, and output pins on the gates nobody reads plus a few more. Gates draw their
 // inputs mostly from the recent gates, so the logic is deep and reconvergent like real designs.
-struct MAP_RANDOM_NETLIST_SPEC {
+struct MAP_RANDOM_NETLIST_SHAPE {
   unsigned m_inputs = 16;
   unsigned m_gates = 200;
   unsigned m_outputs = 8;        // extra outputs on random gates
@@ -268,7 +268,7 @@ struct MAP_RANDOM_NETLIST_SPEC {
   bool m_aig_only = false;       // two-input AND gates with inversions only
   uint64_t m_seed = 1;
 };
-std::unique_ptr<CDB_SGATE_NETLIST> map_random_logic_netlist(const MAP_RANDOM_NETLIST_SPEC& spec);
+std::unique_ptr<CDB_SGATE_NETLIST> map_random_logic_netlist(const MAP_RANDOM_NETLIST_SHAPE& shape);
 
 // LUT count and the most inputs of any LUT of a netlist.
 struct MAP_LUT_COUNT {

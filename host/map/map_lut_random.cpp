@@ -25,11 +25,11 @@ class SPLITMIX {
 
 }  // namespace
 
-std::unique_ptr<CDB_SGATE_NETLIST> map_random_logic_netlist(const MAP_RANDOM_NETLIST_SPEC& spec) {
-  SPLITMIX rng(spec.m_seed * 0x2545F4914F6CDD1Dull + 17);
+std::unique_ptr<CDB_SGATE_NETLIST> map_random_logic_netlist(const MAP_RANDOM_NETLIST_SHAPE& shape) {
+  SPLITMIX rng(shape.m_seed * 0x2545F4914F6CDD1Dull + 17);
   auto nl = std::make_unique<CDB_SGATE_NETLIST>("random");
   std::vector<CDB_SGATE_OTERM*> signals;
-  for (unsigned i = 0; i < std::max(1u, spec.m_inputs); ++i) {
+  for (unsigned i = 0; i < std::max(1u, shape.m_inputs); ++i) {
     auto* pin = new CDB_SGATE_IO(nullptr, CDB_IO_INPUT);
     std::string name = "i";
     name += std::to_string(i);
@@ -38,7 +38,7 @@ std::unique_ptr<CDB_SGATE_NETLIST> map_random_logic_netlist(const MAP_RANDOM_NET
     signals.push_back(pin->get_single_oterm());
   }
   std::vector<CDB_SGATE_DFF*> regs;
-  for (unsigned i = 0; i < spec.m_registers; ++i) {
+  for (unsigned i = 0; i < shape.m_registers; ++i) {
     auto* reg = new CDB_SGATE_DFF(nullptr);
     std::string name = "r";
     name += std::to_string(i);
@@ -50,25 +50,25 @@ std::unique_ptr<CDB_SGATE_NETLIST> map_random_logic_netlist(const MAP_RANDOM_NET
   const unsigned first_gate_signal = static_cast<unsigned>(signals.size());
   auto pick = [&]() -> CDB_SGATE_OTERM* {
     unsigned n = static_cast<unsigned>(signals.size());
-    if (rng.chance(75) && n > spec.m_window) return signals[n - 1 - rng.below(spec.m_window)];
+    if (rng.chance(75) && n > shape.m_window) return signals[n - 1 - rng.below(shape.m_window)];
     return signals[rng.below(n)];
   };
   auto connect = [&](CDB_SGATE_ITERM* t) {
-    if (!spec.m_aig_only && rng.chance(2)) {
+    if (!shape.m_aig_only && rng.chance(2)) {
       rng.chance(50) ? t->set_vcc() : t->set_gnd();
       return;
     }
     pick()->insert_fanout(t);
     t->set_inverted(rng.chance(30));
   };
-  for (unsigned g = 0; g < spec.m_gates; ++g) {
+  for (unsigned g = 0; g < shape.m_gates; ++g) {
     CDB_SGATE_NODE* node;
-    unsigned kind = spec.m_aig_only ? 0 : rng.below(100);
+    unsigned kind = shape.m_aig_only ? 0 : rng.below(100);
     if (kind < 55) {
-      CDB_COMB_TYPE type = spec.m_aig_only ? CDB_COMB_AND
+      CDB_COMB_TYPE type = shape.m_aig_only ? CDB_COMB_AND
                                            : static_cast<CDB_COMB_TYPE>(rng.below(10) < 4 ? 0 : rng.below(4));
       auto* comb = new CDB_SGATE_COMB(nullptr, type);
-      unsigned n = spec.m_aig_only ? 2 : (type == CDB_COMB_INV && rng.chance(50) ? 1 : 2 + rng.below(4));
+      unsigned n = shape.m_aig_only ? 2 : (type == CDB_COMB_INV && rng.chance(50) ? 1 : 2 + rng.below(4));
       for (unsigned i = 0; i < n; ++i) connect(comb->create_input_term());
       node = comb;
     } else if (kind < 80) {
@@ -86,13 +86,13 @@ std::unique_ptr<CDB_SGATE_NETLIST> map_random_logic_netlist(const MAP_RANDOM_NET
       node = buf;
     }
     nl->add_node(node);
-    if (!spec.m_aig_only && rng.chance(10)) node->get_single_oterm()->set_inverted(true);
+    if (!shape.m_aig_only && rng.chance(10)) node->get_single_oterm()->set_inverted(true);
     signals.push_back(node->get_single_oterm());
   }
   for (size_t r = 0; r < regs.size(); ++r) {
     CDB_SGATE_DFF* reg = regs[r];
     pick()->insert_fanout(reg->get_input_term(CDB_DFF_D));
-    if (!spec.m_inputs) continue;
+    if (!shape.m_inputs) continue;
     signals[0]->insert_fanout(reg->get_input_term(CDB_DFF_CLK));
   }
   unsigned out_index = 0;
@@ -107,10 +107,10 @@ std::unique_ptr<CDB_SGATE_NETLIST> map_random_logic_netlist(const MAP_RANDOM_NET
     nl->add_node(pin);
   };
   for (size_t i = first_gate_signal; i < signals.size(); ++i)
-    if (!signals[i]->has_fanout()) add_output(signals[i], !spec.m_aig_only && rng.chance(20));
-  for (unsigned i = 0; i < spec.m_outputs && signals.size() > first_gate_signal; ++i)
+    if (!signals[i]->has_fanout()) add_output(signals[i], !shape.m_aig_only && rng.chance(20));
+  for (unsigned i = 0; i < shape.m_outputs && signals.size() > first_gate_signal; ++i)
     add_output(signals[first_gate_signal + rng.below(static_cast<unsigned>(signals.size()) - first_gate_signal)],
-               !spec.m_aig_only && rng.chance(20));
+               !shape.m_aig_only && rng.chance(20));
   return nl;
 }
 

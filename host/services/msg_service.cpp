@@ -26,18 +26,18 @@ MSG_STATE& msg_state() {
   MSG_INTERNAL_ERROR::report(condition, "MSG", __FILE__, __LINE__);
 }
 
-std::string msg_snprintf_text(const std::string& spec, const char* text) {
-  int n = std::snprintf(nullptr, 0, spec.c_str(), text);
+std::string msg_snprintf_text(const std::string& conversion, const char* text) {
+  int n = std::snprintf(nullptr, 0, conversion.c_str(), text);
   std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) std::snprintf(out.data(), out.size() + 1, spec.c_str(), text);
+  if (n > 0) std::snprintf(out.data(), out.size() + 1, conversion.c_str(), text);
   return out;
 }
 
 template <class V>
-std::string msg_snprintf_value(const std::string& spec, V v) {
-  int n = std::snprintf(nullptr, 0, spec.c_str(), v);
+std::string msg_snprintf_value(const std::string& conversion, V v) {
+  int n = std::snprintf(nullptr, 0, conversion.c_str(), v);
   std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) std::snprintf(out.data(), out.size() + 1, spec.c_str(), v);
+  if (n > 0) std::snprintf(out.data(), out.size() + 1, conversion.c_str(), v);
   return out;
 }
 
@@ -56,20 +56,20 @@ std::string msg_arg_as_text(const MSG_ARG& a) {
 }
 
 // Formats one argument with the printf conversion of a placeholder ("5.2f", "s", "ld", "I64x").
-std::string msg_format_one(const std::string& spec, const MSG_ARG& a) {
+std::string msg_format_one(const std::string& conversion, const MSG_ARG& a) {
   size_t i = 0;
   std::string head;
-  while (i < spec.size() && std::strchr("-+ #0", spec[i])) head += spec[i++];
-  while (i < spec.size() && std::isdigit(static_cast<unsigned char>(spec[i]))) head += spec[i++];
-  if (i < spec.size() && spec[i] == '.') {
-    head += spec[i++];
-    while (i < spec.size() && std::isdigit(static_cast<unsigned char>(spec[i]))) head += spec[i++];
+  while (i < conversion.size() && std::strchr("-+ #0", conversion[i])) head += conversion[i++];
+  while (i < conversion.size() && std::isdigit(static_cast<unsigned char>(conversion[i]))) head += conversion[i++];
+  if (i < conversion.size() && conversion[i] == '.') {
+    head += conversion[i++];
+    while (i < conversion.size() && std::isdigit(static_cast<unsigned char>(conversion[i]))) head += conversion[i++];
   }
   // Length modifiers carry no meaning here: arguments keep their own width.
-  if (spec.compare(i, 3, "I64") == 0 || spec.compare(i, 3, "I32") == 0) i += 3;
-  while (i < spec.size() && std::strchr("hlLqjzt", spec[i])) ++i;
-  if (i + 1 != spec.size()) msg_fail("well-formed message placeholder");
-  const char conv = spec[i];
+  if (conversion.compare(i, 3, "I64") == 0 || conversion.compare(i, 3, "I32") == 0) i += 3;
+  while (i < conversion.size() && std::strchr("hlLqjzt", conversion[i])) ++i;
+  if (i + 1 != conversion.size()) msg_fail("well-formed message placeholder");
+  const char conv = conversion[i];
   const std::string base = "%" + head;
   switch (conv) {
     case 's':
@@ -161,11 +161,11 @@ std::string msg_format_text(const char* format, const std::vector<MSG_ARG>& args
     unsigned long n = 0;
     while (std::isdigit(static_cast<unsigned char>(*q))) n = n * 10 + static_cast<unsigned>(*q++ - '0');
     if (*q != '!') msg_fail("well-formed message placeholder");
-    const char* spec_begin = ++q;
+    const char* placeholder_begin = ++q;
     while (*q && *q != '!') ++q;
-    if (*q != '!' || q == spec_begin) msg_fail("well-formed message placeholder");
+    if (*q != '!' || q == placeholder_begin) msg_fail("well-formed message placeholder");
     if (n < 1 || n > args.size()) msg_fail("message placeholder names a given argument");
-    out += msg_format_one(std::string(spec_begin, q), args[n - 1]);
+    out += msg_format_one(std::string(placeholder_begin, q), args[n - 1]);
     p = q + 1;
   }
   return out;

@@ -454,12 +454,12 @@ class SubnetLutMap : public ::testing::TestWithParam<MAP_CASE> {};
 TEST_P(SubnetLutMap, MappedCopyStitchesBackWithTheSameFunction) {
   const MAP_CASE& c = GetParam();
   if (c.kestrin) cfg_set_value("ftm_kestrin", "on");
-  MAP_RANDOM_NETLIST_SPEC spec;
-  spec.m_inputs = 10;
-  spec.m_gates = 120;
-  spec.m_registers = 6;
-  spec.m_seed = 7 + c.method;
-  auto nl = map_random_logic_netlist(spec);
+  MAP_RANDOM_NETLIST_SHAPE shape;
+  shape.m_inputs = 10;
+  shape.m_gates = 120;
+  shape.m_registers = 6;
+  shape.m_seed = 7 + c.method;
+  auto nl = map_random_logic_netlist(shape);
   auto before = clone_netlist(*nl);
   CMP_FACADE_STANDIN facade;
   std::vector<CDB_SGATE_NODE*> gates = logic_of(nl.get());

@@ -175,7 +175,7 @@ TEST(RtlScriptNames, KindsAndTheirNames) {
 }
 
 struct MATCH_CASE {
-  RTL_SCRIPT_STEP spec;
+  RTL_SCRIPT_STEP pattern;
   RTL_SCRIPT_STEP row;
   bool matches;
 };
@@ -192,7 +192,7 @@ TEST(RtlScriptNames, StepMatchesByNameAndGivenWords) {
       {{"stats", nullptr, nullptr}, {"start_loop", "", ""}, false},
   };
   for (const MATCH_CASE& c : cases)
-    EXPECT_EQ(RTL_SCRIPT::step_matches(c.spec, c.row), c.matches) << c.spec.name << " vs " << c.row.name;
+    EXPECT_EQ(RTL_SCRIPT::step_matches(c.pattern, c.row), c.matches) << c.pattern.name << " vs " << c.row.name;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -321,12 +321,12 @@ TEST(SeaOfMuxRemap, RandomLogicKeepsItsFunction) {
     for (uint64_t seed : {1u, 2u, 3u}) {
       gw_reset_host_state();
       if (*method) cfg_set_value(method, "on");
-      MAP_RANDOM_NETLIST_SPEC spec;
-      spec.m_inputs = 8;
-      spec.m_gates = 40;
-      spec.m_outputs = 4;
-      spec.m_seed = seed;
-      auto nl = map_random_logic_netlist(spec);
+      MAP_RANDOM_NETLIST_SHAPE shape;
+      shape.m_inputs = 8;
+      shape.m_gates = 40;
+      shape.m_outputs = 4;
+      shape.m_seed = seed;
+      auto nl = map_random_logic_netlist(shape);
       auto before = clone_netlist(*nl);
       CMP_FACADE_STANDIN facade(30);
       opt_sea_of_mux(nl.get(), &facade);

@@ -56,13 +56,13 @@ class RandomLutMap : public LutMapTest, public ::testing::WithParamInterface<RAN
 
 TEST_P(RandomLutMap, KeepsFunctionAndCutSize) {
   const RANDOM_CASE& c = GetParam();
-  MAP_RANDOM_NETLIST_SPEC spec;
-  spec.m_inputs = c.m_inputs;
-  spec.m_gates = c.m_gates;
-  spec.m_registers = c.m_registers;
-  spec.m_aig_only = c.m_aig;
-  spec.m_seed = c.m_seed;
-  auto nl = map_random_logic_netlist(spec);
+  MAP_RANDOM_NETLIST_SHAPE shape;
+  shape.m_inputs = c.m_inputs;
+  shape.m_gates = c.m_gates;
+  shape.m_registers = c.m_registers;
+  shape.m_aig_only = c.m_aig;
+  shape.m_seed = c.m_seed;
+  auto nl = map_random_logic_netlist(shape);
   auto before = clone_netlist(*nl);
   CDB_LUTMASK::max_num_inputs = c.m_k;
   MAP_LUT_MAPPER mapper(0, 0, nullptr, false);
@@ -113,11 +113,11 @@ class AnnotateThenMap : public LutMapTest, public ::testing::WithParamInterface<
 
 TEST_P(AnnotateThenMap, LeavesTheSameNetlistAsLuts) {
   const ANNOTATE_CASE& c = GetParam();
-  MAP_RANDOM_NETLIST_SPEC spec;
-  spec.m_inputs = 14;
-  spec.m_gates = 400;
-  spec.m_seed = c.m_seed;
-  auto nl = map_random_logic_netlist(spec);
+  MAP_RANDOM_NETLIST_SHAPE shape;
+  shape.m_inputs = 14;
+  shape.m_gates = 400;
+  shape.m_seed = c.m_seed;
+  auto nl = map_random_logic_netlist(shape);
   auto before = clone_netlist(*nl);
   uint32_t flag = nl->get_dyn_flag_manager().create_flag("implement");
   MAP_LUT_MAPPER mapper(0, 0, nullptr, true);
@@ -297,11 +297,11 @@ end
 // become LUTs with map type 0; the function is kept either way.
 TEST_F(LutMapTest, ClearedRootsStayWithMapTypeFour) {
   for (int map_type : {MAP_LUT_MAP_ROOTS_ONLY, MAP_LUT_MAP_ALL}) {
-    MAP_RANDOM_NETLIST_SPEC spec;
-    spec.m_inputs = 12;
-    spec.m_gates = 300;
-    spec.m_seed = 41;
-    auto nl = map_random_logic_netlist(spec);
+    MAP_RANDOM_NETLIST_SHAPE shape;
+    shape.m_inputs = 12;
+    shape.m_gates = 300;
+    shape.m_seed = 41;
+    auto nl = map_random_logic_netlist(shape);
     auto before = clone_netlist(*nl);
     MAP_LUT_ANNOTATOR::s_map_max_cutsize = 4;
     uint32_t flag = nl->get_dyn_flag_manager().create_flag("implement");
@@ -447,11 +447,11 @@ TEST_F(LutMapTest, PinAndRegisterReadersGetTheTruePolarity) {
 // The normalisation keeps a netlist that is already two-input logic: annotating twice finds the
 // same gates, so exported cut sets stay valid for a later local search.
 TEST_F(LutMapTest, AnnotationIsStable) {
-  MAP_RANDOM_NETLIST_SPEC spec;
-  spec.m_inputs = 16;
-  spec.m_gates = 500;
-  spec.m_seed = 51;
-  auto nl = map_random_logic_netlist(spec);
+  MAP_RANDOM_NETLIST_SHAPE shape;
+  shape.m_inputs = 16;
+  shape.m_gates = 500;
+  shape.m_seed = 51;
+  auto nl = map_random_logic_netlist(shape);
   uint32_t flag = nl->get_dyn_flag_manager().create_flag("implement");
   MAP_DPMAP m(0, 0, nullptr, false);
   m.annotate_network(nl.get(), flag, false, true, nullptr);
@@ -465,13 +465,13 @@ TEST_F(LutMapTest, AnnotationIsStable) {
 
 // Speed mode keeps the best depth, area mode does not use more LUTs than speed mode.
 TEST_F(LutMapTest, SpeedAndAreaModes) {
-  MAP_RANDOM_NETLIST_SPEC spec;
-  spec.m_inputs = 32;
-  spec.m_gates = 3000;
-  spec.m_aig_only = true;
-  spec.m_seed = 61;
+  MAP_RANDOM_NETLIST_SHAPE shape;
+  shape.m_inputs = 32;
+  shape.m_gates = 3000;
+  shape.m_aig_only = true;
+  shape.m_seed = 61;
   auto make = [&](bool speed) {
-    auto nl = map_random_logic_netlist(spec);
+    auto nl = map_random_logic_netlist(shape);
     uint32_t flag = nl->get_dyn_flag_manager().create_flag("implement");
     MAP_DAG_MAP depth_only(0, 0, nullptr, false);
     MAP_DPMAP dp(0, 0, nullptr, false);
@@ -531,10 +531,10 @@ TEST_F(LutMapTest, WideAndSharesAnExistingChain) {
 TEST_F(LutMapTest, RecordsOfDeletedGatesAreFreed) {
   const size_t live0 = map_ftm_live_records();
   {
-    MAP_RANDOM_NETLIST_SPEC spec;
-    spec.m_gates = 400;
-    spec.m_seed = 71;
-    auto nl = map_random_logic_netlist(spec);
+    MAP_RANDOM_NETLIST_SHAPE shape;
+    shape.m_gates = 400;
+    shape.m_seed = 71;
+    auto nl = map_random_logic_netlist(shape);
     MAP_LUT_MAPPER mapper(0, 0, nullptr, false);
     uint32_t flag = nl->get_dyn_flag_manager().create_flag("implement");
     mapper.map_netlist_new(nl.get(), flag, 0);

@@ -153,12 +153,12 @@ INSTANTIATE_TEST_SUITE_P(
 // ------------------------------------------------------------------------------------------------
 
 std::unique_ptr<CDB_SGATE_NETLIST> random_logic(uint64_t seed) {
-  MAP_RANDOM_NETLIST_SPEC spec;
-  spec.m_inputs = 10;
-  spec.m_gates = 250;
-  spec.m_registers = 4;
-  spec.m_seed = seed;
-  return map_random_logic_netlist(spec);
+  MAP_RANDOM_NETLIST_SHAPE shape;
+  shape.m_inputs = 10;
+  shape.m_gates = 250;
+  shape.m_registers = 4;
+  shape.m_seed = seed;
+  return map_random_logic_netlist(shape);
 }
 
 // LUTs and 2:1 MUXes become comb gates; protected LUTs stay.

@@ -44,12 +44,12 @@ void expect_table_matches_simulation(const CDB_SGATE_NETLIST& nl, CDB_SGATE_OTER
 }
 
 std::unique_ptr<CDB_SGATE_NETLIST> random_netlist(unsigned gates, uint64_t seed) {
-  MAP_RANDOM_NETLIST_SPEC spec;
-  spec.m_inputs = 12;
-  spec.m_gates = gates;
-  spec.m_window = 24;
-  spec.m_seed = seed;
-  return map_random_logic_netlist(spec);
+  MAP_RANDOM_NETLIST_SHAPE shape;
+  shape.m_inputs = 12;
+  shape.m_gates = gates;
+  shape.m_window = 24;
+  shape.m_seed = seed;
+  return map_random_logic_netlist(shape);
 }
 
 bool is_gate_oterm(const CDB_SGATE_OTERM* o) {
@@ -302,11 +302,11 @@ TEST(Mincut, ConeOfANonCutIsAnError) {
 // Topological order, decomposition of wide gates and random reordering.
 
 TEST(Sort, OrderAndRanks) {
-  MAP_RANDOM_NETLIST_SPEC spec;
-  spec.m_gates = 400;
-  spec.m_registers = 6;
-  spec.m_seed = 21;
-  auto nl = map_random_logic_netlist(spec);
+  MAP_RANDOM_NETLIST_SHAPE shape;
+  shape.m_gates = 400;
+  shape.m_registers = 6;
+  shape.m_seed = 21;
+  auto nl = map_random_logic_netlist(shape);
   SUTIL_SORT::sort_random(nl.get(), 5);
   SUTIL_SORT sorter(nullptr, false);
   std::vector<CDB_SGATE_NODE*> order;
