@@ -11,28 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "algs_arith_mgr.h"
 #include "cdb_mac.h"
 #include "cfg_ini.h"
 #include "cdb_yosys_json.h"
-#include "cmp_facade.h"
-#include "gw_debug_capture.h"
+#include "dsp_flow_fixture.h"
 #include "gw_equiv.h"
-#include "gw_net_builder.h"
-#include "opt_dsp_wys.h"
-#include "opt_dsp_wys_factory.h"
-#include "opt_rtl_script.h"
-#include "sutil_dsp.h"
 
-using gwnet::GND;
-using gwnet::NB;
-using gwnet::S;
-using gwnet::VCC;
+using namespace dsptest;
 
 namespace {
-
-using gwnet::BITS;
-using gwnet::ext;
 
 // A netlist of multipliers, adders, muxes and registers, with its outputs.
 struct RTL {
@@ -105,42 +92,7 @@ struct RTL {
   }
 };
 
-// The DSP step, after the register control signals when asked (feedback MUXes become enables).
-std::vector<std::string> run_flow(CDB_SGATE_NETLIST* nl, unsigned family, bool enables = false) {
-  CMP_FACADE_STANDIN facade(family);
-  std::vector<RTL_SCRIPT_STEP> rows = {{"infer_dsp", "dsp_wys", ""}};
-  if (enables) rows.insert(rows.begin(), RTL_SCRIPT_STEP{"infer_dff_signals", "no_bddce", "unmap"});
-  GW_DEBUG_CAPTURE capture;
-  CDB_SGATE_HIERARCHY hierarchy("top");
-  hierarchy.set_netlist(nl);
-  RTL_SCRIPT script;
-  script.process_script(nl, &hierarchy, nullptr, &facade, SCRIPT_FROM_ARRAY, rows.data(),
-                        static_cast<unsigned>(rows.size()), nullptr, nullptr);
-  hierarchy.release_netlist();
-  nl->sweep();
-  return capture.lines();
-}
-
-SIM_EQUIV_OPTIONS cycles() {
-  SIM_EQUIV_OPTIONS o;
-  o.m_cycles = 64;
-  o.m_min_vectors = 4096;
-  return o;
-}
-
-std::vector<CDB_SGATE_WYSIWYG_GENERIC*> macs(const CDB_SGATE_NETLIST* nl) {
-  std::vector<CDB_SGATE_WYSIWYG_GENERIC*> r;
-  for (CDB_SGATE_NODE* n : nl->get_nodes())
-    if (CDB_SGATE_WYSIWYG_GENERIC* c = cdb_cast_to_mac(n)) r.push_back(c);
-  return r;
-}
-
-unsigned count_type(const CDB_SGATE_NETLIST* nl, unsigned sgate_type) {
-  unsigned n = 0;
-  for (CDB_SGATE_NODE* x : nl->get_nodes())
-    if (x->get_sgate_type() == sgate_type) ++n;
-  return n;
-}
+SIM_EQUIV_OPTIONS cycles() { return flow_cycles(64); }
 
 // What the cells came to: per cell (node order) its mode, then "c" when it adds its chain input,
 // "r" when its result is registered, "a" when it accumulates (with "2" for double accumulation)
@@ -347,7 +299,8 @@ TEST(DspChainoutFuzz, RandomShapesKeepTheirFunction) {
   for (unsigned round = 0; round < 120; ++round) {
     FLOW_CASE c{
         "fuzz",          families[pick(0, 2)], shapes[pick(0, 6)], pick(2, 27), 0, pick(0, 1) == 1, pick(0, 2), false,
-        pick(0, 1) == 1, LOAD(pick(0, 3)),     pick(0, 1) == 1,    "",          0};
+        pick(0, 1) == 1, LOAD(pick(0, 3)),     pick(0, 1) == 1,    "",          0,
+        nullptr};
     c.wb = pick(2, c.wa);
     c.sub = pick(0, 2) == 0;
     RTL t;
@@ -576,7 +529,7 @@ TEST(DspChainoutExample, AccumulatorBecomesOneCell) {
   std::unique_ptr<CDB_SGATE_NETLIST> nl =
       cdb_read_yosys_json_file(std::string(GW_SOURCE_DIR) + "/examples/dsp_accumulator.json");
   std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
-  run_flow(nl.get(), 48, true);
+  run_steps(nl.get(), 48, flow_steps("dsp_wys", true));
   EXPECT_EQ(cells_of(nl.get()), "7ra");
   EXPECT_EQ(count_type(nl.get(), CDB_SGATE_DFF_ENUM), 0u);
   EXPECT_TRUE(expect_same_function(*before, *nl, cycles()));
