@@ -84,6 +84,20 @@ struct TREE {
     NB::port_in(s, CDB_OPER_PORT_TYPE_ADDSUB, {add_when_1});
     return NB::port_out(s, CDB_OPER_PORT_TYPE_O, w);
   }
+  // The sum of one to four products at width w: p0, p0 + p1 (p0 - p1 when `subtract`),
+  // (p0 + p1) + p2 or (p0 + p1) + (p2 + p3), the inner adders made first, left to right.
+  BITS sum(const std::vector<BITS>& p, unsigned w, bool is_signed, bool subtract = false) {
+    switch (p.size()) {
+      case 1: return p[0];
+      case 2: return add(p[0], p[1], w, is_signed, subtract);
+      case 3: return add(add(p[0], p[1], w, is_signed), p[2], w, is_signed);
+      default: {
+        const BITS left = add(p[0], p[1], w, is_signed);
+        const BITS right = add(p[2], p[3], w, is_signed);
+        return add(left, right, w, is_signed);
+      }
+    }
+  }
   BITS regs(const BITS& d, unsigned stages) {
     BITS q = d;
     for (unsigned s = 0; s < stages; ++s)

@@ -88,13 +88,9 @@ TEST_P(DspCells, TreeBecomesCellsOfItsMode) {
       break;
     }
     case SUM4: {
-      BITS m[4];
+      std::vector<BITS> m(4);
       for (BITS& x : m) x = t.mult(c.wa, c.wb, c.is_signed);
-      const unsigned w = p + 3;
-      // The two inner adders are made in order (arguments would be evaluated in either order).
-      const BITS left = t.add(m[0], m[1], w, c.is_signed);
-      const BITS right = t.add(m[2], m[3], w, c.is_signed);
-      t.outs(t.add(left, right, w, c.is_signed));
+      t.outs(t.sum(m, p + 3, c.is_signed));
       break;
     }
   }
@@ -504,12 +500,7 @@ TEST(DspFuzz, RandomMultiplierAdderTreesKeepTheirFunction) {
     std::vector<BITS> prods;
     for (unsigned i = 0; i < n; ++i) prods.push_back(t.regs(t.mult(wa, wb, is_signed), stages));
     const unsigned w = wa + wb + 2 + pick(0, 1);
-    BITS y;
-    if (n == 1) y = prods[0];
-    else if (n == 2) y = t.add(prods[0], prods[1], w, is_signed, pick(0, 3) == 0);
-    else if (n == 3) y = t.add(t.add(prods[0], prods[1], w, is_signed), prods[2], w, is_signed);
-    else y = t.add(t.add(prods[0], prods[1], w, is_signed), t.add(prods[2], prods[3], w, is_signed), w, is_signed);
-    t.outs(y);
+    t.outs(t.sum(prods, w, is_signed, n == 2 && pick(0, 3) == 0));
     CDB_SGATE_NETLIST* nl = t.nb.nl.get();
     std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
     run_flow(nl, family);
