@@ -64,6 +64,12 @@ struct TREE {
     const BITS b = operand(wb);
     return mult(a, b, is_signed, op, scope);
   }
+  // n multipliers of fresh operands, one after the other, each product behind `stages` registers.
+  std::vector<BITS> mults(unsigned n, unsigned wa, unsigned wb, bool is_signed, unsigned stages = 0) {
+    std::vector<BITS> p;
+    for (unsigned i = 0; i < n; ++i) p.push_back(regs(mult(wa, wb, is_signed), stages));
+    return p;
+  }
   // a + b or a - b at width w, the operands extended by their sign (a - b is a + ~b + 1).
   BITS add(const BITS& a, const BITS& b, unsigned w, bool is_signed, bool sub = false, const std::string& scope = "top") {
     CDB_SGATE_OPERATOR* s = named(CDB_OPER_ADDITION, "add", scope);

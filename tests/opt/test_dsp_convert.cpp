@@ -70,16 +70,11 @@ TEST_P(DspConvert, CellBecomesItsProducts) {
     case LONE: t.outs(t.regs(t.mult(c.wa, c.wb, c.is_signed), c.stages)); break;
     case SUM2:
     case DIFF2: {
-      BITS a = t.regs(t.mult(c.wa, c.wb, c.is_signed), c.stages), b = t.regs(t.mult(c.wa, c.wb, c.is_signed), c.stages);
-      t.outs(t.add(a, b, p + 2, c.is_signed, c.shape == DIFF2));
+      const std::vector<BITS> m = t.mults(2, c.wa, c.wb, c.is_signed, c.stages);
+      t.outs(t.add(m[0], m[1], p + 2, c.is_signed, c.shape == DIFF2));
       break;
     }
-    case SUM4: {
-      std::vector<BITS> m(4);
-      for (BITS& x : m) x = t.mult(c.wa, c.wb, c.is_signed);
-      t.outs(t.sum(m, p + 3, c.is_signed));
-      break;
-    }
+    case SUM4: t.outs(t.sum(t.mults(4, c.wa, c.wb, c.is_signed), p + 3, c.is_signed)); break;
     case MODE0_CELL: build_mode0_cell(t, f.wys.m_wys_factory, c.is_signed); break;
   }
   // The arithmetic groups are read from the netlist as it now stands.

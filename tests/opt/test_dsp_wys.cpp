@@ -78,21 +78,16 @@ TEST_P(DspCells, TreeBecomesCellsOfItsMode) {
     case LONE_INTO_ADDER: t.outs(t.add(t.operand(p), t.mult(c.wa, c.wb, c.is_signed), p + 1, c.is_signed)); break;
     case SUM2:
     case DIFF2: {
-      BITS a = t.mult(c.wa, c.wb, c.is_signed), b = t.mult(c.wa, c.wb, c.is_signed);
-      t.outs(t.add(a, b, p + 2, c.is_signed, c.shape == DIFF2));
+      const std::vector<BITS> m = t.mults(2, c.wa, c.wb, c.is_signed);
+      t.outs(t.add(m[0], m[1], p + 2, c.is_signed, c.shape == DIFF2));
       break;
     }
     case ADDSUB2: {
-      BITS a = t.mult(c.wa, c.wb, c.is_signed), b = t.mult(c.wa, c.wb, c.is_signed);
-      t.outs(t.addsub(a, b, p + 2, c.is_signed, t.nb.in("add")));
+      const std::vector<BITS> m = t.mults(2, c.wa, c.wb, c.is_signed);
+      t.outs(t.addsub(m[0], m[1], p + 2, c.is_signed, t.nb.in("add")));
       break;
     }
-    case SUM4: {
-      std::vector<BITS> m(4);
-      for (BITS& x : m) x = t.mult(c.wa, c.wb, c.is_signed);
-      t.outs(t.sum(m, p + 3, c.is_signed));
-      break;
-    }
+    case SUM4: t.outs(t.sum(t.mults(4, c.wa, c.wb, c.is_signed), p + 3, c.is_signed)); break;
   }
   CDB_SGATE_NETLIST* nl = t.nb.nl.get();
   std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
@@ -497,8 +492,7 @@ TEST(DspFuzz, RandomMultiplierAdderTreesKeepTheirFunction) {
     const unsigned wa = pick(2, 40);
     const unsigned wb = pick(2, std::min(40u, wa + 4));
     UNNAMED_TREE t;
-    std::vector<BITS> prods;
-    for (unsigned i = 0; i < n; ++i) prods.push_back(t.regs(t.mult(wa, wb, is_signed), stages));
+    const std::vector<BITS> prods = t.mults(n, wa, wb, is_signed, stages);
     const unsigned w = wa + wb + 2 + pick(0, 1);
     t.outs(t.sum(prods, w, is_signed, n == 2 && pick(0, 3) == 0));
     CDB_SGATE_NETLIST* nl = t.nb.nl.get();
