@@ -338,12 +338,7 @@ TEST(DspChainoutCells, NineByNineIntoAnAdderThroughARegister) {
 
 // Cells and adders made by hand, and the flow's pass objects over them.
 struct HAND : RTL {
-  OPT_DSP_WYS flow;
-  ~HAND() {
-    delete flow.m_wys_factory;
-    delete flow.m_mac_util;
-    delete flow.m_arith_mgr;
-  }
+  std::unique_ptr<FLOW> passes;
 
   CDB_SGATE_WYSIWYG_GENERIC* cell(unsigned kind, unsigned mode, const char* stem, unsigned wx, unsigned wy, bool two) {
     CDB_SGATE_WYSIWYG_GENERIC* c =
@@ -376,15 +371,9 @@ struct HAND : RTL {
     for (unsigned k = 0; k < w; ++k) r.push_back(S{c->get_oterm_by_type(DB_OPORT_DATA_OUT_A, k)});
     return r;
   }
-  void prepare(unsigned family) {
-    auto* factory = new OPT_DSP_WYS_FACTORY_TARNWICKV();
-    factory->m_family = family;
-    factory->m_mac_util = new CUT_MAC_UNIFIED_UTIL();
-    flow.m_netlist = nb.nl.get();
-    flow.m_wys_factory = factory;
-    flow.m_mac_util = new CUT_MAC_UNIFIED_UTIL();
-    flow.m_arith_mgr = new ALGS_ARITH_MGR(nb.nl.get());
-  }
+  // The flow object over the netlist as built so far.
+  void prepare(unsigned family) { passes = std::make_unique<FLOW>(nb.nl.get(), family); }
+  OPT_DSP_WYS& flow() { return passes->wys; }
 };
 
 // A systolic pair whose top adder adds the result of an earlier pair (a registered mode-5 cell):
@@ -408,9 +397,9 @@ TEST(DspChainoutCells, SystolicPairChainedToAnEarlierPair) {
     h.outs(h.regs(y));
     std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*h.nb.nl);
     h.prepare(48);
-    h.flow.m_arith_mgr->add_to_info_map(top_adder, bottom_adder, nullptr, nullptr, nullptr, nullptr);
-    for (const CDB_SGATE_NODE* cell : {src, top, bottom}) h.flow.m_arith_mgr->add_to_computation(top_adder, cell);
-    ASSERT_TRUE(h.flow.infer_chainout()) << sub;
+    h.flow().m_arith_mgr->add_to_info_map(top_adder, bottom_adder, nullptr, nullptr, nullptr, nullptr);
+    for (const CDB_SGATE_NODE* cell : {src, top, bottom}) h.flow().m_arith_mgr->add_to_computation(top_adder, cell);
+    ASSERT_TRUE(h.flow().infer_chainout()) << sub;
     h.nb.nl->sweep();
     EXPECT_EQ(cells_of(h.nb.nl.get()), "5r 5cr") << sub;
     EXPECT_EQ(count_type(h.nb.nl.get(), CDB_SGATE_DFF_ENUM), 0u) << sub;
@@ -439,9 +428,9 @@ TEST(DspChainoutLimits, SumWidthBySourceMode) {
       h.nb.out(gwnet::numbered("y", i), S{add->get_port(CDB_OPER_PORT_TYPE_O)->create_oterm(i)});
     std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*h.nb.nl);
     h.prepare(8);
-    h.flow.m_arith_mgr->add_to_computation(add, src);
-    h.flow.m_arith_mgr->add_to_computation(add, cur);
-    EXPECT_EQ(h.flow.infer_chainout(), k.folded) << k.src_mode << " " << k.width;
+    h.flow().m_arith_mgr->add_to_computation(add, src);
+    h.flow().m_arith_mgr->add_to_computation(add, cur);
+    EXPECT_EQ(h.flow().infer_chainout(), k.folded) << k.src_mode << " " << k.width;
     EXPECT_EQ(cur->get_param_bool(WYS_PARAM_USE_CHAINADDER_ENUM), k.folded) << k.src_mode << " " << k.width;
     h.nb.nl->sweep();
     EXPECT_TRUE(expect_same_function(*before, *h.nb.nl, cycles())) << k.src_mode << " " << k.width;
@@ -493,7 +482,7 @@ TEST(DspChainoutLimits, ChainFanoutRules) {
     opt_dsp_connect_chain(up, given);
     k.setup(h, up, given, below);
     h.prepare(48);
-    EXPECT_EQ(h.flow.m_wys_factory->check_chain_fanout(given), k.pass) << k.name;
+    EXPECT_EQ(h.flow().m_wys_factory->check_chain_fanout(given), k.pass) << k.name;
   }
 }
 
@@ -512,9 +501,9 @@ TEST(DspChainoutLimits, DescendingAccumulatorFlipsTheChain) {
   h.outs(q);
   std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*h.nb.nl);
   h.prepare(41);
-  h.flow.m_arith_mgr->add_to_computation(acc, up);
-  h.flow.m_arith_mgr->add_to_computation(acc, cur);
-  EXPECT_TRUE(h.flow.infer_chainout());
+  h.flow().m_arith_mgr->add_to_computation(acc, up);
+  h.flow().m_arith_mgr->add_to_computation(acc, cur);
+  EXPECT_TRUE(h.flow().infer_chainout());
   h.nb.nl->sweep();
   EXPECT_EQ(cells_of(h.nb.nl.get()), "9 9cra");
   for (const CDB_SGATE_WYSIWYG_GENERIC* c : {up, cur})

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "algs_arith_mgr.h"
 #include "cdb_mac.h"
 #include "cfg_ini.h"
 #include "cdb_yosys_json.h"
@@ -257,18 +257,10 @@ TEST(DspSumInfo, OldRegistersAreMarked) {
   std::vector<CDB_SGATE_NODE*> old_regs;
   for (CDB_SGATE_NODE* n : nl->get_nodes())
     if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM) old_regs.push_back(n);
-  OPT_DSP_WYS flow;
   // The marks are read before the sweep takes the old registers away.
-  flow.m_netlist = nl;
-  auto* factory = new OPT_DSP_WYS_FACTORY_TARNWICKV();
-  factory->m_family = 48;
-  factory->m_mac_util = new CUT_MAC_UNIFIED_UTIL();
-  flow.m_wys_factory = factory;
-  flow.m_arith_mgr = new ALGS_ARITH_MGR(nl);
-  EXPECT_TRUE(flow.infer_mac_wysiwygs());
+  FLOW f(nl, 48);
+  EXPECT_TRUE(f.wys.infer_mac_wysiwygs());
   for (CDB_SGATE_NODE* r : old_regs) EXPECT_EQ(r->m_node_flags & 0x06u, 0x06u);
-  delete flow.m_wys_factory;
-  delete flow.m_arith_mgr;
 }
 
 // The flow's frame: the greeting and tag 0 on any netlist, nothing on the wrong stage.
