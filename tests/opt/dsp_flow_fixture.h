@@ -194,13 +194,12 @@ struct FLOW_RUN {
   std::vector<std::string> lines;
 };
 
-// The flow as run_flow runs it, with the debug channel at level 3 and the tagged events cleared
-// first; see flow_steps for `stage` and `enables`.
-inline FLOW_RUN run_flow_traced(CDB_SGATE_NETLIST* nl, unsigned family, const char* stage = "dsp_wys",
-                                bool enables = false) {
+// The flow as run_flow runs it (infer_dsp at `stage`), with the debug channel at level 3 and the
+// tagged events cleared first.
+inline FLOW_RUN run_flow_traced(CDB_SGATE_NETLIST* nl, unsigned family, const char* stage = "dsp_wys") {
   sutil_clear_tagged_events();
   GW_DEBUG_CAPTURE capture;
-  run_steps(nl, family, flow_steps(stage, enables));
+  run_steps(nl, family, flow_steps(stage));
   return FLOW_RUN{sutil_tagged_events(), capture.lines()};
 }
 
