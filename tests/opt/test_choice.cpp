@@ -11,13 +11,13 @@
 #include "cdb_sgate_sys.h"
 #include "cfg_ini.h"
 #include "cmp_facade.h"
+#include "gw_choice_check.h"
 #include "gw_debug_capture.h"
 #include "gw_equiv.h"
 #include "gw_internal_error.h"
 #include "opt_choice.h"
 #include "opt_choice_int.h"
 #include "rtl_host_calls.h"
-#include "sim_netlist.h"
 #include "sutil_choice.h"
 
 namespace {
@@ -40,31 +40,8 @@ unsigned count_choices(const CDB_SGATE_NETLIST& nl) {
   return k;
 }
 
-// Random stimulus over several cycles with the choice check on: the (pattern, bit) pairs on which
-// a choice gate's sides differed.
-uint64_t choice_mismatches(const CDB_SGATE_NETLIST& nl, unsigned cycles = 16) {
-  SIM_NETLIST sim(nl, 4);
-  sim.set_check_choices(true);
-  uint64_t seed = 0x2545F4914F6CDD1Dull;
-  auto next = [&seed] {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    return seed;
-  };
-  sim.reset();
-  for (unsigned c = 0; c < cycles; ++c) {
-    sim.set_clocks(false);
-    sim.settle();
-    for (unsigned i = 0; i < sim.num_inputs(); ++i)
-      if (!sim.input_is_clock(i))
-        for (unsigned w = 0; w < sim.words(); ++w) sim.input_words(i)[w] = next();
-    sim.settle();
-    sim.set_clocks(true);
-    sim.settle();
-  }
-  return sim.choice_mismatches();
-}
+// The (pattern, bit) pairs on which a choice gate's sides differed, over 16 cycles.
+uint64_t choice_mismatches(const CDB_SGATE_NETLIST& nl) { return gw_choice_mismatches(nl, 16, 0x2545F4914F6CDD1Dull); }
 
 // ---------------------------------------------------------------------------------------------
 // The cost table and the decision

@@ -24,12 +24,7 @@ using namespace dsptest;
 
 namespace {
 
-SIM_EQUIV_OPTIONS cycles() {
-  SIM_EQUIV_OPTIONS o;
-  o.m_cycles = 32;
-  o.m_min_vectors = 2048;
-  return o;
-}
+SIM_EQUIV_OPTIONS cycles() { return flow_cycles(32, 2048); }
 
 // The modes of the MAC cells at sub-location 0, in node order.
 std::string cell_modes(const CDB_SGATE_NETLIST* nl) {

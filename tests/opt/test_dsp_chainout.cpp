@@ -11,28 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "algs_arith_mgr.h"
 #include "cdb_mac.h"
 #include "cfg_ini.h"
 #include "cdb_yosys_json.h"
-#include "cmp_facade.h"
-#include "gw_debug_capture.h"
+#include "dsp_flow_fixture.h"
 #include "gw_equiv.h"
-#include "gw_net_builder.h"
-#include "opt_dsp_wys.h"
-#include "opt_dsp_wys_factory.h"
-#include "opt_rtl_script.h"
-#include "sutil_dsp.h"
 
-using gwnet::GND;
-using gwnet::NB;
-using gwnet::S;
-using gwnet::VCC;
+using namespace dsptest;
 
 namespace {
-
-using gwnet::BITS;
-using gwnet::ext;
 
 // A netlist of multipliers, adders, muxes and registers, with its outputs.
 struct RTL {
@@ -105,42 +92,7 @@ struct RTL {
   }
 };
 
-// The DSP step, after the register control signals when asked (feedback MUXes become enables).
-std::vector<std::string> run_flow(CDB_SGATE_NETLIST* nl, unsigned family, bool enables = false) {
-  CMP_FACADE_STANDIN facade(family);
-  std::vector<RTL_SCRIPT_STEP> rows = {{"infer_dsp", "dsp_wys", ""}};
-  if (enables) rows.insert(rows.begin(), RTL_SCRIPT_STEP{"infer_dff_signals", "no_bddce", "unmap"});
-  GW_DEBUG_CAPTURE capture;
-  CDB_SGATE_HIERARCHY hierarchy("top");
-  hierarchy.set_netlist(nl);
-  RTL_SCRIPT script;
-  script.process_script(nl, &hierarchy, nullptr, &facade, SCRIPT_FROM_ARRAY, rows.data(),
-                        static_cast<unsigned>(rows.size()), nullptr, nullptr);
-  hierarchy.release_netlist();
-  nl->sweep();
-  return capture.lines();
-}
-
-SIM_EQUIV_OPTIONS cycles() {
-  SIM_EQUIV_OPTIONS o;
-  o.m_cycles = 64;
-  o.m_min_vectors = 4096;
-  return o;
-}
-
-std::vector<CDB_SGATE_WYSIWYG_GENERIC*> macs(const CDB_SGATE_NETLIST* nl) {
-  std::vector<CDB_SGATE_WYSIWYG_GENERIC*> r;
-  for (CDB_SGATE_NODE* n : nl->get_nodes())
-    if (CDB_SGATE_WYSIWYG_GENERIC* c = cdb_cast_to_mac(n)) r.push_back(c);
-  return r;
-}
-
-unsigned count_type(const CDB_SGATE_NETLIST* nl, unsigned sgate_type) {
-  unsigned n = 0;
-  for (CDB_SGATE_NODE* x : nl->get_nodes())
-    if (x->get_sgate_type() == sgate_type) ++n;
-  return n;
-}
+SIM_EQUIV_OPTIONS cycles() { return flow_cycles(64); }
 
 // What the cells came to: per cell (node order) its mode, then "c" when it adds its chain input,
 // "r" when its result is registered, "a" when it accumulates (with "2" for double accumulation)
@@ -347,7 +299,8 @@ TEST(DspChainoutFuzz, RandomShapesKeepTheirFunction) {
   for (unsigned round = 0; round < 120; ++round) {
     FLOW_CASE c{
         "fuzz",          families[pick(0, 2)], shapes[pick(0, 6)], pick(2, 27), 0, pick(0, 1) == 1, pick(0, 2), false,
-        pick(0, 1) == 1, LOAD(pick(0, 3)),     pick(0, 1) == 1,    "",          0};
+        pick(0, 1) == 1, LOAD(pick(0, 3)),     pick(0, 1) == 1,    "",          0,
+        nullptr};
     c.wb = pick(2, c.wa);
     c.sub = pick(0, 2) == 0;
     RTL t;
@@ -385,12 +338,7 @@ TEST(DspChainoutCells, NineByNineIntoAnAdderThroughARegister) {
 
 // Cells and adders made by hand, and the flow's pass objects over them.
 struct HAND : RTL {
-  OPT_DSP_WYS flow;
-  ~HAND() {
-    delete flow.m_wys_factory;
-    delete flow.m_mac_util;
-    delete flow.m_arith_mgr;
-  }
+  std::unique_ptr<FLOW> passes;
 
   CDB_SGATE_WYSIWYG_GENERIC* cell(unsigned kind, unsigned mode, const char* stem, unsigned wx, unsigned wy, bool two) {
     CDB_SGATE_WYSIWYG_GENERIC* c =
@@ -423,15 +371,9 @@ struct HAND : RTL {
     for (unsigned k = 0; k < w; ++k) r.push_back(S{c->get_oterm_by_type(DB_OPORT_DATA_OUT_A, k)});
     return r;
   }
-  void prepare(unsigned family) {
-    auto* factory = new OPT_DSP_WYS_FACTORY_TARNWICKV();
-    factory->m_family = family;
-    factory->m_mac_util = new CUT_MAC_UNIFIED_UTIL();
-    flow.m_netlist = nb.nl.get();
-    flow.m_wys_factory = factory;
-    flow.m_mac_util = new CUT_MAC_UNIFIED_UTIL();
-    flow.m_arith_mgr = new ALGS_ARITH_MGR(nb.nl.get());
-  }
+  // The flow object over the netlist as built so far.
+  void prepare(unsigned family) { passes = std::make_unique<FLOW>(nb.nl.get(), family); }
+  OPT_DSP_WYS& flow() { return passes->wys; }
 };
 
 // A systolic pair whose top adder adds the result of an earlier pair (a registered mode-5 cell):
@@ -455,9 +397,9 @@ TEST(DspChainoutCells, SystolicPairChainedToAnEarlierPair) {
     h.outs(h.regs(y));
     std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*h.nb.nl);
     h.prepare(48);
-    h.flow.m_arith_mgr->add_to_info_map(top_adder, bottom_adder, nullptr, nullptr, nullptr, nullptr);
-    for (const CDB_SGATE_NODE* cell : {src, top, bottom}) h.flow.m_arith_mgr->add_to_computation(top_adder, cell);
-    ASSERT_TRUE(h.flow.infer_chainout()) << sub;
+    h.flow().m_arith_mgr->add_to_info_map(top_adder, bottom_adder, nullptr, nullptr, nullptr, nullptr);
+    for (const CDB_SGATE_NODE* cell : {src, top, bottom}) h.flow().m_arith_mgr->add_to_computation(top_adder, cell);
+    ASSERT_TRUE(h.flow().infer_chainout()) << sub;
     h.nb.nl->sweep();
     EXPECT_EQ(cells_of(h.nb.nl.get()), "5r 5cr") << sub;
     EXPECT_EQ(count_type(h.nb.nl.get(), CDB_SGATE_DFF_ENUM), 0u) << sub;
@@ -486,9 +428,9 @@ TEST(DspChainoutLimits, SumWidthBySourceMode) {
       h.nb.out(gwnet::numbered("y", i), S{add->get_port(CDB_OPER_PORT_TYPE_O)->create_oterm(i)});
     std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*h.nb.nl);
     h.prepare(8);
-    h.flow.m_arith_mgr->add_to_computation(add, src);
-    h.flow.m_arith_mgr->add_to_computation(add, cur);
-    EXPECT_EQ(h.flow.infer_chainout(), k.folded) << k.src_mode << " " << k.width;
+    h.flow().m_arith_mgr->add_to_computation(add, src);
+    h.flow().m_arith_mgr->add_to_computation(add, cur);
+    EXPECT_EQ(h.flow().infer_chainout(), k.folded) << k.src_mode << " " << k.width;
     EXPECT_EQ(cur->get_param_bool(WYS_PARAM_USE_CHAINADDER_ENUM), k.folded) << k.src_mode << " " << k.width;
     h.nb.nl->sweep();
     EXPECT_TRUE(expect_same_function(*before, *h.nb.nl, cycles())) << k.src_mode << " " << k.width;
@@ -540,7 +482,7 @@ TEST(DspChainoutLimits, ChainFanoutRules) {
     opt_dsp_connect_chain(up, given);
     k.setup(h, up, given, below);
     h.prepare(48);
-    EXPECT_EQ(h.flow.m_wys_factory->check_chain_fanout(given), k.pass) << k.name;
+    EXPECT_EQ(h.flow().m_wys_factory->check_chain_fanout(given), k.pass) << k.name;
   }
 }
 
@@ -559,9 +501,9 @@ TEST(DspChainoutLimits, DescendingAccumulatorFlipsTheChain) {
   h.outs(q);
   std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*h.nb.nl);
   h.prepare(41);
-  h.flow.m_arith_mgr->add_to_computation(acc, up);
-  h.flow.m_arith_mgr->add_to_computation(acc, cur);
-  EXPECT_TRUE(h.flow.infer_chainout());
+  h.flow().m_arith_mgr->add_to_computation(acc, up);
+  h.flow().m_arith_mgr->add_to_computation(acc, cur);
+  EXPECT_TRUE(h.flow().infer_chainout());
   h.nb.nl->sweep();
   EXPECT_EQ(cells_of(h.nb.nl.get()), "9 9cra");
   for (const CDB_SGATE_WYSIWYG_GENERIC* c : {up, cur})
@@ -576,7 +518,7 @@ TEST(DspChainoutExample, AccumulatorBecomesOneCell) {
   std::unique_ptr<CDB_SGATE_NETLIST> nl =
       cdb_read_yosys_json_file(std::string(GW_SOURCE_DIR) + "/examples/dsp_accumulator.json");
   std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
-  run_flow(nl.get(), 48, true);
+  run_steps(nl.get(), 48, flow_steps("dsp_wys", true));
   EXPECT_EQ(cells_of(nl.get()), "7ra");
   EXPECT_EQ(count_type(nl.get(), CDB_SGATE_DFF_ENUM), 0u);
   EXPECT_TRUE(expect_same_function(*before, *nl, cycles()));

@@ -21,12 +21,7 @@ using namespace dsptest;
 
 namespace {
 
-SIM_EQUIV_OPTIONS cycles() {
-  SIM_EQUIV_OPTIONS o;
-  o.m_cycles = 48;
-  o.m_min_vectors = 4096;
-  return o;
-}
+SIM_EQUIV_OPTIONS cycles() { return flow_cycles(48); }
 
 unsigned count_ops(const CDB_SGATE_NETLIST* nl, unsigned kind) {
   unsigned n = 0;
@@ -75,16 +70,11 @@ TEST_P(DspConvert, CellBecomesItsProducts) {
     case LONE: t.outs(t.regs(t.mult(c.wa, c.wb, c.is_signed), c.stages)); break;
     case SUM2:
     case DIFF2: {
-      BITS a = t.regs(t.mult(c.wa, c.wb, c.is_signed), c.stages), b = t.regs(t.mult(c.wa, c.wb, c.is_signed), c.stages);
-      t.outs(t.add(a, b, p + 2, c.is_signed, c.shape == DIFF2));
+      const std::vector<BITS> m = t.mults(2, c.wa, c.wb, c.is_signed, c.stages);
+      t.outs(t.add(m[0], m[1], p + 2, c.is_signed, c.shape == DIFF2));
       break;
     }
-    case SUM4: {
-      BITS m[4];
-      for (BITS& x : m) x = t.mult(c.wa, c.wb, c.is_signed);
-      t.outs(t.add(t.add(m[0], m[1], p + 3, c.is_signed), t.add(m[2], m[3], p + 3, c.is_signed), p + 3, c.is_signed));
-      break;
-    }
+    case SUM4: t.outs(t.sum(t.mults(4, c.wa, c.wb, c.is_signed), p + 3, c.is_signed)); break;
     case MODE0_CELL: build_mode0_cell(t, f.wys.m_wys_factory, c.is_signed); break;
   }
   // The arithmetic groups are read from the netlist as it now stands.
@@ -174,12 +164,7 @@ TEST(DspFuzz, SplitAndConvertedTreesKeepTheirFunction) {
       prods.push_back(t.regs(t.mult(a, b, is_signed), stages));
     }
     const unsigned w = wa + wb + 2;
-    BITS y;
-    if (n == 1) y = prods[0];
-    else if (n == 2) y = t.add(prods[0], prods[1], w, is_signed, pick(0, 3) == 0);
-    else if (n == 3) y = t.add(t.add(prods[0], prods[1], w, is_signed), prods[2], w, is_signed);
-    else y = t.add(t.add(prods[0], prods[1], w, is_signed), t.add(prods[2], prods[3], w, is_signed), w, is_signed);
-    t.outs(y);
+    t.outs(t.sum(prods, w, is_signed, n == 2 && pick(0, 3) == 0));
     CDB_SGATE_NETLIST* nl = t.nb.nl.get();
     std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
     if (budget >= 0) cfg_set_value("opt_num_mac_available", std::to_string(budget).c_str());

@@ -8,28 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "algs_arith_mgr.h"
 #include "cdb_mac.h"
 #include "cdb_mac_preadd.h"
 #include "cdb_rom_node.h"
-#include "cmp_facade.h"
-#include "gw_debug_capture.h"
+#include "dsp_flow_fixture.h"
 #include "gw_equiv.h"
-#include "gw_net_builder.h"
-#include "opt_dsp_wys.h"
-#include "opt_dsp_wys_factory.h"
-#include "opt_rtl_script.h"
-#include "sutil_dsp.h"
 
-using gwnet::GND;
-using gwnet::NB;
-using gwnet::S;
-using gwnet::VCC;
+using namespace dsptest;
 
 namespace {
-
-using gwnet::BITS;
-using gwnet::ext;
 
 BITS inverted(BITS b) {
   for (S& s : b) s = ~s;
@@ -103,32 +90,7 @@ struct BUILDER {
   }
 };
 
-void run_flow(CDB_SGATE_NETLIST* nl, unsigned family) {
-  CMP_FACADE_STANDIN facade(family);
-  const std::vector<RTL_SCRIPT_STEP> rows = {{"infer_dsp", "dsp_wys", ""}};
-  GW_DEBUG_CAPTURE capture;
-  CDB_SGATE_HIERARCHY hierarchy("top");
-  hierarchy.set_netlist(nl);
-  RTL_SCRIPT script;
-  script.process_script(nl, &hierarchy, nullptr, &facade, SCRIPT_FROM_ARRAY, rows.data(),
-                        static_cast<unsigned>(rows.size()), nullptr, nullptr);
-  hierarchy.release_netlist();
-  nl->sweep();
-}
-
-SIM_EQUIV_OPTIONS cycles() {
-  SIM_EQUIV_OPTIONS o;
-  o.m_cycles = 32;
-  o.m_min_vectors = 4096;
-  return o;
-}
-
-std::vector<CDB_SGATE_WYSIWYG_GENERIC*> macs(const CDB_SGATE_NETLIST* nl) {
-  std::vector<CDB_SGATE_WYSIWYG_GENERIC*> r;
-  for (CDB_SGATE_NODE* n : nl->get_nodes())
-    if (CDB_SGATE_WYSIWYG_GENERIC* c = cdb_cast_to_mac(n)) r.push_back(c);
-  return r;
-}
+SIM_EQUIV_OPTIONS cycles() { return flow_cycles(32); }
 
 std::string modes_of(const CDB_SGATE_NETLIST* nl) {
   std::string s;
@@ -162,24 +124,6 @@ BITS result(CDB_SGATE_WYSIWYG_GENERIC* cell, unsigned w) {
   for (unsigned i = 0; i < w; ++i) r.push_back(S{cell->get_oterm_by_type(DB_OPORT_DATA_OUT_A, i)});
   return r;
 }
-
-// The flow object with the family's factory, for the passes run on their own.
-struct FLOW {
-  OPT_DSP_WYS wys;
-  OPT_DSP_WYS_FACTORY_TARNWICKV factory;
-  CUT_MAC_UNIFIED_UTIL util, factory_util;
-  std::unique_ptr<ALGS_ARITH_MGR> arith;
-  FLOW(CDB_SGATE_NETLIST* nl, unsigned family) {
-    factory.m_family = family;
-    factory.m_mac_util = &factory_util;
-    arith = std::make_unique<ALGS_ARITH_MGR>(nl);
-    wys.m_netlist = nl;
-    wys.m_wys_factory = &factory;
-    wys.m_mac_util = &util;
-    wys.m_arith_mgr = arith.get();
-  }
-  ~FLOW() { factory.m_mac_util = nullptr; }
-};
 
 }  // namespace
 
@@ -375,7 +319,7 @@ TEST(DspOperandSwap, YOf19BitsStaysWhereXIsNarrower) {
     for (unsigned i = 0; i < (c.mode == 9 ? 54u : 36u); ++i) nb.out("r" + std::to_string(i), S{cell->get_oterm_by_type(DB_OPORT_DATA_OUT_A, i)});
     std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nb.nl);
     FLOW flow(nb.nl.get(), family);
-    const bool swapped = flow.factory.swap_mult_operands(cell, DB_IPORT_DATA_AX, DB_IPORT_DATA_AY);
+    const bool swapped = flow.wys.m_wys_factory->swap_mult_operands(cell, DB_IPORT_DATA_AX, DB_IPORT_DATA_AY);
     EXPECT_EQ(swapped, c.swaps);
     EXPECT_EQ(cell->get_param_bool(WYS_PARAM_AX_SIGNED), swapped);
     EXPECT_EQ(cell->get_param_int(WYS_PARAM_AX_WIDTH), swapped ? 19 : 11);
@@ -466,7 +410,7 @@ TEST(DspPreadderPacking, DirectXMovesToAzUpTo22BitsOr25InMode8) {
     FLOW flow(nl, 48);
     OPT_DSP_MAC_OPERAND_INFO ax{CDB_MAC_OP_SRC_DIRECT, nullptr}, ay{CDB_MAC_OP_SRC_PREADDER, adder};
     OPT_DSP_MAC_OPERAND_INFO bx, by;
-    EXPECT_EQ(flow.factory.pack_preadder_coef(cells[0], &ax, &ay, &bx, &by), c.packed);
+    EXPECT_EQ(flow.wys.m_wys_factory->pack_preadder_coef(cells[0], &ax, &ay, &bx, &by), c.packed);
     nl->sweep();
     EXPECT_EQ(cells[0]->get_param_int(WYS_PARAM_AZ_WIDTH_ENUM), c.packed ? int64_t(c.width) : 0);
     // The pre-adder's two 11-bit operands, without their repeated sign bits.

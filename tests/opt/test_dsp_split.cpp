@@ -15,12 +15,7 @@ using namespace dsptest;
 
 namespace {
 
-SIM_EQUIV_OPTIONS cycles() {
-  SIM_EQUIV_OPTIONS o;
-  o.m_cycles = 48;
-  o.m_min_vectors = 4096;
-  return o;
-}
+SIM_EQUIV_OPTIONS cycles() { return flow_cycles(48); }
 
 struct SPLIT_CASE {
   const char* name;

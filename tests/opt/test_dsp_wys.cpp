@@ -4,128 +4,30 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "algs_arith_mgr.h"
 #include "cdb_mac.h"
 #include "cfg_ini.h"
 #include "cdb_yosys_json.h"
-#include "cmp_facade.h"
-#include "gw_debug_capture.h"
+#include "dsp_flow_fixture.h"
 #include "gw_equiv.h"
 #include "gw_internal_error.h"
-#include "gw_net_builder.h"
 #include "opt_dsp_sum_info.h"
-#include "opt_dsp_wys.h"
-#include "opt_dsp_wys_factory.h"
-#include "opt_rtl_script.h"
-#include "sutil_dsp.h"
-#include "sutil_events.h"
 
-using gwnet::GND;
-using gwnet::NB;
-using gwnet::S;
-using gwnet::VCC;
+using namespace dsptest;
 
 namespace {
 
-using gwnet::BITS;
-using gwnet::ext;
-
-// A test netlist of multipliers, adders and register stages.
-struct TREE {
-  NB nb;
-  S clk;
-  unsigned inputs = 0;
-  TREE() { clk = nb.in("clk"); }
-
-  BITS operand(unsigned w) { return nb.bus(("x" + std::to_string(inputs++)).c_str(), w); }
-  BITS mult(unsigned wa, unsigned wb, bool is_signed, CDB_SGATE_OPERATOR** op = nullptr) {
-    CDB_SGATE_OPERATOR* m = nb.op(CDB_OPER_MULTIPLY, "mult");
-    m->set_signed(is_signed);
-    NB::port_in(m, CDB_OPER_PORT_TYPE_A, operand(wa));
-    NB::port_in(m, CDB_OPER_PORT_TYPE_B, operand(wb));
-    if (op) *op = m;
-    return NB::port_out(m, CDB_OPER_PORT_TYPE_O, wa + wb);
-  }
-  // a + b or a - b at width w, the operands extended by their sign (a - b is a + ~b + 1).
-  BITS add(const BITS& a, const BITS& b, unsigned w, bool is_signed, bool sub = false, CDB_SGATE_OPERATOR** op = nullptr) {
-    CDB_SGATE_OPERATOR* s = nb.op(CDB_OPER_ADDITION, "add");
-    s->set_signed(is_signed);
-    NB::port_in(s, CDB_OPER_PORT_TYPE_CIN, {sub ? VCC : GND});
-    NB::port_in(s, CDB_OPER_PORT_TYPE_A, ext(a, w, is_signed));
-    BITS bb = ext(b, w, is_signed);
-    if (sub)
-      for (S& x : bb) x = ~x;
-    NB::port_in(s, CDB_OPER_PORT_TYPE_B, bb);
-    if (op) *op = s;
-    return NB::port_out(s, CDB_OPER_PORT_TYPE_O, w);
-  }
-  BITS addsub(const BITS& a, const BITS& b, unsigned w, bool is_signed, const S& add_when_1) {
-    CDB_SGATE_OPERATOR* s = nb.op(CDB_OPER_ADDSUB, "addsub");
-    s->set_signed(is_signed);
-    NB::port_in(s, CDB_OPER_PORT_TYPE_A, ext(a, w, is_signed));
-    NB::port_in(s, CDB_OPER_PORT_TYPE_B, ext(b, w, is_signed));
-    NB::port_in(s, CDB_OPER_PORT_TYPE_ADDSUB, {add_when_1});
-    return NB::port_out(s, CDB_OPER_PORT_TYPE_O, w);
-  }
-  BITS regs(const BITS& d, unsigned stages) {
-    BITS q = d;
-    for (unsigned s = 0; s < stages; ++s)
-      for (S& b : q) {
-        auto* r = new CDB_SGATE_DFF(nullptr);
-        nb.nl->add_node(r);
-        r->create_output_term();
-        gwnet::connect(r->get_input_term(0), b);
-        gwnet::connect(r->get_input_term(1), clk);
-        b = S{r->get_output_term(0)};
-      }
-    return q;
-  }
-  void outs(const BITS& y) {
-    for (unsigned i = 0; i < y.size(); ++i) nb.out("y" + std::to_string(i), y[i]);
-  }
+// The trees of these tests leave their operators without instance names.
+struct UNNAMED_TREE : TREE {
+  UNNAMED_TREE() : TREE(UNNAMED) {}
 };
 
-struct FLOW_RUN {
-  std::vector<SUTIL_TAGGED_EVENT> tags;
-  std::vector<std::string> lines;
-};
-
-FLOW_RUN run_flow(CDB_SGATE_NETLIST* nl, unsigned family, const char* stage = "dsp_wys") {
-  CMP_FACADE_STANDIN facade(family);
-  const std::vector<RTL_SCRIPT_STEP> rows = {{"infer_dsp", stage, ""}};
-  sutil_clear_tagged_events();
-  GW_DEBUG_CAPTURE capture;
-  CDB_SGATE_HIERARCHY hierarchy("top");
-  hierarchy.set_netlist(nl);
-  RTL_SCRIPT script;
-  script.process_script(nl, &hierarchy, nullptr, &facade, SCRIPT_FROM_ARRAY, rows.data(),
-                        static_cast<unsigned>(rows.size()), nullptr, nullptr);
-  hierarchy.release_netlist();
-  nl->sweep();
-  return FLOW_RUN{sutil_tagged_events(), capture.lines()};
-}
-
-SIM_EQUIV_OPTIONS cycles() {
-  SIM_EQUIV_OPTIONS o;
-  o.m_cycles = 48;
-  o.m_min_vectors = 4096;
-  return o;
-}
-
-std::vector<CDB_SGATE_WYSIWYG_GENERIC*> macs(const CDB_SGATE_NETLIST* nl) {
-  std::vector<CDB_SGATE_WYSIWYG_GENERIC*> r;
-  for (CDB_SGATE_NODE* n : nl->get_nodes())
-    if (CDB_SGATE_WYSIWYG_GENERIC* c = cdb_cast_to_mac(n)) r.push_back(c);
-  std::sort(r.begin(), r.end(), [](auto* a, auto* b) {
-    return a->get_param_int(WYS_PARAM_SUB_LOCATION) < b->get_param_int(WYS_PARAM_SUB_LOCATION);
-  });
-  return r;
-}
+SIM_EQUIV_OPTIONS cycles() { return flow_cycles(48); }
 
 unsigned result_bits_in_use(const CDB_SGATE_WYSIWYG_GENERIC* c) {
   unsigned n = 0;
@@ -140,7 +42,7 @@ unsigned result_bits_in_use(const CDB_SGATE_WYSIWYG_GENERIC* c) {
 std::string modes_of(const CDB_SGATE_NETLIST* nl) {
   std::string s;
   CUT_MAC_UNIFIED_UTIL util;
-  for (const CDB_SGATE_WYSIWYG_GENERIC* c : macs(nl)) {
+  for (const CDB_SGATE_WYSIWYG_GENERIC* c : macs(nl, SUB_LOCATION_ORDER)) {
     if (!s.empty()) s += " ";
     s += std::to_string(util.get_basic_mode(c)) + "/" + std::to_string(result_bits_in_use(c));
   }
@@ -169,32 +71,23 @@ class DspCells : public ::testing::TestWithParam<CELL_CASE> {};
 TEST_P(DspCells, TreeBecomesCellsOfItsMode) {
   const CELL_CASE& c = GetParam();
   cfg_set_value("opt_dsp_promote_9x9", c.promote_9x9 ? "on" : "off");
-  TREE t;
+  UNNAMED_TREE t;
   const unsigned p = c.wa + c.wb;
   switch (c.shape) {
     case LONE: t.outs(t.mult(c.wa, c.wb, c.is_signed)); break;
     case LONE_INTO_ADDER: t.outs(t.add(t.operand(p), t.mult(c.wa, c.wb, c.is_signed), p + 1, c.is_signed)); break;
     case SUM2:
     case DIFF2: {
-      BITS a = t.mult(c.wa, c.wb, c.is_signed), b = t.mult(c.wa, c.wb, c.is_signed);
-      t.outs(t.add(a, b, p + 2, c.is_signed, c.shape == DIFF2));
+      const std::vector<BITS> m = t.mults(2, c.wa, c.wb, c.is_signed);
+      t.outs(t.add(m[0], m[1], p + 2, c.is_signed, c.shape == DIFF2));
       break;
     }
     case ADDSUB2: {
-      BITS a = t.mult(c.wa, c.wb, c.is_signed), b = t.mult(c.wa, c.wb, c.is_signed);
-      t.outs(t.addsub(a, b, p + 2, c.is_signed, t.nb.in("add")));
+      const std::vector<BITS> m = t.mults(2, c.wa, c.wb, c.is_signed);
+      t.outs(t.addsub(m[0], m[1], p + 2, c.is_signed, t.nb.in("add")));
       break;
     }
-    case SUM4: {
-      BITS m[4];
-      for (BITS& x : m) x = t.mult(c.wa, c.wb, c.is_signed);
-      const unsigned w = p + 3;
-      // The two inner adders are made in order (arguments would be evaluated in either order).
-      const BITS left = t.add(m[0], m[1], w, c.is_signed);
-      const BITS right = t.add(m[2], m[3], w, c.is_signed);
-      t.outs(t.add(left, right, w, c.is_signed));
-      break;
-    }
+    case SUM4: t.outs(t.sum(t.mults(4, c.wa, c.wb, c.is_signed), p + 3, c.is_signed)); break;
   }
   CDB_SGATE_NETLIST* nl = t.nb.nl.get();
   std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
@@ -202,7 +95,7 @@ TEST_P(DspCells, TreeBecomesCellsOfItsMode) {
   cfg_unset_value("opt_dsp_promote_9x9");
   EXPECT_EQ(modes_of(nl), c.cells);
   EXPECT_TRUE(expect_same_function(*before, *nl));
-  std::vector<CDB_SGATE_WYSIWYG_GENERIC*> cells = macs(nl);
+  std::vector<CDB_SGATE_WYSIWYG_GENERIC*> cells = macs(nl, SUB_LOCATION_ORDER);
   if (c.sub_input >= 0 && !cells.empty()) {
     const CDB_SGATE_ITERM* sub = cells[0]->get_iterm_by_type(DB_IPORT_MAC_SUB, 0);
     ASSERT_NE(sub, nullptr);
@@ -244,20 +137,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A tree with a multiplier of dedicated-hardware setting 2 gives cells with mode bit 119.
 TEST(DspCells, DedicatedHardwareTwoMarksTheCells) {
-  TREE t;
+  UNNAMED_TREE t;
   CDB_SGATE_OPERATOR* m = nullptr;
   BITS a = t.mult(18, 18, true, &m), b = t.mult(18, 18, true);
   m->m_dedicated_hardware = 2;
   t.outs(t.add(a, b, 38, true));
   run_flow(t.nb.nl.get(), 48);
-  std::vector<CDB_SGATE_WYSIWYG_GENERIC*> cells = macs(t.nb.nl.get());
+  std::vector<CDB_SGATE_WYSIWYG_GENERIC*> cells = macs(t.nb.nl.get(), SUB_LOCATION_ORDER);
   ASSERT_EQ(cells.size(), 1u);
   EXPECT_TRUE(cells[0]->mode_is_set(119));
 }
 
 // A multiplier kept out of DSP blocks (setting 1) stays an operator.
 TEST(DspCells, DedicatedHardwareOneKeepsTheOperators) {
-  TREE t;
+  UNNAMED_TREE t;
   CDB_SGATE_OPERATOR* m = nullptr;
   BITS a = t.mult(18, 18, true, &m);
   m->m_dedicated_hardware = 1;
@@ -279,12 +172,12 @@ TEST(DspCells, AWrongModeModelIsFound) {
       {"unsigned AY", [](CDB_SGATE_WYSIWYG_GENERIC* c) { c->set_param_bool(WYS_PARAM_AY_SIGNED, false); }},
   };
   for (const SPOIL& s : spoils) {
-    TREE t;
+    UNNAMED_TREE t;
     BITS a = t.mult(18, 18, true), b = t.mult(18, 18, true);
     t.outs(t.add(a, b, 38, true));
     std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*t.nb.nl);
     run_flow(t.nb.nl.get(), 48);
-    std::vector<CDB_SGATE_WYSIWYG_GENERIC*> cells = macs(t.nb.nl.get());
+    std::vector<CDB_SGATE_WYSIWYG_GENERIC*> cells = macs(t.nb.nl.get(), SUB_LOCATION_ORDER);
     ASSERT_EQ(cells.size(), 1u) << s.name;
     ASSERT_TRUE(expect_same_function(*before, *t.nb.nl)) << s.name;
     s.spoil(cells[0]);
@@ -298,7 +191,7 @@ TEST(DspCells, AWrongModeModelIsFound) {
 
 // Adder B = A + M3 placed before A = M1 + M2 in the node list waits one sweep.
 TEST(DspSumInfo, AdderBeforeItsChildTakesTwoSweeps) {
-  TREE t;
+  UNNAMED_TREE t;
   BITS m1 = t.mult(10, 8, true), m2 = t.mult(10, 8, true), m3 = t.mult(10, 8, true);
   const unsigned w = 21;
   auto* a = new CDB_SGATE_OPERATOR("add_a", CDB_OPER_ADDITION);
@@ -310,7 +203,7 @@ TEST(DspSumInfo, AdderBeforeItsChildTakesTwoSweeps) {
   NB::port_in(a, CDB_OPER_PORT_TYPE_B, ext(m2, w, true));
   t.nb.nl->add_node(a);
   std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*t.nb.nl);
-  FLOW_RUN r = run_flow(t.nb.nl.get(), 48);
+  FLOW_RUN r = run_flow_traced(t.nb.nl.get(), 48);
   EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), "Iterate the netlist 2 times to build sum_info"), r.lines.end());
   EXPECT_EQ(modes_of(t.nb.nl.get()), "6/0 6/21");
   EXPECT_TRUE(expect_same_function(*before, *t.nb.nl));
@@ -329,7 +222,7 @@ class DspStages : public ::testing::TestWithParam<STAGE_CASE> {};
 // Register stages on the multiplier edges reappear behind the cells when they are balanced.
 TEST_P(DspStages, RegisterStagesMoveBehindTheCells) {
   const STAGE_CASE& c = GetParam();
-  TREE t;
+  UNNAMED_TREE t;
   BITS a = t.regs(t.mult(18, 18, true), c.stages_a), b = t.regs(t.mult(18, 18, true), c.stages_b);
   t.outs(t.add(a, b, 38, true));
   CDB_SGATE_NETLIST* nl = t.nb.nl.get();
@@ -337,13 +230,10 @@ TEST_P(DspStages, RegisterStagesMoveBehindTheCells) {
   for (CDB_SGATE_NODE* n : nl->get_nodes())
     if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM) old_regs.push_back(n);
   std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
-  FLOW_RUN r = run_flow(nl, 48);
+  FLOW_RUN r = run_flow_traced(nl, 48);
   EXPECT_EQ(modes_of(nl), c.cells);
   EXPECT_TRUE(expect_same_function(*before, *nl, cycles()));
-  unsigned regs = 0;
-  for (CDB_SGATE_NODE* n : nl->get_nodes())
-    if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM) ++regs;
-  EXPECT_EQ(regs, c.registers_after);
+  EXPECT_EQ(count_type(nl, CDB_SGATE_DFF_ENUM), c.registers_after);
   bool tagged = false;
   for (const SUTIL_TAGGED_EVENT& e : r.tags) tagged = tagged || (e.m_tag == 3 && e.m_count == c.created);
   EXPECT_TRUE(tagged);
@@ -360,32 +250,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The old registers behind the children of the root are marked for the later passes.
 TEST(DspSumInfo, OldRegistersAreMarked) {
-  TREE t;
+  UNNAMED_TREE t;
   BITS a = t.regs(t.mult(8, 8, false), 2), b = t.regs(t.mult(8, 8, false), 2);
   t.outs(t.add(a, b, 17, false));
   CDB_SGATE_NETLIST* nl = t.nb.nl.get();
   std::vector<CDB_SGATE_NODE*> old_regs;
   for (CDB_SGATE_NODE* n : nl->get_nodes())
     if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM) old_regs.push_back(n);
-  OPT_DSP_WYS flow;
   // The marks are read before the sweep takes the old registers away.
-  flow.m_netlist = nl;
-  auto* factory = new OPT_DSP_WYS_FACTORY_TARNWICKV();
-  factory->m_family = 48;
-  factory->m_mac_util = new CUT_MAC_UNIFIED_UTIL();
-  flow.m_wys_factory = factory;
-  flow.m_arith_mgr = new ALGS_ARITH_MGR(nl);
-  EXPECT_TRUE(flow.infer_mac_wysiwygs());
+  FLOW f(nl, 48);
+  EXPECT_TRUE(f.wys.infer_mac_wysiwygs());
   for (CDB_SGATE_NODE* r : old_regs) EXPECT_EQ(r->m_node_flags & 0x06u, 0x06u);
-  delete flow.m_wys_factory;
-  delete flow.m_arith_mgr;
 }
 
 // The flow's frame: the greeting and tag 0 on any netlist, nothing on the wrong stage.
 TEST(DspFlow, EmptyNetlistAndEarlyStage) {
   {
     NB nb;
-    FLOW_RUN r = run_flow(nb.nl.get(), 48);
+    FLOW_RUN r = run_flow_traced(nb.nl.get(), 48);
     EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), "Using OPT_DSP_WYS..."), r.lines.end());
     ASSERT_FALSE(r.tags.empty());
     EXPECT_EQ(r.tags[0].m_tag, 0);
@@ -394,10 +276,10 @@ TEST(DspFlow, EmptyNetlistAndEarlyStage) {
     EXPECT_EQ(nb.nl->get_node_count(), 0u);
   }
   for (unsigned family : {48u, 30u}) {
-    TREE t;
+    UNNAMED_TREE t;
     t.outs(t.add(t.mult(18, 18, true), t.mult(18, 18, true), 38, true));
     const unsigned nodes = t.nb.nl->get_node_count();
-    FLOW_RUN r = run_flow(t.nb.nl.get(), family, family == 48 ? "early" : "dsp_wys");
+    FLOW_RUN r = run_flow_traced(t.nb.nl.get(), family, family == 48 ? "early" : "dsp_wys");
     EXPECT_EQ(t.nb.nl->get_node_count(), nodes) << family;
     EXPECT_TRUE(macs(t.nb.nl.get()).empty()) << family;
     EXPECT_EQ(std::find(r.lines.begin(), r.lines.end(), "Using OPT_DSP_WYS..."), r.lines.end()) << family;
@@ -601,16 +483,10 @@ TEST(DspFuzz, RandomMultiplierAdderTreesKeepTheirFunction) {
     const unsigned stages = pick(0, 2);
     const unsigned wa = pick(2, 40);
     const unsigned wb = pick(2, std::min(40u, wa + 4));
-    TREE t;
-    std::vector<BITS> prods;
-    for (unsigned i = 0; i < n; ++i) prods.push_back(t.regs(t.mult(wa, wb, is_signed), stages));
+    UNNAMED_TREE t;
+    const std::vector<BITS> prods = t.mults(n, wa, wb, is_signed, stages);
     const unsigned w = wa + wb + 2 + pick(0, 1);
-    BITS y;
-    if (n == 1) y = prods[0];
-    else if (n == 2) y = t.add(prods[0], prods[1], w, is_signed, pick(0, 3) == 0);
-    else if (n == 3) y = t.add(t.add(prods[0], prods[1], w, is_signed), prods[2], w, is_signed);
-    else y = t.add(t.add(prods[0], prods[1], w, is_signed), t.add(prods[2], prods[3], w, is_signed), w, is_signed);
-    t.outs(y);
+    t.outs(t.sum(prods, w, is_signed, n == 2 && pick(0, 3) == 0));
     CDB_SGATE_NETLIST* nl = t.nb.nl.get();
     std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
     run_flow(nl, family);

@@ -20,6 +20,22 @@ using namespace dsp_test;
 
 namespace {
 
+// Runs the MAC inferencer of the family over the netlist; the function before and after must
+// agree. The ids of the messages it posted, in order.
+std::vector<unsigned> infer(CDB_SGATE_NETLIST* nl, unsigned family, OPT_MAC_INFERENCER& inf) {
+  std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
+  RTL_FAMILY_INFO fam(static_cast<DEV_FAMILY_ENUM>(family));
+  std::vector<MSG_POST*> msgs;
+  inf.infer_macs(nullptr, nl, nullptr, &fam, &msgs);
+  std::vector<unsigned> ids;
+  for (MSG_POST* m : msgs) {
+    ids.push_back(m->get_id());
+    delete m;
+  }
+  EXPECT_TRUE(expect_same_function(*before, *nl));
+  return ids;
+}
+
 enum FORM { ADD_FORM, SUB_FORM, ADDSUB_FORM };
 enum LOAD { NO_LOAD, AND_LOAD, MUX_LOAD };
 
@@ -69,20 +85,13 @@ TEST_P(MacInfer, ProductAccumulatedInRegistersBecomesOneComponent) {
   n.outs("acc", acc);
   if (c.m_extra_reader) n.out("tap", next[3]);
 
-  std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*n.nl());
-  RTL_FAMILY_INFO fam(static_cast<DEV_FAMILY_ENUM>(c.m_family));
   OPT_MAC_INFERENCER inf;
-  std::vector<MSG_POST*> msgs;
-  inf.infer_macs(nullptr, n.nl(), nullptr, &fam, &msgs);
-  EXPECT_TRUE(expect_same_function(*before, *n.nl()));
+  const std::vector<unsigned> msgs = infer(n.nl(), c.m_family, inf);
   const std::vector<CDB_SGATE_NODE*> comps = components(*n.nl());
   ASSERT_EQ(comps.size(), c.m_expect ? 1u : 0u);
   EXPECT_EQ(inf.m_num_mult_accums, c.m_expect ? 1u : 0u);
   EXPECT_EQ(msgs.size(), c.m_expect ? 1u : 0u);
-  for (MSG_POST* m : msgs) {
-    EXPECT_EQ(m->get_id(), 19002u);
-    delete m;
-  }
+  for (unsigned id : msgs) EXPECT_EQ(id, 19002u);
   if (!c.m_expect) return;
   const CDB_SGATE_COMPONENT* comp = cdb_cast_to_component(comps[0]);
   EXPECT_EQ(comp->get_component_type(), CDB_COMPONENT_TYPE_VEXMULT_ACCUM);
@@ -165,14 +174,9 @@ TEST_P(MacAlign, ShiftChainedInputRegistersSitSideBySide) {
   BUS s = n.add(DNET::ext(p0, wp + 1, false), DNET::ext(p1, wp + 1, false));
   if (c.m_two_sources) s = n.add(DNET::ext(s, wp + 2, false), DNET::ext(n.mult(ra[2], n.bus("b2", wb), false), wp + 2, false));
   n.outs("s", s);
-  std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*n.nl());
-  RTL_FAMILY_INFO fam(static_cast<DEV_FAMILY_ENUM>(32));
   OPT_MAC_INFERENCER inf;
-  std::vector<MSG_POST*> msgs;
-  inf.infer_macs(nullptr, n.nl(), nullptr, &fam, &msgs);
-  for (MSG_POST* m : msgs) delete m;
+  infer(n.nl(), 32, inf);
   cfg_set_value("rtl_dont_align_scan_chains", "off");
-  EXPECT_TRUE(expect_same_function(*before, *n.nl()));
   const std::vector<CDB_SGATE_NODE*> comps = components(*n.nl());
   ASSERT_EQ(comps.size(), 1u);
   const CDB_SGATE_COMPONENT* comp = cdb_cast_to_component(comps[0]);
@@ -236,13 +240,8 @@ TEST_P(MacSum, BecomesOneVexmultAdd) {
     s = n.add(DNET::ext(s, wp + 2, true),
               DNET::ext(n.add(DNET::ext(p[2], wp + 1, true), DNET::ext(p[3], wp + 1, true)), wp + 2, true));
   n.outs("s", s);
-  std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*n.nl());
-  RTL_FAMILY_INFO fam(static_cast<DEV_FAMILY_ENUM>(c.m_family));
   OPT_MAC_INFERENCER inf;
-  std::vector<MSG_POST*> msgs;
-  inf.infer_macs(nullptr, n.nl(), nullptr, &fam, &msgs);
-  for (MSG_POST* m : msgs) delete m;
-  EXPECT_TRUE(expect_same_function(*before, *n.nl()));
+  infer(n.nl(), c.m_family, inf);
   const std::vector<CDB_SGATE_NODE*> comps = components(*n.nl());
   ASSERT_EQ(comps.size(), c.m_expect);
   if (!c.m_expect) return;

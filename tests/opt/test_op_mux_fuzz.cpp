@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cmp_facade.h"
+#include "mux_fuzz_fixture.h"
 #include "opt_operator.h"
 #include "opt_rtl_script.h"
 #include "test_op_mux_net.h"
@@ -53,9 +54,7 @@ std::unique_ptr<CDB_SGATE_NETLIST> random_netlist(std::mt19937& rng) {
     }
     pool.push_back(y);
   }
-  for (unsigned k = pins; k < pool.size(); ++k)
-    if (rng() % 2 == 0 || k + 1 == pool.size()) nb.out(numbered("y", k), pool[k]);
-  return std::move(nb.nl);
+  return with_random_outputs(nb, pool, pins, rng);
 }
 
 const std::vector<RTL_SCRIPT_STEP>& step_pool() {
@@ -73,9 +72,7 @@ const std::vector<RTL_SCRIPT_STEP>& step_pool() {
 TEST(MuxFuzz, RandomNetlistsKeepTheirFunctionThroughTheMuxSteps) {
   std::mt19937 rng(0xC0FFEE);
   const unsigned families[] = {4, 8, 14};
-  SIM_EQUIV_OPTIONS o;
-  o.m_min_vectors = 256;
-  o.m_cycles = 16;
+  const SIM_EQUIV_OPTIONS o = mux_fuzz_options();
   unsigned changed = 0;
   for (unsigned trial = 0; trial < 520; ++trial) {
     auto owned = random_netlist(rng);

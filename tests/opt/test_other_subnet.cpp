@@ -12,12 +12,12 @@
 #include "cfg_ini.h"
 #include "cmp_facade.h"
 #include "map_lut.h"
+#include "gw_choice_check.h"
 #include "gw_debug_capture.h"
 #include "gw_equiv.h"
 #include "msg_internal_error.h"
 #include "opt_other_subnet.h"
 #include "opt_rtl_script.h"
-#include "sim_netlist.h"
 #include "sutil_subnet.h"
 #include "gw_internal_error.h"
 
@@ -53,30 +53,9 @@ std::vector<CDB_SGATE_OPERATOR*> choices_of(const CDB_SGATE_NETLIST* nl) {
   return v;
 }
 
-// Random stimulus over several clock cycles with the choice check on; the number of (pattern,
-// bit) pairs on which a choice operator's two sides differed.
+// The number of (pattern, bit) pairs on which a choice operator's two sides differed.
 uint64_t choice_mismatches(const CDB_SGATE_NETLIST& nl, unsigned cycles = 24) {
-  SIM_NETLIST sim(nl, 4);
-  sim.set_check_choices(true);
-  uint64_t seed = 0x9E3779B97F4A7C15ull;
-  auto next = [&seed] {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    return seed;
-  };
-  sim.reset();
-  for (unsigned c = 0; c < cycles; ++c) {
-    sim.set_clocks(false);
-    sim.settle();
-    for (unsigned i = 0; i < sim.num_inputs(); ++i)
-      if (!sim.input_is_clock(i))
-        for (unsigned w = 0; w < sim.words(); ++w) sim.input_words(i)[w] = next();
-    sim.settle();
-    sim.set_clocks(true);
-    sim.settle();
-  }
-  return sim.choice_mismatches();
+  return gw_choice_mismatches(nl, cycles, 0x9E3779B97F4A7C15ull);
 }
 
 // Stitches in the given mode; choice stitches also check both sides agree.
