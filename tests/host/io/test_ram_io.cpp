@@ -10,6 +10,7 @@
 #include "cdb_netlist_io.h"
 #include "cdb_yosys_json.h"
 #include "gw_equiv.h"
+#include "gw_gwn_edit.h"
 #include "sim_netlist.h"
 
 namespace {
@@ -237,18 +238,7 @@ class RamIoBad : public ::testing::TestWithParam<BAD_RAM> {};
 
 TEST_P(RamIoBad, IsAnErrorNamingTheLine) {
   const BAD_RAM& c = GetParam();
-  std::string text = k_ram_gwn;
-  size_t at = text.find(c.from);
-  ASSERT_NE(at, std::string::npos);
-  text.replace(at, std::string(c.from).size(), c.to);
-  try {
-    cdb_read_netlist_string(text, "bad.gwn");
-    FAIL() << "read";
-  } catch (const CDB_NETLIST_FILE_ERROR& e) {
-    const std::string what = e.what();
-    EXPECT_NE(what.find("bad.gwn:" + std::to_string(c.line) + ":"), std::string::npos) << what;
-    EXPECT_NE(what.find(c.problem), std::string::npos) << what;
-  }
+  expect_edited_gwn_refused(k_ram_gwn, c.from, c.to, c.line, c.problem);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RamIoBad, ::testing::ValuesIn(k_bad),

@@ -12,6 +12,7 @@
 #include "cdb_netlist_io.h"
 #include "cdb_rom_node.h"
 #include "gw_equiv.h"
+#include "gw_gwn_edit.h"
 #include "gw_net_builder.h"
 #include "sutil_rand.h"
 
@@ -225,18 +226,7 @@ class RomIoBad : public ::testing::TestWithParam<BAD_ROM> {};
 
 TEST_P(RomIoBad, IsAnErrorNamingTheLine) {
   const BAD_ROM& c = GetParam();
-  std::string text = k_rom_gwn;
-  size_t at = text.find(c.from);
-  ASSERT_NE(at, std::string::npos);
-  text.replace(at, std::string(c.from).size(), c.to);
-  try {
-    cdb_read_netlist_string(text, "bad.gwn");
-    FAIL() << "read";
-  } catch (const CDB_NETLIST_FILE_ERROR& e) {
-    EXPECT_EQ(e.file(), "bad.gwn");
-    EXPECT_EQ(e.line(), c.line) << e.what();
-    EXPECT_NE(e.problem().find(c.problem), std::string::npos) << e.what();
-  }
+  expect_edited_gwn_refused(k_rom_gwn, c.from, c.to, c.line, c.problem);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RomIoBad, ::testing::ValuesIn(k_bad),
