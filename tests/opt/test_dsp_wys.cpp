@@ -75,7 +75,11 @@ TEST_P(DspCells, TreeBecomesCellsOfItsMode) {
   const unsigned p = c.wa + c.wb;
   switch (c.shape) {
     case LONE: t.outs(t.mult(c.wa, c.wb, c.is_signed)); break;
-    case LONE_INTO_ADDER: t.outs(t.add(t.operand(p), t.mult(c.wa, c.wb, c.is_signed), p + 1, c.is_signed)); break;
+    case LONE_INTO_ADDER: {
+      const BITS addend = t.operand(p);
+      t.outs(t.add(addend, t.mult(c.wa, c.wb, c.is_signed), p + 1, c.is_signed));
+      break;
+    }
     case SUM2:
     case DIFF2: {
       const std::vector<BITS> m = t.mults(2, c.wa, c.wb, c.is_signed);
@@ -226,9 +230,6 @@ TEST_P(DspStages, RegisterStagesMoveBehindTheCells) {
   BITS a = t.regs(t.mult(18, 18, true), c.stages_a), b = t.regs(t.mult(18, 18, true), c.stages_b);
   t.outs(t.add(a, b, 38, true));
   CDB_SGATE_NETLIST* nl = t.nb.nl.get();
-  std::vector<CDB_SGATE_NODE*> old_regs;
-  for (CDB_SGATE_NODE* n : nl->get_nodes())
-    if (n->get_sgate_type() == CDB_SGATE_DFF_ENUM) old_regs.push_back(n);
   std::unique_ptr<CDB_SGATE_NETLIST> before = clone_netlist(*nl);
   FLOW_RUN r = run_flow_traced(nl, 48);
   EXPECT_EQ(modes_of(nl), c.cells);

@@ -50,8 +50,13 @@ std::unique_ptr<CDB_SGATE_NETLIST> random_netlist(std::mt19937& rng) {
     const unsigned r = rng() % 12;
     S y;
     if (r < 2) {  // a 2:1 MUX triple
-      S t = pick_sel();
-      y = nb.mux21(pick_sel(), nb.mux21(t, pick(), pick()), nb.mux21(rng() % 3 ? t : ~t, pick(), pick()));
+      // Drawn one after another: the order of function arguments is the compiler's.
+      const S t = pick_sel(), s = pick_sel();
+      const S a0 = pick(), a1 = pick();
+      const S lower = nb.mux21(t, a0, a1);
+      const S u = rng() % 3 ? t : ~t;
+      const S b0 = pick(), b1 = pick();
+      y = nb.mux21(s, lower, nb.mux21(u, b0, b1));
     } else if (r < 4) {  // a 2:1 MUX over mux operators on common selects
       const unsigned sw = 1 + rng() % 2;
       std::vector<S> sels(sel.begin(), sel.begin() + sw), d0, d1;
@@ -92,9 +97,12 @@ std::unique_ptr<CDB_SGATE_NETLIST> random_netlist(std::mt19937& rng) {
       for (unsigned i = 0; i < (1u << sw); ++i) dats.push_back(pick());
       y = out_of(nb.muxop(sels, dats));
     } else if (r < 11) {
-      y = nb.mux21(pick(), pick(), pick());
+      const S a = pick(), b = pick(), c = pick();
+      y = nb.mux21(a, b, c);
     } else {
-      y = nb.dff(pick(), clk, rng() % 2 ? VCC : pick());
+      const S d = pick();
+      const S e = rng() % 2 ? VCC : pick();
+      y = nb.dff(d, clk, e);
     }
     pool.push_back(y);
   }
