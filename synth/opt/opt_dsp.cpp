@@ -52,6 +52,23 @@ CDB_SGATE_NODE* source_through_reg(const CDB_SGATE_ITERM* t) {
   if (n && n->get_sgate_type() == CDB_SGATE_DFF_ENUM) n = driver(n->get_input_term(CDB_DFF_D));
   return n;
 }
+// Normalises adder d so that the side the test recognises on a port-B bit feeds port A: such a
+// bit is exchanged with its port-A partner, and a pair of constants keeps any GND on port A.
+template <class FROM_SIDE>
+void side_to_port_a(CDB_SGATE_OPERATOR* d, FROM_SIDE from_side) {
+  OPT_DSP_CHECK(sutil_is_a_add_op(d), "sutil_is_a_add_op(dest_oper)");
+  const unsigned w = opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_A);
+  OPT_DSP_CHECK(w == opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_B), "width_a == width_b");
+  for (unsigned i = 0; i < w; ++i) {
+    CDB_SGATE_ITERM* ta = opt_dsp_in_bit(d, CDB_OPER_PORT_TYPE_A, i);
+    CDB_SGATE_ITERM* tb = opt_dsp_in_bit(d, CDB_OPER_PORT_TYPE_B, i);
+    if (is_const(ta) && is_const(tb)) {
+      if (tb->is_gnd()) sutil_swap_iterm_connections(ta, tb);
+    } else if (from_side(tb)) {
+      sutil_swap_iterm_connections(ta, tb);
+    }
+  }
+}
 bool equal_widths(const CDB_SGATE_OPERATOR* d) {
   const unsigned w = opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_A);
   return w == opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_B) && w == opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_O);
@@ -219,18 +236,7 @@ bool OPT_DSP_RUN::extension_bit(CDB_SGATE_ITERM* t, const CDB_SGATE_OTERM* top_d
 }
 
 void OPT_DSP_RUN::normalise_for_sum(CDB_SGATE_OPERATOR* d, const CDB_SGATE_NODE* n) const {
-  OPT_DSP_CHECK(sutil_is_a_add_op(d), "sutil_is_a_add_op(dest_oper)");
-  const unsigned w = opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_A);
-  OPT_DSP_CHECK(w == opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_B), "width_a == width_b");
-  for (unsigned i = 0; i < w; ++i) {
-    CDB_SGATE_ITERM* ta = opt_dsp_in_bit(d, CDB_OPER_PORT_TYPE_A, i);
-    CDB_SGATE_ITERM* tb = opt_dsp_in_bit(d, CDB_OPER_PORT_TYPE_B, i);
-    if (is_const(ta) && is_const(tb)) {
-      if (tb->is_gnd()) sutil_swap_iterm_connections(ta, tb);
-    } else if (source_through_reg(tb) == n) {
-      sutil_swap_iterm_connections(ta, tb);
-    }
-  }
+  side_to_port_a(d, [n](CDB_SGATE_ITERM* tb) { return source_through_reg(tb) == n; });
 }
 
 void OPT_DSP_RUN::normalise_for_accumulator(CDB_SGATE_OPERATOR* d, const CDB_SGATE_NODE* n) const {
@@ -630,24 +636,12 @@ bool OPT_DSP_RUN::try_chain(CDB_SGATE_OPERATOR* d) {
       a->m_block->get_width_a() != b->m_block->get_width_a() || a->m_block->get_width_b() != b->m_block->get_width_b())
     return false;
   // Normalisation: the chain side feeds port A.
-  {
-    OPT_DSP_CHECK(sutil_is_a_add_op(d), "sutil_is_a_add_op(dest_oper)");
-    const unsigned w = opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_A);
-    OPT_DSP_CHECK(w == opt_dsp_port_width(d, CDB_OPER_PORT_TYPE_B), "width_a == width_b");
-    for (unsigned i = 0; i < w; ++i) {
-      CDB_SGATE_ITERM* ta = opt_dsp_in_bit(d, CDB_OPER_PORT_TYPE_A, i);
-      CDB_SGATE_ITERM* tb = opt_dsp_in_bit(d, CDB_OPER_PORT_TYPE_B, i);
-      if (is_const(ta) && is_const(tb)) {
-        if (tb->is_gnd()) sutil_swap_iterm_connections(ta, tb);
-        continue;
-      }
-      CDB_SGATE_ITERM* t = through_gate(tb, a->m_zero);
-      CDB_SGATE_NODE* n = driver(t);
-      for (unsigned k = 0; k < 2 && n && n->get_sgate_type() == CDB_SGATE_DFF_ENUM; ++k)
-        n = driver(n->get_input_term(CDB_DFF_D));
-      if (n && n == a->m_block->get_root()) sutil_swap_iterm_connections(ta, tb);
-    }
-  }
+  side_to_port_a(d, [&](CDB_SGATE_ITERM* tb) {
+    CDB_SGATE_NODE* n = driver(through_gate(tb, a->m_zero));
+    for (unsigned k = 0; k < 2 && n && n->get_sgate_type() == CDB_SGATE_DFF_ENUM; ++k)
+      n = driver(n->get_input_term(CDB_DFF_D));
+    return n && n == a->m_block->get_root();
+  });
   m_s.m_representation = a->m_block->get_representation();
   if (!link_check(d, CDB_OPER_PORT_TYPE_A, a) || !link_check(d, CDB_OPER_PORT_TYPE_B, b)) return false;
   // The block adds the exact sums; a side widened by the adder could have wrapped at its own

@@ -346,10 +346,14 @@ void OPT_DSP_LOGIC::create_old_family_component(OPT_DSP_LOGIC* logic, const OPT_
   logic->m_groups.connect(c, e);
   logic->connect_component_outputs(c, e, ctx.m_netlist, ctx.m_facade);
 
-  const std::string path = c->get_string_hpath();
+  opt_dsp_report_inferred(c, accum, messages);
+}
+
+void opt_dsp_report_inferred(CDB_SGATE_NODE* component, bool accum, std::vector<MSG_POST*>* messages) {
+  const std::string path = component->get_string_hpath();
   MSG_POST* msg = accum ? opt_msg_vexmult_accum_inferred(path.c_str()) : opt_msg_vexmult_add_inferred(path.c_str());
-  sutil_add_location(msg, c);
-  opt_add_parameter_messages(msg, c);
+  sutil_add_location(msg, component);
+  opt_add_parameter_messages(msg, component);
   if (messages) messages->push_back(msg);
   else delete msg;
 }

@@ -59,6 +59,9 @@ void opt_update_packed_registers_report(CDB_SGATE_NODE* component, const std::ve
                                         const char* kind, CMP_FACADE* facade);
 void opt_mark_orphaned_dffs(std::vector<CDB_SGATE_NODE*>* dffs);
 void opt_add_parameter_messages(MSG_POST* msg, const CDB_SGATE_NODE* component);
+// Posts the info that an accumulator (accum) or a multiplier adder was inferred as the component,
+// with its location and parameter lines, into messages; without a list the message is dropped.
+void opt_dsp_report_inferred(CDB_SGATE_NODE* component, bool accum, std::vector<MSG_POST*>* messages);
 
 // The registers packed into components so far by this process, as opt_update_packed_registers_report
 // records them (component path, register path); for the report and its tests.

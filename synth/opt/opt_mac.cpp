@@ -301,12 +301,7 @@ class OPT_MAC_ACCUMULATOR_CANDIDATE {
       rtl_component_output_adopt_fanouts(e, m_accumulator_registers[i], c, "result", true, i);
       m_kill_list.push_back(m_accumulator_registers[i]);
     }
-    const std::string path = c->get_string_hpath();
-    MSG_POST* msg = opt_msg_vexmult_accum_inferred(path.c_str());
-    sutil_add_location(msg, c);
-    opt_add_parameter_messages(msg, c);
-    if (m_messages) m_messages->push_back(msg);
-    else delete msg;
+    opt_dsp_report_inferred(c, true, m_messages);
   }
 
   OPT_DSP_BUILD_CTX m_ctx;
@@ -816,12 +811,7 @@ class OPT_MAC_CANDIDATE {
       rtl_component_output_adopt_fanouts(e, old, c, "result", true, b);
       sutil_isolate_orphaned_gates(old, m_ctx.m_netlist, false);
     }
-    const std::string path = c->get_string_hpath();
-    MSG_POST* msg = opt_msg_vexmult_add_inferred(path.c_str());
-    sutil_add_location(msg, c);
-    opt_add_parameter_messages(msg, c);
-    if (m_messages) m_messages->push_back(msg);
-    else delete msg;
+    opt_dsp_report_inferred(c, false, m_messages);
   }
 
   OPT_DSP_BUILD_CTX m_ctx;
